@@ -1,0 +1,27 @@
+# Small helpers so each folder's CMakeLists stays a few lines long.
+#
+# tavrin_sources(<out-var> <dir>) collects the library sources of one folder:
+# every .cpp except tests (*_test.cpp), benchmarks and the twins of other
+# platforms (*_win.cpp).
+function(tavrin_sources out dir)
+  file(GLOB all CONFIGURE_DEPENDS "${dir}/*.cpp")
+  list(FILTER all EXCLUDE REGEX "_(test|win|bench)\\.cpp$")
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# tavrin_tests(<name> <dir> LIBS ...) builds one test program from the
+# folder's *_test.cpp files and registers every test case with CTest.
+function(tavrin_tests name dir)
+  if(NOT TAVRIN_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS "${dir}/*_test.cpp")
+  if(NOT tests)
+    return()
+  endif()
+  add_executable(${name} ${tests})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                       PROPERTIES ENVIRONMENT "TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,29 @@
+// A fresh folder under the system's temporary folder, removed with everything
+// in it when the value is destroyed.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tavrin::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Whole-file helpers for test set-up; they fail the test on error.
+void write_file(const std::filesystem::path& path, std::string_view contents);
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace tavrin::testing
