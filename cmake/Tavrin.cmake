@@ -1,3 +1,7 @@
+# Public conformance data beside the project (read-only, never copied in).
+set(TAVRIN_SHARED_DIR "${PROJECT_SOURCE_DIR}/../shared" CACHE PATH
+    "Folder holding testdata/ with the URL and Ed25519 conformance suites")
+
 # Small helpers so each folder's CMakeLists stays a few lines long.
 #
 # tavrin_sources(<out-var> <dir>) collects the library sources of one folder:
@@ -23,5 +27,6 @@ function(tavrin_tests name dir)
   add_executable(${name} ${tests})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES ENVIRONMENT "TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT
+      "TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAVRIN_SHARED_DIR=${TAVRIN_SHARED_DIR}")
 endfunction()
