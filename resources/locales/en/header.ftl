@@ -1,0 +1,9 @@
+## Window header: title and the window buttons (accessible names; the buttons
+## are icons).
+
+# Small tracked capitals above the logo; the box is about 230 px wide.
+header-title = TAVRIN LAUNCHER
+header-settings = Settings
+header-minimize = Minimize
+header-maximize = Maximize or restore
+header-close = Close
