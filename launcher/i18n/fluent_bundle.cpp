@@ -9,6 +9,7 @@
 #include <charconv>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "platform/error.h"
 
