@@ -99,11 +99,11 @@ std::expected<std::uint64_t, platform::OsError> retry_copy_file(
 // ---- Context
 
 // The operation text of a file failure: a fixed phrase such as
-// "open for writing". Only literals convert, so the text outlives every error.
+// "open for writing". Only compile-time texts convert (a literal or a
+// constexpr pointer to one), so the text outlives every error that holds it.
 class FsOperation {
  public:
-  template <std::size_t N>
-  consteval FsOperation(const char (&text)[N]) : text_(text, N - 1) {}
+  consteval FsOperation(const char* text) : text_(text) {}
   std::string_view text() const { return text_; }
 
  private:
