@@ -112,9 +112,10 @@ class ThreadPerConnection final : public httplib::TaskQueue {
 // listening socket, which the library does not hand out.
 bool widen_backlog(int port) {
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
     int fd = -1;
-    const std::string name = entry.path().filename().string();
+    const std::string name = it->path().filename().string();
     if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
     int listening = 0;
     socklen_t listening_size = sizeof listening;
@@ -238,12 +239,20 @@ struct LoopbackServer::State {
   std::atomic<bool> listen_returned{false};
   std::jthread listener;  // last: joined before the rest goes
 
+  void add(Route route, Step step);
   void serve(const httplib::Request& request, httplib::Response& response, std::string body);
   Reply answer(const RecordedRequest& request);
   void send(const Reply& reply, const RecordedRequest& request, httplib::Response& response);
   bool pause(std::chrono::milliseconds duration);
   bool hold_stalled();
 };
+
+void LoopbackServer::State::add(Route route, Step step) {
+  std::lock_guard lock(mutex);
+  auto script = std::ranges::find(scripts, route, &Script::route);
+  if (script == scripts.end()) script = scripts.insert(scripts.end(), {std::move(route), {}, 0});
+  script->steps.push_back(std::move(step));
+}
 
 void LoopbackServer::State::serve(const httplib::Request& request, httplib::Response& response,
                                   std::string body) {
@@ -449,20 +458,10 @@ std::string LoopbackServer::url(std::string_view path_and_query) const {
 
 std::uint16_t LoopbackServer::port() const { return static_cast<std::uint16_t>(state_->port); }
 
-void LoopbackServer::on(Route route, Reply reply) {
-  std::lock_guard lock(state_->mutex);
-  auto& scripts = state_->scripts;
-  auto script = std::ranges::find(scripts, route, &State::Script::route);
-  if (script == scripts.end()) script = scripts.insert(scripts.end(), {std::move(route), {}, 0});
-  script->steps.emplace_back(std::move(reply));
-}
+void LoopbackServer::on(Route route, Reply reply) { state_->add(std::move(route), std::move(reply)); }
 
 void LoopbackServer::on(Route route, Handler handler) {
-  std::lock_guard lock(state_->mutex);
-  auto& scripts = state_->scripts;
-  auto script = std::ranges::find(scripts, route, &State::Script::route);
-  if (script == scripts.end()) script = scripts.insert(scripts.end(), {std::move(route), {}, 0});
-  script->steps.emplace_back(std::move(handler));
+  state_->add(std::move(route), std::move(handler));
 }
 
 void LoopbackServer::otherwise(Handler handler) {
