@@ -41,7 +41,8 @@ TEST(FormUrlencoded, ParsingIsLenient) {
       {"flag&=v&k=a=b", {{"flag", ""}, {"", "v"}, {"k", "a=b"}}},
       {"k=%zz%4&k=%41", {{"k", "%zz%4"}, {"k", "A"}}},
       {"k=%FF%C3", {{"k", "\xEF\xBF\xBD\xEF\xBF\xBD"}}},
-      {"error=access_denied&error_description=User+said+no", {{"error", "access_denied"}, {"error_description", "User said no"}}},
+      {"error=access_denied&error_description=User+said+no",
+       {{"error", "access_denied"}, {"error_description", "User said no"}}},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(parse_form_urlencoded(row.input), row.expected) << row.input;

@@ -14,9 +14,10 @@ using url_internal::append_utf8;
 using url_internal::EncodeSet;
 
 std::string UrlError::text() const {
-  return std::visit(
-      platform::Overloaded{[](const Invalid& v) { return fmt::format("invalid URL: {}", v.reason); }},
-      value_);
+  return std::visit(platform::Overloaded{[](const Invalid& v) {
+                      return fmt::format("invalid URL: {}", v.reason);
+                    }},
+                    value_);
 }
 
 std::string UrlError::debug() const {
@@ -61,7 +62,8 @@ bool is_normalized_windows_drive_letter(std::string_view s) {
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(static_cast<unsigned char>(x)) == ascii_lower(static_cast<unsigned char>(y));
+           return ascii_lower(static_cast<unsigned char>(x)) ==
+                  ascii_lower(static_cast<unsigned char>(y));
          });
 }
 
@@ -349,7 +351,8 @@ std::expected<Url, UrlError> UrlParser::run() {
           if (!buffer.empty()) {
             std::uint32_t port = 0;
             for (char digit : buffer) {
-              port = std::min<std::uint32_t>(port * 10 + static_cast<std::uint32_t>(digit - '0'), 65536);
+              port = std::min<std::uint32_t>(port * 10 + static_cast<std::uint32_t>(digit - '0'),
+                                             65536);
             }
             if (port > 65535) return fail("port-out-of-range");
             if (default_port(url_.scheme_) == port) {
@@ -462,7 +465,8 @@ std::expected<Url, UrlError> UrlParser::run() {
           } else if (is_single_dot_segment(buffer)) {
             if (!slash) url_.segments_.emplace_back();
           } else {
-            if (url_.scheme_ == "file" && url_.segments_.empty() && is_windows_drive_letter(buffer)) {
+            if (url_.scheme_ == "file" && url_.segments_.empty() &&
+                is_windows_drive_letter(buffer)) {
               buffer[1] = ':';
             }
             url_.segments_.push_back(std::move(buffer));
@@ -502,7 +506,8 @@ std::expected<Url, UrlError> UrlParser::run() {
           url_.fragment_ = "";
           state = State::Fragment;
         } else if (c != eof) {
-          append_percent_encoded(*url_.query_, c, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
+          append_percent_encoded(*url_.query_, c,
+                                 special ? EncodeSet::SpecialQuery : EncodeSet::Query);
         }
         break;
 

@@ -36,8 +36,7 @@ class UrlError final : public platform::VariantError<UrlError> {
   using Variant = std::variant<Invalid>;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&>
-  UrlError(T&& v) : value_(std::forward<T>(v)) {}
+  requires std::is_constructible_v<Variant, T&&> UrlError(T&& v) : value_(std::forward<T>(v)) {}
   const Variant& value() const { return value_; }
 
   std::string text() const override;
@@ -99,12 +98,12 @@ class Url {
   std::string serialize() const;
 
   // The standard's URL API views of the components.
-  std::string origin() const;    // "https://h:8443", or "null" for an opaque origin
-  std::string hostname() const;  // the serialized host, or ""
-  std::string host_port() const; // hostname, then ":" and the port when there is one
-  std::string pathname() const;  // "/a/b", or the opaque path
-  std::string search() const;    // "?q", or "" for a null or empty query
-  std::string hash() const;      // "#f", or "" for a null or empty fragment
+  std::string origin() const;     // "https://h:8443", or "null" for an opaque origin
+  std::string hostname() const;   // the serialized host, or ""
+  std::string host_port() const;  // hostname, then ":" and the port when there is one
+  std::string pathname() const;   // "/a/b", or the opaque path
+  std::string search() const;     // "?q", or "" for a null or empty query
+  std::string hash() const;       // "#f", or "" for a null or empty fragment
 
   bool operator==(const Url&) const = default;
 

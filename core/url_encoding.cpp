@@ -46,7 +46,8 @@ constexpr SetTable make_tables() {
   SetTable tables{};
   for (std::size_t set = 0; set < encode_set_count; ++set) {
     for (std::size_t byte = 0; byte < 256; ++byte) {
-      tables[set][byte] = ascii_in_set(static_cast<unsigned char>(byte), static_cast<EncodeSet>(set));
+      tables[set][byte] =
+          ascii_in_set(static_cast<unsigned char>(byte), static_cast<EncodeSet>(set));
     }
   }
   return tables;

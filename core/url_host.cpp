@@ -20,7 +20,9 @@ std::unexpected<UrlError> fail(std::string_view reason) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex_digit(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 int hex_value(char c) {
   if (is_digit(c)) return c - '0';
   return (c | 0x20) - 'a' + 10;
@@ -45,13 +47,8 @@ std::vector<std::string_view> split_on_dots(std::string_view text) {
 }
 
 bool is_forbidden_host_byte(unsigned char c) {
-  switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
-  }
+  static constexpr std::string_view forbidden("\0\t\n\r #/:<>?@[\\]^|", 17);
+  return forbidden.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 bool is_forbidden_domain_byte(unsigned char c) {
@@ -257,10 +254,10 @@ struct IdnaCloser {
 const UIDNA* uts46() {
   static const std::unique_ptr<UIDNA, IdnaCloser> idna = [] {
     UErrorCode status = U_ZERO_ERROR;
-    UIDNA* opened = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                        UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                        UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                    &status);
+    UIDNA* opened =
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                        &status);
     return std::unique_ptr<UIDNA, IdnaCloser>(U_SUCCESS(status) ? opened : nullptr);
   }();
   return idna.get();
@@ -281,8 +278,8 @@ std::optional<std::string> run_idna(std::string_view domain, IdnaDirection direc
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    const auto call = direction == IdnaDirection::ToAscii ? uidna_nameToASCII_UTF8
-                                                           : uidna_nameToUnicodeUTF8;
+    const auto call =
+        direction == IdnaDirection::ToAscii ? uidna_nameToASCII_UTF8 : uidna_nameToUnicodeUTF8;
     const int32_t length = call(idna, domain.data(), static_cast<int32_t>(domain.size()),
                                 out.data(), static_cast<int32_t>(out.size()), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
@@ -368,9 +365,9 @@ std::string serialize_host(const Host& host) {
       platform::Overloaded{
           [](const DomainHost& h) { return h.name; },
           [](const Ipv4Host& h) {
-            return std::to_string(h.address >> 24) + '.' + std::to_string((h.address >> 16) & 0xFF) +
-                   '.' + std::to_string((h.address >> 8) & 0xFF) + '.' +
-                   std::to_string(h.address & 0xFF);
+            return std::to_string(h.address >> 24) + '.' +
+                   std::to_string((h.address >> 16) & 0xFF) + '.' +
+                   std::to_string((h.address >> 8) & 0xFF) + '.' + std::to_string(h.address & 0xFF);
           },
           [](const Ipv6Host& h) { return '[' + url_internal::serialize_ipv6(h.pieces) + ']'; },
           [](const OpaqueHost& h) { return h.text; },

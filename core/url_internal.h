@@ -14,13 +14,13 @@ namespace tavrin::core::url_internal {
 // except where noted. Every set holds the C0 controls and everything above '~'.
 enum class EncodeSet {
   C0Control,
-  Fragment,      // C0Control + space " < > `
-  Query,         // C0Control + space " # < >
-  SpecialQuery,  // Query + '
-  Path,          // Query + ? ^ ` { }
-  Userinfo,      // Path + / : ; = @ [ \ ] ^ |
-  Component,     // Userinfo + $ % & + ,
-  FormUrlencoded // Component + ! ' ( ) ~
+  Fragment,       // C0Control + space " < > `
+  Query,          // C0Control + space " # < >
+  SpecialQuery,   // Query + '
+  Path,           // Query + ? ^ ` { }
+  Userinfo,       // Path + / : ; = @ [ \ ] ^ |
+  Component,      // Userinfo + $ % & + ,
+  FormUrlencoded  // Component + ! ' ( ) ~
 };
 
 bool in_encode_set(unsigned char byte, EncodeSet set);

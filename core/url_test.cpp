@@ -1,14 +1,14 @@
 #include "core/url.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <cstdlib>
-#include <iostream>
-#include <map>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
-#include <unicode/uchar.h>
 
 #include "core/form_urlencoded.h"
 #include "core/url_internal.h"
@@ -79,8 +79,8 @@ TEST(UrlConformance, EveryCaseOfTheUrlTestDataPasses) {
     const std::string input = item.at("input");
     const bool has_base = !item.at("base").is_null();
     const bool expect_failure = item.value("failure", false);
-    SCOPED_TRACE(testing::Message() << "input " << json(input).dump()
-                                    << " base " << item.at("base").dump());
+    SCOPED_TRACE(testing::Message()
+                 << "input " << json(input).dump() << " base " << item.at("base").dump());
 
     std::optional<Url> base;
     if (has_base) {
@@ -159,8 +159,8 @@ TEST(UrlConformance, EveryIdnaCaseThroughTheHostParser) {
     ++cases;
     const auto host = url_internal::parse_host(input, false);
     const json& output = item.at("output");
-    const bool passed = output.is_null() ? !host.has_value()
-                                         : host.has_value() && serialize_host(*host) == output;
+    const bool passed =
+        output.is_null() ? !host.has_value() : host.has_value() && serialize_host(*host) == output;
     if (passed) continue;
     if (const std::string_view reason = newer_unicode_reason(input); !reason.empty()) {
       ++excused[reason];
@@ -291,9 +291,12 @@ TEST(ResolveReference, AbsolutePathReplacesPathQueryAndFragmentOfTheBase) {
       {"https://id.tavrin.game/realm/", "/oauth2/token", "https://id.tavrin.game/oauth2/token"},
       {"https://id.tavrin.game:8443/realm?x=1#f", "/oauth2/device_authorization",
        "https://id.tavrin.game:8443/oauth2/device_authorization"},
-      {"https://127.0.0.1:4000/r/", "/oauth2/authorize?a=b#c", "https://127.0.0.1:4000/oauth2/authorize?a=b#c"},
-      {"https://id.tavrin.game/realm", "/a/./b/../../oauth2/revoke", "https://id.tavrin.game/oauth2/revoke"},
-      {"https://id.tavrin.game/realm", "/../oauth2/userinfo", "https://id.tavrin.game/oauth2/userinfo"},
+      {"https://127.0.0.1:4000/r/", "/oauth2/authorize?a=b#c",
+       "https://127.0.0.1:4000/oauth2/authorize?a=b#c"},
+      {"https://id.tavrin.game/realm", "/a/./b/../../oauth2/revoke",
+       "https://id.tavrin.game/oauth2/revoke"},
+      {"https://id.tavrin.game/realm", "/../oauth2/userinfo",
+       "https://id.tavrin.game/oauth2/userinfo"},
       {"https://id.tavrin.game/realm", "/x#", "https://id.tavrin.game/x#"},
   };
   for (const Row& row : rows) {
@@ -308,7 +311,8 @@ TEST(ResolveReference, AbsolutePathReplacesPathQueryAndFragmentOfTheBase) {
 TEST(ResolveReference, OtherKindsOfReferenceAreRefused) {
   const auto base = parse_url("https://id.tavrin.game/realm/");
   ASSERT_TRUE(base.has_value());
-  for (const char* reference : {"", "oauth2/token", "//evil.example/oauth2/token", "https://evil.example/"}) {
+  for (const char* reference :
+       {"", "oauth2/token", "//evil.example/oauth2/token", "https://evil.example/"}) {
     EXPECT_FALSE(resolve_reference(*base, reference).has_value()) << reference;
   }
 }
