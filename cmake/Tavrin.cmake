@@ -26,7 +26,10 @@ function(tavrin_tests name dir)
   endif()
   add_executable(${name} ${tests})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  # The discovery splits every list it is given, so one ENVIRONMENT value
+  # cannot carry two variables: the second one goes through its own property.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT
-      "TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAVRIN_SHARED_DIR=${TAVRIN_SHARED_DIR}")
+    PROPERTIES
+      ENVIRONMENT "TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+      ENVIRONMENT_MODIFICATION "TAVRIN_SHARED_DIR=set:${TAVRIN_SHARED_DIR}")
 endfunction()

@@ -1,0 +1,23 @@
+#include <pthread.h>
+
+#include "platform/thread_name.h"
+
+namespace tavrin::platform {
+
+std::expected<void, OsError> set_current_thread_name(std::string_view name) {
+  std::string cut(truncate_utf8(name, max_thread_name_bytes));
+  if (int rc = ::pthread_setname_np(::pthread_self(), cut.c_str()); rc != 0) {
+    return std::unexpected(OsError::from_code(rc));
+  }
+  return {};
+}
+
+std::expected<std::string, OsError> current_thread_name() {
+  char buffer[max_thread_name_bytes + 1] = {};
+  if (int rc = ::pthread_getname_np(::pthread_self(), buffer, sizeof buffer); rc != 0) {
+    return std::unexpected(OsError::from_code(rc));
+  }
+  return std::string(buffer);
+}
+
+}  // namespace tavrin::platform
