@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "launcher/i18n/catalog_test_support.h"
-#include "launcher/i18n/i18n_log_capture.h"
+#include "testing/capture_sink.h"
 #include "launcher/i18n/localization.h"
 
 namespace tavrin::launcher::i18n {
@@ -25,6 +29,19 @@ TEST(Catalogue, HasFortyTwoRowsInLanguageThenFileOrder) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     EXPECT_EQ(files[i].code, codes[i / 14]) << i;
     EXPECT_EQ(files[i].name, catalog_file_names[i % 14]) << i;
+  }
+}
+
+TEST(Catalogue, CarriesTheSourceFilesByteForByte) {
+  const char* source_dir = std::getenv("TAVRIN_SOURCE_DIR");
+  if (source_dir == nullptr) GTEST_SKIP() << "TAVRIN_SOURCE_DIR is not set";
+  for (const CatalogFile& file : embedded_catalog_files()) {
+    const auto path = std::filesystem::path(source_dir) / "resources" / "locales" / file.code / file.name;
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(bytes.str(), file.text) << path;
   }
 }
 
@@ -60,7 +77,7 @@ TEST(Catalogue, LanguagesAgreeOnFilesIdsAndArguments) {
 }
 
 TEST(Catalogue, EveryMessageResolvesInEveryLanguageWithItsArguments) {
-  I18nLogCapture log;
+  const tavrin::testing::ScopedCapture log(core::LevelFilter::Trace, "tavrin_start::i18n");
   const Catalogs catalogs = Catalogs::build(embedded_catalog_files());
   const auto english = summarise_catalogue().at("en");
   for (UiLanguage language : ui_languages) {
@@ -74,7 +91,7 @@ TEST(Catalogue, EveryMessageResolvesInEveryLanguageWithItsArguments) {
       }
     }
   }
-  EXPECT_EQ(log.messages(), std::vector<std::string>{});
+  EXPECT_TRUE(log.events().empty());
 }
 
 TEST(Catalogue, MultilineAndPlainMessagesComeOutAsWritten) {

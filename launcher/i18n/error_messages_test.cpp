@@ -9,7 +9,7 @@
 #include "core/install_errors.h"
 #include "core/session_errors.h"
 #include "launcher/i18n/catalog_test_support.h"
-#include "launcher/i18n/i18n_log_capture.h"
+#include "testing/capture_sink.h"
 
 namespace tavrin::launcher::i18n {
 namespace {
@@ -177,7 +177,7 @@ std::vector<Case> every_variant() {
 TEST(ErrorMessages, EveryVariantMapsToAMessageOfEveryLanguageWithItsArguments) {
   const auto english = english_message_arguments();
   const Catalogs catalogs = Catalogs::build(embedded_catalog_files());
-  I18nLogCapture log;
+  const tavrin::testing::ScopedCapture log(core::LevelFilter::Trace, "tavrin_start::i18n");
   for (const auto& row : every_variant()) {
     const auto message = error_message(*row.error);
     ASSERT_TRUE(message.has_value()) << row.error->debug();
@@ -195,7 +195,7 @@ TEST(ErrorMessages, EveryVariantMapsToAMessageOfEveryLanguageWithItsArguments) {
       EXPECT_NE(catalogs.resolve(language, *message), row.id) << language_code(language) << "/" << row.id;
     }
   }
-  EXPECT_EQ(log.messages(), std::vector<std::string>{});
+  EXPECT_TRUE(log.events().empty());
 }
 
 TEST(ErrorMessages, ArgumentsCarryTheErrorsOwnWords) {

@@ -2,14 +2,18 @@
 
 #include <atomic>
 
+#include "core/events.h"
 #include "launcher/i18n/fluent_syntax.h"
-#include "launcher/i18n/i18n_log.h"
 #include "platform/debug_format.h"
 
 namespace tavrin::launcher::i18n {
 namespace {
 
+using core::Level;
+using core::log_event;
+
 constexpr std::array<std::string_view, 3> language_codes = {"en", "es", "fr"};
+constexpr core::StaticText log_target = "tavrin_start::i18n";
 
 // One byte, written only by the GUI thread; relaxed is enough since nothing
 // else is published with it.
@@ -127,20 +131,18 @@ Catalogs Catalogs::build(std::span<const CatalogFile> files) {
       if (file.code != code) continue;
       FluentParseResult parsed = parse_fluent_resource(file.text);
       if (!parsed.errors.empty()) {
-        log_i18n_event({I18nLogLevel::Error,
-                        "Invalid Fluent catalog",
-                        {{"errors", debug_list(parsed.errors)},
-                         {"code", std::string(code)},
-                         {"area", std::string(file.name)}}});
+        log_event(Level::Error, log_target, "Invalid Fluent catalog")
+            .field("errors", debug_list(parsed.errors))
+            .field("code", code)
+            .field("area", file.name);
         continue;
       }
       const std::vector<FluentError> overriding = bundle->add_resource(std::move(parsed.resource));
       if (!overriding.empty()) {
-        log_i18n_event({I18nLogLevel::Error,
-                        "Duplicate Fluent entries",
-                        {{"errors", debug_list(overriding)},
-                         {"code", std::string(code)},
-                         {"area", std::string(file.name)}}});
+        log_event(Level::Error, log_target, "Duplicate Fluent entries")
+            .field("errors", debug_list(overriding))
+            .field("code", code)
+            .field("area", file.name);
       }
     }
     catalogs.bundles_[static_cast<std::size_t>(language)] = std::move(bundle);
@@ -158,11 +160,11 @@ std::string Catalogs::translate(UiLanguage language, std::string_view id, const 
     std::vector<FluentError> errors;
     std::string text = bundle.format_pattern(*message->value, args, errors);
     if (errors.empty()) return text;
-    log_i18n_event({I18nLogLevel::Warn,
-                    "Fluent resolution failed",
-                    {{"errors", debug_list(errors)}, {"key", std::string(id)}}});
+    log_event(Level::Warn, log_target, "Fluent resolution failed")
+        .field("errors", debug_list(errors))
+        .field("key", id);
   }
-  log_i18n_event({I18nLogLevel::Warn, "Missing English Fluent message", {{"key", std::string(id)}}});
+  log_event(Level::Warn, log_target, "Missing English Fluent message").field("key", id);
   return std::string(id);
 }
 

@@ -146,7 +146,8 @@ class Catalogs {
   std::string resolve(UiLanguage language, const LocalizedText& text) const;
 
  private:
-  std::array<std::unique_ptr<FluentBundle>, 3> bundles_;
+  Catalogs() = default;
+  std::array<std::unique_ptr<FluentBundle>, 3> bundles_;  // by UiLanguage
 };
 
 // The catalogue compiled into the program, built on first use.

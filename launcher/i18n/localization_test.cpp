@@ -2,12 +2,28 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/i18n/i18n_log_capture.h"
+#include "testing/capture_sink.h"
 
 namespace tavrin::launcher::i18n {
 namespace {
 
 using Messages = std::vector<std::string>;
+
+// Only this module's events: other code may log meanwhile.
+class Log : public tavrin::testing::ScopedCapture {
+ public:
+  Log() : ScopedCapture(core::LevelFilter::Trace, "tavrin_start::i18n") {}
+  Messages messages() const {
+    Messages out;
+    for (const auto& event : events()) out.push_back(event.message);
+    return out;
+  }
+};
+
+std::string text_field(const tavrin::testing::CapturedEvent& event, std::string_view name) {
+  const auto value = event.field(name);
+  return value ? std::get<std::string>(*value) : "<absent>";
+}
 
 // A small catalogue with the cases the real one avoids: gaps, a broken file,
 // a duplicate id, and translations that need other arguments.
@@ -33,31 +49,31 @@ const CatalogFile test_files[] = {
     {"fr", "b.ftl", "parsed = Analysé\nbroken = { $x\n"},
 };
 
-class LocalizationTest : public testing::Test {
+class LocalizationTest : public ::testing::Test {
  protected:
   LocalizationTest() {
-    I18nLogCapture build_log;
+    Log build_log;
     catalogs_ = std::make_unique<Catalogs>(Catalogs::build(test_files));
     build_events_ = build_log.events();
   }
 
   std::unique_ptr<Catalogs> catalogs_;
-  std::vector<I18nLogEvent> build_events_;
+  std::vector<tavrin::testing::CapturedEvent> build_events_;
 };
 
 TEST_F(LocalizationTest, BrokenFileIsLeftOutWholeAndDuplicatesKeepTheFirst) {
   ASSERT_EQ(build_events_.size(), 2u);
   EXPECT_EQ(build_events_[0].message, "Duplicate Fluent entries");
-  EXPECT_EQ(build_events_[0].level, I18nLogLevel::Error);
-  EXPECT_EQ(I18nLogCapture::field(build_events_[0], "code"), "es");
-  EXPECT_EQ(I18nLogCapture::field(build_events_[0], "area"), "b.ftl");
-  EXPECT_NE(I18nLogCapture::field(build_events_[0], "errors").find("\"hello\""), std::string::npos);
+  EXPECT_EQ(build_events_[0].level, core::Level::Error);
+  EXPECT_EQ(text_field(build_events_[0], "code"), "es");
+  EXPECT_EQ(text_field(build_events_[0], "area"), "b.ftl");
+  EXPECT_NE(text_field(build_events_[0], "errors").find("\"hello\""), std::string::npos);
   EXPECT_EQ(build_events_[1].message, "Invalid Fluent catalog");
-  EXPECT_EQ(I18nLogCapture::field(build_events_[1], "code"), "fr");
-  EXPECT_EQ(I18nLogCapture::field(build_events_[1], "area"), "b.ftl");
-  EXPECT_NE(I18nLogCapture::field(build_events_[1], "errors").find("Parse { line: 3"), std::string::npos);
+  EXPECT_EQ(text_field(build_events_[1], "code"), "fr");
+  EXPECT_EQ(text_field(build_events_[1], "area"), "b.ftl");
+  EXPECT_NE(text_field(build_events_[1], "errors").find("Parse { line: 3"), std::string::npos);
 
-  I18nLogCapture log;
+  Log log;
   EXPECT_EQ(catalogs_->translate(UiLanguage::Es, "hello", {{"name", std::string("Ana")}}), "Hola Ana");
   // The rest of a file with a duplicate stays; none of a broken file does.
   EXPECT_EQ(catalogs_->translate(UiLanguage::Es, "extra", {}), "Extra");
@@ -90,22 +106,22 @@ TEST_F(LocalizationTest, FallsBackToEnglishThenToTheId) {
       {UiLanguage::En, "greeting", {}, "Tavrin welcomes you", {}},
   };
   for (const auto& row : rows) {
-    I18nLogCapture log;
+    Log log;
     EXPECT_EQ(catalogs_->translate(row.language, row.id, row.args), row.expected) << row.id;
     EXPECT_EQ(log.messages(), row.logged) << row.id;
   }
 
-  I18nLogCapture log;
+  Log log;
   catalogs_->translate(UiLanguage::Fr, "needs", {{"x", std::string("k")}});
   const auto events = log.events();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].level, I18nLogLevel::Warn);
-  EXPECT_EQ(I18nLogCapture::field(events[0], "key"), "needs");
-  EXPECT_EQ(I18nLogCapture::field(events[0], "errors"), "[UnknownVariable(\"y\")]");
+  EXPECT_EQ(events[0].level, core::Level::Warn);
+  EXPECT_EQ(text_field(events[0], "key"), "needs");
+  EXPECT_EQ(text_field(events[0], "errors"), "[UnknownVariable(\"y\")]");
 }
 
 TEST_F(LocalizationTest, NestedMessagesResolveFirstWithTheirOwnFallbacks) {
-  I18nLogCapture log;
+  Log log;
   const auto text = LocalizedText("outer").with_message_arg("reason", LocalizedText("inner"));
   EXPECT_EQ(catalogs_->resolve(UiLanguage::Es, text), "Exterior: Inner English");
   EXPECT_EQ(catalogs_->resolve(UiLanguage::En, text), "Outer: Inner English");
