@@ -105,6 +105,7 @@ class FluentResolver {
     }
     active_.push_back(&pattern);
     for (const auto& element : pattern.elements) {
+      if (aborted_) break;
       if (const auto* text = std::get_if<std::string>(&element)) {
         out += *text;
         continue;
@@ -112,8 +113,8 @@ class FluentResolver {
       if (++placeables_ > max_placeables) {
         errors_.push_back(FluentError::TooManyPlaceables{});
         aborted_ = true;
+        break;
       }
-      if (aborted_) break;
       write_expression(*std::get<FluentExpressionPtr>(element), out);
     }
     active_.pop_back();
