@@ -30,8 +30,7 @@ class StartError final : public platform::VariantError<StartError> {
   using Variant = std::variant<AccountBusy, AccountChanged, SignInRequired, Quitting, Closing>;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&>
-  StartError(T&& v) : value_(std::forward<T>(v)) {}
+  requires std::is_constructible_v<Variant, T&&> StartError(T&& v) : value_(std::forward<T>(v)) {}
   const Variant& value() const { return value_; }
 
   std::string text() const override;
@@ -59,8 +58,7 @@ class SignInError final : public platform::VariantError<SignInError> {
   using Variant = std::variant<Auth, AlreadySignedIn, Window>;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&>
-  SignInError(T&& v) : value_(std::forward<T>(v)) {}
+  requires std::is_constructible_v<Variant, T&&> SignInError(T&& v) : value_(std::forward<T>(v)) {}
   SignInError(AuthError e) : value_(Auth{std::move(e)}) {}
   const Variant& value() const { return value_; }
 

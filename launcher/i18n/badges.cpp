@@ -1,11 +1,11 @@
 #include "launcher/i18n/badges.h"
 
-#include <algorithm>
-
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#include <algorithm>
 
 #include "launcher/i18n/localization.h"
 

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "launcher/i18n/catalog_test_support.h"
-#include "testing/capture_sink.h"
 #include "launcher/i18n/localization.h"
+#include "testing/capture_sink.h"
 
 namespace tavrin::launcher::i18n {
 namespace {
@@ -36,7 +36,8 @@ TEST(Catalogue, CarriesTheSourceFilesByteForByte) {
   const char* source_dir = std::getenv("TAVRIN_SOURCE_DIR");
   if (source_dir == nullptr) GTEST_SKIP() << "TAVRIN_SOURCE_DIR is not set";
   for (const CatalogFile& file : embedded_catalog_files()) {
-    const auto path = std::filesystem::path(source_dir) / "resources" / "locales" / file.code / file.name;
+    const auto path =
+        std::filesystem::path(source_dir) / "resources" / "locales" / file.code / file.name;
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in) << path;
     std::ostringstream bytes;
@@ -47,9 +48,10 @@ TEST(Catalogue, CarriesTheSourceFilesByteForByte) {
 
 TEST(Catalogue, LanguagesAgreeOnFilesIdsAndArguments) {
   const std::map<std::string, std::size_t> expected_counts = {
-      {"account.ftl", 35}, {"common.ftl", 3},  {"errors.ftl", 59},   {"game.ftl", 74},    {"graphics.ftl", 8},
-      {"header.ftl", 5},   {"hero.ftl", 3},    {"menu.ftl", 17},     {"news.ftl", 10},    {"report.ftl", 34},
-      {"servers.ftl", 12}, {"settings.ftl", 33}, {"update.ftl", 23}, {"windows.ftl", 17},
+      {"account.ftl", 35}, {"common.ftl", 3},   {"errors.ftl", 59},  {"game.ftl", 74},
+      {"graphics.ftl", 8}, {"header.ftl", 5},   {"hero.ftl", 3},     {"menu.ftl", 17},
+      {"news.ftl", 10},    {"report.ftl", 34},  {"servers.ftl", 12}, {"settings.ftl", 33},
+      {"update.ftl", 23},  {"windows.ftl", 17},
   };
   const auto catalogue = summarise_catalogue();
   const auto& english = catalogue.at("en");
@@ -86,7 +88,8 @@ TEST(Catalogue, EveryMessageResolvesInEveryLanguageWithItsArguments) {
         const std::string text = catalogs.translate(language, id, sample_args(arguments));
         EXPECT_NE(text, id) << language_code(language) << "/" << id;
         for (const auto& argument : arguments) {
-          EXPECT_NE(text.find("<" + argument + ">"), std::string::npos) << language_code(language) << "/" << id;
+          EXPECT_NE(text.find("<" + argument + ">"), std::string::npos)
+              << language_code(language) << "/" << id;
         }
       }
     }
@@ -96,19 +99,24 @@ TEST(Catalogue, EveryMessageResolvesInEveryLanguageWithItsArguments) {
 
 TEST(Catalogue, MultilineAndPlainMessagesComeOutAsWritten) {
   const Catalogs catalogs = Catalogs::build(embedded_catalog_files());
-  EXPECT_EQ(catalogs.translate(UiLanguage::En, "hero-headline", {}), "Return to the world\nof Tavrin.");
-  EXPECT_EQ(catalogs.translate(UiLanguage::En, "news-patch-notes-failed", {{"reason", std::string("Offline")}}),
+  EXPECT_EQ(catalogs.translate(UiLanguage::En, "hero-headline", {}),
+            "Return to the world\nof Tavrin.");
+  EXPECT_EQ(catalogs.translate(UiLanguage::En, "news-patch-notes-failed",
+                               {{"reason", std::string("Offline")}}),
             "# Patch notes\n\nOffline");
   for (UiLanguage language : ui_languages) {
     const std::string headline = catalogs.translate(language, "hero-headline", {});
     EXPECT_EQ(std::count(headline.begin(), headline.end(), '\n'), 1) << headline;
-    const std::string notes = catalogs.translate(language, "news-patch-notes-failed", {{"reason", std::string("R")}});
+    const std::string notes =
+        catalogs.translate(language, "news-patch-notes-failed", {{"reason", std::string("R")}});
     EXPECT_EQ(notes.substr(0, 2), "# ");
     EXPECT_EQ(notes.substr(notes.size() - 3), "\n\nR");
-    EXPECT_EQ(catalogs.translate(language, "common-plain", {{"text", std::string(" { odd } ")}}), " { odd } ");
+    EXPECT_EQ(catalogs.translate(language, "common-plain", {{"text", std::string(" { odd } ")}}),
+              " { odd } ");
   }
-  EXPECT_EQ(catalogs.translate(UiLanguage::En, "account-running-marker", {{"running", FluentNumber{2}}}),
-            "\u25CF 2 running");
+  EXPECT_EQ(
+      catalogs.translate(UiLanguage::En, "account-running-marker", {{"running", FluentNumber{2}}}),
+      "\u25CF 2 running");
   EXPECT_EQ(catalogs.translate(UiLanguage::En, "error-install-key-changed", {}),
             "Release key changed \u2014 reinstall from tavrin.game");
 }

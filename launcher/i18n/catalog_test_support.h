@@ -28,7 +28,8 @@ inline void collect_variables(const FluentExpression& expression, ArgNames& name
                  },
                  [&](const FluentInnerPlaceable& v) { collect_variables(*v.expression, names); },
                  [&](const FluentFunctionReference& v) {
-                   for (const auto& argument : v.arguments.positional) collect_variables(*argument, names);
+                   for (const auto& argument : v.arguments.positional)
+                     collect_variables(*argument, names);
                  },
                  [](const auto&) {},
              },
@@ -37,7 +38,8 @@ inline void collect_variables(const FluentExpression& expression, ArgNames& name
 
 inline void collect_variables(const FluentPattern& pattern, ArgNames& names) {
   for (const auto& element : pattern.elements) {
-    if (const auto* placeable = std::get_if<FluentExpressionPtr>(&element)) collect_variables(**placeable, names);
+    if (const auto* placeable = std::get_if<FluentExpressionPtr>(&element))
+      collect_variables(**placeable, names);
   }
 }
 
@@ -53,7 +55,8 @@ inline std::map<std::string, std::map<std::string, FileSummary>> summarise_catal
   std::map<std::string, std::map<std::string, FileSummary>> by_language;
   for (const CatalogFile& file : embedded_catalog_files()) {
     const auto parsed = parse_fluent_resource(file.text);
-    for (const auto& error : parsed.errors) ADD_FAILURE() << file.code << "/" << file.name << ": " << error.text();
+    for (const auto& error : parsed.errors)
+      ADD_FAILURE() << file.code << "/" << file.name << ": " << error.text();
     EXPECT_TRUE(parsed.resource.terms.empty()) << file.code << "/" << file.name;
     FileSummary& summary = by_language[std::string(file.code)][std::string(file.name)];
     for (const auto& message : parsed.resource.messages) {
@@ -70,7 +73,8 @@ inline std::map<std::string, std::map<std::string, FileSummary>> summarise_catal
 inline std::map<std::string, ArgNames> english_message_arguments() {
   const auto catalogue = summarise_catalogue();
   std::map<std::string, ArgNames> out;
-  for (const auto& [name, summary] : catalogue.at("en")) out.insert(summary.arguments.begin(), summary.arguments.end());
+  for (const auto& [name, summary] : catalogue.at("en"))
+    out.insert(summary.arguments.begin(), summary.arguments.end());
   return out;
 }
 

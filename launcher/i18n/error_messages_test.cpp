@@ -43,7 +43,9 @@ class ContextError final : public platform::Error {
 
 class LanguageGuard {
  public:
-  explicit LanguageGuard(UiLanguage language) : before_(current_ui_language()) { set_current_ui_language(language); }
+  explicit LanguageGuard(UiLanguage language) : before_(current_ui_language()) {
+    set_current_ui_language(language);
+  }
   ~LanguageGuard() { set_current_ui_language(before_); }
 
  private:
@@ -52,7 +54,9 @@ class LanguageGuard {
 
 OsError os(int code) { return OsError::from_code(code); }
 
-PatchError file_error(int code) { return PatchError::Filesystem{"open for writing", "/games/t/a.pak", os(code)}; }
+PatchError file_error(int code) {
+  return PatchError::Filesystem{"open for writing", "/games/t/a.pak", os(code)};
+}
 
 struct Case {
   std::shared_ptr<const platform::Error> error;
@@ -65,7 +69,9 @@ std::shared_ptr<const platform::Error> make(V variant) {
   return std::make_shared<E>(E(std::move(variant)));
 }
 
-std::shared_ptr<const platform::Error> install(PatchError e) { return std::make_shared<InstallError>(std::move(e)); }
+std::shared_ptr<const platform::Error> install(PatchError e) {
+  return std::make_shared<InstallError>(std::move(e));
+}
 std::shared_ptr<const platform::Error> install(ManifestError e) {
   return std::make_shared<InstallError>(std::move(e));
 }
@@ -85,22 +91,31 @@ std::vector<Case> every_variant() {
       {make<AuthError>(AuthError::Expired{}), "error-auth-expired", {}},
 
       {make<AccountsError>(AccountsError::Io{os(EIO)}), "error-accounts-io", {}},
-      {make<AccountsError>(AccountsError::Json{core::json::JsonError(core::json::JsonError::Category::Syntax, "x", 1, 1)}),
+      {make<AccountsError>(AccountsError::Json{
+           core::json::JsonError(core::json::JsonError::Category::Syntax, "x", 1, 1)}),
        "error-accounts-invalid",
        {}},
-      {make<AccountsError>(AccountsError::CredentialStore{"locked"}), "error-accounts-keychain", {"reason"}},
+      {make<AccountsError>(AccountsError::CredentialStore{"locked"}),
+       "error-accounts-keychain",
+       {"reason"}},
       {make<AccountsError>(AccountsError::Missing{}), "error-accounts-missing", {}},
       {make<AccountsError>(AccountsError::NoRefreshToken{}), "error-accounts-no-refresh-token", {}},
       {make<AccountsError>(AccountsError::Auth{AuthError::Expired{}}), "error-auth-expired", {}},
-      {make<AccountsError>(AccountsError::Revoke{AuthError::Network{}}), "error-accounts-revoke", {"reason"}},
+      {make<AccountsError>(AccountsError::Revoke{AuthError::Network{}}),
+       "error-accounts-revoke",
+       {"reason"}},
 
       {make<InstallError>(InstallError::ReleaseKeyChanged{}), "error-install-key-changed", {}},
       {make<InstallError>(InstallError::Trust{}), "error-install-trust", {}},
       {make<InstallError>(ServiceError(ServiceError::TooLarge{})), "error-service-too-large", {}},
       {make<InstallError>(InstallError::NoRelease{}), "error-install-no-release", {}},
       {make<InstallError>(InstallError::NotInstalled{}), "error-install-not-installed", {}},
-      {make<InstallError>(InstallError::ServerUnavailable{}), "error-install-server-unavailable", {}},
-      {make<InstallError>(InstallError::LauncherFiles{os(EACCES)}), "error-install-launcher-files", {}},
+      {make<InstallError>(InstallError::ServerUnavailable{}),
+       "error-install-server-unavailable",
+       {}},
+      {make<InstallError>(InstallError::LauncherFiles{os(EACCES)}),
+       "error-install-launcher-files",
+       {}},
       {make<InstallError>(InstallError::Launch{os(ENOENT)}), "error-install-launch", {}},
 
       {install(PatchError::Io{os(EIO)}), "error-patch-io", {}},
@@ -118,7 +133,8 @@ std::vector<Case> every_variant() {
       {install(PatchError::InvalidState{}), "error-patch-invalid-state", {}},
       {install(PatchError::Rollback{}), "error-patch-rollback", {}},
       {install(PatchError::Equivocation{}), "error-patch-equivocation", {}},
-      {install(PatchError::InsufficientSpace{5'368'709'120, 1'073'741'824}), "error-patch-space",
+      {install(PatchError::InsufficientSpace{5'368'709'120, 1'073'741'824}),
+       "error-patch-space",
        {"required", "available"}},
       {install(PatchError::Http{503, std::chrono::seconds(30)}), "error-patch-http", {"status"}},
 
@@ -134,7 +150,9 @@ std::vector<Case> every_variant() {
       {install(ManifestError::Equivocation{4}), "error-patch-equivocation", {}},
       {install(invalid), "error-manifest-invalid", {}},
       {install(ManifestError::ObjectMismatch{"index"}), "error-manifest-invalid", {}},
-      {install(ManifestError::Frame{core::ZstdLimitError::Trailing{}}), "error-manifest-invalid", {}},
+      {install(ManifestError::Frame{core::ZstdLimitError::Trailing{}}),
+       "error-manifest-invalid",
+       {}},
       {install(ManifestError::InvalidPath{"../x", "escapes"}), "error-manifest-invalid", {}},
       {install(ManifestError::DuplicatePath{"a"}), "error-manifest-invalid", {}},
       {install(ManifestError::PathPrefixCollision{"a/b"}), "error-manifest-invalid", {}},
@@ -149,8 +167,8 @@ std::vector<Case> every_variant() {
       {make<ServiceError>(ServiceError::Invalid{}), "error-service-invalid", {}},
 
       {make<PreferencesError>(PreferencesError::Io{os(EIO)}), "error-preferences-io", {}},
-      {make<PreferencesError>(
-           PreferencesError::Json{core::json::JsonError(core::json::JsonError::Category::Eof, "x", 1, 1)}),
+      {make<PreferencesError>(PreferencesError::Json{
+           core::json::JsonError(core::json::JsonError::Category::Eof, "x", 1, 1)}),
        "error-preferences-invalid",
        {}},
       {make<PreferencesError>(PreferencesError::Schema{}), "error-preferences-schema", {}},
@@ -158,7 +176,9 @@ std::vector<Case> every_variant() {
 
       {make<StartError>(StartError::AccountBusy{}), "error-start-account-busy", {}},
       {make<StartError>(StartError::AccountChanged{}), "error-start-account-changed", {}},
-      {make<StartError>(StartError::SignInRequired{"Ann"}), "error-start-sign-in-required", {"name"}},
+      {make<StartError>(StartError::SignInRequired{"Ann"}),
+       "error-start-sign-in-required",
+       {"name"}},
       {make<StartError>(StartError::Quitting{}), "error-start-quitting", {}},
       {make<StartError>(StartError::Closing{}), "error-still-closing", {}},
 
@@ -168,8 +188,11 @@ std::vector<Case> every_variant() {
 
       {make<RefreshTrouble>(RefreshTrouble::Thread{os(EAGAIN)}), "trouble-thread", {}},
       {make<RefreshTrouble>(RefreshTrouble::Jitter{os(EIO)}), "trouble-jitter", {}},
-      {make<RefreshTrouble>(RefreshTrouble::Refresh{AuthError::Network{}}), "trouble-refresh", {"reason"}},
-      {make<RefreshTrouble>(RefreshTrouble::NotSaved{AccountsError::Missing{}}), "sign-in-session-only",
+      {make<RefreshTrouble>(RefreshTrouble::Refresh{AuthError::Network{}}),
+       "trouble-refresh",
+       {"reason"}},
+      {make<RefreshTrouble>(RefreshTrouble::NotSaved{AccountsError::Missing{}}),
+       "sign-in-session-only",
        {"reason"}},
   };
 }
@@ -192,7 +215,8 @@ TEST(ErrorMessages, EveryVariantMapsToAMessageOfEveryLanguageWithItsArguments) {
     ASSERT_TRUE(english.contains(std::string(row.id))) << row.id;
     EXPECT_EQ(english.at(std::string(row.id)), name_set) << row.id;
     for (UiLanguage language : ui_languages) {
-      EXPECT_NE(catalogs.resolve(language, *message), row.id) << language_code(language) << "/" << row.id;
+      EXPECT_NE(catalogs.resolve(language, *message), row.id)
+          << language_code(language) << "/" << row.id;
     }
   }
   EXPECT_TRUE(log.events().empty());
@@ -205,7 +229,8 @@ TEST(ErrorMessages, ArgumentsCarryTheErrorsOwnWords) {
   EXPECT_EQ(*file->args().at(0).value.as_text(), "/games/t/a.pak");
   EXPECT_EQ(*file->args().at(1).value.as_text(), os(EBUSY).text());
 
-  const auto metadata = error_message(InstallError(PatchError::Metadata{ManifestError::Invalid{"index", "x"}}));
+  const auto metadata =
+      error_message(InstallError(PatchError::Metadata{ManifestError::Invalid{"index", "x"}}));
   ASSERT_TRUE(metadata);
   EXPECT_EQ(*metadata->args().at(0).value.as_message(), LocalizedText("error-manifest-invalid"));
 
@@ -224,12 +249,14 @@ TEST(ErrorMessages, ArgumentsCarryTheErrorsOwnWords) {
   ASSERT_TRUE(http);
   EXPECT_EQ(*http->args().at(0).value.as_number(), 503.0);
 
-  EXPECT_EQ(resolve_localized_text(describe_error(InstallError(InstallError::ReleaseKeyChanged{}))),
-            "Release key changed \u2014 reinstall from " + std::string(core::product_website_domain));
+  EXPECT_EQ(
+      resolve_localized_text(describe_error(InstallError(InstallError::ReleaseKeyChanged{}))),
+      "Release key changed \u2014 reinstall from " + std::string(core::product_website_domain));
 }
 
 TEST(ErrorMessages, DiskSpaceShowsGigabytesWithTheLanguagesDecimalSign) {
-  const InstallError error = PatchError(PatchError::InsufficientSpace{5'368'709'120, 1'073'741'824});
+  const InstallError error =
+      PatchError(PatchError::InsufficientSpace{5'368'709'120, 1'073'741'824});
   struct Row {
     UiLanguage language;
     const char* required;
@@ -244,7 +271,8 @@ TEST(ErrorMessages, DiskSpaceShowsGigabytesWithTheLanguagesDecimalSign) {
     EXPECT_EQ(*message->args().at(1).value.as_text(), row.available);
   }
   LanguageGuard guard(UiLanguage::En);
-  EXPECT_EQ(resolve_localized_text(*error_message(error)), "Not enough disk space (need 5.4 GB; 1.1 GB available)");
+  EXPECT_EQ(resolve_localized_text(*error_message(error)),
+            "Not enough disk space (need 5.4 GB; 1.1 GB available)");
   EXPECT_EQ(format_decimal(0.04), "0.0");
   EXPECT_EQ(format_decimal(1234567.25), "1234567.2");
 }
@@ -257,13 +285,15 @@ TEST(ErrorMessages, UnknownErrorsFallBackToTheirOwnText) {
   EXPECT_EQ(describe_error(PatchError(PatchError::Busy{})).id(), "error-other");
 
   const auto no_release = std::make_shared<InstallError>(InstallError::NoRelease{});
-  const ContextError context("install task failed", std::make_shared<ContextError>("middle", no_release));
+  const ContextError context("install task failed",
+                             std::make_shared<ContextError>("middle", no_release));
   EXPECT_EQ(describe_error(context).id(), "error-other");
   EXPECT_EQ(describe_error_chain(context), LocalizedText("error-install-no-release"));
 
   // No known error anywhere along the chain: the top error's own text.
   const ContextError unknown_chain("top text", std::make_shared<OsError>(io));
-  EXPECT_EQ(describe_error_chain(unknown_chain), LocalizedText("error-other").with_str_arg("detail", "top text"));
+  EXPECT_EQ(describe_error_chain(unknown_chain),
+            LocalizedText("error-other").with_str_arg("detail", "top text"));
 }
 
 }  // namespace

@@ -89,7 +89,9 @@ class Parser {
   int at(std::size_t i) const { return i < s_.size() ? static_cast<unsigned char>(s_[i]) : -1; }
   int cur() const { return at(pos_); }
 
-  std::unexpected<Failure> fail(std::string reason) const { return std::unexpected(Failure{pos_, std::move(reason)}); }
+  std::unexpected<Failure> fail(std::string reason) const {
+    return std::unexpected(Failure{pos_, std::move(reason)});
+  }
 
   Parsed<void> expect(char c) {
     if (cur() != static_cast<unsigned char>(c)) return fail(std::string("expected \"") + c + "\"");
@@ -147,7 +149,8 @@ class Parser {
 
   FluentError parse_error(const Failure& failure) const {
     const std::size_t end = std::min(failure.pos, s_.size());
-    const std::size_t line = 1 + static_cast<std::size_t>(std::count(s_.begin(), s_.begin() + end, '\n'));
+    const std::size_t line =
+        1 + static_cast<std::size_t>(std::count(s_.begin(), s_.begin() + end, '\n'));
     const std::size_t line_start = s_.rfind('\n', end == 0 ? std::string::npos : end - 1);
     const std::size_t column = line_start == std::string::npos ? end + 1 : end - line_start;
     return FluentError::Parse{line, column, failure.reason};
@@ -157,7 +160,8 @@ class Parser {
   // (a letter, "-" or "#"). When the failure lies on a later line than the
   // entry's start, that line may itself start the next entry.
   void skip_junk(std::size_t entry_start) {
-    const std::size_t last_line_end = pos_ == 0 ? std::string::npos : s_.rfind('\n', std::min(pos_, s_.size() - 1));
+    const std::size_t last_line_end =
+        pos_ == 0 ? std::string::npos : s_.rfind('\n', std::min(pos_, s_.size() - 1));
     if (last_line_end != std::string::npos && last_line_end > entry_start) pos_ = last_line_end;
     while (!at_end()) {
       if (cur() != '\n') {
@@ -306,7 +310,9 @@ class Parser {
         if (!at_end() && is_value_continuation()) {
           const std::size_t indent = skip_blank_inline();
           common_indent = std::min(common_indent, indent);
-          pieces.push_back(Piece{Piece::Kind::Indent, std::string(blank_lines, '\n') + std::string(indent, ' '), nullptr});
+          pieces.push_back(Piece{Piece::Kind::Indent,
+                                 std::string(blank_lines, '\n') + std::string(indent, ' '),
+                                 nullptr});
           continue;
         }
         pos_ = line_end;
@@ -376,13 +382,16 @@ class Parser {
     const auto& node = (*selector)->value;
     if (cur() == '-' && at(pos_ + 1) == '>') {
       if (const auto* message = std::get_if<FluentMessageReference>(&node)) {
-        return fail(message->attribute.empty() ? "message references cannot be used as selectors"
-                                               : "attributes of messages cannot be used as selectors");
+        return fail(message->attribute.empty()
+                        ? "message references cannot be used as selectors"
+                        : "attributes of messages cannot be used as selectors");
       }
-      if (const auto* term = std::get_if<FluentTermReference>(&node); term && term->attribute.empty()) {
+      if (const auto* term = std::get_if<FluentTermReference>(&node);
+          term && term->attribute.empty()) {
         return fail("terms cannot be used as selectors");
       }
-      if (std::holds_alternative<FluentInnerPlaceable>(node)) return fail("expected a simple expression as selector");
+      if (std::holds_alternative<FluentInnerPlaceable>(node))
+        return fail("expected a simple expression as selector");
       pos_ += 2;
       skip_blank_inline();
       if (auto end = expect_line_end(); !end) return std::unexpected(end.error());
@@ -390,7 +399,8 @@ class Parser {
       if (!variants) return std::unexpected(variants.error());
       return make(FluentSelectExpression{std::move(*selector), std::move(*variants)});
     }
-    if (const auto* term = std::get_if<FluentTermReference>(&node); term && !term->attribute.empty()) {
+    if (const auto* term = std::get_if<FluentTermReference>(&node);
+        term && !term->attribute.empty()) {
       return fail("attributes of terms cannot be used as placeables");
     }
     return selector;
@@ -516,13 +526,15 @@ class Parser {
       skip_blank();
       const auto* reference = std::get_if<FluentMessageReference>(&(*argument)->value);
       if (cur() == ':') {
-        if (!reference || !reference->attribute.empty()) return fail("expected a plain name before \":\"");
+        if (!reference || !reference->attribute.empty())
+          return fail("expected a plain name before \":\"");
         ++pos_;
         skip_blank();
         auto value = parse_inline_expression(depth);
         if (!value) return std::unexpected(value.error());
         const auto& node = (*value)->value;
-        if (!std::holds_alternative<FluentStringLiteral>(node) && !std::holds_alternative<FluentNumberLiteral>(node)) {
+        if (!std::holds_alternative<FluentStringLiteral>(node) &&
+            !std::holds_alternative<FluentNumberLiteral>(node)) {
           return fail("a named argument takes a string or number literal");
         }
         for (const auto& [name, unused] : arguments.named) {
@@ -530,7 +542,8 @@ class Parser {
         }
         arguments.named.emplace_back(reference->id, std::move(*value));
       } else {
-        if (!arguments.named.empty()) return fail("positional arguments must come before named ones");
+        if (!arguments.named.empty())
+          return fail("positional arguments must come before named ones");
         arguments.positional.push_back(std::move(*argument));
       }
       skip_blank();

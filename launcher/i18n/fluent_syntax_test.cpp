@@ -150,7 +150,8 @@ TEST(FluentSyntax, ParsesTermsAttributesLiteralsAndCalls) {
 }
 
 TEST(FluentSyntax, DeepNestingIsRefusedNotFollowed) {
-  std::string source = "deep = " + std::string(10000, '{') + "$x" + std::string(10000, '}') + "\nok = fine\n";
+  std::string source =
+      "deep = " + std::string(10000, '{') + "$x" + std::string(10000, '}') + "\nok = fine\n";
   const auto parsed = parse_fluent_resource(source);
   EXPECT_EQ(ids_of(parsed.resource), (std::vector<std::string>{"ok"}));
   EXPECT_EQ(parsed.errors.size(), 1u);

@@ -30,7 +30,8 @@ namespace tavrin::launcher::i18n {
 
 enum class UiLanguage : std::uint8_t { En = 0, Es = 1, Fr = 2 };
 
-inline constexpr std::array<UiLanguage, 3> ui_languages = {UiLanguage::En, UiLanguage::Es, UiLanguage::Fr};
+inline constexpr std::array<UiLanguage, 3> ui_languages = {UiLanguage::En, UiLanguage::Es,
+                                                           UiLanguage::Fr};
 
 // "en", "es" or "fr".
 std::string_view language_code(UiLanguage language);

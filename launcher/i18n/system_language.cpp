@@ -5,7 +5,9 @@ namespace tavrin::launcher::i18n {
 std::optional<UiLanguage> ui_language_for_locale(std::string_view tag) {
   const std::string_view primary = tag.substr(0, tag.find_first_of("-_."));
   if (primary.size() != 2) return std::nullopt;
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
   const std::string code{lower(primary[0]), lower(primary[1])};
   for (UiLanguage language : ui_languages) {
     if (language_code(language) == code) return language;
