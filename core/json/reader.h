@@ -14,6 +14,7 @@
 //   - "invalid type", "invalid value", "unknown variant": the value's first byte;
 //   - "duplicate field", "unknown field": the key's opening quote;
 //   - "missing field": the closing brace (or bracket) of the record;
+//     "invalid length": the first element too many;
 //   - "trailing characters": the first byte after the value that is not
 //     white space.
 // No error text quotes a value taken from the input: "invalid type" names only
@@ -89,9 +90,19 @@ class Reader {
   // Only white space may follow the value.
   Result finish();
 
-  // Moves back to an offset taken earlier at the same nesting level, to read
-  // a value a second way (a tagged record whose tag comes last).
-  void rewind(std::size_t offset) { pos_ = offset; }
+  // A place in the text to come back to, to read a value a second way (a
+  // tagged record whose tag comes last, a value of several possible forms).
+  // Take it where a value starts; rewinding also undoes the nesting of a read
+  // that failed halfway.
+  struct Mark {
+    std::size_t offset;
+    std::size_t depth;
+  };
+  Mark mark() const { return {pos_, depth_}; }
+  void rewind(Mark mark) {
+    pos_ = mark.offset;
+    depth_ = mark.depth;
+  }
 
   // Errors at a byte offset of this text, for codecs of custom types.
   JsonError syntax_error(std::size_t offset, std::string message) const;

@@ -21,6 +21,10 @@ std::string outcome(std::string_view text) {
   }
 }
 
+std::string nested_arrays(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
 struct Case {
   std::string_view input;
   std::string_view expected;
@@ -149,10 +153,6 @@ TEST(JsonReader, ReadsDoublesFromAnyNumber) {
             "invalid type: string, expected f64 at line 1 column 1");
 }
 
-std::string nested_arrays(std::size_t depth) {
-  return std::string(depth, '[') + std::string(depth, ']');
-}
-
 TEST(JsonReader, NestingStopsAt128Levels) {
   EXPECT_EQ(outcome<Value>(nested_arrays(128)), nested_arrays(128));
   EXPECT_EQ(outcome<Value>(nested_arrays(129)), "recursion limit exceeded at line 1 column 129");
@@ -190,6 +190,23 @@ TEST(JsonValue, RefusesRepeatedKeysAtTheSecondKey) {
   many += R"("k3":0})";
   EXPECT_EQ(outcome<Value>(many),
             "duplicate field `k3` at line 1 column " + std::to_string(repeat_column));
+}
+
+TEST(JsonReader, RewindUndoesAReadThatFailedHalfway) {
+  // 127 levels inside the outer array: exactly the limit.
+  const std::string text = "[" + nested_arrays(127) + "]";
+  Reader in(text);
+  ASSERT_TRUE(in.begin_array());
+  ASSERT_TRUE(in.next_element().value());
+  const Reader::Mark start = in.mark();
+  std::vector<std::vector<std::string>> texts;
+  EXPECT_FALSE(read(in, texts));  // fails two levels down
+  in.rewind(start);
+  // Read again from the mark, the value still fits the limit.
+  Value value;
+  ASSERT_TRUE(read(in, value)) << text;
+  EXPECT_FALSE(in.next_element().value());
+  EXPECT_TRUE(in.finish());
 }
 
 TEST(JsonReader, TrailingLineEndIsWhiteSpace) {

@@ -119,8 +119,9 @@ struct Enum {
 
 // An internally tagged union: a std::variant of records (or a type derived
 // from one), read from an object whose key `tag` names the alternative;
-// `variants[i]` names alternative i. The array form holds the name first,
-// then the alternative's values in key order.
+// `variants[i]` names alternative i; no alternative has a key named like the
+// tag. The array form holds the name first, then the alternative's values in
+// key order.
 template <typename T>
 struct TaggedUnion {
   std::string_view name;
@@ -513,7 +514,7 @@ struct Codec<T> {
     const TaggedUnion<T>& u = json_union(Tag<T>{});
     auto kind = in.peek();
     if (!kind) return std::unexpected(std::move(kind.error()));
-    const std::size_t start = in.offset();
+    const Reader::Mark start = in.mark();
     if (*kind == Kind::Array && u.array_form) {
       if (auto r = in.begin_array(); !r) return r;
       auto more = in.next_element();
@@ -524,7 +525,7 @@ struct Codec<T> {
       return read_alternative(in, detail::as_variant(out), *index, u, false);
     }
     if (*kind != Kind::Object) {
-      return std::unexpected(in.invalid_type(start, "internally tagged enum " + std::string(u.name)));
+      return std::unexpected(in.invalid_type(start.offset, "internally tagged enum " + std::string(u.name)));
     }
     // The tag may come last: find it first, then read the object again as
     // the alternative it names.

@@ -227,6 +227,59 @@ const Record<Upload>& json_record(Tag<Upload>) {
   return record;
 }
 
+// One string or a list of strings, kept in the form it was read in: a value
+// type with a codec of its own.
+struct Audience {
+  std::vector<std::string> values;
+  bool single = false;
+};
+
+}  // namespace
+
+template <>
+struct Codec<Audience> {
+  static Result read(Reader& in, Audience& out) {
+    // Checked as JSON first, so a syntax error is reported as such; then
+    // tried as each form in turn.
+    auto kind = in.peek();
+    if (!kind) return std::unexpected(std::move(kind.error()));
+    const Reader::Mark start = in.mark();
+    if (auto r = in.skip_value(); !r) return r;
+    const Reader::Mark end = in.mark();
+    in.rewind(start);
+    if (*kind == Kind::String) {
+      out.single = true;
+      out.values.resize(1);
+      return json::read(in, out.values[0]);
+    }
+    if (*kind == Kind::Array && json::read(in, out.values)) return {};
+    in.rewind(end);
+    return std::unexpected(
+        in.data_error(start.offset, "data did not match any variant of untagged enum Audience"));
+  }
+  static void write(Writer& out, const Audience& audience) {
+    if (audience.single && audience.values.size() == 1) {
+      out.string(audience.values[0]);
+    } else {
+      json::write(out, audience.values);
+    }
+  }
+};
+
+namespace {
+
+struct IdClaims {
+  std::string sub;
+  Audience aud;
+};
+const Record<IdClaims>& json_record(Tag<IdClaims>) {
+  static const Record<IdClaims> record{
+      .name = "IdClaims",
+      .fields = {required<&IdClaims::sub>("sub"), required<&IdClaims::aud>("aud")},
+  };
+  return record;
+}
+
 // The error's full text, or "ok".
 template <typename T>
 std::string error_of(std::string_view text) {
@@ -482,6 +535,24 @@ TEST(JsonRecord, PathsThatAreNotUnicodeAreRefusedOnlyByTheCheckedWriter) {
 
   prefs.dev_game_path = std::filesystem::path("/games/t\u00e4vrin");
   EXPECT_TRUE(try_to_json(prefs));
+}
+
+TEST(JsonRecord, CustomCodecsReadTheirOwnForms) {
+  auto one = from_json<IdClaims>(R"({"sub":"s","aud":"a","exp":1})");
+  ASSERT_TRUE(one) << one.error().text();
+  EXPECT_TRUE(one->aud.single);
+  EXPECT_EQ(one->aud.values, std::vector<std::string>{"a"});
+  auto many = from_json<IdClaims>(R"({"aud":["a","b"],"sub":"s"})");
+  ASSERT_TRUE(many);
+  EXPECT_EQ(many->aud.values, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(to_json(*many), R"({"sub":"s","aud":["a","b"]})");
+  EXPECT_EQ(to_json(*one), R"({"sub":"s","aud":"a"})");
+
+  EXPECT_EQ(error_of<IdClaims>(R"({"sub":"s","aud":["a",5]})"),
+            "data did not match any variant of untagged enum Audience at line 1 column 18");
+  EXPECT_EQ(error_of<IdClaims>(R"({"sub":"s","aud":5})"),
+            "data did not match any variant of untagged enum Audience at line 1 column 18");
+  EXPECT_EQ(error_of<IdClaims>(R"({"sub":"s","aud":[1,]})"), "trailing comma at line 1 column 21");
 }
 
 TEST(JsonRecord, ByteLimitIsInclusive) {
