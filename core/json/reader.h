@@ -17,9 +17,10 @@
 //     "invalid length": the first element too many;
 //   - "trailing characters": the first byte after the value that is not
 //     white space.
-// No error text quotes a value taken from the input: "invalid type" names only
-// the JSON type found. Keys and variant names are named, as they identify
-// what was wrong.
+// No error text quotes a value taken from the input: "invalid type: {found},
+// expected {expected}" names only the JSON type found (null, boolean, integer,
+// floating point, string, array, object). Keys and variant names are named,
+// as they identify what was wrong.
 #pragma once
 
 #include <array>
@@ -76,8 +77,10 @@ class Reader {
   std::expected<std::string, JsonError> read_string();
   std::expected<bool, JsonError> read_bool();
   Result read_null();
-  // Any integer type; refuses fractions and exponents, negatives for
-  // unsigned types and anything outside the type's range.
+  // Any integer type. A fraction or an exponent is "invalid type: floating
+  // point, expected u64"; below zero for an unsigned type "invalid value:
+  // negative integer, expected u64"; past the type's range "invalid value:
+  // integer out of range, expected u32" (-0 reads as 0).
   template <std::integral I>
     requires(!std::same_as<I, bool>)
   std::expected<I, JsonError> read_integer();
