@@ -1,5 +1,11 @@
-# Public conformance data beside the project (read-only, never copied in).
-set(TAVRIN_SHARED_DIR "${PROJECT_SOURCE_DIR}/../shared" CACHE PATH
+# Public conformance data beside the project (read-only, never copied in). It
+# lives at ../shared beside the checkout; /work/shared serves checkouts made
+# elsewhere on the build machines.
+set(shared_default "${PROJECT_SOURCE_DIR}/../shared")
+if(NOT EXISTS "${shared_default}/testdata" AND EXISTS "/work/shared/testdata")
+  set(shared_default "/work/shared")
+endif()
+set(TAVRIN_SHARED_DIR "${shared_default}" CACHE PATH
     "Folder holding testdata/ with the URL and Ed25519 conformance suites")
 
 # Small helpers so each folder's CMakeLists stays a few lines long.

@@ -8,6 +8,7 @@ JsonError::JsonError(Category category, std::string message, std::size_t line, s
     : category_(category), message_(std::move(message)), line_(line), column_(column) {}
 
 std::string JsonError::text() const {
+  if (line_ == 0) return message_;
   return message_ + " at line " + std::to_string(line_) + " column " + std::to_string(column_);
 }
 

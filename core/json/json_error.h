@@ -17,7 +17,8 @@ class JsonError final : public platform::Error {
   };
 
   // `message` is the text without the position, e.g. "missing field `sub`".
-  // Lines and columns count from 1; columns count bytes.
+  // Lines and columns count from 1; columns count bytes. A writer's error has
+  // no position: line and column are 0 there.
   JsonError(Category category, std::string message, std::size_t line, std::size_t column);
 
   Category category() const { return category_; }
@@ -25,7 +26,8 @@ class JsonError final : public platform::Error {
   std::size_t line() const { return line_; }
   std::size_t column() const { return column_; }
 
-  // "{message} at line {line} column {column}"
+  // "{message} at line {line} column {column}", or just the message when the
+  // error has no position (line 0).
   std::string text() const override;
   std::string debug() const override;
 
