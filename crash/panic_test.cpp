@@ -113,7 +113,7 @@ TEST(Panic, SpawnedThreadIsNamedAndGetsAStopToken) {
   EXPECT_TRUE(stop_requested);
 }
 
-TEST(Panic, ReportTextIsOneLine) {
+TEST(Panic, ReportNamesThreadLocationAndMessage) {
   PanicInfo with_location{"bad state", PanicLocation{"/src/a.cpp", 12, 5}, "game-wait"};
   EXPECT_EQ(with_location.to_string(), "thread 'game-wait' panicked at /src/a.cpp:12:5: bad state");
   PanicInfo without{std::nullopt, std::nullopt, "<unnamed>"};
