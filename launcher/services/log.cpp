@@ -1,0 +1,26 @@
+#include "launcher/services/log.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "launcher/services/build_info.h"
+#include "launcher/services/utf8.h"
+
+namespace tavrin::launcher::services {
+
+std::string redact_home_paths(std::string_view text) {
+  const char* home = std::getenv("HOME");
+  const char* profile = std::getenv("USERPROFILE");
+  const std::string_view folders[] = {home ? home : "", profile ? profile : "", build_home_folder()};
+  std::string result(text);
+  for (const std::string_view folder : folders) {
+    if (folder.find_first_not_of("/\\") == std::string_view::npos || !is_valid_utf8(folder)) continue;
+    result = detail::replace_home_folder(result, folder);
+    std::string forward(folder);
+    std::ranges::replace(forward, '\\', '/');
+    if (forward != folder) result = detail::replace_home_folder(result, forward);
+  }
+  return result;
+}
+
+}  // namespace tavrin::launcher::services

@@ -1,0 +1,39 @@
+// The launcher's log module: its targets, the plain one-line INFO call, and
+// the hiding of the user's home folder in texts that reach the log or leave
+// the machine (panic messages, crash reports, relayed output lines).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/events.h"
+
+namespace tavrin::launcher::services {
+
+inline constexpr core::StaticText log_target = "tavrin_start::services::log";
+inline constexpr core::StaticText telemetry_target = "tavrin_start::services::telemetry";
+
+// One INFO event under log_target with the formatted message and no fields.
+// Nothing is formatted when no sink takes INFO there.
+template <typename... Args>
+void log_info(fmt::format_string<Args...> format, Args&&... args) {
+  core::log_event(core::Level::Info, log_target, format, std::forward<Args>(args)...);
+}
+
+// Replaces every occurrence of the user's home folder by "~": the folders of
+// HOME, then USERPROFILE (read at the call), then the build machine's home
+// folder (source locations in panic messages begin with it), each as given
+// and with its backslashes turned into slashes. Unset, empty or non-UTF-8
+// values are skipped, and so is a folder that is only separators (a root),
+// which would otherwise eat every slash. Matching is exact here; the Windows
+// twin ignores ASCII case, as its paths do.
+std::string redact_home_paths(std::string_view text);
+
+namespace detail {
+// Every occurrence of `folder` in `text`, left to right without overlaps,
+// replaced by "~" (platform twin: exact on Linux).
+std::string replace_home_folder(std::string_view text, std::string_view folder);
+}  // namespace detail
+
+}  // namespace tavrin::launcher::services

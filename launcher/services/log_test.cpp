@@ -1,0 +1,44 @@
+#include "launcher/services/log.h"
+
+#include <gtest/gtest.h>
+
+
+#include "launcher/services/build_info.h"
+#include "launcher/services/home_variables_for_tests.h"
+
+namespace tavrin::launcher::services {
+namespace {
+
+TEST(RedactHomePaths, ReplacesEachHomeFolderInBothSlashSpellings) {
+  struct Case {
+    const char* home;
+    const char* profile;
+    std::string_view text;
+    std::string_view redacted;
+  };
+  const Case cases[] = {
+      {nullptr, "C:\\Users\\player", "C:\\Users\\player\\x and C:/Users/player/y", "~\\x and ~/y"},
+      {"/home/ann", nullptr, "/home/ann/a.cpp:3 and /home/ann/b", "~/a.cpp:3 and ~/b"},
+      {"/home/ann", "C:\\Users\\ann", "/home/ann C:\\Users\\ann", "~ ~"},
+      // Exact on Linux: another case is another folder.
+      {nullptr, "C:\\Users\\player", "c:\\users\\player\\x", "c:\\users\\player\\x"},
+      {"", "", "/home/ann/x", "/home/ann/x"},
+      // A root home would turn every slash into "~".
+      {"/", nullptr, "/usr/lib/x", "/usr/lib/x"},
+      {"/home/a\xFF", nullptr, "/home/a\xFF/x", "/home/a\xFF/x"},
+  };
+  for (const auto& c : cases) {
+    HomeVariables variables(c.home, c.profile);
+    EXPECT_EQ(redact_home_paths(c.text), c.redacted) << c.text;
+  }
+}
+
+TEST(RedactHomePaths, HidesTheBuildMachinesHomeFolder) {
+  const std::string build_home(build_home_folder());
+  if (build_home.find_first_not_of('/') == std::string::npos) GTEST_SKIP() << "built without a home folder";
+  HomeVariables variables(nullptr, nullptr);
+  EXPECT_EQ(redact_home_paths("panicked at " + build_home + "/src/a.cpp:1:2"), "panicked at ~/src/a.cpp:1:2");
+}
+
+}  // namespace
+}  // namespace tavrin::launcher::services
