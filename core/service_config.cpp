@@ -2,12 +2,11 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <utility>
-#include <vector>
 
 #include "core/json/record.h"
-#include "platform/debug_format.h"
 #include "platform/file_ops.h"
 
 namespace tavrin::core {

@@ -21,6 +21,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "core/json/json_error.h"
@@ -35,10 +37,9 @@ namespace tavrin::core {
 inline constexpr std::string_view release_target = "x86_64-pc-windows-msvc";
 inline constexpr std::string_view client_platform = "windows";
 
-// The placeholder a manifest_url may hold, filled with release_target later.
-inline constexpr std::string_view release_target_placeholder = "{target}";
-
-// One signed release feed.
+// One signed release feed. manifest_url may hold the placeholder {target}
+// (spelled %7Btarget%7D once parsed), filled with release_target by the
+// release client.
 struct ReleaseFeed {
   Url manifest_url;
   std::optional<std::string> public_key_hex;  // hexadecimal; checked where it is used
