@@ -228,6 +228,18 @@ std::uint16_t ResponseStream::status() const {
   return static_cast<std::uint16_t>(std::clamp<long>(status, 0, 65535));
 }
 
+namespace {
+
+// This libcurl leaves the line's CR in a value that is empty ("Name: \r\n");
+// a line end is never part of a value.
+std::string header_value(const curl_header& header) {
+  std::string_view value(header.value);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
+  return std::string(value);
+}
+
+}  // namespace
+
 std::vector<std::string> ResponseStream::header_values(std::string_view name) const {
   std::vector<std::string> values;
   const std::string key(name);
@@ -238,11 +250,11 @@ std::vector<std::string> ResponseStream::header_values(std::string_view name) co
     return values;
   }
   const std::size_t amount = header->amount;
-  values.emplace_back(header->value);
+  values.push_back(header_value(*header));
   for (std::size_t i = 1; i < amount; ++i) {
     if (curl_easy_header(transfer_->easy, key.c_str(), i, CURLH_HEADER, -1, &header) ==
         CURLHE_OK) {
-      values.emplace_back(header->value);
+      values.push_back(header_value(*header));
     }
   }
   return values;
