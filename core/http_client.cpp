@@ -1,13 +1,11 @@
 #include "core/http_client.h"
 
 #include <curl/curl.h>
-#include <strings.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-
-#include <fmt/format.h>
 
 namespace tavrin::core {
 namespace {
@@ -54,8 +52,7 @@ OsError timed_out(std::string_view what, std::chrono::milliseconds limit) {
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) ==
                   (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
          });
@@ -252,8 +249,7 @@ std::vector<std::string> ResponseStream::header_values(std::string_view name) co
   const std::size_t amount = header->amount;
   values.push_back(header_value(*header));
   for (std::size_t i = 1; i < amount; ++i) {
-    if (curl_easy_header(transfer_->easy, key.c_str(), i, CURLH_HEADER, -1, &header) ==
-        CURLHE_OK) {
+    if (curl_easy_header(transfer_->easy, key.c_str(), i, CURLH_HEADER, -1, &header) == CURLHE_OK) {
       values.push_back(header_value(*header));
     }
   }
@@ -281,9 +277,11 @@ std::expected<std::string, platform::OsError> read_at_most(ResponseStream& strea
 }
 
 std::expected<HttpClient, platform::OsError> HttpClient::create(HttpClientSettings settings) {
-  if (!curl_ready()) return std::unexpected(OsError(ErrorKind::Other, "libcurl could not be initialised"));
+  if (!curl_ready())
+    return std::unexpected(OsError(ErrorKind::Other, "libcurl could not be initialised"));
   CURL* probe = curl_easy_init();
-  if (probe == nullptr) return std::unexpected(OsError(ErrorKind::Other, "libcurl could not make a handle"));
+  if (probe == nullptr)
+    return std::unexpected(OsError(ErrorKind::Other, "libcurl could not make a handle"));
   // Refused when this libcurl was built without HTTPS.
   const CURLcode code = curl_easy_setopt(probe, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_cleanup(probe);
@@ -291,7 +289,8 @@ std::expected<HttpClient, platform::OsError> HttpClient::create(HttpClientSettin
   return HttpClient(std::make_shared<const HttpClientSettings>(std::move(settings)));
 }
 
-std::expected<ResponseStream, platform::OsError> HttpClient::send(const HttpRequest& request) const {
+std::expected<ResponseStream, platform::OsError> HttpClient::send(
+    const HttpRequest& request) const {
   const HttpClientSettings& s = *settings_;
   auto t = std::make_unique<ResponseStream::Transfer>();
   t->easy = curl_easy_init();
@@ -374,8 +373,9 @@ std::expected<ResponseStream, platform::OsError> HttpClient::send(const HttpRequ
   if (!*arrived) {
     const bool total_first =
         t->total_deadline && (!head_deadline || *t->total_deadline <= *head_deadline);
-    return std::unexpected(total_first ? timed_out("request", *s.total_timeout)
-                                       : timed_out("waiting for the response head", *s.head_timeout));
+    return std::unexpected(total_first
+                               ? timed_out("request", *s.total_timeout)
+                               : timed_out("waiting for the response head", *s.head_timeout));
   }
   if (!t->head_complete) {
     if (t->result != CURLE_OK) return std::unexpected(t->end_failure());

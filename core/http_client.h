@@ -61,7 +61,9 @@ class TrustAnchor {
     const Pem* pem = std::get_if<Pem>(&value_);
     return pem != nullptr ? &pem->text : nullptr;
   }
-  const std::filesystem::path* pem_file() const { return std::get_if<std::filesystem::path>(&value_); }
+  const std::filesystem::path* pem_file() const {
+    return std::get_if<std::filesystem::path>(&value_);
+  }
 
  private:
   struct Pem {

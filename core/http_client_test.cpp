@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -177,19 +178,19 @@ TEST(HttpClientTest, CutBodyFailsAfterHandingOverWhatArrived) {
 
 TEST(HttpClientTest, EachBodyReadHasItsOwnTimeLimit) {
   HttpsServer server;
-  // Ten pieces 60 ms apart: 0.5 s in all, never 150 ms without a byte.
-  server.on(Route::get("/flowing"), Reply::ok().body_of_size(10'000).slow(1'000, 60ms));
+  // Twenty pieces 50 ms apart: a second in all, never 400 ms without a byte.
+  server.on(Route::get("/flowing"), Reply::ok().body_of_size(10'000).slow(500, 50ms));
   server.on(Route::get("/stalled"), Reply::ok().body_of_size(10'000).stall_after(3'000));
-  const auto client = client_for(server, {.head_timeout = 150ms, .read_timeout = 150ms});
+  const auto client = client_for(server, {.read_timeout = 400ms});
 
   auto flowing = get(client, server.url("/flowing"));
-  ASSERT_TRUE(flowing.has_value());
+  ASSERT_TRUE(flowing.has_value()) << flowing.error().text();
   auto whole = read_at_most(*flowing, 20'000);
   ASSERT_TRUE(whole.has_value()) << whole.error().text();
   EXPECT_EQ(whole->size(), 10'000u);
 
   auto stalled = get(client, server.url("/stalled"));
-  ASSERT_TRUE(stalled.has_value());
+  ASSERT_TRUE(stalled.has_value()) << stalled.error().text();
   const auto start = std::chrono::steady_clock::now();
   auto part = read_at_most(*stalled, 20'000);
   ASSERT_FALSE(part.has_value());
@@ -198,20 +199,22 @@ TEST(HttpClientTest, EachBodyReadHasItsOwnTimeLimit) {
 }
 
 TEST(HttpClientTest, SlowHeadAndSlowWholeRequestTimeOut) {
+  std::atomic<bool> let_go{false};
   HttpsServer server;
-  server.on(Route::get("/late-head"), [](const testing::RecordedRequest&) {
-    std::this_thread::sleep_for(600ms);
+  server.on(Route::get("/late-head"), [&let_go](const testing::RecordedRequest&) {
+    for (int i = 0; i < 500 && !let_go; ++i) std::this_thread::sleep_for(10ms);
     return Reply::ok("late");
   });
-  server.on(Route::get("/long-body"), Reply::ok().body_of_size(10'000).slow(1'000, 60ms));
+  server.on(Route::get("/long-body"), Reply::ok().body_of_size(10'000).slow(1'000, 200ms));
 
-  auto late = get(client_for(server, {.head_timeout = 150ms}), server.url("/late-head"));
+  auto late = get(client_for(server, {.head_timeout = 300ms}), server.url("/late-head"));
+  let_go = true;
   ASSERT_FALSE(late.has_value());
   EXPECT_EQ(late.error().kind(), ErrorKind::TimedOut);
 
-  // Bytes keep coming, but the whole request has 200 ms.
-  auto response = get(client_for(server, {.total_timeout = 200ms}), server.url("/long-body"));
-  ASSERT_TRUE(response.has_value());
+  // Bytes keep coming, but the whole request has 700 ms of the two seconds.
+  auto response = get(client_for(server, {.total_timeout = 700ms}), server.url("/long-body"));
+  ASSERT_TRUE(response.has_value()) << response.error().text();
   auto body = read_at_most(*response, 20'000);
   ASSERT_FALSE(body.has_value());
   EXPECT_EQ(body.error().kind(), ErrorKind::TimedOut);

@@ -45,8 +45,8 @@ std::expected<HttpClient, platform::OsError> build_blocking_client(BlockingClien
 
 std::expected<void, ServiceError> check_service_url(const Url& url) {
   const bool has_host = url.host().has_value() && !serialize_host(*url.host()).empty();
-  if (url.scheme() != "https" || !has_host || !url.username().empty() ||
-      !url.password().empty() || url.fragment().has_value()) {
+  if (url.scheme() != "https" || !has_host || !url.username().empty() || !url.password().empty() ||
+      url.fragment().has_value()) {
     return std::unexpected(ServiceError::UnsafeUrl{});
   }
   return {};

@@ -259,8 +259,7 @@ TEST(DecodeArticlesTest, FeedLimitsAndKeyRules) {
        feed_of({with([](auto& a) { a.title = std::string(600, 't'); }),
                 with([](auto& a) { a.url = "\"http://news.example/a\""; })}),
        Outcome::TooLarge},
-      {"url checked before the lengths",
-       feed_of({with([](auto& a) {
+      {"url checked before the lengths", feed_of({with([](auto& a) {
          a.url = "\"https://news.example/a#x\"";
          a.title = std::string(600, 't');
        })}),
@@ -298,8 +297,9 @@ TEST(DecodeArticlesTest, ArticlesKeepTheirFieldsAndOrder) {
 
 TEST(FetchArticlesTest, FeedIsFetchedThenDecoded) {
   HttpsServer server;
-  server.on(Route::get("/feed"),
-            Reply::ok(R"([{"title":"t","summary":"s","url":"https://n.example/","category":"c"}])"));
+  server.on(
+      Route::get("/feed"),
+      Reply::ok(R"([{"title":"t","summary":"s","url":"https://n.example/","category":"c"}])"));
   server.on(Route::get("/bad"), Reply::ok("[1]"));
   server.on(Route::get("/huge"), Reply::ok().body_of_size(news_feed_cap_bytes + 1));
   const auto client = client_for(server);

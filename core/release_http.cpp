@@ -95,8 +95,8 @@ std::expected<ReleaseResponse, PatchError> send_release_request(const ReleaseTra
                                                                 const ReleaseRequest& request) {
   auto url = parse_url(request.url);
   if (!url) {
-    return std::unexpected(PatchError::Network{
-        OsError(ErrorKind::InvalidInput, fmt::format("invalid release address: {}", url.error().text()))});
+    return std::unexpected(PatchError::Network{OsError(
+        ErrorKind::InvalidInput, fmt::format("invalid release address: {}", url.error().text()))});
   }
   HttpRequest http{.method = "GET", .url = std::move(*url)};
   http.headers.emplace_back("Accept-Encoding", "identity");

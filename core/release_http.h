@@ -39,9 +39,8 @@
 namespace tavrin::core {
 
 // The address and trust anchor of one signed release feed, as services.json
-// gives it.
-// TODO(records): this is the services.json record; once the service
-// configuration module defines it, include that and drop this copy.
+// gives it. The services.json reader owns this record; it lives here until
+// that module defines it, and then this copy goes.
 struct ReleaseFeed {
   // May hold the placeholder "{target}" in its path.
   Url manifest_url;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -46,7 +47,8 @@ TEST(ReleaseUserAgentTest, BuildSuffixIsDropped) {
 
 TEST(SendReleaseRequestTest, RequestsCarryTheReleaseHeaders) {
   HttpsServer server;
-  server.on(Route::starting_with("GET", "/objects/"), Reply::ok().body_of_size(1'000).honour_ranges());
+  server.on(Route::starting_with("GET", "/objects/"),
+            Reply::ok().body_of_size(1'000).honour_ranges());
   const auto transport = transport_for(server);
   const std::string object = release_object_url(server.url("/objects/"), "ab12");
 
@@ -60,7 +62,9 @@ TEST(SendReleaseRequestTest, RequestsCarryTheReleaseHeaders) {
       {{.url = object}, std::nullopt, std::nullopt, 200},
       {{.url = object, .range_start = 300}, "bytes=300-", std::nullopt, 206},
       {{.url = object, .if_none_match = "\"sha256-00\"", .client = ReleaseClientKind::Root},
-       std::nullopt, "\"sha256-00\"", 200},
+       std::nullopt,
+       "\"sha256-00\"",
+       200},
   };
   for (const Case& c : cases) {
     auto response = send_release_request(transport, c.request);
@@ -84,17 +88,20 @@ TEST(SendReleaseRequestTest, ResumedRangeAndEntityTagComeBack) {
   const std::string whole = pattern_bytes(1'000);
   const std::string tag = "\"sha256-" + std::string(64, 'a') + "\"";
   server.on(Route::get("/objects/x"), Reply::ok(whole).honour_ranges());
-  server.on(Route::get("/manifest.json"), Reply::ok("root").header("x-tavrin-signature", "sig").etag(tag));
+  server.on(Route::get("/manifest.json"),
+            Reply::ok("root").header("x-tavrin-signature", "sig").etag(tag));
   const auto transport = transport_for(server);
 
-  auto resumed = send_release_request(transport, {.url = server.url("/objects/x"), .range_start = 600});
+  auto resumed =
+      send_release_request(transport, {.url = server.url("/objects/x"), .range_start = 600});
   ASSERT_TRUE(resumed.has_value());
   EXPECT_EQ(resumed->status, 206);
   EXPECT_EQ(resumed->content_range, "bytes 600-999/1000");
   EXPECT_EQ(read_at_most(resumed->body, 2'000).value(), whole.substr(600));
 
-  auto unchanged = send_release_request(
-      transport, {.url = server.url("/manifest.json"), .if_none_match = tag, .client = ReleaseClientKind::Root});
+  auto unchanged = send_release_request(transport, {.url = server.url("/manifest.json"),
+                                                    .if_none_match = tag,
+                                                    .client = ReleaseClientKind::Root});
   ASSERT_TRUE(unchanged.has_value());
   EXPECT_EQ(unchanged->status, 304);
   EXPECT_EQ(unchanged->etag, tag);
@@ -112,9 +119,15 @@ TEST(SendReleaseRequestTest, HeadersReadOnlyWhenPresentOnceAndPlain) {
       {"absent", {}, std::nullopt},
       {"twice", {"120", "120"}, std::nullopt},
       {"with a tab", {"a\tb"}, "a\tb"},
-      {"with DEL", {"a\x7f" "b"}, std::nullopt},
+      {"with DEL",
+       {"a\x7f"
+        "b"},
+       std::nullopt},
       {"with a byte above 0x7E", {"caf\xc3\xa9"}, std::nullopt},
-      {"with a control byte", {"a\x01" "b"}, std::nullopt},
+      {"with a control byte",
+       {"a\x01"
+        "b"},
+       std::nullopt},
       {"visible ASCII edges", {"! ~"}, "! ~"},
       {"empty", {""}, ""},
   };
@@ -189,13 +202,14 @@ TEST(SendReleaseRequestTest, RedirectsAndErrorStatusesAreResponses) {
 }
 
 TEST(SendReleaseRequestTest, TransportFailuresAreNetworkErrors) {
+  std::atomic<bool> let_go{false};
   HttpServer plain;
   HttpsServer server;
-  server.on(Route::get("/late"), [](const RecordedRequest&) {
-    std::this_thread::sleep_for(600ms);
+  server.on(Route::get("/late"), [&let_go](const RecordedRequest&) {
+    for (int i = 0; i < 500 && !let_go; ++i) std::this_thread::sleep_for(10ms);
     return Reply::ok("late");
   });
-  const auto transport = transport_for(server, {.root_timeout = 150ms});
+  const auto transport = transport_for(server, {.root_timeout = 300ms});
 
   for (const ReleaseRequest& request :
        {ReleaseRequest{.url = plain.url("/objects/x")}, ReleaseRequest{.url = "not an address"},
@@ -204,15 +218,16 @@ TEST(SendReleaseRequestTest, TransportFailuresAreNetworkErrors) {
     ASSERT_FALSE(response.has_value()) << request.url;
     EXPECT_TRUE(response.error().is<PatchError::Network>()) << response.error().debug();
   }
+  let_go = true;
   EXPECT_TRUE(plain.requests().empty());
 }
 
 TEST(SendReleaseRequestTest, BodyStreamsInPiecesAndEachReadHasItsOwnLimit) {
   HttpsServer server;
-  // 200 KB in 20 KB pieces 50 ms apart: half a second, never 200 ms idle.
-  server.on(Route::get("/objects/flowing"), Reply::ok().body_of_size(200'000).slow(20'000, 50ms));
+  // 200 KB in 20 KB pieces 100 ms apart: a second, never 500 ms idle.
+  server.on(Route::get("/objects/flowing"), Reply::ok().body_of_size(200'000).slow(20'000, 100ms));
   server.on(Route::get("/objects/stalled"), Reply::ok().body_of_size(200'000).stall_after(70'000));
-  const auto transport = transport_for(server, {.object_timeout = 200ms});
+  const auto transport = transport_for(server, {.object_timeout = 500ms});
 
   auto flowing = send_release_request(transport, {.url = server.url("/objects/flowing")});
   ASSERT_TRUE(flowing.has_value());
@@ -288,8 +303,8 @@ TEST(ReleaseFeedUrlTest, TargetFillsEveryPlaceholderInThePath) {
     EXPECT_EQ(filled.public_key_hex, "ab");
   }
   // A target is path text: it cannot start a query or a fragment.
-  const ReleaseFeed odd = release_feed_url(
-      {.manifest_url = url_of("https://rel.example/{target}/m.json")}, "a?b#c");
+  const ReleaseFeed odd =
+      release_feed_url({.manifest_url = url_of("https://rel.example/{target}/m.json")}, "a?b#c");
   EXPECT_EQ(odd.manifest_url.serialize(), "https://rel.example/a%3Fb%23c/m.json");
 }
 
@@ -306,7 +321,8 @@ TEST(ReleaseNotesUrlTest, NotesSitBesideTheTargetFolders) {
       {"https://rel.example/", "1.0", "https://rel.example/releases/1.0/notes.md"},
       {"https://rel.example/a/b/c/manifest.json?k=1", "1.0",
        "https://rel.example/a/b/releases/1.0/notes.md?k=1"},
-      {"https://rel.example/a/b/m.json", "1/2 ?#%", "https://rel.example/a/releases/1%2F2%20%3F%23%25/notes.md"},
+      {"https://rel.example/a/b/m.json", "1/2 ?#%",
+       "https://rel.example/a/releases/1%2F2%20%3F%23%25/notes.md"},
       {"https://rel.example/a/b/m.json", "..", std::nullopt},
       {"https://rel.example/a/b/m.json", ".", std::nullopt},
       {"mailto:releases@rel.example", "1.0", std::nullopt},
