@@ -13,9 +13,9 @@
 //
 // send() returns as soon as the response head is in; the caller then reads
 // the body in pieces from the ResponseStream, on its own thread. The stream
-// holds at most a few dozen KiB that the caller has not taken yet, so a
-// capped read stays bounded however long the body is, and dropping the
-// stream ends the transfer at once.
+// holds at most about 80 KiB that the caller has not taken yet (libcurl is
+// paused beyond that), so a capped read stays bounded however long the body
+// is, and dropping the stream ends the transfer at once.
 //
 // Time limits, each optional except the connect limit: connecting; sending
 // until the response head is in; each single body read (time without any
@@ -110,8 +110,8 @@ class ResponseStream {
   // case, in the order received; empty when it is absent.
   std::vector<std::string> header_values(std::string_view name) const;
 
-  // Reads the next piece of the body into `out`: the count of bytes written,
-  // or 0 at the end of the body. Waits at most the read limit (and what is
+  // Reads the next piece of the body into `out` (not empty): the count of
+  // bytes written, or 0 at the end of the body. Waits at most the read limit (and what is
   // left of the whole-request limit) for a byte to arrive. Bytes that arrived
   // before a failure are handed out before the failure is. After a failure
   // every later read fails the same way.
