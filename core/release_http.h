@@ -34,19 +34,10 @@
 
 #include "core/http_client.h"
 #include "core/install_errors.h"
+#include "core/service_config.h"
 #include "core/url.h"
 
 namespace tavrin::core {
-
-// The address and trust anchor of one signed release feed, as services.json
-// gives it. The services.json reader owns this record; it lives here until
-// that module defines it, and then this copy goes.
-struct ReleaseFeed {
-  // May hold the placeholder "{target}" in its path.
-  Url manifest_url;
-  // The release signing key in hexadecimal, when the configuration pins one.
-  std::optional<std::string> public_key_hex;
-};
 
 // One product's release feed settings: the feed with its target filled in
 // (release_feed_url) and, when keys are cached, the key-cache file.

@@ -6,6 +6,7 @@
 #include <span>
 #include <utility>
 
+#include "core/http_fetch.h"
 #include "core/json/record.h"
 #include "platform/file_ops.h"
 
@@ -23,11 +24,6 @@ constexpr std::string_view builtin_audience = "urn:tavrin:resource:game";
 
 // The service address rule: https, a host, no user name, no password and no
 // fragment (an empty one, a lone "#", counts too).
-bool is_service_address(const Url& url) {
-  return url.scheme() == "https" && url.host().has_value() && url.username().empty() &&
-         url.password().empty() && !url.fragment().has_value();
-}
-
 // Reads a record whose keys are all known up front and refused otherwise: an
 // object with `keys` in any order, or an array of their values in key order.
 // `read_field(i)` reads the value of key i. An object must hold the keys in
@@ -146,7 +142,7 @@ std::expected<std::optional<ReleaseFeed>, JsonError> visit_release_feed(Reader& 
     const std::size_t at = in.offset();
     auto url = read_config_url(in);
     if (!url) return std::unexpected(std::move(url.error()));
-    if (!is_service_address(*url)) {
+    if (!check_service_url(*url)) {
       return std::unexpected(in.data_error(
           at, "invalid value: URL, expected an https URL without user name, password or fragment"));
     }
