@@ -28,7 +28,8 @@ void add_duration(std::atomic<std::uint64_t>& counter, platform::Duration durati
 }
 
 void log_install_accounting(const InstallAccounting& accounting, std::string_view operation,
-                            platform::SteadyTime start, bool succeeded, const platform::MonotonicClock& clock) {
+                            platform::SteadyTime start, bool succeeded,
+                            const platform::MonotonicClock& clock) {
   auto event = log_event(Level::Info, accounting_target,
                          "game installation accounting (service times; fsync overlaps download/extract)");
   if (!event.enabled()) return;
@@ -46,7 +47,8 @@ void log_install_accounting(const InstallAccounting& accounting, std::string_vie
       .field("wire_bytes", accounting.wire_bytes.load(std::memory_order_relaxed));
 }
 
-void log_install_step(std::string_view step, platform::SteadyTime start, const platform::MonotonicClock& clock) {
+void log_install_step(std::string_view step, platform::SteadyTime start,
+                      const platform::MonotonicClock& clock) {
   auto event = log_event(Level::Info, accounting_target, "install step finished");
   if (!event.enabled()) return;
   event.field("event.name", "tavrin.launcher.install_step")

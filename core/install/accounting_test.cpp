@@ -25,9 +25,9 @@ TEST(InstallAccounting, SummaryEventCarriesEveryCounterInOrder) {
   clock.advance(2s + 999us);
   InstallAccounting accounting;
   std::uint64_t us = 1999;
-  for (auto* counter : {&accounting.network_wait_us, &accounting.download_us, &accounting.hash_us,
-                        &accounting.extract_us, &accounting.fsync_us, &accounting.final_verify_us,
-                        &accounting.apply_us, &accounting.reuse_us}) {
+  for (auto* counter :
+       {&accounting.network_wait_us, &accounting.download_us, &accounting.hash_us, &accounting.extract_us,
+        &accounting.fsync_us, &accounting.final_verify_us, &accounting.apply_us, &accounting.reuse_us}) {
     counter->store(us);
     us += 1000;
   }
@@ -39,20 +39,15 @@ TEST(InstallAccounting, SummaryEventCarriesEveryCounterInOrder) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].level, Level::Info);
   EXPECT_EQ(events[0].target, "tavrin_launcher_core::patch::accounting");
-  EXPECT_EQ(events[0].message, "game installation accounting (service times; fsync overlaps download/extract)");
+  EXPECT_EQ(events[0].message,
+            "game installation accounting (service times; fsync overlaps download/extract)");
   const std::vector<CapturedField> expected{
-      {"operation", std::string("update")},
-      {"succeeded", true},
-      {"wall_ms", std::uint64_t{2000}},
-      {"download_ms", std::uint64_t{2}},
-      {"network_wait_ms", std::uint64_t{1}},
-      {"hash_ms", std::uint64_t{3}},
-      {"extract_ms", std::uint64_t{4}},
-      {"fsync_ms", std::uint64_t{5}},
-      {"final_verify_ms", std::uint64_t{6}},
-      {"apply_ms", std::uint64_t{7}},
-      {"reuse_ms", std::uint64_t{8}},
-      {"wire_bytes", std::uint64_t{12345}},
+      {"operation", std::string("update")},  {"succeeded", true},
+      {"wall_ms", std::uint64_t{2000}},      {"download_ms", std::uint64_t{2}},
+      {"network_wait_ms", std::uint64_t{1}}, {"hash_ms", std::uint64_t{3}},
+      {"extract_ms", std::uint64_t{4}},      {"fsync_ms", std::uint64_t{5}},
+      {"final_verify_ms", std::uint64_t{6}}, {"apply_ms", std::uint64_t{7}},
+      {"reuse_ms", std::uint64_t{8}},        {"wire_bytes", std::uint64_t{12345}},
   };
   EXPECT_EQ(events[0].fields, expected);
 }

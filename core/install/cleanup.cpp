@@ -22,22 +22,28 @@ bool is_lower_hex(std::string_view text) {
 }
 
 bool is_alphanumeric(std::string_view text) {
-  return std::ranges::all_of(
-      text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+  return std::ranges::all_of(text, [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
 }
 
-bool is_build_area_name(std::string_view name) { return name.size() == sha256_hex_chars && is_lower_hex(name); }
+bool is_build_area_name(std::string_view name) {
+  return name.size() == sha256_hex_chars && is_lower_hex(name);
+}
 
 bool is_generation_name(std::string_view name) {
-  return name.size() == sha256_hex_chars + 1 + slot_suffix_chars && is_lower_hex(name.substr(0, sha256_hex_chars)) &&
-         name[sha256_hex_chars] == '-' && is_alphanumeric(name.substr(sha256_hex_chars + 1));
+  return name.size() == sha256_hex_chars + 1 + slot_suffix_chars &&
+         is_lower_hex(name.substr(0, sha256_hex_chars)) && name[sha256_hex_chars] == '-' &&
+         is_alphanumeric(name.substr(sha256_hex_chars + 1));
 }
 
 // The folder's entries in one go: a failure to read any of them fails the
 // listing.
-std::expected<std::vector<platform::DirEntry>, PatchError> listing_of(const fs::path& folder, FsOperation operation,
-                                                                       platform::Sleeper& sleeper) {
-  return attach_fs_context(retry_file_op([&] { return platform::read_dir(folder); }, sleeper), operation, folder);
+std::expected<std::vector<platform::DirEntry>, PatchError> listing_of(const fs::path& folder,
+                                                                      FsOperation operation,
+                                                                      platform::Sleeper& sleeper) {
+  return attach_fs_context(retry_file_op([&] { return platform::read_dir(folder); }, sleeper), operation,
+                           folder);
 }
 
 }  // namespace
@@ -61,8 +67,8 @@ std::expected<void, PatchError> remove_obsolete_generations(const InstallStore& 
     auto pinned = has_live_pins(*running, clock);
     if (!pinned) return std::unexpected(std::move(pinned.error()));
     if (*pinned) continue;
-    if (auto removed =
-            attach_fs_context(retry_remove_dir_all(*generation, clock), "remove obsolete generation", *generation);
+    if (auto removed = attach_fs_context(retry_remove_dir_all(*generation, clock),
+                                         "remove obsolete generation", *generation);
         !removed) {
       return removed;
     }
@@ -80,7 +86,8 @@ std::expected<void, PatchError> clean_staging_area(const InstallStore& store, st
     if (!is_build_area_name(entry.name) || entry.name == root_sha256) continue;
     auto area = join_install_path(root, fs::path(staging_dir_name) / entry.name, clock);
     if (!area) return std::unexpected(std::move(area.error()));
-    if (auto removed = attach_fs_context(retry_remove_dir_all(*area, clock), "remove obsolete staging", *area);
+    if (auto removed =
+            attach_fs_context(retry_remove_dir_all(*area, clock), "remove obsolete staging", *area);
         !removed) {
       return removed;
     }

@@ -63,21 +63,24 @@ TEST_F(CleanupTest, RemovesOnlyObsoleteGenerationsOfTheBuildersForm) {
 
   testing::ScopedCapture capture(LevelFilter::Warn);
   ASSERT_TRUE(remove_obsolete_generations(*store_).has_value());
-  EXPECT_EQ(names_in(root_ / "versions"), (std::set<std::string>{active, live, seven, upper, no_hyphen, "notes"}));
+  EXPECT_EQ(names_in(root_ / "versions"),
+            (std::set<std::string>{active, live, seven, upper, no_hyphen, "notes"}));
   EXPECT_EQ(capture.events().size(), 1u);  // the dead game's pin
 }
 
 TEST_F(CleanupTest, StagingKeepsTheReleaseBeingBuiltAndForeignNames) {
   const std::string building(64, 'a');
   const std::string older(64, 'b');
-  for (const std::string& name : {building, older, std::string(64, 'B'), std::string(63, 'c'), std::string("tmp")}) {
+  for (const std::string& name :
+       {building, older, std::string(64, 'B'), std::string(63, 'c'), std::string("tmp")}) {
     fs::create_directories(root_ / "staging" / name / "files");
   }
   const std::string obsolete = slot_name('9');
   make_generation(root_, obsolete, {});
 
   ASSERT_TRUE(clean_staging_area(*store_, building).has_value());
-  EXPECT_EQ(names_in(root_ / "staging"), (std::set<std::string>{building, std::string(64, 'B'), std::string(63, 'c'), "tmp"}));
+  EXPECT_EQ(names_in(root_ / "staging"),
+            (std::set<std::string>{building, std::string(64, 'B'), std::string(63, 'c'), "tmp"}));
   EXPECT_FALSE(fs::exists(root_ / "versions" / obsolete));
 }
 

@@ -57,7 +57,8 @@ std::expected<void, PatchError> write_file_atomic(const fs::path& path, std::str
                                 "create temporary file", folder);
   if (!temp) return std::unexpected(std::move(temp.error()));
   // On any failure below the TempFile deletes itself; the target is untouched.
-  if (auto written = attach_fs_context(temp->file().write_all(bytes), "write temporary file", path); !written) {
+  if (auto written = attach_fs_context(temp->file().write_all(bytes), "write temporary file", path);
+      !written) {
     return written;
   }
   if (auto synced = attach_fs_context(retry_sync_all(temp->file(), sleeper), "flush temporary file", path);
@@ -72,7 +73,8 @@ std::expected<bool, PatchError> verify_file_digest(const fs::path& path, std::ui
   auto metadata = retry_metadata(path, sleeper);
   if (!metadata) {
     if (metadata.error().kind() == platform::ErrorKind::NotFound) return false;
-    return std::unexpected(PatchError(PatchError::Filesystem{"read file attributes", path, metadata.error()}));
+    return std::unexpected(
+        PatchError(PatchError::Filesystem{"read file attributes", path, metadata.error()}));
   }
   if (metadata->is_dir() || metadata->is_link()) return std::unexpected(PatchError(PatchError::UnsafePath{}));
   if (metadata->size != size_bytes) return false;

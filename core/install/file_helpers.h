@@ -35,8 +35,8 @@ std::expected<void, PatchError> write_file_atomic(const std::filesystem::path& p
 // True when the path is a regular file of exactly `size_bytes` bytes whose
 // SHA-256, in lower-case hexadecimal, is `sha256`; false when the file is
 // missing or differs. A folder or a link is PatchError::UnsafePath.
-std::expected<bool, PatchError> verify_file_digest(const std::filesystem::path& path, std::uint64_t size_bytes,
-                                                   std::string_view sha256,
+std::expected<bool, PatchError> verify_file_digest(const std::filesystem::path& path,
+                                                   std::uint64_t size_bytes, std::string_view sha256,
                                                    platform::Sleeper& sleeper = platform::real_clock());
 
 }  // namespace tavrin::core::install

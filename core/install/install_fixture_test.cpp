@@ -26,7 +26,9 @@ std::string sha256_hex(std::string_view bytes) {
   return hex;
 }
 
-std::string slot_name(char hex, std::string_view suffix) { return std::string(64, hex) + "-" + std::string(suffix); }
+std::string slot_name(char hex, std::string_view suffix) {
+  return std::string(64, hex) + "-" + std::string(suffix);
+}
 
 void write_tree(const fs::path& folder, const Tree& tree) {
   for (const auto& [path, content] : tree) {
@@ -60,7 +62,8 @@ void write_current(const fs::path& root, const Current& current) {
 Releases two_releases() {
   Releases r;
   r.first = {{"a.txt", "alpha"}, {"dir/b.txt", "bravo"}, {"old.txt", "old"}, {"keep/deep/x.bin", "xx"}};
-  r.second = {{"a.txt", "alpha"}, {"dir/b.txt", "bravo two"}, {"new/c.txt", "charlie"}, {"keep/deep/x.bin", "xx"}};
+  r.second = {
+      {"a.txt", "alpha"}, {"dir/b.txt", "bravo two"}, {"new/c.txt", "charlie"}, {"keep/deep/x.bin", "xx"}};
   r.written = {{"dir/b.txt", "bravo two"}, {"new/c.txt", "charlie"}};
   r.update.source = r.source;
   for (const auto& [path, content] : r.written) {
@@ -71,8 +74,8 @@ Releases two_releases() {
 }
 
 LockHolder::LockHolder(const fs::path& root, std::string_view name, std::string_view mode) {
-  auto child = testing::ChildProcess::spawn(testing::lock_holder_path(),
-                                            {(root / name).string(), std::string(mode)});
+  auto child =
+      testing::ChildProcess::spawn(testing::lock_holder_path(), {(root / name).string(), std::string(mode)});
   if (!child) {
     ADD_FAILURE() << "cannot start the lock holder: " << child.error().text();
     return;

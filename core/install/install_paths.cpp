@@ -46,8 +46,8 @@ std::expected<fs::path, PatchError> join_install_path(const fs::path& base, cons
         exists = false;
         continue;
       }
-      return std::unexpected(
-          PatchError(PatchError::Filesystem{"inspect installation path", built, std::move(metadata.error())}));
+      return std::unexpected(PatchError(
+          PatchError::Filesystem{"inspect installation path", built, std::move(metadata.error())}));
     }
     if (metadata->is_link()) return unsafe_path();
   }
@@ -58,8 +58,8 @@ std::expected<fs::path, PatchError> create_install_dir(const fs::path& base, con
                                                        platform::Sleeper& sleeper) {
   auto folder = join_install_path(base, relative, sleeper);
   if (!folder) return folder;
-  if (auto created = attach_fs_context(retry_create_dir_all(*folder, sleeper), "create installation directory",
-                                       *folder);
+  if (auto created =
+          attach_fs_context(retry_create_dir_all(*folder, sleeper), "create installation directory", *folder);
       !created) {
     return std::unexpected(std::move(created.error()));
   }
@@ -71,7 +71,8 @@ std::expected<void, PatchError> ensure_parent_dir_once(std::set<fs::path>& creat
   fs::path parent = relative.parent_path();
   if (parent.empty() || created.contains(parent)) return {};
   if (!json::is_valid_utf8(parent.native())) return unsafe_path();
-  if (auto made = create_install_dir(base, parent, sleeper); !made) return std::unexpected(std::move(made.error()));
+  if (auto made = create_install_dir(base, parent, sleeper); !made)
+    return std::unexpected(std::move(made.error()));
   created.insert(std::move(parent));
   return {};
 }
@@ -84,7 +85,8 @@ std::expected<void, PatchError> remove_file_if_present(const fs::path& path, pla
 }
 
 std::expected<bool, platform::OsError> paths_share_file(const fs::path& first, const fs::path& second) {
-  auto identity = [](const fs::path& path) -> std::expected<std::pair<std::uint64_t, std::uint64_t>, platform::OsError> {
+  auto identity =
+      [](const fs::path& path) -> std::expected<std::pair<std::uint64_t, std::uint64_t>, platform::OsError> {
     auto file = platform::File::open(path, {.read = true});
     if (!file) return std::unexpected(std::move(file.error()));
     auto metadata = file->metadata();

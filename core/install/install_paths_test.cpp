@@ -161,7 +161,8 @@ TEST(VerifyFileDigest, ComparesSizeAndDigest) {
     std::optional<bool> matches;  // std::nullopt: UnsafePath
   };
   const Row rows[] = {
-      {"good", true}, {"changed", false}, {"short", false}, {"missing", false}, {"folder", std::nullopt}, {"link", std::nullopt},
+      {"good", true},     {"changed", false},       {"short", false},
+      {"missing", false}, {"folder", std::nullopt}, {"link", std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

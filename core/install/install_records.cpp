@@ -115,7 +115,8 @@ std::expected<GameUpdateJournal, PatchError> read_update_journal(const fs::path&
   return std::move(*journal);
 }
 
-std::expected<void, PatchError> write_update_journal_file(const fs::path& root, const GameUpdateJournal& journal,
+std::expected<void, PatchError> write_update_journal_file(const fs::path& root,
+                                                          const GameUpdateJournal& journal,
                                                           platform::Sleeper& sleeper) {
   auto path = join_install_path(root, update_journal_name, sleeper);
   if (!path) return std::unexpected(std::move(path.error()));

@@ -90,8 +90,8 @@ std::expected<void, PatchError> write_current_file(const std::filesystem::path& 
 // when it cannot be parsed.
 std::expected<GameUpdateJournal, PatchError> read_update_journal(
     const std::filesystem::path& root, platform::Sleeper& sleeper = platform::real_clock());
-std::expected<void, PatchError> write_update_journal_file(const std::filesystem::path& root,
-                                                          const GameUpdateJournal& journal,
-                                                          platform::Sleeper& sleeper = platform::real_clock());
+std::expected<void, PatchError> write_update_journal_file(
+    const std::filesystem::path& root, const GameUpdateJournal& journal,
+    platform::Sleeper& sleeper = platform::real_clock());
 
 }  // namespace tavrin::core::install

@@ -36,7 +36,8 @@ TEST(InstallRecords, JournalIgnoresUnknownKeysButItsTargetDoesNot) {
   auto strict_target = parse_game_update_journal(
       R"({"update":{"source":"s","writes":[],"removes":[]},"target":{"slot":"t","sequence":2,"z":0}})");
   EXPECT_FALSE(strict_target.has_value());
-  auto missing = parse_game_update_journal(R"({"update":{"source":"s","writes":[]},"target":{"slot":"t","sequence":2}})");
+  auto missing = parse_game_update_journal(
+      R"({"update":{"source":"s","writes":[]},"target":{"slot":"t","sequence":2}})");
   EXPECT_FALSE(missing.has_value());
 }
 

@@ -23,7 +23,8 @@ std::unexpected<PatchError> busy() { return std::unexpected(PatchError(PatchErro
 
 // Creates the folder and resolves it to its canonical path.
 std::expected<fs::path, PatchError> canonical_folder(const fs::path& folder, platform::Sleeper& sleeper) {
-  if (auto created = attach_fs_context(retry_create_dir_all(folder, sleeper), "create installation folder", folder);
+  if (auto created =
+          attach_fs_context(retry_create_dir_all(folder, sleeper), "create installation folder", folder);
       !created) {
     return std::unexpected(std::move(created.error()));
   }
@@ -35,7 +36,9 @@ std::expected<fs::path, PatchError> canonical_folder(const fs::path& folder, pla
 // not halfway through a download.
 std::expected<void, PatchError> probe_writable(const fs::path& root, platform::Sleeper& sleeper) {
   auto suffix = platform::random_alphanumeric(probe_suffix_chars);
-  if (!suffix) return std::unexpected(PatchError(PatchError::Filesystem{"write installation folder", root, suffix.error()}));
+  if (!suffix)
+    return std::unexpected(
+        PatchError(PatchError::Filesystem{"write installation folder", root, suffix.error()}));
   const fs::path probe = root / (".tmp" + *suffix);
   auto file = attach_fs_context(retry_create_new(probe, sleeper), "write installation folder", probe);
   if (!file) return std::unexpected(std::move(file.error()));
@@ -81,9 +84,8 @@ InstallStore::InstallStore(fs::path root, std::shared_ptr<ReleaseTransport> tran
       store_lock_(std::move(lock)),
       clock_(&clock) {}
 
-std::expected<InstallStore, PatchError> prepare_installation_folder(const fs::path& folder,
-                                                                    std::shared_ptr<ReleaseTransport> transport,
-                                                                    platform::Clock& clock) {
+std::expected<InstallStore, PatchError> prepare_installation_folder(
+    const fs::path& folder, std::shared_ptr<ReleaseTransport> transport, platform::Clock& clock) {
   auto root = canonical_folder(folder, clock);
   if (!root) return std::unexpected(std::move(root.error()));
   auto file = open_installation_lock(*root, store_lock_name, clock);
@@ -92,13 +94,15 @@ std::expected<InstallStore, PatchError> prepare_installation_folder(const fs::pa
   if (!locked || !locked->has_value()) return busy();
   InstallStore store(std::move(*root), std::move(transport), std::move(**locked), clock);
 
-  if (auto probed = probe_writable(store.root(), clock); !probed) return std::unexpected(std::move(probed.error()));
+  if (auto probed = probe_writable(store.root(), clock); !probed)
+    return std::unexpected(std::move(probed.error()));
   for (std::string_view name : {versions_dir_name, staging_dir_name}) {
     if (auto made = create_install_dir(store.root(), name, clock); !made) {
       return std::unexpected(std::move(made.error()));
     }
   }
-  if (auto recovered = recover_update_journal(store); !recovered) return std::unexpected(std::move(recovered.error()));
+  if (auto recovered = recover_update_journal(store); !recovered)
+    return std::unexpected(std::move(recovered.error()));
   return store;
 }
 
@@ -118,7 +122,7 @@ std::expected<FileLock, PatchError> share_game_lock(const fs::path& root, platfo
 }
 
 std::expected<std::optional<FileLock>, PatchError> try_lock_game_exclusive(const fs::path& root,
-                                                                          platform::Sleeper& sleeper) {
+                                                                           platform::Sleeper& sleeper) {
   auto file = open_installation_lock(root, game_lock_name, sleeper);
   if (!file) return std::unexpected(std::move(file.error()));
   auto locked = platform::try_lock_file(std::move(*file), LockMode::Exclusive);
@@ -148,7 +152,8 @@ std::expected<InstalledGame, PatchError> resolve_installation_folder(const fs::p
   if (*still_pending) return busy();
   auto current = read_current_file(*root, clock);
   if (!current) return std::unexpected(std::move(current.error()));
-  return InstalledGame{.root = std::move(*root), .active = std::move(*current), .game_lock = std::move(*game_lock)};
+  return InstalledGame{
+      .root = std::move(*root), .active = std::move(*current), .game_lock = std::move(*game_lock)};
 }
 
 std::expected<std::uint64_t, PatchError> read_current_record(const InstallStore& store) {

@@ -110,8 +110,8 @@ class InstallStore {
  private:
   friend std::expected<InstallStore, PatchError> prepare_installation_folder(
       const std::filesystem::path&, std::shared_ptr<ReleaseTransport>, platform::Clock&);
-  InstallStore(std::filesystem::path root, std::shared_ptr<ReleaseTransport> transport, platform::FileLock lock,
-               platform::Clock& clock);
+  InstallStore(std::filesystem::path root, std::shared_ptr<ReleaseTransport> transport,
+               platform::FileLock lock, platform::Clock& clock);
 
   std::filesystem::path root_;
   std::shared_ptr<ReleaseTransport> transport_;
@@ -135,12 +135,13 @@ std::expected<InstallStore, PatchError> prepare_installation_folder(
 // A lock file under the root, opened for reading and writing, created when
 // missing, never truncated ("open installation lock").
 std::expected<platform::File, PatchError> open_installation_lock(
-    const std::filesystem::path& root, std::string_view name, platform::Sleeper& sleeper = platform::real_clock());
+    const std::filesystem::path& root, std::string_view name,
+    platform::Sleeper& sleeper = platform::real_clock());
 
 // game.lock shared, without waiting; PatchError::Busy when it cannot be had
 // (a commit or activation holds it). A running game keeps it.
-std::expected<platform::FileLock, PatchError> share_game_lock(const std::filesystem::path& root,
-                                                              platform::Sleeper& sleeper = platform::real_clock());
+std::expected<platform::FileLock, PatchError> share_game_lock(
+    const std::filesystem::path& root, platform::Sleeper& sleeper = platform::real_clock());
 
 // game.lock exclusive, without waiting: std::nullopt when refused (a game
 // runs, or another step holds it). For commit, activation, recovery and

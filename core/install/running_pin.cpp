@@ -110,8 +110,8 @@ std::expected<bool, PatchError> has_live_pins(const fs::path& running, platform:
   auto metadata = retry_metadata(running, clock);
   if (!metadata) {
     if (metadata.error().kind() == ErrorKind::NotFound) return false;
-    return std::unexpected(
-        PatchError(PatchError::Filesystem{"inspect running-game pins", running, std::move(metadata.error())}));
+    return std::unexpected(PatchError(
+        PatchError::Filesystem{"inspect running-game pins", running, std::move(metadata.error())}));
   }
   auto entries = attach_fs_context(platform::read_dir(running), "list running-game pins", running);
   if (!entries) return std::unexpected(std::move(entries.error()));
@@ -121,7 +121,8 @@ std::expected<bool, PatchError> has_live_pins(const fs::path& running, platform:
       live = true;
       continue;
     }
-    if (auto removed = remove_file_if_present(entry.path, clock); !removed) return std::unexpected(std::move(removed.error()));
+    if (auto removed = remove_file_if_present(entry.path, clock); !removed)
+      return std::unexpected(std::move(removed.error()));
     log_event(Level::Warn, installation_target, "removed the pin of a game that no longer runs")
         .field("pin", entry.path.string());
   }

@@ -51,7 +51,8 @@ TEST_F(RunningPinTest, PinLivesAsLongAsItsGuard) {
     EXPECT_EQ(read_file(pin->path()), "");
 
     ASSERT_TRUE(pin->record_process(platform::current_process_id()).has_value());
-    EXPECT_TRUE(read_file(pin->path()).starts_with("{\"pid\":" + std::to_string(platform::current_process_id())));
+    EXPECT_TRUE(
+        read_file(pin->path()).starts_with("{\"pid\":" + std::to_string(platform::current_process_id())));
   }
   EXPECT_TRUE(entries_of(running()).empty());
 
@@ -83,9 +84,10 @@ TEST_F(RunningPinTest, StalePinsAreDeletedLiveOnesKept) {
   };
   const Row rows[] = {
       {"this process", "{\"pid\":" + own + ",\"start_time\":" + std::to_string(own_start) + "}", 1h, true},
-      {"a process that ended", "{\"pid\":" + std::to_string(ended_process_id()) + ",\"start_time\":1}", 0s, false},
-      {"an id reused by another process", "{\"pid\":" + own + ",\"start_time\":" + std::to_string(own_start + 1) + "}",
-       0s, false},
+      {"a process that ended", "{\"pid\":" + std::to_string(ended_process_id()) + ",\"start_time\":1}", 0s,
+       false},
+      {"an id reused by another process",
+       "{\"pid\":" + own + ",\"start_time\":" + std::to_string(own_start + 1) + "}", 0s, false},
       {"empty, game still starting", "", 59s, true},
       {"empty, start never happened", "", 61s, false},
       {"cut short, recent", "{\"pid\":12", 10s, true},

@@ -52,13 +52,15 @@ class WriteArea {
       auto taken = exists(folder, sleeper);
       if (!taken) return std::unexpected(std::move(taken.error()));
       if (*taken) continue;
-      if (auto made = retry_create_dir_all(folder, sleeper); !made) return fail(PatchError::Io{std::move(made.error())});
+      if (auto made = retry_create_dir_all(folder, sleeper); !made)
+        return fail(PatchError::Io{std::move(made.error())});
       return WriteArea(std::move(folder), sleeper);
     }
     return fail(PatchError::Io{OsError(ErrorKind::AlreadyExists, "no free temporary folder name")});
   }
 
-  WriteArea(WriteArea&& other) noexcept : folder_(std::exchange(other.folder_, {})), sleeper_(other.sleeper_) {}
+  WriteArea(WriteArea&& other) noexcept
+      : folder_(std::exchange(other.folder_, {})), sleeper_(other.sleeper_) {}
   WriteArea& operator=(WriteArea&&) = delete;
   // A folder that cannot be removed now goes with changes at the end.
   ~WriteArea() {
@@ -90,13 +92,15 @@ std::expected<void, PatchError> apply_write(const WrittenFile& write, const fs::
   // A linked file was verified when the update was built or when recovery
   // began; a copy is proven again, as the copy itself may go wrong.
   if (!retry_hard_link(*from, temp, sleeper)) {
-    if (auto copied = attach_fs_context(retry_copy_file(*from, temp, sleeper), "copy changed file", *from); !copied) {
+    if (auto copied = attach_fs_context(retry_copy_file(*from, temp, sleeper), "copy changed file", *from);
+        !copied) {
       return std::unexpected(std::move(copied.error()));
     }
     if (auto cleared = clear_read_only(temp, sleeper); !cleared) return cleared;
     auto file = open_for_writing(temp, sleeper);
     if (!file) return std::unexpected(std::move(file.error()));
-    if (auto synced = retry_sync_all(*file, sleeper); !synced) return fail(PatchError::Io{std::move(synced.error())});
+    if (auto synced = retry_sync_all(*file, sleeper); !synced)
+      return fail(PatchError::Io{std::move(synced.error())});
     auto matches = verify_file_digest(temp, write.size, write.sha256, sleeper);
     if (!matches) return std::unexpected(std::move(matches.error()));
     if (!*matches) return fail(PatchError::Integrity{});
@@ -118,7 +122,8 @@ std::expected<void, PatchError> write_update_journal(const InstallStore& store, 
   if (!running) return std::unexpected(std::move(running.error()));
   auto pinned = has_live_pins(*running, clock);
   if (!pinned) {
-    if (const auto* failure = pinned.error().get<PatchError::Filesystem>()) return fail(PatchError::Io{failure->source});
+    if (const auto* failure = pinned.error().get<PatchError::Filesystem>())
+      return fail(PatchError::Io{failure->source});
     return std::unexpected(std::move(pinned.error()));
   }
   if (*pinned) return fail(PatchError::GameRunning{});
@@ -136,7 +141,8 @@ std::expected<void, PatchError> write_update_journal(const InstallStore& store, 
   return apply_update_journal(store, journal);
 }
 
-std::expected<void, PatchError> apply_update_journal(const InstallStore& store, const GameUpdateJournal& journal) {
+std::expected<void, PatchError> apply_update_journal(const InstallStore& store,
+                                                     const GameUpdateJournal& journal) {
   platform::Clock& clock = store.clock();
   const fs::path& root = store.root();
   auto target = join_install_path(root, generation_dir(journal.target.slot), clock);
@@ -148,7 +154,8 @@ std::expected<void, PatchError> apply_update_journal(const InstallStore& store, 
   if (!current) return std::unexpected(std::move(current.error()));
   const bool committed = *current && (*current)->slot == journal.target.slot;
   if (!committed) {
-    auto source_files = join_install_path(root, generation_dir(journal.update.source) / files_dir_name, clock);
+    auto source_files =
+        join_install_path(root, generation_dir(journal.update.source) / files_dir_name, clock);
     if (!source_files) return std::unexpected(std::move(source_files.error()));
     auto target_files = join_install_path(*target, files_dir_name, clock);
     if (!target_files) return std::unexpected(std::move(target_files.error()));
@@ -176,13 +183,15 @@ std::expected<void, PatchError> apply_update_journal(const InstallStore& store, 
     if (*in_source) {
       if (auto moved = rename_into_place(*source_files, *target_files, clock); !moved) return moved;
     }
-    if (auto committed_now = write_current_file(root, journal.target, clock); !committed_now) return committed_now;
+    if (auto committed_now = write_current_file(root, journal.target, clock); !committed_now)
+      return committed_now;
   }
 
   auto has_changes = exists(*changes, clock);
   if (!has_changes) return std::unexpected(std::move(has_changes.error()));
   if (*has_changes) {
-    if (auto removed = attach_fs_context(retry_remove_dir_all(*changes, clock), "remove committed changes", *changes);
+    if (auto removed =
+            attach_fs_context(retry_remove_dir_all(*changes, clock), "remove committed changes", *changes);
         !removed) {
       return removed;
     }

@@ -44,7 +44,8 @@ std::expected<void, PatchError> write_update_journal(const InstallStore& store, 
 // Performs or completes the journaled update; running it again on the same
 // journal reaches the same end state. A journal whose files are found neither
 // in the source nor in the target generation is InvalidState.
-std::expected<void, PatchError> apply_update_journal(const InstallStore& store, const GameUpdateJournal& journal);
+std::expected<void, PatchError> apply_update_journal(const InstallStore& store,
+                                                     const GameUpdateJournal& journal);
 
 // Finishes an update that an earlier process left unfinished, if any. Takes
 // game.lock exclusively without waiting (GameRunning when a game holds it).

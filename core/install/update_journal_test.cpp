@@ -361,14 +361,18 @@ TEST_F(UpdateJournalTest, EachVisibleStepIsOnDiskBeforeTheNext) {
   // the next rename.
   auto expect_durable = [&](const fs::path& to, std::vector<fs::path> folders) {
     SCOPED_TRACE(to.string());
-    auto it = std::ranges::find_if(calls, [&](const Syscall& c) { return c.kind == Syscall::Rename && c.path == to; });
+    auto it = std::ranges::find_if(
+        calls, [&](const Syscall& c) { return c.kind == Syscall::Rename && c.path == to; });
     ASSERT_NE(it, calls.end());
     // The moved entry's own data went first (write-through).
-    auto data = std::find_if(calls.begin(), it, [&](const Syscall& c) { return c.kind == Syscall::Fsync && c.path == it->from; });
+    auto data = std::find_if(
+        calls.begin(), it, [&](const Syscall& c) { return c.kind == Syscall::Fsync && c.path == it->from; });
     EXPECT_NE(data, it);
     auto next = std::find_if(it + 1, calls.end(), [](const Syscall& c) { return c.kind == Syscall::Rename; });
     for (const fs::path& folder : folders) {
-      EXPECT_NE(std::find_if(it + 1, next, [&](const Syscall& c) { return c.kind == Syscall::Fsync && c.path == folder; }), next)
+      EXPECT_NE(std::find_if(it + 1, next,
+                             [&](const Syscall& c) { return c.kind == Syscall::Fsync && c.path == folder; }),
+                next)
           << folder << " not flushed";
     }
   };
@@ -378,7 +382,8 @@ TEST_F(UpdateJournalTest, EachVisibleStepIsOnDiskBeforeTheNext) {
   expect_durable(root_ / "current.json", {root_});
 
   auto order = [&](const fs::path& to) {
-    return std::ranges::find_if(calls, [&](const Syscall& c) { return c.kind == Syscall::Rename && c.path == to; }) -
+    return std::ranges::find_if(calls,
+                                [&](const Syscall& c) { return c.kind == Syscall::Rename && c.path == to; }) -
            calls.begin();
   };
   EXPECT_LT(order(changes()), order(root_ / "update.json"));
