@@ -71,8 +71,9 @@ std::expected<void, PatchError> ensure_parent_dir_once(std::set<fs::path>& creat
   fs::path parent = relative.parent_path();
   if (parent.empty() || created.contains(parent)) return {};
   if (!json::is_valid_utf8(parent.native())) return unsafe_path();
-  if (auto made = create_install_dir(base, parent, sleeper); !made)
+  if (auto made = create_install_dir(base, parent, sleeper); !made) {
     return std::unexpected(std::move(made.error()));
+  }
   created.insert(std::move(parent));
   return {};
 }

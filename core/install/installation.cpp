@@ -36,9 +36,10 @@ std::expected<fs::path, PatchError> canonical_folder(const fs::path& folder, pla
 // not halfway through a download.
 std::expected<void, PatchError> probe_writable(const fs::path& root, platform::Sleeper& sleeper) {
   auto suffix = platform::random_alphanumeric(probe_suffix_chars);
-  if (!suffix)
+  if (!suffix) {
     return std::unexpected(
         PatchError(PatchError::Filesystem{"write installation folder", root, suffix.error()}));
+  }
   const fs::path probe = root / (".tmp" + *suffix);
   auto file = attach_fs_context(retry_create_new(probe, sleeper), "write installation folder", probe);
   if (!file) return std::unexpected(std::move(file.error()));
@@ -94,15 +95,17 @@ std::expected<InstallStore, PatchError> prepare_installation_folder(
   if (!locked || !locked->has_value()) return busy();
   InstallStore store(std::move(*root), std::move(transport), std::move(**locked), clock);
 
-  if (auto probed = probe_writable(store.root(), clock); !probed)
+  if (auto probed = probe_writable(store.root(), clock); !probed) {
     return std::unexpected(std::move(probed.error()));
+  }
   for (std::string_view name : {versions_dir_name, staging_dir_name}) {
     if (auto made = create_install_dir(store.root(), name, clock); !made) {
       return std::unexpected(std::move(made.error()));
     }
   }
-  if (auto recovered = recover_update_journal(store); !recovered)
+  if (auto recovered = recover_update_journal(store); !recovered) {
     return std::unexpected(std::move(recovered.error()));
+  }
   return store;
 }
 

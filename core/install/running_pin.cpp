@@ -121,8 +121,9 @@ std::expected<bool, PatchError> has_live_pins(const fs::path& running, platform:
       live = true;
       continue;
     }
-    if (auto removed = remove_file_if_present(entry.path, clock); !removed)
+    if (auto removed = remove_file_if_present(entry.path, clock); !removed) {
       return std::unexpected(std::move(removed.error()));
+    }
     log_event(Level::Warn, installation_target, "removed the pin of a game that no longer runs")
         .field("pin", entry.path.string());
   }

@@ -52,8 +52,9 @@ class WriteArea {
       auto taken = exists(folder, sleeper);
       if (!taken) return std::unexpected(std::move(taken.error()));
       if (*taken) continue;
-      if (auto made = retry_create_dir_all(folder, sleeper); !made)
+      if (auto made = retry_create_dir_all(folder, sleeper); !made) {
         return fail(PatchError::Io{std::move(made.error())});
+      }
       return WriteArea(std::move(folder), sleeper);
     }
     return fail(PatchError::Io{OsError(ErrorKind::AlreadyExists, "no free temporary folder name")});
@@ -99,8 +100,9 @@ std::expected<void, PatchError> apply_write(const WrittenFile& write, const fs::
     if (auto cleared = clear_read_only(temp, sleeper); !cleared) return cleared;
     auto file = open_for_writing(temp, sleeper);
     if (!file) return std::unexpected(std::move(file.error()));
-    if (auto synced = retry_sync_all(*file, sleeper); !synced)
+    if (auto synced = retry_sync_all(*file, sleeper); !synced) {
       return fail(PatchError::Io{std::move(synced.error())});
+    }
     auto matches = verify_file_digest(temp, write.size, write.sha256, sleeper);
     if (!matches) return std::unexpected(std::move(matches.error()));
     if (!*matches) return fail(PatchError::Integrity{});
@@ -122,8 +124,9 @@ std::expected<void, PatchError> write_update_journal(const InstallStore& store, 
   if (!running) return std::unexpected(std::move(running.error()));
   auto pinned = has_live_pins(*running, clock);
   if (!pinned) {
-    if (const auto* failure = pinned.error().get<PatchError::Filesystem>())
+    if (const auto* failure = pinned.error().get<PatchError::Filesystem>()) {
       return fail(PatchError::Io{failure->source});
+    }
     return std::unexpected(std::move(pinned.error()));
   }
   if (*pinned) return fail(PatchError::GameRunning{});
@@ -183,8 +186,9 @@ std::expected<void, PatchError> apply_update_journal(const InstallStore& store,
     if (*in_source) {
       if (auto moved = rename_into_place(*source_files, *target_files, clock); !moved) return moved;
     }
-    if (auto committed_now = write_current_file(root, journal.target, clock); !committed_now)
+    if (auto committed_now = write_current_file(root, journal.target, clock); !committed_now) {
       return committed_now;
+    }
   }
 
   auto has_changes = exists(*changes, clock);
