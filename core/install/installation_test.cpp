@@ -99,6 +99,17 @@ TEST(GameLock, GamesShareItAndExclusiveStepsAreRefusedMeanwhile) {
   EXPECT_TRUE(exclusive->has_value());
 }
 
+TEST(GameLock, GameInAnotherProcessLeavesACommitPending) {
+  TempDir dir;
+  LockHolder game(dir.path(), "game.lock", "shared");
+  ASSERT_TRUE(game.locked());
+  auto commit = try_lock_game_exclusive(dir.path());
+  ASSERT_TRUE(commit.has_value());
+  EXPECT_FALSE(commit->has_value());
+  // Other games still start.
+  EXPECT_TRUE(resolve_installation_folder(dir.path()).has_value());
+}
+
 TEST(GameLock, GameStartIsBusyWhileAnotherProcessActivates) {
   TempDir dir;
   LockHolder activation(dir.path(), "game.lock", "exclusive");
