@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/url_internal.h"
+#include "platform/utf8.h"
 
 namespace tavrin::core {
 
@@ -11,7 +12,7 @@ namespace {
 std::string decode_piece(std::string_view piece) {
   std::string plus_free(piece);
   std::replace(plus_free.begin(), plus_free.end(), '+', ' ');
-  return url_internal::utf8_sanitize(url_internal::percent_decode(plus_free));
+  return platform::replace_invalid_utf8(url_internal::percent_decode(plus_free));
 }
 
 void append_encoded(std::string& out, std::string_view text) {

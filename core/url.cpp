@@ -6,12 +6,13 @@
 
 #include "core/url_internal.h"
 #include "platform/debug_format.h"
+#include "platform/utf8.h"
 
 namespace tavrin::core {
 
 using url_internal::append_percent_encoded;
-using url_internal::append_utf8;
 using url_internal::EncodeSet;
+using platform::append_utf8;
 
 std::string UrlError::text() const {
   return std::visit(platform::Overloaded{[](const Invalid& v) {

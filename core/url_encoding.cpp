@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "core/url_internal.h"
+#include "platform/utf8.h"
 
 namespace tavrin::core::url_internal {
 
@@ -70,24 +71,6 @@ bool in_encode_set(unsigned char byte, EncodeSet set) {
   return set_tables[static_cast<std::size_t>(set)][byte];
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 void append_percent_encoded(std::string& out, std::string_view bytes, EncodeSet set) {
   const auto& table = set_tables[static_cast<std::size_t>(set)];
   for (char ch : bytes) {
@@ -109,7 +92,7 @@ void append_percent_encoded(std::string& out, char32_t cp, EncodeSet set) {
     return;
   }
   std::string utf8;
-  append_utf8(utf8, cp);
+  platform::append_utf8(utf8, cp);
   append_percent_encoded(out, utf8, set);
 }
 
@@ -134,61 +117,11 @@ std::string percent_decode(std::string_view input) {
 std::u32string utf8_decode(std::string_view bytes) {
   std::u32string out;
   out.reserve(bytes.size());
-  char32_t cp = 0;
-  int needed = 0;
-  int seen = 0;
-  unsigned char lower = 0x80;
-  unsigned char upper = 0xBF;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (needed == 0) {
-      if (b < 0x80) {
-        out += static_cast<char32_t>(b);
-      } else if (b >= 0xC2 && b <= 0xDF) {
-        needed = 1;
-        cp = b & 0x1F;
-      } else if (b >= 0xE0 && b <= 0xEF) {
-        if (b == 0xE0) lower = 0xA0;
-        if (b == 0xED) upper = 0x9F;
-        needed = 2;
-        cp = b & 0xF;
-      } else if (b >= 0xF0 && b <= 0xF4) {
-        if (b == 0xF0) lower = 0x90;
-        if (b == 0xF4) upper = 0x8F;
-        needed = 3;
-        cp = b & 0x7;
-      } else {
-        out += U'\uFFFD';
-      }
-      continue;
-    }
-    if (b < lower || b > upper) {
-      // The sequence broke off: replace what was read and look at this byte again.
-      cp = 0;
-      needed = seen = 0;
-      lower = 0x80;
-      upper = 0xBF;
-      out += U'\uFFFD';
-      --i;
-      continue;
-    }
-    lower = 0x80;
-    upper = 0xBF;
-    cp = (cp << 6) | (b & 0x3F);
-    if (++seen == needed) {
-      out += cp;
-      cp = 0;
-      needed = seen = 0;
-    }
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto c = platform::decode_utf8(bytes, at);
+    out += c ? c->code_point : platform::replacement_character;
+    at += c ? c->length : c.error().length;
   }
-  if (needed != 0) out += U'\uFFFD';
-  return out;
-}
-
-std::string utf8_sanitize(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char32_t cp : utf8_decode(bytes)) append_utf8(out, cp);
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/url_internal.h"
+#include "platform/utf8.h"
 
 namespace tavrin::core {
 
@@ -343,7 +344,7 @@ std::expected<Host, UrlError> parse_host(std::string_view input, bool is_opaque)
     return *address;
   }
   if (is_opaque) return parse_opaque_host(input);
-  const std::string domain = utf8_sanitize(percent_decode(input));
+  const std::string domain = platform::replace_invalid_utf8(percent_decode(input));
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return std::unexpected(ascii.error());
   if (std::any_of(ascii->begin(), ascii->end(),

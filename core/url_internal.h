@@ -25,7 +25,6 @@ enum class EncodeSet {
 
 bool in_encode_set(unsigned char byte, EncodeSet set);
 
-void append_utf8(std::string& out, char32_t code_point);
 // Appends `bytes`, writing each byte of the set as "%XX" (upper-case hex).
 void append_percent_encoded(std::string& out, std::string_view bytes, EncodeSet set);
 // The same for one code point, encoded as UTF-8 first.
@@ -36,8 +35,6 @@ std::string percent_decode(std::string_view input);
 // UTF-8 decoding that never fails: each maximal invalid subpart becomes U+FFFD,
 // as the Encoding Standard's decoder does. A leading BOM is kept.
 std::u32string utf8_decode(std::string_view bytes);
-// Decoded and encoded again: valid UTF-8 with U+FFFD for invalid bytes.
-std::string utf8_sanitize(std::string_view bytes);
 
 // The host parser; `is_opaque` for hosts of non-special URLs.
 std::expected<Host, UrlError> parse_host(std::string_view input, bool is_opaque);

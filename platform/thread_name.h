@@ -10,14 +10,11 @@
 #include <string_view>
 
 #include "platform/os_error.h"
+#include "platform/utf8.h"  // truncate_utf8, which cuts the names
 
 namespace tavrin::platform {
 
 inline constexpr std::size_t max_thread_name_bytes = 15;
-
-// The longest prefix of `text` of at most `max_bytes` bytes that does not end
-// inside a UTF-8 sequence. Stops at a NUL byte.
-std::string_view truncate_utf8(std::string_view text, std::size_t max_bytes);
 
 // Names the calling thread (cut to max_thread_name_bytes).
 std::expected<void, OsError> set_current_thread_name(std::string_view name);

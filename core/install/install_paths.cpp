@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "core/file_retry.h"
-#include "core/json/utf8.h"
 #include "platform/file_ops.h"
+#include "platform/utf8.h"
 
 namespace tavrin::core::install {
 
@@ -70,7 +70,7 @@ std::expected<void, PatchError> ensure_parent_dir_once(std::set<fs::path>& creat
                                                        const fs::path& relative, platform::Sleeper& sleeper) {
   fs::path parent = relative.parent_path();
   if (parent.empty() || created.contains(parent)) return {};
-  if (!json::is_valid_utf8(parent.native())) return unsafe_path();
+  if (!platform::is_valid_utf8(parent.native())) return unsafe_path();
   if (auto made = create_install_dir(base, parent, sleeper); !made) {
     return std::unexpected(std::move(made.error()));
   }

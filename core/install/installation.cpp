@@ -6,8 +6,8 @@
 #include "core/install/file_helpers.h"
 #include "core/install/install_paths.h"
 #include "core/install/update_journal.h"
-#include "core/json/utf8.h"
 #include "platform/random.h"
+#include "platform/utf8.h"
 
 namespace tavrin::core::install {
 
@@ -183,7 +183,7 @@ std::expected<std::optional<GenerationManifest>, PatchError> read_generation_man
   if (!manifest) return std::unexpected(std::move(manifest.error()));
   auto signature = read_file_limited(*generation / "manifest.sig", signature_limit_bytes, sleeper);
   if (!signature) return std::unexpected(std::move(signature.error()));
-  if (!json::is_valid_utf8(*signature)) return std::unexpected(PatchError(PatchError::InvalidState{}));
+  if (!platform::is_valid_utf8(*signature)) return std::unexpected(PatchError(PatchError::InvalidState{}));
   return GenerationManifest{.manifest = std::move(*manifest), .signature = std::move(*signature)};
 }
 

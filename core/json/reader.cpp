@@ -3,7 +3,7 @@
 #include <charconv>
 #include <unordered_set>
 
-#include "core/json/utf8.h"
+#include "platform/utf8.h"
 
 namespace tavrin::core::json {
 namespace {
@@ -26,24 +26,6 @@ int hex_digit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Small objects are checked for repeated keys by a scan; large ones through a
@@ -219,10 +201,10 @@ std::expected<std::string_view, JsonError> Reader::scan_string() {
       return text_.substr(start, i - start);
     }
     if (byte >= 0x80) {
-      const std::size_t length = utf8_sequence_length(text_, i);
-      if (length == 0) return std::unexpected(syntax_error(i, "invalid UTF-8 in string"));
-      if (escaped) scratch_.append(text_, i, length);
-      i += length;
+      const auto decoded = platform::decode_utf8(text_, i);
+      if (!decoded) return std::unexpected(syntax_error(i, "invalid UTF-8 in string"));
+      if (escaped) scratch_.append(text_, i, decoded->length);
+      i += decoded->length;
       continue;
     }
     if (byte < 0x20) {
@@ -279,7 +261,7 @@ std::expected<std::string_view, JsonError> Reader::scan_string() {
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           i += 6;
         }
-        append_utf8(scratch_, static_cast<char32_t>(cp));
+        platform::append_utf8(scratch_, static_cast<char32_t>(cp));
         continue;
       }
       default: return std::unexpected(syntax_error(escape, "invalid escape"));

@@ -1,6 +1,6 @@
 #include "core/json/record.h"
 
-#include "core/json/utf8.h"
+#include "platform/utf8.h"
 
 namespace tavrin::core::json {
 namespace detail {
@@ -97,7 +97,7 @@ void Codec<std::filesystem::path>::write(Writer& out, const std::filesystem::pat
     return;
   }
   const std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size());
-  if (!is_valid_utf8(bytes)) out.fail(std::string(not_unicode));
+  if (!platform::is_valid_utf8(bytes)) out.fail(std::string(not_unicode));
   out.string(bytes);
 }
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/json/utf8.h"
+#include "platform/utf8.h"
 
 namespace tavrin::core::json {
 
@@ -29,13 +29,13 @@ void append_json_string(std::string& out, std::string_view text) {
     if (i >= text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const std::size_t length = utf8_sequence_length(text, i);
-      if (length == 0) {
-        out += "\xEF\xBF\xBD";  // U+FFFD
+      const auto decoded = platform::decode_utf8(text, i);
+      if (!decoded) {
+        out += platform::replacement_character_utf8;
         ++i;
       } else {
-        out.append(text, i, length);
-        i += length;
+        out.append(text, i, decoded->length);
+        i += decoded->length;
       }
       continue;
     }

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "core/http_fetch.h"
-#include "core/json/utf8.h"
 #include "core/release_http.h"
+#include "platform/utf8.h"
 
 namespace tavrin::core::patch {
 
@@ -48,7 +48,7 @@ std::expected<std::string, ServiceError> fetch_release_notes(const HttpClient& c
   if (!url) return fail(ServiceError::Invalid{});
   auto body = fetch_limited(client, *url, release_notes_cap_bytes);
   if (!body) return fail(std::move(body.error()));
-  if (!json::is_valid_utf8(*body)) return fail(ServiceError::Invalid{});
+  if (!platform::is_valid_utf8(*body)) return fail(ServiceError::Invalid{});
   return std::move(*body);
 }
 

@@ -8,8 +8,8 @@
 #include "core/install/file_helpers.h"
 #include "core/install/release_key.h"
 #include "core/install/release_paths.h"
-#include "core/json/utf8.h"
 #include "core/patch/release_key_fetch.h"
+#include "platform/utf8.h"
 
 namespace tavrin::core::patch {
 
@@ -136,7 +136,7 @@ void remember(const std::filesystem::path& folder, const Binding& binding, const
   if (!retry_create_dir_all(folder)) return;
   (void)install::write_file_atomic(folder / root_seen_file_name,
                                    json::to_json(Seen{binding, std::move(roots)}));
-  if (!json::is_valid_utf8(root.body)) return;
+  if (!platform::is_valid_utf8(root.body)) return;
   (void)install::write_file_atomic(
       folder / root_cache_file_name,
       json::to_json(Cached{binding.key_sha256, binding.manifest_url, binding.product,

@@ -7,6 +7,8 @@
 #include <expected>
 #include <limits>
 
+#include "platform/utf8.h"
+
 namespace tavrin::launcher::i18n {
 namespace {
 
@@ -33,25 +35,6 @@ std::string normalise_line_ends(std::string_view source) {
     out += source[i];
   }
   return out;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // A pattern piece before dedentation: text, a placeable, or the line break
@@ -610,7 +593,8 @@ class Parser {
           cp = cp * 16 + static_cast<std::uint32_t>(v);
           ++pos_;
         }
-        append_utf8(out, cp);
+        // An escape of a surrogate or beyond U+10FFFF gives U+FFFD.
+        platform::append_utf8(out, cp);
       } else {
         return fail("unknown escape sequence");
       }

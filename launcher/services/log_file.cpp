@@ -9,8 +9,8 @@
 #include "crash/build_id.h"
 #include "launcher/services/build_info.h"
 #include "launcher/services/log.h"
-#include "launcher/services/utf8.h"
 #include "platform/system_info.h"
+#include "platform/utf8.h"
 
 namespace tavrin::launcher::services {
 namespace {
@@ -32,13 +32,13 @@ void append_time(std::string& out, platform::WallTime time) {
 // them and escapes only what could break the line or drive a terminal.
 void append_escaped(std::string& out, std::string_view text, bool quoted) {
   while (!text.empty()) {
-    const DecodedChar decoded = decode_utf8(text);
-    if (decoded.length == 0) {
-      out += "\xEF\xBF\xBD";
+    const auto decoded = platform::decode_utf8(text);
+    if (!decoded) {
+      out += platform::replacement_character_utf8;
       text.remove_prefix(1);
       continue;
     }
-    const char32_t c = decoded.code;
+    const char32_t c = decoded->code_point;
     if (c == '\n') {
       out += "\\n";
     } else if (c == '\r') {
@@ -54,9 +54,9 @@ void append_escaped(std::string& out, std::string_view text, bool quoted) {
                c == 0x2029) {
       fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<std::uint32_t>(c));
     } else {
-      out += text.substr(0, decoded.length);
+      out += text.substr(0, decoded->length);
     }
-    text.remove_prefix(decoded.length);
+    text.remove_prefix(decoded->length);
   }
 }
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "launcher/services/utf8.h"
+#include "platform/utf8.h"
 
 namespace tavrin::launcher::services {
 namespace {
@@ -83,7 +83,7 @@ std::optional<LogFilter> LogFilter::parse(std::string_view text) {
 }
 
 LogFilter LogFilter::from_value(const char* value) {
-  if (value == nullptr || !is_valid_utf8(value)) return LogFilter();
+  if (value == nullptr || !platform::is_valid_utf8(value)) return LogFilter();
   return parse(value).value_or(LogFilter());
 }
 

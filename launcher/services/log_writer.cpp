@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "crash/panic.h"
-#include "launcher/services/utf8.h"
 #include "platform/debug_format.h"
 #include "platform/file_ops.h"
+#include "platform/utf8.h"
 
 namespace tavrin::launcher::services {
 
@@ -169,7 +169,7 @@ void prune_log_files(const fs::path& folder, std::string_view current_name) {
   std::vector<Candidate> candidates;
   for (auto& entry : *entries) {
     const std::string_view name = entry.name;
-    if (entry.type != platform::FileType::File || !is_valid_utf8(name) ||
+    if (entry.type != platform::FileType::File || !platform::is_valid_utf8(name) ||
         !name.starts_with("launcher") || !name.ends_with("log") || name == current_name) {
       continue;
     }

@@ -1,7 +1,7 @@
 #include "launcher/services/output_relay.h"
 
 #include "launcher/services/log.h"
-#include "launcher/services/utf8.h"
+#include "platform/utf8.h"
 
 namespace tavrin::launcher::services {
 
@@ -34,7 +34,8 @@ void OutputRelay::operator()(std::uint8_t stream, std::string_view line) const {
   const std::string cleaned = redact_home_paths(mask_output_line_emails(line));
   // Logged whole, before the list's lock is taken.
   core::log_event(core::Level::Info, output_relay_target, "[{}] {}", *label_, cleaned);
-  log_->store(OutputLine{*label_, std::string(cut_to_chars(cleaned, output_line_max_chars)), stream});
+  const std::string_view kept = platform::truncate_utf8_chars(cleaned, output_line_max_chars);
+  log_->store(OutputLine{*label_, std::string(kept), stream});
 }
 
 std::string_view build_source_label() { return "build"; }

@@ -1,0 +1,62 @@
+// UTF-8 text: one code point decoded or encoded, validity, cutting without
+// splitting a character, and replacing what is not UTF-8 with U+FFFD.
+//
+// Well formed means the Unicode standard's definition: shortest forms only, no
+// encoded surrogates (U+D800 to U+DFFF), nothing above U+10FFFF. Every reader
+// of UTF-8 in the code base goes through decode_utf8(), so they all agree on
+// what is valid. Standard library only: the update helper uses it too.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace tavrin::platform {
+
+inline constexpr char32_t replacement_character = U'\uFFFD';
+inline constexpr std::string_view replacement_character_utf8 = "\xEF\xBF\xBD";
+
+struct Utf8Char {
+  char32_t code_point = 0;
+  std::size_t length = 0;  // bytes, 1 to 4
+};
+
+// Bytes that start no well-formed sequence. `length` (1 to 3) covers the
+// maximal subpart: the lead byte and the continuation bytes that could still
+// have begun a sequence before it broke off or the text ended. Unicode's
+// recommended practice and the WHATWG decoder replace each such piece with
+// one U+FFFD.
+struct Utf8Error {
+  std::size_t length = 1;
+};
+
+// The code point whose sequence starts at `text[at]`; `at` lies inside the text.
+std::expected<Utf8Char, Utf8Error> decode_utf8(std::string_view text, std::size_t at = 0);
+
+// Appends the UTF-8 form of `code_point`. A surrogate or a value above
+// U+10FFFF has none and is written as U+FFFD.
+void append_utf8(std::string& out, char32_t code_point);
+
+bool is_valid_utf8(std::string_view text);
+
+// The longest prefix of `text` of at most `max_bytes` bytes that does not end
+// inside a UTF-8 sequence: a character cut by the limit is left out whole.
+// Stops at a NUL byte, so the result also fits a C string.
+std::string_view truncate_utf8(std::string_view text, std::size_t max_bytes);
+
+// The first `max_chars` characters of the text (the whole text when shorter).
+// Each byte that starts no well-formed sequence counts as one character.
+std::string_view truncate_utf8_chars(std::string_view text, std::size_t max_chars);
+
+enum class Utf8Replacement {
+  MaximalSubpart,  // one U+FFFD per Utf8Error::length bytes, as browsers do
+  EachByte,        // one U+FFFD per byte that starts no well-formed sequence
+};
+
+// The text with every ill-formed piece replaced by U+FFFD; valid text comes
+// back unchanged.
+std::string replace_invalid_utf8(std::string_view text,
+                                 Utf8Replacement replacement = Utf8Replacement::MaximalSubpart);
+
+}  // namespace tavrin::platform
