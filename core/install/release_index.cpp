@@ -43,18 +43,10 @@ std::expected<void, ManifestError> check_shape(std::string_view what, std::strin
   return {};
 }
 
-template <typename T>
-json::Record<T> strict_record(std::string_view name, std::vector<json::Field<T>> fields) {
-  return json::Record<T>{.name = name,
-                         .fields = std::move(fields),
-                         .unknown_keys = json::UnknownKeys::Refuse,
-                         .array_form = false};
-}
-
 }  // namespace
 
 const json::Record<GroupRef>& json_record(json::Tag<GroupRef>) {
-  static const auto record = strict_record<GroupRef>(
+  static const auto record = json::strict_record<GroupRef>(
       "GroupRef",
       {json::required<&GroupRef::sha256>("sha256"), json::required<&GroupRef::size>("size"),
        json::required<&GroupRef::decoded_size>("decoded_size"),
@@ -63,27 +55,27 @@ const json::Record<GroupRef>& json_record(json::Tag<GroupRef>) {
 }
 
 const json::Record<DeltaRef>& json_record(json::Tag<DeltaRef>) {
-  static const auto record =
-      strict_record<DeltaRef>("DeltaRef", {json::required<&DeltaRef::path>("path"),
-                                           json::required<&DeltaRef::from_sha256>("from_sha256"),
-                                           json::required<&DeltaRef::to_sha256>("to_sha256"),
-                                           json::required<&DeltaRef::delta_object>("delta_object"),
-                                           json::required<&DeltaRef::delta_size>("delta_size")});
+  static const auto record = json::strict_record<DeltaRef>(
+      "DeltaRef", {json::required<&DeltaRef::path>("path"),
+                   json::required<&DeltaRef::from_sha256>("from_sha256"),
+                   json::required<&DeltaRef::to_sha256>("to_sha256"),
+                   json::required<&DeltaRef::delta_object>("delta_object"),
+                   json::required<&DeltaRef::delta_size>("delta_size")});
   return record;
 }
 
 const json::Record<RawIndex>& json_record(json::Tag<RawIndex>) {
-  static const auto record =
-      strict_record<RawIndex>("RawIndex", {json::required<&RawIndex::format>("format"),
-                                           json::required<&RawIndex::executable>("executable"),
-                                           json::required<&RawIndex::objects_url>("objects_url"),
-                                           json::required<&RawIndex::groups>("groups"),
-                                           json::required<&RawIndex::deltas>("deltas")});
+  static const auto record = json::strict_record<RawIndex>(
+      "RawIndex",
+      {json::required<&RawIndex::format>("format"),
+       json::required<&RawIndex::executable>("executable"),
+       json::required<&RawIndex::objects_url>("objects_url"),
+       json::required<&RawIndex::groups>("groups"), json::required<&RawIndex::deltas>("deltas")});
   return record;
 }
 
 const json::Record<ReleaseFile>& json_record(json::Tag<ReleaseFile>) {
-  static const auto record = strict_record<ReleaseFile>(
+  static const auto record = json::strict_record<ReleaseFile>(
       "ReleaseFile",
       {json::required<&ReleaseFile::path>("path"), json::required<&ReleaseFile::offset>("offset"),
        json::required<&ReleaseFile::size>("size"), json::required<&ReleaseFile::sha256>("sha256"),
@@ -92,7 +84,7 @@ const json::Record<ReleaseFile>& json_record(json::Tag<ReleaseFile>) {
 }
 
 const json::Record<ChunkRef>& json_record(json::Tag<ChunkRef>) {
-  static const auto record = strict_record<ChunkRef>(
+  static const auto record = json::strict_record<ChunkRef>(
       "ChunkRef",
       {json::required<&ChunkRef::offset>("offset"), json::required<&ChunkRef::sha256>("sha256"),
        json::required<&ChunkRef::size>("size"),
@@ -102,11 +94,11 @@ const json::Record<ChunkRef>& json_record(json::Tag<ChunkRef>) {
 }
 
 const json::Record<RawGroup>& json_record(json::Tag<RawGroup>) {
-  static const auto record =
-      strict_record<RawGroup>("RawGroup", {json::required<&RawGroup::format>("format"),
-                                           json::required<&RawGroup::payload_size>("payload_size"),
-                                           json::required<&RawGroup::files>("files"),
-                                           json::required<&RawGroup::chunks>("chunks")});
+  static const auto record = json::strict_record<RawGroup>(
+      "RawGroup",
+      {json::required<&RawGroup::format>("format"),
+       json::required<&RawGroup::payload_size>("payload_size"),
+       json::required<&RawGroup::files>("files"), json::required<&RawGroup::chunks>("chunks")});
   return record;
 }
 

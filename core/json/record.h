@@ -332,6 +332,15 @@ Field<detail::ClassOf<Member>> optional(std::string_view key) {
   return {key, false, &detail::read_member<Member>, &detail::write_member<Member>};
 }
 
+// A record that takes only its own keys and only the object form.
+template <typename T>
+Record<T> strict_record(std::string_view name, std::vector<Field<T>> fields) {
+  return Record<T>{.name = name,
+                   .fields = std::move(fields),
+                   .unknown_keys = UnknownKeys::Refuse,
+                   .array_form = false};
+}
+
 template <>
 struct Codec<bool> {
   static Result read(Reader& in, bool& out);

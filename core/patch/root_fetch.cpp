@@ -17,14 +17,6 @@ namespace {
 
 using install::VerifiedRoot;
 
-template <typename T>
-json::Record<T> strict_record(std::string_view name, std::vector<json::Field<T>> fields) {
-  return json::Record<T>{.name = name,
-                         .fields = std::move(fields),
-                         .unknown_keys = json::UnknownKeys::Refuse,
-                         .array_form = false};
-}
-
 std::unexpected<InstallError> fail(InstallError error) { return std::unexpected(std::move(error)); }
 
 // The first `limit` bytes of a file, or nothing when it cannot be read.
@@ -146,29 +138,29 @@ void remember(const std::filesystem::path& folder, const Binding& binding, const
 }  // namespace
 
 const json::Record<SeenRoot>& json_record(json::Tag<SeenRoot>) {
-  static const auto record =
-      strict_record<SeenRoot>("SeenRoot", {json::required<&SeenRoot::sequence>("sequence"),
-                                           json::required<&SeenRoot::root_sha256>("root_sha256")});
+  static const auto record = json::strict_record<SeenRoot>(
+      "SeenRoot", {json::required<&SeenRoot::sequence>("sequence"),
+                   json::required<&SeenRoot::root_sha256>("root_sha256")});
   return record;
 }
 
 const json::Record<Binding>& json_record(json::Tag<Binding>) {
-  static const auto record =
-      strict_record<Binding>("Binding", {json::required<&Binding::key_sha256>("key_sha256"),
-                                         json::required<&Binding::manifest_url>("manifest_url"),
-                                         json::required<&Binding::product>("product"),
-                                         json::required<&Binding::target>("target")});
+  static const auto record = json::strict_record<Binding>(
+      "Binding",
+      {json::required<&Binding::key_sha256>("key_sha256"),
+       json::required<&Binding::manifest_url>("manifest_url"),
+       json::required<&Binding::product>("product"), json::required<&Binding::target>("target")});
   return record;
 }
 
 const json::Record<Seen>& json_record(json::Tag<Seen>) {
-  static const auto record = strict_record<Seen>(
+  static const auto record = json::strict_record<Seen>(
       "Seen", {json::required<&Seen::binding>("binding"), json::required<&Seen::roots>("roots")});
   return record;
 }
 
 const json::Record<Cached>& json_record(json::Tag<Cached>) {
-  static const auto record = strict_record<Cached>(
+  static const auto record = json::strict_record<Cached>(
       "Cached",
       {json::required<&Cached::key_sha256>("key_sha256"),
        json::required<&Cached::manifest_url>("manifest_url"),
