@@ -132,26 +132,35 @@ Result Reader::begin_array() {
   return enter();
 }
 
-std::expected<std::optional<Key>, JsonError> Reader::next_key() {
+// The byte that starts the next member or element of the open level, past
+// its separating ',', or `close`, which ends the level and is consumed.
+std::expected<char, JsonError> Reader::next_item(char close, std::string_view eof_message,
+                                                 std::string_view comma_message) {
   skip_white_space();
-  if (pos_ >= text_.size()) return std::unexpected(eof_error("EOF while parsing an object"));
+  if (pos_ >= text_.size()) return std::unexpected(eof_error(std::string(eof_message)));
   char c = text_[pos_];
   if (first_[depth_]) {
     first_[depth_] = false;
-  } else if (c != '}') {
-    if (c != ',') return std::unexpected(syntax_error(pos_, "expected `,` or `}`"));
+  } else if (c != close) {
+    if (c != ',') return std::unexpected(syntax_error(pos_, std::string(comma_message)));
     ++pos_;
     skip_white_space();
-    if (pos_ >= text_.size()) return std::unexpected(eof_error("EOF while parsing an object"));
+    if (pos_ >= text_.size()) return std::unexpected(eof_error(std::string(eof_message)));
     c = text_[pos_];
-    if (c == '}') return std::unexpected(syntax_error(pos_, "trailing comma"));
+    if (c == close) return std::unexpected(syntax_error(pos_, "trailing comma"));
   }
-  if (c == '}') {
+  if (c == close) {
     ++pos_;
     --depth_;
-    return std::nullopt;
   }
-  if (c != '"') return std::unexpected(syntax_error(pos_, "key must be a string"));
+  return c;
+}
+
+std::expected<std::optional<Key>, JsonError> Reader::next_key() {
+  auto c = next_item('}', "EOF while parsing an object", "expected `,` or `}`");
+  if (!c) return std::unexpected(std::move(c.error()));
+  if (*c == '}') return std::nullopt;
+  if (*c != '"') return std::unexpected(syntax_error(pos_, "key must be a string"));
   const std::size_t offset = pos_;
   auto name = scan_string();
   if (!name) return std::unexpected(std::move(name.error()));
@@ -163,25 +172,9 @@ std::expected<std::optional<Key>, JsonError> Reader::next_key() {
 }
 
 std::expected<bool, JsonError> Reader::next_element() {
-  skip_white_space();
-  if (pos_ >= text_.size()) return std::unexpected(eof_error("EOF while parsing a list"));
-  char c = text_[pos_];
-  if (first_[depth_]) {
-    first_[depth_] = false;
-  } else if (c != ']') {
-    if (c != ',') return std::unexpected(syntax_error(pos_, "expected `,` or `]`"));
-    ++pos_;
-    skip_white_space();
-    if (pos_ >= text_.size()) return std::unexpected(eof_error("EOF while parsing a list"));
-    c = text_[pos_];
-    if (c == ']') return std::unexpected(syntax_error(pos_, "trailing comma"));
-  }
-  if (c == ']') {
-    ++pos_;
-    --depth_;
-    return false;
-  }
-  return true;
+  auto c = next_item(']', "EOF while parsing a list", "expected `,` or `]`");
+  if (!c) return std::unexpected(std::move(c.error()));
+  return *c != ']';
 }
 
 std::expected<std::string_view, JsonError> Reader::scan_string() {

@@ -132,6 +132,8 @@ class Reader {
                                                       std::string_view expected);
   std::expected<Kind, JsonError> peek_number(std::string_view expected);
   Result enter();
+  std::expected<char, JsonError> next_item(char close, std::string_view eof_message,
+                                          std::string_view comma_message);
   Result read_literal(std::string_view literal);
   std::string_view found_at(std::size_t offset) const;
 
