@@ -68,6 +68,29 @@ std::filesystem::path folder_of(const std::filesystem::path& path) {
   return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
+// Write-through for a move: the moved file's data is on disk before its new
+// name is. A source we cannot open (a link, no access) is left to the move to
+// judge.
+std::expected<void, OsError> sync_before_move(const char* from) {
+  int fd = retry_eintr([&] { return ::open(from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
+  if (fd < 0) return {};
+  int rc = retry_eintr([&] { return ::fsync(fd); });
+  int saved = errno;
+  ::close(fd);
+  if (rc != 0) return std::unexpected(OsError::from_code(saved));
+  return {};
+}
+
+// After a move, the folders of both names, so the move itself is on disk.
+std::expected<void, OsError> sync_after_move(const std::filesystem::path& from,
+                                             const std::filesystem::path& to) {
+  auto to_folder = folder_of(to);
+  if (auto synced = sync_folder(to_folder); !synced) return synced;
+  auto from_folder = folder_of(from);
+  if (from_folder != to_folder) return sync_folder(from_folder);
+  return {};
+}
+
 std::expected<int, OsError> open_flags(const OpenOptions& o) {
   const bool writes = o.write || o.append;
   int flags = 0;
@@ -318,22 +341,9 @@ std::expected<void, OsError> replace_file(const std::filesystem::path& from, con
   auto c_to = c_path(to);
   if (!c_to) return std::unexpected(c_to.error());
 
-  // Write-through: the moved file's data is on disk before its new name is.
-  // A source we cannot open (a link, no access) is left to rename to judge.
-  int fd = retry_eintr([&] { return ::open(*c_from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
-  if (fd >= 0) {
-    int rc = retry_eintr([&] { return ::fsync(fd); });
-    int saved = errno;
-    ::close(fd);
-    if (rc != 0) return std::unexpected(OsError::from_code(saved));
-  }
+  if (auto synced = sync_before_move(*c_from); !synced) return synced;
   if (::rename(*c_from, *c_to) != 0) return last_error();
-
-  auto to_folder = folder_of(to);
-  if (auto synced = sync_folder(to_folder); !synced) return synced;
-  auto from_folder = folder_of(from);
-  if (from_folder != to_folder) return sync_folder(from_folder);
-  return {};
+  return sync_after_move(from, to);
 }
 
 // File systems that cannot sync folders say EINVAL; there is nothing more to do.
@@ -355,13 +365,7 @@ std::expected<void, OsError> move_file_no_replace(const std::filesystem::path& f
   if (!c_from) return std::unexpected(c_from.error());
   auto c_to = c_path(to);
   if (!c_to) return std::unexpected(c_to.error());
-  int fd = retry_eintr([&] { return ::open(*c_from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
-  if (fd >= 0) {
-    int rc = retry_eintr([&] { return ::fsync(fd); });
-    int saved = errno;
-    ::close(fd);
-    if (rc != 0) return std::unexpected(OsError::from_code(saved));
-  }
+  if (auto synced = sync_before_move(*c_from); !synced) return synced;
   if (::renameat2(AT_FDCWD, *c_from, AT_FDCWD, *c_to, RENAME_NOREPLACE) != 0) {
     if (errno != EINVAL && errno != ENOSYS) return last_error();
     // A file system without the flag: a new hard link fails just as atomically
@@ -369,11 +373,7 @@ std::expected<void, OsError> move_file_no_replace(const std::filesystem::path& f
     if (::link(*c_from, *c_to) != 0) return last_error();
     if (::unlink(*c_from) != 0) return last_error();
   }
-  auto to_folder = folder_of(to);
-  if (auto synced = sync_folder(to_folder); !synced) return synced;
-  auto from_folder = folder_of(from);
-  if (from_folder != to_folder) return sync_folder(from_folder);
-  return {};
+  return sync_after_move(from, to);
 }
 
 std::expected<std::uint64_t, OsError> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
