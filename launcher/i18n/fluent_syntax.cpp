@@ -185,16 +185,29 @@ class Parser {
     return {};
   }
 
-  Parsed<FluentMessage> parse_message() {
-    FluentMessage message;
+  // "identifier =" and the pattern after it, which may be missing: the start
+  // of every message, term and attribute.
+  struct Definition {
+    std::string id;
+    std::optional<FluentPattern> value;
+  };
+
+  Parsed<Definition> parse_definition() {
     auto id = parse_identifier();
     if (!id) return std::unexpected(id.error());
-    message.id = std::move(*id);
     skip_blank_inline();
     if (auto eq = expect('='); !eq) return std::unexpected(eq.error());
     auto value = maybe_pattern(0);
     if (!value) return std::unexpected(value.error());
-    message.value = std::move(*value);
+    return Definition{std::move(*id), std::move(*value)};
+  }
+
+  Parsed<FluentMessage> parse_message() {
+    auto definition = parse_definition();
+    if (!definition) return std::unexpected(definition.error());
+    FluentMessage message;
+    message.id = std::move(definition->id);
+    message.value = std::move(definition->value);
     auto attributes = parse_attributes();
     if (!attributes) return std::unexpected(attributes.error());
     message.attributes = std::move(*attributes);
@@ -205,17 +218,13 @@ class Parser {
   }
 
   Parsed<FluentTerm> parse_term() {
-    FluentTerm term;
     ++pos_;  // "-"
-    auto id = parse_identifier();
-    if (!id) return std::unexpected(id.error());
-    term.id = std::move(*id);
-    skip_blank_inline();
-    if (auto eq = expect('='); !eq) return std::unexpected(eq.error());
-    auto value = maybe_pattern(0);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return fail("expected term \"-" + term.id + "\" to have a value");
-    term.value = std::move(**value);
+    auto definition = parse_definition();
+    if (!definition) return std::unexpected(definition.error());
+    if (!definition->value) return fail("expected term \"-" + definition->id + "\" to have a value");
+    FluentTerm term;
+    term.id = std::move(definition->id);
+    term.value = std::move(*definition->value);
     auto attributes = parse_attributes();
     if (!attributes) return std::unexpected(attributes.error());
     term.attributes = std::move(*attributes);
@@ -232,17 +241,10 @@ class Parser {
         return attributes;
       }
       ++pos_;
-      FluentAttribute attribute;
-      auto id = parse_identifier();
-      if (!id) return std::unexpected(id.error());
-      attribute.id = std::move(*id);
-      skip_blank_inline();
-      if (auto eq = expect('='); !eq) return std::unexpected(eq.error());
-      auto value = maybe_pattern(0);
-      if (!value) return std::unexpected(value.error());
-      if (!*value) return fail("expected a value");
-      attribute.value = std::move(**value);
-      attributes.push_back(std::move(attribute));
+      auto definition = parse_definition();
+      if (!definition) return std::unexpected(definition.error());
+      if (!definition->value) return fail("expected a value");
+      attributes.push_back(FluentAttribute{std::move(definition->id), std::move(*definition->value)});
     }
   }
 
