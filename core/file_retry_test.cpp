@@ -19,16 +19,10 @@ using platform::Duration;
 using platform::ErrorKind;
 using platform::OsError;
 using testing::FakeClock;
+using testing::names_in;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::ranges::sort(names);
-  return names;
-}
 
 std::uint32_t mode_of(const fs::path& path) {
   struct stat st{};

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin::testing {
 
@@ -25,5 +26,7 @@ class TempDir {
 // Whole-file helpers for test set-up; they fail the test on error.
 void write_file(const std::filesystem::path& path, std::string_view contents);
 std::string read_file(const std::filesystem::path& path);
+// The names of the entries in a folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
 
 }  // namespace tavrin::testing

@@ -14,16 +14,10 @@ namespace tavrin::core::install {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::names_in;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::ranges::sort(names);
-  return names;
-}
 
 TEST(JoinInstallPath, AcceptsOnlyPlainNamesAndNeverPassesALink) {
   TempDir dir;

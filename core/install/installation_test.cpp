@@ -12,15 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace test;
+using testing::names_in;
 using testing::TempDir;
 using testing::write_file;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::ranges::sort(names);
-  return names;
-}
 
 TEST(PrepareInstallationFolder, FreshFolderGetsItsLayoutAndNoProbe) {
   TempDir dir;

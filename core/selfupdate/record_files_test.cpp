@@ -12,6 +12,7 @@ namespace tavrin::core::selfupdate {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::names_in;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -20,13 +21,6 @@ using testing::write_file;
 std::string padded(std::string json, std::size_t size) {
   json.resize(size, ' ');
   return json;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::ranges::sort(names);
-  return names;
 }
 
 TEST(SelfUpdateRecordFiles, SizeLimitsAdmitTheLimitAndRefuseOneByteMore) {

@@ -32,13 +32,6 @@ std::vector<std::string> lines_of(const fs::path& file) {
   return lines;
 }
 
-std::vector<std::string> file_names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::ranges::sort(names);
-  return names;
-}
-
 // A log folder on a virtual clock, its file layer registered for the test.
 class LogFileTest : public ::testing::Test {
  protected:
@@ -175,7 +168,7 @@ TEST_F(LogFileTest, SetUpKeepsSevenLauncherFilesIncludingTodaysAndNothingElseIsT
     }
     std::ranges::sort(expected);
     expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
-    EXPECT_EQ(file_names(folder), expected);
+    EXPECT_EQ(testing::names_in(folder), expected);
   }
 }
 
