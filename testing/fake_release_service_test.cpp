@@ -1,8 +1,6 @@
 #include "testing/fake_release_service.h"
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <strings.h>
 
 #include <string>
 #include <vector>
@@ -11,60 +9,17 @@
 #include "core/install/release_key.h"
 #include "core/install/signed_root.h"
 #include "core/patch/zstd_frame.h"
+#include "testing/curl_fetch_test.h"
 
 namespace tavrin::testing {
 namespace {
 
-struct Got {
-  CURLcode code = CURLE_OK;
-  long status = 0;
-  std::vector<Header> headers;
-  std::string body;
-
-  std::optional<std::string> header(std::string_view name) const {
-    for (const auto& [key, value] : headers) {
-      if (strcasecmp(key.c_str(), std::string(name).c_str()) == 0) return value;
-    }
-    return std::nullopt;
-  }
-};
-
-std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<Got*>(out)->body.append(data, size * count);
-  return size * count;
-}
-
-std::size_t keep_header(char* data, std::size_t size, std::size_t count, void* out) {
-  std::string line(data, size * count);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  if (const auto colon = line.find(": ");
-      colon != std::string::npos && !line.starts_with("HTTP/")) {
-    static_cast<Got*>(out)->headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
-  }
-  return size * count;
-}
+// The service's replies as libcurl sees them, trusting its authority only.
+using Got = Fetched;
 
 Got get(const FakeReleaseService& service, const std::string& url,
         std::vector<std::string> headers = {}) {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  EXPECT_TRUE(ready);
-  Got got;
-  CURL* curl = curl_easy_init();
-  curl_slist* list = nullptr;
-  for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(curl, CURLOPT_CAINFO, service.ca_file().c_str());
-  curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &got);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, keep_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &got);
-  got.code = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &got.status);
-  curl_slist_free_all(list);
-  curl_easy_cleanup(curl);
-  return got;
+  return fetch(url, {.ca_file = service.ca_file(), .headers = std::move(headers)});
 }
 
 BuiltRelease small_release(const FakeReleaseService& service, std::uint64_t sequence = 1) {
