@@ -3,11 +3,11 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 
 #include "launcher/i18n/localization.h"
+#include "platform/utf8.h"
 
 namespace tavrin::launcher::i18n {
 namespace {
@@ -15,14 +15,12 @@ namespace {
 // The piece with its first code point upper-cased. A piece that does not
 // start with valid UTF-8 (claims come from a token) is kept as it is.
 std::string capitalise(std::string_view piece) {
-  int32_t end = 0;
-  UChar32 first = 0;
-  U8_NEXT(piece.data(), end, static_cast<int32_t>(piece.size()), first);
-  if (first < 0) return std::string(piece);
-  icu::UnicodeString head(first);
+  const auto first = platform::decode_utf8(piece);
+  if (!first) return std::string(piece);
+  icu::UnicodeString head(static_cast<UChar32>(first->code_point));
   std::string out;
   head.toUpper(icu::Locale::getRoot()).toUTF8String(out);
-  out.append(piece.substr(static_cast<std::size_t>(end)));
+  out.append(piece.substr(first->length));
   return out;
 }
 
