@@ -118,6 +118,12 @@ std::u32string utf8_decode(std::string_view bytes) {
   std::u32string out;
   out.reserve(bytes.size());
   for (std::size_t at = 0; at < bytes.size();) {
+    // Addresses are mostly ASCII: those bytes need no decoding.
+    if (const auto byte = static_cast<unsigned char>(bytes[at]); byte < 0x80) {
+      out += static_cast<char32_t>(byte);
+      ++at;
+      continue;
+    }
     const auto c = platform::decode_utf8(bytes, at);
     out += c ? c->code_point : platform::replacement_character;
     at += c ? c->length : c.error().length;
