@@ -28,6 +28,9 @@ class RawConnection {
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
 
+  // True when nothing listens on the port any more.
+  static bool refused(std::uint16_t port);
+
   bool connected() const { return fd_ >= 0; }
   void send(std::string_view bytes);
   // Everything the server sends until it closes the connection, or until
