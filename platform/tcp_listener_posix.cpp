@@ -23,8 +23,8 @@ void close_fd(int& fd) {
 
 timeval to_timeval(Duration duration) {
   // Zero would mean "no limit" to the OS; a limit is always wanted here.
-  const auto micros = std::max<std::int64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(duration).count(), 1000);
+  const auto micros =
+      std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::microseconds>(duration).count(), 1000);
   return timeval{.tv_sec = static_cast<time_t>(micros / 1'000'000),
                  .tv_usec = static_cast<suseconds_t>(micros % 1'000'000)};
 }
@@ -50,7 +50,7 @@ TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
 void TcpConnection::close() { close_fd(fd_); }
 
 std::expected<void, OsError> TcpConnection::set_blocking_with_timeouts(Duration read_timeout,
-                                                                      Duration write_timeout) {
+                                                                       Duration write_timeout) {
   const int flags = ::fcntl(fd_, F_GETFL);
   if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0) return std::unexpected(OsError::last());
   const timeval read_limit = to_timeval(read_timeout);

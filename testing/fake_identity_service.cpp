@@ -211,13 +211,15 @@ std::vector<FormField> FakeIdentityService::last_form(std::string_view path) con
 }
 
 std::string FakeIdentityService::fresh_token(std::string_view prefix) {
-  return std::string(prefix) + "-" + std::to_string(++counter_) + "-" + platform::random_alphanumeric(12).value();
+  return std::string(prefix) + "-" + std::to_string(++counter_) + "-" +
+         platform::random_alphanumeric(12).value();
 }
 
 Reply FakeIdentityService::authorize(const RecordedRequest& request) {
   const auto query = core::parse_form_urlencoded(request.query);
   const auto redirect_text = form_field(query, "redirect_uri");
-  const auto redirect = redirect_text ? core::parse_url(*redirect_text) : std::unexpected(core::UrlError(core::UrlError::Invalid{"missing"}));
+  const auto redirect = redirect_text ? core::parse_url(*redirect_text)
+                                      : std::unexpected(core::UrlError(core::UrlError::Invalid{"missing"}));
   const auto state = form_field(query, "state");
   const auto challenge = form_field(query, "code_challenge");
   // Like a real service, a request it cannot trust gets no redirect at all.
@@ -332,12 +334,8 @@ Reply FakeIdentityService::issue_tokens(std::optional<std::string> refresh_token
   const std::string access_token = mint_jwt(access);
   access_tokens_.insert(access_token);
 
-  Members id{{"iss", Value(issuer())},
-             {"sub", Value(account_.sub)},
-             {"aud", Value(client_id)},
-             {"azp", Value(client_id)},
-             {"exp", Value::integer(now + 3600)},
-             {"iat", Value::integer(now)}};
+  Members id{{"iss", Value(issuer())},  {"sub", Value(account_.sub)},        {"aud", Value(client_id)},
+             {"azp", Value(client_id)}, {"exp", Value::integer(now + 3600)}, {"iat", Value::integer(now)}};
   if (account_.name) id.push_back({"name", Value(*account_.name)});
   if (account_.email) id.push_back({"email", Value(*account_.email)});
   if (adjust_id_claims_) adjust_id_claims_(id);

@@ -130,7 +130,8 @@ class FakeIdentityService {
   bool wait_for_token_requests(std::size_t count) const;
 
   // An OAuth error answer: {"error": code, ...} with the status.
-  static Reply oauth_error(int status, std::string code, std::optional<std::string> description = std::nullopt,
+  static Reply oauth_error(int status, std::string code,
+                           std::optional<std::string> description = std::nullopt,
                            std::optional<std::string> uri = std::nullopt);
 
   // ---- What it saw

@@ -46,9 +46,9 @@ class RawConnection {
 
 // An HTTP answer as the listener wrote it.
 struct BrowserAnswer {
-  std::string raw;  // every byte received
-  int status = 0;   // 0 when the status line did not parse
-  std::string status_text;  // "404 Not Found"
+  std::string raw;                                           // every byte received
+  int status = 0;                                            // 0 when the status line did not parse
+  std::string status_text;                                   // "404 Not Found"
   std::vector<std::pair<std::string, std::string>> headers;  // in order, names as sent
   std::string body;
 

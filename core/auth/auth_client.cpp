@@ -45,8 +45,9 @@ static const json::Record<OAuthErrorResponse>& json_record(json::Tag<OAuthErrorR
 
 namespace {
 
-const std::string_view endpoint_paths[] = {"/oauth2/authorize", "/oauth2/token", "/oauth2/device_authorization",
-                                           "/oauth2/revoke", "/oauth2/userinfo"};
+const std::string_view endpoint_paths[] = {"/oauth2/authorize", "/oauth2/token",
+                                           "/oauth2/device_authorization", "/oauth2/revoke",
+                                           "/oauth2/userinfo"};
 
 }  // namespace
 
@@ -65,8 +66,8 @@ std::expected<AuthClient, AuthError> new_auth_client(const AuthConfig& config, A
     if (!endpoint) return std::unexpected(AuthError::UnsafeIssuer{});
     endpoints.push_back(std::move(*endpoint));
   }
-  AuthClient client(std::move(*http), std::move(endpoints[0]), std::move(endpoints[1]), std::move(endpoints[2]),
-                    std::move(endpoints[3]), std::move(endpoints[4]));
+  AuthClient client(std::move(*http), std::move(endpoints[0]), std::move(endpoints[1]),
+                    std::move(endpoints[2]), std::move(endpoints[3]), std::move(endpoints[4]));
   client.issuer_ = config.issuer.serialize();
   while (client.issuer_.ends_with('/')) client.issuer_.pop_back();
   client.client_id_ = config.client_id;
@@ -119,10 +120,12 @@ std::expected<std::string, RequestFailure> post_form(const AuthClient& client, c
       .body = serialize_form_urlencoded(fields),
   };
   auto response = client.http().send(request);
-  if (!response) return std::unexpected(RequestFailure{RequestFailure::NoAnswer{std::move(response.error())}});
+  if (!response)
+    return std::unexpected(RequestFailure{RequestFailure::NoAnswer{std::move(response.error())}});
   auto body = read_at_most(*response, max_auth_answer_bytes + 1);
   if (!body) return std::unexpected(RequestFailure{RequestFailure::NoAnswer{std::move(body.error())}});
-  if (body->size() > max_auth_answer_bytes) return std::unexpected(RequestFailure{RequestFailure::Unreadable{}});
+  if (body->size() > max_auth_answer_bytes)
+    return std::unexpected(RequestFailure{RequestFailure::Unreadable{}});
   if (response->status() == 200) return std::move(*body);
   auto error = json::from_json<OAuthErrorResponse>(*body);
   if (!error) return std::unexpected(RequestFailure{RequestFailure::Unreadable{}});

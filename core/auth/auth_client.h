@@ -70,7 +70,8 @@ class AuthClient {
   const HttpClient& http() const { return http_; }
 
  private:
-  friend std::expected<AuthClient, AuthError> new_auth_client(const AuthConfig& config, AuthClientOptions options);
+  friend std::expected<AuthClient, AuthError> new_auth_client(const AuthConfig& config,
+                                                              AuthClientOptions options);
   AuthClient(HttpClient http, Url authorization, Url token, Url device, Url revocation, Url userinfo)
       : http_(std::move(http)),
         authorization_endpoint_(std::move(authorization)),

@@ -22,9 +22,9 @@ std::string outcome_of(const std::expected<TokenResponse, RequestFailure>& outco
 }
 
 TEST(NewAuthClient, RefusesIssuersThatAreNotPlainHttps) {
-  for (std::string_view issuer : {"http://id.example.com", "https://user@id.example.com",
-                                  "https://user:pw@id.example.com", "https://id.example.com/#",
-                                  "https://id.example.com/#x", "file:///etc"}) {
+  for (std::string_view issuer :
+       {"http://id.example.com", "https://user@id.example.com", "https://user:pw@id.example.com",
+        "https://id.example.com/#", "https://id.example.com/#x", "file:///etc"}) {
     auto client = new_auth_client(config_with_issuer(issuer), {});
     ASSERT_FALSE(client) << issuer;
     EXPECT_TRUE(client.error().is<AuthError::UnsafeIssuer>()) << issuer;
@@ -98,8 +98,10 @@ TEST(RequestToken, FailuresMapToTheirAuthErrors) {
     std::string outcome;
   };
   const Case cases[] = {
-      {"error object", FakeIdentityService::oauth_error(400, "invalid_request"), "Rejected(\"invalid_request\")"},
-      {"error object with more", FakeIdentityService::oauth_error(401, "invalid_client", "x", "https://e.example/e"),
+      {"error object", FakeIdentityService::oauth_error(400, "invalid_request"),
+       "Rejected(\"invalid_request\")"},
+      {"error object with more",
+       FakeIdentityService::oauth_error(401, "invalid_client", "x", "https://e.example/e"),
        "Rejected(\"invalid_client: x (see https://e.example/e)\")"},
       {"200 not JSON", Reply::ok("<html>hello</html>"), "Invalid"},
       {"200 garbage JSON", Reply::ok(R"({"token":"x"})"), "Invalid"},
@@ -144,10 +146,11 @@ TEST(ParseTokenResponse, ReadsStandardMembersAndTheIdToken) {
   ASSERT_TRUE(minimal);
   EXPECT_FALSE(minimal->expires_in || minimal->refresh_token || minimal->id_token);
 
-  for (std::string_view bad : {R"({"token_type":"Bearer"})", R"({"access_token":"a"})",
-                               R"({"access_token":"a","token_type":"Bearer","expires_in":-1})",
-                               R"({"access_token":"a","token_type":"Bearer","id_token":5})",
-                               R"({"access_token":"a","token_type":"Bearer","access_token":"b"})", "", "null"}) {
+  for (std::string_view bad :
+       {R"({"token_type":"Bearer"})", R"({"access_token":"a"})",
+        R"({"access_token":"a","token_type":"Bearer","expires_in":-1})",
+        R"({"access_token":"a","token_type":"Bearer","id_token":5})",
+        R"({"access_token":"a","token_type":"Bearer","access_token":"b"})", "", "null"}) {
     EXPECT_FALSE(parse_token_response(bad)) << bad;
   }
 }

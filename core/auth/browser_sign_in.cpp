@@ -26,7 +26,8 @@ std::expected<BrowserSignIn, AuthError> begin_browser_sign_in(const AuthClient& 
   return BrowserSignIn(std::move(*redirect), std::move(*state), std::move(pkce->verifier), std::move(url));
 }
 
-std::expected<AccountSession, AuthError> run_loopback_listener(const AuthClient& client, BrowserSignIn sign_in,
+std::expected<AccountSession, AuthError> run_loopback_listener(const AuthClient& client,
+                                                               BrowserSignIn sign_in,
                                                                const CancellableClock& clock) {
   auto code = sign_in.redirect_.await_code(sign_in.state_, clock);
   if (!code) return std::unexpected(std::move(code.error()));

@@ -63,7 +63,8 @@ std::expected<BrowserSignIn, AuthError> begin_browser_sign_in(const AuthClient& 
 // validates the tokens. TimedOut on the deadline or a cancel; Denied,
 // Rejected or Invalid as the callback says; then the exchange's Network,
 // Rejected or Invalid.
-std::expected<AccountSession, AuthError> run_loopback_listener(const AuthClient& client, BrowserSignIn sign_in,
+std::expected<AccountSession, AuthError> run_loopback_listener(const AuthClient& client,
+                                                               BrowserSignIn sign_in,
                                                                const CancellableClock& clock);
 
 }  // namespace tavrin::core::auth

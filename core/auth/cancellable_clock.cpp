@@ -28,8 +28,8 @@ std::optional<platform::WallTime> checked_add(platform::WallTime time, platform:
 }
 
 std::optional<platform::Duration> checked_seconds(std::uint64_t seconds) {
-  constexpr auto max_seconds =
-      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(platform::Duration::max()).count());
+  constexpr auto max_seconds = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(platform::Duration::max()).count());
   if (seconds > max_seconds) return std::nullopt;
   return std::chrono::seconds(static_cast<std::int64_t>(seconds));
 }

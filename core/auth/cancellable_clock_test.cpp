@@ -15,7 +15,8 @@ using testing::FakeClock;
 // A virtual clock that sets a cancel flag once its time reaches a point.
 class CancellingClock final : public platform::Clock {
  public:
-  CancellingClock(std::shared_ptr<CancelFlag> flag, platform::Duration at) : flag_(std::move(flag)), at_(at) {}
+  CancellingClock(std::shared_ptr<CancelFlag> flag, platform::Duration at)
+      : flag_(std::move(flag)), at_(at) {}
   platform::WallTime wall_now() const override { return inner_.wall_now(); }
   platform::SteadyTime steady_now() const override { return inner_.steady_now(); }
   void sleep_for(platform::Duration duration) override {

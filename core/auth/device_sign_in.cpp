@@ -83,7 +83,8 @@ std::expected<DeviceSignIn, AuthError> start_device_sign_in(const AuthClient& cl
   auto body = post_form(client, client.device_authorization_endpoint(), fields);
   if (!body) return std::unexpected(request_error_text(body.error()));
   auto authorization = parse_device_authorization(*body);
-  if (!authorization || !authorization->verification_uri_complete) return std::unexpected(AuthError::Invalid{});
+  if (!authorization || !authorization->verification_uri_complete)
+    return std::unexpected(AuthError::Invalid{});
 
   auto verification = parse_url(authorization->verification_uri);
   auto complete = parse_url(*authorization->verification_uri_complete);
@@ -93,7 +94,8 @@ std::expected<DeviceSignIn, AuthError> start_device_sign_in(const AuthClient& cl
   return DeviceSignIn{std::move(*authorization), std::move(*verification), std::move(*complete)};
 }
 
-std::expected<AccountSession, AuthError> poll_device_sign_in(const AuthClient& client, const DeviceSignIn& sign_in,
+std::expected<AccountSession, AuthError> poll_device_sign_in(const AuthClient& client,
+                                                             const DeviceSignIn& sign_in,
                                                              const CancellableClock& clock) {
   const std::uint64_t expires_in = sign_in.authorization.expires_in;
   if (expires_in > max_expires_in_seconds) return std::unexpected(AuthError::TimedOut{});

@@ -39,7 +39,7 @@ struct DeviceAuthorization {
   std::string user_code;
   std::string verification_uri;  // also read from `verification_url`
   std::optional<std::string> verification_uri_complete;
-  std::uint64_t expires_in = 0;  // seconds
+  std::uint64_t expires_in = 0;           // seconds
   std::optional<std::uint64_t> interval;  // seconds; 5 when absent
 };
 
@@ -63,7 +63,8 @@ std::expected<DeviceSignIn, AuthError> start_device_sign_in(const AuthClient& cl
 
 // Polls until the player decided or the code expired: the validated session;
 // Denied, TimedOut (expiry or cancel), Rejected, Network or Invalid.
-std::expected<AccountSession, AuthError> poll_device_sign_in(const AuthClient& client, const DeviceSignIn& sign_in,
+std::expected<AccountSession, AuthError> poll_device_sign_in(const AuthClient& client,
+                                                             const DeviceSignIn& sign_in,
                                                              const CancellableClock& clock);
 
 }  // namespace tavrin::core::auth

@@ -62,8 +62,8 @@ struct Served {
   std::expected<std::string, AuthError> outcome = std::unexpected(AuthError(AuthError::Invalid{}));
 };
 
-Served serve(platform::TcpConnection& connection, std::string_view expected_state, const CancellableClock& clock,
-             platform::WallTime deadline) {
+Served serve(platform::TcpConnection& connection, std::string_view expected_state,
+             const CancellableClock& clock, platform::WallTime deadline) {
   const auto request_line = read_loopback_request(connection, clock, deadline);
   if (!request_line) return {};
   for (std::size_t i = 0; i < loopback_header_line_limit; ++i) {
@@ -137,8 +137,8 @@ std::expected<std::string, AuthError> LoopbackRedirect::await_code(std::string_v
   }
 }
 
-std::optional<std::string> read_loopback_request(platform::TcpConnection& connection, const CancellableClock& clock,
-                                                 platform::WallTime deadline) {
+std::optional<std::string> read_loopback_request(platform::TcpConnection& connection,
+                                                 const CancellableClock& clock, platform::WallTime deadline) {
   std::string line;
   while (line.size() < loopback_line_limit_bytes) {
     if (clock.now() > deadline) return std::nullopt;

@@ -64,7 +64,8 @@ class LoopbackRedirect {
   // Rejected with the reported error for any other, Invalid for a callback
   // with a wrong or missing state or without a code, Listen when accepting
   // fails.
-  std::expected<std::string, AuthError> await_code(std::string_view expected_state, const CancellableClock& clock);
+  std::expected<std::string, AuthError> await_code(std::string_view expected_state,
+                                                   const CancellableClock& clock);
 
   // The read and write limit of each connection; tests shrink it.
   void set_connection_timeout(platform::Duration timeout) { connection_timeout_ = timeout; }
@@ -81,8 +82,8 @@ class LoopbackRedirect {
 // One line of the request, its line feed kept; cut after 8192 bytes (the
 // rest is the next line). Nothing when the deadline passes before a byte,
 // the read fails or times out, the stream ends, or the line is not UTF-8.
-std::optional<std::string> read_loopback_request(platform::TcpConnection& connection, const CancellableClock& clock,
-                                                 platform::WallTime deadline);
+std::optional<std::string> read_loopback_request(platform::TcpConnection& connection,
+                                                 const CancellableClock& clock, platform::WallTime deadline);
 
 // The whole answer: the status line, five fixed headers and the page.
 // Write failures are ignored: the browser has gone.

@@ -94,11 +94,14 @@ TEST(LoopbackRedirect, AnswersWithTheExactResponseBytes) {
   EXPECT_EQ(answer.raw,
             "HTTP/1.1 200 OK\r\n"
             "Content-Type: text/html; charset=utf-8\r\n"
-            "Content-Length: " + std::to_string(body.size()) + "\r\n"
-            "Cache-Control: no-store\r\n"
-            "Referrer-Policy: no-referrer\r\n"
-            "Connection: close\r\n"
-            "\r\n" + body);
+            "Content-Length: " +
+                std::to_string(body.size()) +
+                "\r\n"
+                "Cache-Control: no-store\r\n"
+                "Referrer-Policy: no-referrer\r\n"
+                "Connection: close\r\n"
+                "\r\n" +
+                body);
   EXPECT_EQ(waiting.outcome(), "code c");
 }
 

@@ -12,12 +12,13 @@ namespace {
 
 // The longest lifetime whose count of nanoseconds still fits a Duration, so
 // freshness arithmetic cannot overflow whatever `expires_in` says.
-constexpr std::uint64_t max_lifetime_seconds =
-    static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(platform::Duration::max()).count());
+constexpr std::uint64_t max_lifetime_seconds = static_cast<std::uint64_t>(
+    std::chrono::duration_cast<std::chrono::seconds>(platform::Duration::max()).count());
 
 std::chrono::seconds lifetime_of(const TokenResponse& response) {
   if (!response.expires_in) return default_token_lifetime;
-  return std::chrono::seconds(static_cast<std::int64_t>(std::min(*response.expires_in, max_lifetime_seconds)));
+  return std::chrono::seconds(
+      static_cast<std::int64_t>(std::min(*response.expires_in, max_lifetime_seconds)));
 }
 
 bool audience_names(const Audience& audience, std::string_view client_id) {
@@ -76,7 +77,8 @@ std::expected<AccountSession, AuthError> validate_token_response(const AuthClien
 }
 
 std::expected<AccountSession, AuthError> refresh_tokens(const AuthClient& client, std::string subject,
-                                                        std::string display_name, const std::string& refresh_token,
+                                                        std::string display_name,
+                                                        const std::string& refresh_token,
                                                         const platform::MonotonicClock& clock) {
   auto response = request_token(client, {{"grant_type", "refresh_token"}, {"refresh_token", refresh_token}});
   if (!response) {
@@ -94,7 +96,8 @@ std::expected<AccountSession, AuthError> refresh_tokens(const AuthClient& client
   };
 }
 
-std::expected<void, AuthError> revoke_refresh_token(const AuthClient& client, const std::string& refresh_token) {
+std::expected<void, AuthError> revoke_refresh_token(const AuthClient& client,
+                                                    const std::string& refresh_token) {
   const FormField fields[] = {
       {"token", refresh_token}, {"token_type_hint", "refresh_token"}, {"client_id", client.client_id()}};
   const HttpRequest request{
@@ -105,7 +108,8 @@ std::expected<void, AuthError> revoke_refresh_token(const AuthClient& client, co
   };
   auto response = client.http().send(request);
   if (!response) return std::unexpected(AuthError::Network{});
-  if (response->status() != 200) return std::unexpected(AuthError::Rejected{status_with_reason(response->status())});
+  if (response->status() != 200)
+    return std::unexpected(AuthError::Rejected{status_with_reason(response->status())});
   return {};
 }
 
@@ -208,7 +212,8 @@ std::string status_with_reason(std::uint16_t status) {
 
 // ---- RefreshCoordinator
 
-std::expected<AccountSession, AuthError> RefreshCoordinator::refresh(const AuthClient& client, std::string subject,
+std::expected<AccountSession, AuthError> RefreshCoordinator::refresh(const AuthClient& client,
+                                                                     std::string subject,
                                                                      std::string display_name,
                                                                      const std::string& refresh_token,
                                                                      const platform::MonotonicClock& clock) {
@@ -234,11 +239,9 @@ std::expected<AccountSession, AuthError> RefreshCoordinator::refresh(const AuthC
   return outcome;
 }
 
-RefreshCoordinator::Outcome RefreshCoordinator::refresh_once_more_if_rotated(const AuthClient& client,
-                                                                             const std::string& subject,
-                                                                             const std::string& display_name,
-                                                                             const std::string& refresh_token,
-                                                                             const platform::MonotonicClock& clock) {
+RefreshCoordinator::Outcome RefreshCoordinator::refresh_once_more_if_rotated(
+    const AuthClient& client, const std::string& subject, const std::string& display_name,
+    const std::string& refresh_token, const platform::MonotonicClock& clock) {
   Outcome outcome = refresh_tokens(client, subject, display_name, refresh_token, clock);
   if (outcome || !outcome.error().is<AuthError::Expired>()) return outcome;
   // Another caller may have rotated the token we held; only a rejection of

@@ -60,12 +60,14 @@ std::expected<AccountSession, AuthError> validate_token_response(const AuthClien
 // name given, and the given refresh token unless the service issued a new
 // one. Expired for invalid_grant; otherwise Network, Invalid or Rejected.
 std::expected<AccountSession, AuthError> refresh_tokens(const AuthClient& client, std::string subject,
-                                                        std::string display_name, const std::string& refresh_token,
+                                                        std::string display_name,
+                                                        const std::string& refresh_token,
                                                         const platform::MonotonicClock& clock);
 
 // Revokes a refresh token. Success only for status 200; any other status is
 // Rejected with "NNN Reason Phrase"; no answer is Network.
-std::expected<void, AuthError> revoke_refresh_token(const AuthClient& client, const std::string& refresh_token);
+std::expected<void, AuthError> revoke_refresh_token(const AuthClient& client,
+                                                    const std::string& refresh_token);
 
 // A placeholder session for a saved account whose tokens are not refreshed
 // yet: no access token, no refresh token, a lifetime of zero.

@@ -45,10 +45,15 @@ class ValidateTokenResponse : public ::testing::Test {
             {"exp", Value::integer(now_seconds() + 60)},
             {"name", Value("Alice")}};
   }
-  std::int64_t now_seconds() const { return static_cast<std::int64_t>(platform::unix_seconds(clock_.wall_now())); }
+  std::int64_t now_seconds() const {
+    return static_cast<std::int64_t>(platform::unix_seconds(clock_.wall_now()));
+  }
 
   TokenResponse answer_with(std::optional<std::string> id_token) const {
-    return {.access_token = "access", .token_type = "Bearer", .expires_in = 120, .refresh_token = "refresh",
+    return {.access_token = "access",
+            .token_type = "Bearer",
+            .expires_in = 120,
+            .refresh_token = "refresh",
             .id_token = std::move(id_token)};
   }
   std::string validate(std::optional<std::string> id_token) const {
@@ -65,8 +70,9 @@ class ValidateTokenResponse : public ::testing::Test {
 };
 
 TEST_F(ValidateTokenResponse, IdTokenLayoutMustBeThreeUnpaddedParts) {
-  const std::string payload = encode(R"({"iss":"https://id.example.com/realm","sub":"s","aud":"tavrin-launcher",)"
-                                     R"("exp":9999999999})");
+  const std::string payload =
+      encode(R"({"iss":"https://id.example.com/realm","sub":"s","aud":"tavrin-launcher",)"
+             R"("exp":9999999999})");
   EXPECT_EQ(validate("h." + payload + ".s"), "session s");
   EXPECT_EQ(validate("h." + payload + "."), "session s");
   EXPECT_EQ(validate(std::nullopt), "Invalid");
@@ -91,8 +97,8 @@ TEST_F(ValidateTokenResponse, ClaimsMustNameThisClientIssuerAndTime) {
   const std::int64_t now = now_seconds();
   const Case cases[] = {
       {"untouched", [](Members&) {}, "session Alice"},
-      {"aud list holding the client", set("aud", Value(json::Elements{Value("game"), Value("tavrin-launcher")})),
-       "session Alice"},
+      {"aud list holding the client",
+       set("aud", Value(json::Elements{Value("game"), Value("tavrin-launcher")})), "session Alice"},
       {"aud list without it", set("aud", Value(json::Elements{Value("game")})), "Invalid"},
       {"empty aud list", set("aud", Value(json::Elements{})), "Invalid"},
       {"other single aud", set("aud", Value("game")), "Invalid"},
@@ -157,8 +163,11 @@ TEST_F(ValidateTokenResponse, SessionTakesTheAnswersTokensAndLifetime) {
 
 TEST(AccessTokenIfFresh, GivesTheTokenWhileMoreThanTheMarginIsLeft) {
   FakeClock clock;
-  const AccountSession session{.subject = "s", .display_name = "n", .access_token = "token",
-                               .lifetime = 300s, .obtained = clock.steady_now()};
+  const AccountSession session{.subject = "s",
+                               .display_name = "n",
+                               .access_token = "token",
+                               .lifetime = 300s,
+                               .obtained = clock.steady_now()};
   const auto at = [&](platform::Duration elapsed) {
     FakeClock later;
     later.advance(elapsed);
@@ -276,10 +285,13 @@ TEST_F(AgainstService, ConcurrentRefreshesWithRotationKeepTheAccount) {
   RefreshCoordinator coordinator;
 
   service_.hold_token_requests();
-  auto game = std::async(std::launch::async, [&] { return coordinator.refresh(client_, "account-7f3a", "Alice", token, clock_); });
+  auto game = std::async(std::launch::async, [&] {
+    return coordinator.refresh(client_, "account-7f3a", "Alice", token, clock_);
+  });
   ASSERT_TRUE(service_.wait_for_token_requests(1));
-  auto bug_report =
-      std::async(std::launch::async, [&] { return coordinator.refresh(client_, "account-7f3a", "Alice", token, clock_); });
+  auto bug_report = std::async(std::launch::async, [&] {
+    return coordinator.refresh(client_, "account-7f3a", "Alice", token, clock_);
+  });
   std::this_thread::sleep_for(100ms);  // lets the second caller queue behind the first
   service_.release_token_requests();
 
