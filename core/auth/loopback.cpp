@@ -56,19 +56,17 @@ bool is_blank(std::string_view line) {
   return true;
 }
 
-// What one served connection amounts to.
-struct Served {
-  bool ends_wait = false;
-  std::expected<std::string, AuthError> outcome = std::unexpected(AuthError(AuthError::Invalid{}));
-};
+// The end of the wait when the connection brought the callback; nothing
+// when the wait goes on.
+using Served = std::optional<std::expected<std::string, AuthError>>;
 
 Served serve(platform::TcpConnection& connection, std::string_view expected_state,
              const CancellableClock& clock, platform::WallTime deadline) {
   const auto request_line = read_loopback_request(connection, clock, deadline);
-  if (!request_line) return {};
+  if (!request_line) return std::nullopt;
   for (std::size_t i = 0; i < loopback_header_line_limit; ++i) {
     const auto header = read_loopback_request(connection, clock, deadline);
-    if (!header) return {};
+    if (!header) return std::nullopt;
     if (is_blank(*header)) break;
   }
 
@@ -80,12 +78,12 @@ Served serve(platform::TcpConnection& connection, std::string_view expected_stat
   }
   if (!url || url->pathname() != "/callback") {
     write_loopback_response(connection, loopback_not_found_status, loopback_not_found_text);
-    return {};
+    return std::nullopt;
   }
 
   const auto fail = [&](AuthError error) {
     write_loopback_response(connection, loopback_failed_status, loopback_failed_text);
-    return Served{true, std::unexpected(std::move(error))};
+    return Served(std::unexpected(std::move(error)));
   };
   const auto state = loopback_query_param(*url, "state");
   if (!state || !equal_in_constant_time(*state, expected_state)) return fail(AuthError::Invalid{});
@@ -95,7 +93,7 @@ Served serve(platform::TcpConnection& connection, std::string_view expected_stat
   }
   if (auto code = loopback_query_param(*url, "code")) {
     write_loopback_response(connection, loopback_received_status, loopback_received_text);
-    return Served{true, std::move(*code)};
+    return Served(std::move(*code));
   }
   return fail(AuthError::Invalid{});
 }
@@ -130,9 +128,9 @@ std::expected<std::string, AuthError> LoopbackRedirect::await_code(std::string_v
     if (!connection.set_blocking_with_timeouts(connection_timeout_, connection_timeout_)) continue;
     Served served = serve(connection, expected_state, clock, *deadline);
     connection.close();
-    if (served.ends_wait) {
+    if (served) {
       listener_.close();
-      return std::move(served.outcome);
+      return std::move(*served);
     }
   }
 }

@@ -125,6 +125,10 @@ AccountSession session_from_account(std::string subject, std::string display_nam
   };
 }
 
+AccountSession session_from_account(const StoredAccount& account, const platform::MonotonicClock& clock) {
+  return session_from_account(account.sub, account.name, clock);
+}
+
 std::optional<std::string> access_token_if_fresh(const AccountSession& session, platform::Duration margin,
                                                  const platform::MonotonicClock& clock) {
   const platform::Duration elapsed = clock.steady_now() - session.obtained;
@@ -217,17 +221,32 @@ std::expected<AccountSession, AuthError> RefreshCoordinator::refresh(const AuthC
                                                                      std::string display_name,
                                                                      const std::string& refresh_token,
                                                                      const platform::MonotonicClock& clock) {
+  return refresh_serialized(client, std::move(subject), std::move(display_name), refresh_token, clock, true);
+}
+
+RefreshCoordinator::Outcome RefreshCoordinator::refresh_serialized(
+    const AuthClient& client, std::string subject, std::string display_name, const std::string& refresh_token,
+    const platform::MonotonicClock& clock, bool may_run_after_waiting) {
   std::promise<Outcome> promise;
   {
     std::unique_lock lock(mutex_);
     if (auto running = in_flight_.find(subject); running != in_flight_.end()) {
-      std::shared_future<Outcome> shared = running->second;
+      const Running shared = running->second;
       lock.unlock();
-      Outcome outcome = shared.get();
-      if (outcome) outcome->display_name = std::move(display_name);
+      Outcome outcome = shared.outcome.get();
+      if (outcome) {
+        outcome->display_name = std::move(display_name);
+        return outcome;
+      }
+      // A rejection of another token says nothing about ours.
+      if (outcome.error().is<AuthError::Expired>() && shared.refresh_token != refresh_token &&
+          may_run_after_waiting) {
+        return refresh_serialized(client, std::move(subject), std::move(display_name), refresh_token, clock,
+                                  false);
+      }
       return outcome;
     }
-    in_flight_.emplace(subject, promise.get_future().share());
+    in_flight_.emplace(subject, Running{refresh_token, promise.get_future().share()});
   }
   Outcome outcome = refresh_once_more_if_rotated(client, subject, display_name, refresh_token, clock);
   {

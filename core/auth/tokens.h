@@ -30,6 +30,7 @@
 #include <string_view>
 
 #include "core/account_errors.h"
+#include "core/account_records.h"
 #include "core/auth/auth_client.h"
 #include "platform/clock.h"
 
@@ -73,6 +74,7 @@ std::expected<void, AuthError> revoke_refresh_token(const AuthClient& client,
 // yet: no access token, no refresh token, a lifetime of zero.
 AccountSession session_from_account(std::string subject, std::string display_name,
                                     const platform::MonotonicClock& clock);
+AccountSession session_from_account(const StoredAccount& account, const platform::MonotonicClock& clock);
 
 // The access token while more than `margin` of its lifetime is left.
 std::optional<std::string> access_token_if_fresh(const AccountSession& session, platform::Duration margin,
@@ -109,7 +111,14 @@ class RefreshCoordinator {
 
  private:
   using Outcome = std::expected<AccountSession, AuthError>;
+  struct Running {
+    std::string refresh_token;  // the token the refresh started with
+    std::shared_future<Outcome> outcome;
+  };
 
+  Outcome refresh_serialized(const AuthClient& client, std::string subject, std::string display_name,
+                             const std::string& refresh_token, const platform::MonotonicClock& clock,
+                             bool may_run_after_waiting);
   Outcome refresh_once_more_if_rotated(const AuthClient& client, const std::string& subject,
                                        const std::string& display_name, const std::string& refresh_token,
                                        const platform::MonotonicClock& clock);
@@ -117,7 +126,7 @@ class RefreshCoordinator {
 
   std::shared_ptr<const StoredRefreshTokens> store_;
   mutable std::mutex mutex_;
-  std::map<std::string, std::shared_future<Outcome>, std::less<>> in_flight_;
+  std::map<std::string, Running, std::less<>> in_flight_;
   std::map<std::string, std::string, std::less<>> latest_refresh_token_;
 };
 

@@ -178,7 +178,9 @@ TEST(AccessTokenIfFresh, GivesTheTokenWhileMoreThanTheMarginIsLeft) {
   EXPECT_EQ(at(270s), std::nullopt);
   EXPECT_EQ(at(301s), std::nullopt);
   EXPECT_EQ(access_token_if_fresh(session_from_account("s", "n", clock), 0s, clock), std::nullopt);
-  const AccountSession placeholder = session_from_account("s", "n", clock);
+  const AccountSession placeholder = session_from_account(StoredAccount{"s", "n", 5}, clock);
+  EXPECT_EQ(placeholder.subject, "s");
+  EXPECT_EQ(placeholder.display_name, "n");
   EXPECT_EQ(placeholder.lifetime, 0s);
   EXPECT_TRUE(placeholder.access_token.empty());
   EXPECT_FALSE(placeholder.refresh_token);
@@ -302,6 +304,26 @@ TEST_F(AgainstService, ConcurrentRefreshesWithRotationKeepTheAccount) {
   EXPECT_EQ(first->refresh_token, second->refresh_token);
   EXPECT_TRUE(service_.refresh_token_valid(*second->refresh_token));
   EXPECT_EQ(service_.token_requests().size(), 1u);
+}
+
+TEST_F(AgainstService, AWaiterWithAnotherTokenIsNotBoundByTheRejectionOfTheFirst) {
+  const std::string valid = service_.issue_refresh_token();
+  RefreshCoordinator coordinator;
+
+  service_.hold_token_requests();
+  auto stale = std::async(std::launch::async, [&] {
+    return coordinator.refresh(client_, "account-7f3a", "Alice", "revoked-long-ago", clock_);
+  });
+  ASSERT_TRUE(service_.wait_for_token_requests(1));
+  auto current = std::async(std::launch::async, [&] {
+    return coordinator.refresh(client_, "account-7f3a", "Alice", valid, clock_);
+  });
+  std::this_thread::sleep_for(100ms);
+  service_.release_token_requests();
+
+  EXPECT_EQ(outcome_of(stale.get()), "Expired");
+  EXPECT_EQ(outcome_of(current.get()), "session Alice");
+  EXPECT_EQ(service_.token_requests().size(), 2u);
 }
 
 TEST_F(AgainstService, UncoordinatedRefreshesWithRotationLoseTheAccount) {
