@@ -21,10 +21,13 @@ void CancellableClock::sleep(platform::Duration duration) const {
 
 std::optional<platform::WallTime> checked_add(platform::WallTime time, platform::Duration duration) {
   // A WallTime tick is never finer than a nanosecond, so the cast cannot overflow.
-  const auto step = std::chrono::duration_cast<platform::WallTime::duration>(duration);
-  platform::WallTime::duration::rep sum = 0;
-  if (__builtin_add_overflow(time.time_since_epoch().count(), step.count(), &sum)) return std::nullopt;
-  return platform::WallTime(platform::WallTime::duration(sum));
+  using Ticks = platform::WallTime::duration;
+  const Ticks step = std::chrono::duration_cast<Ticks>(duration);
+  const Ticks since_epoch = time.time_since_epoch();
+  if (step > Ticks::zero() ? since_epoch > Ticks::max() - step : since_epoch < Ticks::min() - step) {
+    return std::nullopt;
+  }
+  return platform::WallTime(since_epoch + step);
 }
 
 std::optional<platform::Duration> checked_seconds(std::uint64_t seconds) {
