@@ -146,6 +146,12 @@ std::expected<void, OsError> set_permissions(const std::filesystem::path& path,
 // entries, like a move with write-through.
 std::expected<void, OsError> replace_file(const std::filesystem::path& from,
                                           const std::filesystem::path& to);
+// Moves `from` to `to` like replace_file(), but fails with AlreadyExists when
+// anything is at `to`; the check and the move are one step.
+std::expected<void, OsError> move_file_no_replace(const std::filesystem::path& from,
+                                                  const std::filesystem::path& to);
+// Flushes a folder's entries (new, moved and deleted names) to disk.
+std::expected<void, OsError> sync_folder(const std::filesystem::path& folder);
 // Copies contents and permission bits onto `to`, replacing it; returns the
 // number of bytes copied.
 std::expected<std::uint64_t, OsError> copy_file(const std::filesystem::path& from,

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -65,20 +66,6 @@ Metadata metadata_of(const struct stat& st) {
 std::filesystem::path folder_of(const std::filesystem::path& path) {
   auto parent = path.parent_path();
   return parent.empty() ? std::filesystem::path(".") : parent;
-}
-
-// Flushes a folder's entries (a rename or a new name in it) to disk. File
-// systems that cannot sync folders say EINVAL; there is nothing more to do.
-std::expected<void, OsError> sync_folder(const std::filesystem::path& folder) {
-  auto c = c_path(folder);
-  if (!c) return std::unexpected(c.error());
-  int fd = retry_eintr([&] { return ::open(*c, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) return last_error();
-  int rc = ::fsync(fd);
-  int saved = errno;
-  ::close(fd);
-  if (rc != 0 && saved != EINVAL) return std::unexpected(OsError::from_code(saved));
-  return {};
 }
 
 std::expected<int, OsError> open_flags(const OpenOptions& o) {
@@ -342,6 +329,46 @@ std::expected<void, OsError> replace_file(const std::filesystem::path& from, con
   }
   if (::rename(*c_from, *c_to) != 0) return last_error();
 
+  auto to_folder = folder_of(to);
+  if (auto synced = sync_folder(to_folder); !synced) return synced;
+  auto from_folder = folder_of(from);
+  if (from_folder != to_folder) return sync_folder(from_folder);
+  return {};
+}
+
+// File systems that cannot sync folders say EINVAL; there is nothing more to do.
+std::expected<void, OsError> sync_folder(const std::filesystem::path& folder) {
+  auto c = c_path(folder);
+  if (!c) return std::unexpected(c.error());
+  int fd = retry_eintr([&] { return ::open(*c, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return last_error();
+  int rc = ::fsync(fd);
+  int saved = errno;
+  ::close(fd);
+  if (rc != 0 && saved != EINVAL) return std::unexpected(OsError::from_code(saved));
+  return {};
+}
+
+std::expected<void, OsError> move_file_no_replace(const std::filesystem::path& from,
+                                                  const std::filesystem::path& to) {
+  auto c_from = c_path(from);
+  if (!c_from) return std::unexpected(c_from.error());
+  auto c_to = c_path(to);
+  if (!c_to) return std::unexpected(c_to.error());
+  int fd = retry_eintr([&] { return ::open(*c_from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
+  if (fd >= 0) {
+    int rc = retry_eintr([&] { return ::fsync(fd); });
+    int saved = errno;
+    ::close(fd);
+    if (rc != 0) return std::unexpected(OsError::from_code(saved));
+  }
+  if (::renameat2(AT_FDCWD, *c_from, AT_FDCWD, *c_to, RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return last_error();
+    // A file system without the flag: a new hard link fails just as atomically
+    // when the name is taken; then the old name goes.
+    if (::link(*c_from, *c_to) != 0) return last_error();
+    if (::unlink(*c_from) != 0) return last_error();
+  }
   auto to_folder = folder_of(to);
   if (auto synced = sync_folder(to_folder); !synced) return synced;
   auto from_folder = folder_of(from);

@@ -172,6 +172,23 @@ TEST(FileOps, ReplaceFileMovesOverTheTarget) {
   EXPECT_EQ(read_file(dir / "old"), "new contents");
 }
 
+TEST(FileOps, MoveFileNoReplaceRefusesAnyTakenName) {
+  TempDir dir;
+  write_file(dir / "from", "new");
+  write_file(dir / "file", "old");
+  fs::create_directory(dir / "folder");
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  for (const char* taken : {"file", "folder", "dangling"}) {
+    auto moved = move_file_no_replace(dir / "from", dir / taken);
+    ASSERT_FALSE(moved) << taken;
+    EXPECT_EQ(moved.error().kind(), ErrorKind::AlreadyExists) << taken;
+  }
+  EXPECT_EQ(read_file(dir / "file"), "old");
+  ASSERT_TRUE(move_file_no_replace(dir / "from", dir / "free"));
+  EXPECT_EQ(read_file(dir / "free"), "new");
+  EXPECT_FALSE(fs::exists(dir / "from"));
+}
+
 TEST(FileOps, CopyFileOverwritesAndCarriesThePermissionBits) {
   TempDir dir;
   std::string big(600 * 1024, 'x');  // more than one copy buffer

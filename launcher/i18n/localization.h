@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/preferences.h"
 #include "launcher/i18n/catalog.h"
 #include "launcher/i18n/fluent_bundle.h"
 
@@ -35,6 +36,16 @@ inline constexpr std::array<UiLanguage, 3> ui_languages = {UiLanguage::En, UiLan
 
 // "en", "es" or "fr".
 std::string_view language_code(UiLanguage language);
+
+// The UI language of a stored language preference, by position (en, es, fr).
+constexpr UiLanguage ui_language_for(core::Language language) {
+  switch (language) {
+    case core::Language::Es: return UiLanguage::Es;
+    case core::Language::Fr: return UiLanguage::Fr;
+    case core::Language::En: break;
+  }
+  return UiLanguage::En;
+}
 
 // The process-wide current language. Set on the GUI thread only; any thread
 // may read it and sees the old or the new language.

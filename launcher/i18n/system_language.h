@@ -15,12 +15,7 @@
 
 namespace tavrin::launcher::i18n {
 
-// The language of a locale tag: the part before the first "-", "_" or "."
-// (the whole tag when none occurs) must be exactly "en", "es" or "fr",
-// ignoring ASCII case. "fr-CA", "ES_es" and "en.UTF-8" map; "eng" does not.
-std::optional<UiLanguage> ui_language_for_locale(std::string_view tag);
-
-// The first tag that maps, else English.
+// The first tag that core::language_for_locale maps, else English.
 UiLanguage language_for_tags(std::span<const std::string> tags);
 
 // The player's preferred UI languages, best first. On Linux: the entries of

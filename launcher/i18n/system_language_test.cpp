@@ -8,14 +8,10 @@
 namespace tavrin::launcher::i18n {
 namespace {
 
-TEST(SystemLanguage, LocaleTagsMapByTheirPrimaryPart) {
-  const std::pair<const char*, std::optional<UiLanguage>> rows[] = {
-      {"en-US", UiLanguage::En}, {"FR_fr", UiLanguage::Fr}, {"es.UTF-8", UiLanguage::Es},
-      {"ES_es", UiLanguage::Es}, {"fr", UiLanguage::Fr},    {"de-DE", std::nullopt},
-      {"e", std::nullopt},       {"eng", std::nullopt},     {"", std::nullopt},
-      {"C", std::nullopt},       {"-fr", std::nullopt},     {"pt-BR", std::nullopt},
-  };
-  for (const auto& [tag, expected] : rows) EXPECT_EQ(ui_language_for_locale(tag), expected) << tag;
+TEST(SystemLanguage, StoredPreferencesMapByPosition) {
+  EXPECT_EQ(ui_language_for(core::Language::En), UiLanguage::En);
+  EXPECT_EQ(ui_language_for(core::Language::Es), UiLanguage::Es);
+  EXPECT_EQ(ui_language_for(core::Language::Fr), UiLanguage::Fr);
 }
 
 TEST(SystemLanguage, TheFirstTagThatMapsDecides) {

@@ -1,0 +1,185 @@
+#include "core/install/install_paths.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/install/file_helpers.h"
+#include "core/install/install_fixture_test.h"
+#include "testing/temp_dir.h"
+
+namespace tavrin::core::install {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  return names;
+}
+
+TEST(JoinInstallPath, AcceptsOnlyPlainNamesAndNeverPassesALink) {
+  TempDir dir;
+  fs::create_directories(dir / "real/sub");
+  fs::create_directory_symlink(dir / "real", dir / "link");
+  write_file(dir / "file", "x");
+
+  struct Row {
+    const char* relative;
+    std::optional<const char*> joined;  // std::nullopt: UnsafePath
+  };
+  const Row rows[] = {
+      {"", ""},
+      {"real/sub", "real/sub"},
+      {"missing/deeper/name", "missing/deeper/name"},
+      {"real/./sub", "real/sub"},
+      {"real//sub/", "real/sub"},
+      {"..", std::nullopt},
+      {"real/../../x", std::nullopt},
+      {"./real", std::nullopt},
+      {"/etc/passwd", std::nullopt},
+      {"link", std::nullopt},
+      {"link/sub", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.relative);
+    auto joined = join_install_path(dir.path(), row.relative);
+    if (row.joined) {
+      ASSERT_TRUE(joined.has_value()) << joined.error().debug();
+      EXPECT_EQ(*joined, (*row.joined)[0] != 0 ? dir.path() / *row.joined : dir.path());
+    } else {
+      ASSERT_FALSE(joined.has_value());
+      EXPECT_TRUE(joined.error().is<PatchError::UnsafePath>()) << joined.error().debug();
+    }
+  }
+
+  // An entry that cannot be inspected (a name the OS refuses) stops the walk.
+  const std::string refused("bad\0name", 8);
+  auto uninspectable = join_install_path(dir.path(), "real/" + refused);
+  ASSERT_FALSE(uninspectable.has_value());
+  const auto* failure = uninspectable.error().get<PatchError::Filesystem>();
+  ASSERT_NE(failure, nullptr) << uninspectable.error().debug();
+  EXPECT_EQ(failure->operation, "inspect installation path");
+  EXPECT_EQ(failure->path, dir.path() / "real" / refused);
+}
+
+TEST(CreateInstallDir, CreatesParentsOnceAndRefusesNonUnicodeParents) {
+  TempDir dir;
+  std::set<fs::path> created;
+  ASSERT_TRUE(ensure_parent_dir_once(created, dir.path(), "a/b/file.txt").has_value());
+  EXPECT_TRUE(fs::is_directory(dir / "a/b"));
+  EXPECT_EQ(created, std::set<fs::path>{"a/b"});
+  fs::remove_all(dir / "a");
+  // Known parents are not created again.
+  ASSERT_TRUE(ensure_parent_dir_once(created, dir.path(), "a/b/other.txt").has_value());
+  EXPECT_FALSE(fs::exists(dir / "a"));
+  ASSERT_TRUE(ensure_parent_dir_once(created, dir.path(), "top.txt").has_value());
+
+  auto bad = ensure_parent_dir_once(created, dir.path(), "bad\xff/file");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_TRUE(bad.error().is<PatchError::UnsafePath>());
+
+  fs::create_directory_symlink(dir.path(), dir / "link");
+  auto through_link = create_install_dir(dir.path(), "link/x");
+  ASSERT_FALSE(through_link.has_value());
+  EXPECT_TRUE(through_link.error().is<PatchError::UnsafePath>());
+}
+
+TEST(RemoveFileIfPresent, RemovesReadOnlyFilesToleratesMissingOnesRefusesLinks) {
+  TempDir dir;
+  write_file(dir / "read-only", "x");
+  fs::permissions(dir / "read-only", fs::perms::owner_read);
+  ASSERT_TRUE(remove_file_if_present(dir / "read-only").has_value());
+  EXPECT_FALSE(fs::exists(dir / "read-only"));
+  EXPECT_TRUE(remove_file_if_present(dir / "missing").has_value());
+
+  write_file(dir / "target", "kept");
+  fs::create_symlink(dir / "target", dir / "link");
+  auto link = remove_file_if_present(dir / "link");
+  ASSERT_FALSE(link.has_value());
+  EXPECT_TRUE(link.error().is<PatchError::UnsafePath>());
+  EXPECT_EQ(read_file(dir / "target"), "kept");
+}
+
+TEST(PathsShareFile, OnlyHardLinksShareAFile) {
+  TempDir dir;
+  write_file(dir / "a", "same");
+  write_file(dir / "copy", "same");
+  fs::create_hard_link(dir / "a", dir / "hard");
+  EXPECT_EQ(paths_share_file(dir / "a", dir / "hard"), true);
+  EXPECT_EQ(paths_share_file(dir / "a", dir / "copy"), false);
+  EXPECT_FALSE(paths_share_file(dir / "a", dir / "missing").has_value());
+}
+
+TEST(ReadFileLimited, AcceptsExactlyTheLimit) {
+  TempDir dir;
+  write_file(dir / "f", std::string(100, 'x'));
+  EXPECT_EQ(read_file_limited(dir / "f", 100), std::string(100, 'x'));
+  auto over = read_file_limited(dir / "f", 99);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_TRUE(over.error().is<PatchError::InvalidState>());
+  auto missing = read_file_limited(dir / "none", 99);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().get<PatchError::Filesystem>()->operation, "open file");
+}
+
+TEST(WriteFileAtomic, ReplacesReadOnlyFilesAndLeavesNothingBehind) {
+  TempDir dir;
+  write_file(dir / "f", "old");
+  fs::permissions(dir / "f", fs::perms::owner_read);
+  ASSERT_TRUE(write_file_atomic(dir / "f", "new").has_value());
+  EXPECT_EQ(read_file(dir / "f"), "new");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f"});
+
+  // A target that cannot be replaced (a folder) keeps the old state.
+  fs::create_directories(dir / "folder/inner");
+  auto refused = write_file_atomic(dir / "folder", "x");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(fs::is_directory(dir / "folder/inner"));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"f", "folder"}));
+}
+
+TEST(VerifyFileDigest, ComparesSizeAndDigest) {
+  TempDir dir;
+  const std::string content = "verified content";
+  const std::string digest = test::sha256_hex(content);
+  write_file(dir / "good", content);
+  write_file(dir / "changed", "verified c0ntent");
+  write_file(dir / "short", "verified");
+  fs::create_directory(dir / "folder");
+  fs::create_symlink(dir / "good", dir / "link");
+
+  struct Row {
+    const char* name;
+    std::optional<bool> matches;  // std::nullopt: UnsafePath
+  };
+  const Row rows[] = {
+      {"good", true},     {"changed", false},       {"short", false},
+      {"missing", false}, {"folder", std::nullopt}, {"link", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto result = verify_file_digest(dir / row.name, content.size(), digest);
+    if (row.matches) {
+      ASSERT_TRUE(result.has_value()) << result.error().debug();
+      EXPECT_EQ(*result, *row.matches);
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_TRUE(result.error().is<PatchError::UnsafePath>());
+    }
+  }
+  // Digests are compared in lower case only.
+  std::string upper = digest;
+  std::ranges::transform(upper, upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+  EXPECT_EQ(verify_file_digest(dir / "good", content.size(), upper), false);
+}
+
+}  // namespace
+}  // namespace tavrin::core::install

@@ -1,0 +1,59 @@
+// Reading and writing the self-update record files, shared by the launcher
+// and the update helper.
+//
+// - Readers apply the record's byte limit before parsing: a longer file fails
+//   with InvalidData and the record's "... too large" text and is left alone.
+//   A parse failure is InvalidData with the parser's text.
+// - launcher-state.json is always replaced whole (a temporary file in the data
+//   folder, written, flushed to disk, then moved over it), so a reader in
+//   another process sees either the old or the new content.
+//
+// Standard library and platform only: the update helper links this.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/selfupdate/records.h"
+#include "platform/file_ops.h"
+#include "platform/os_error.h"
+
+namespace tavrin::core::selfupdate {
+
+inline constexpr std::string_view state_file_name = "launcher-state.json";
+
+// The whole file. A file longer than `limit_bytes` fails with InvalidData and
+// `too_large_text`; a missing one with NotFound, as opening reports it.
+std::expected<std::string, platform::OsError> read_bounded_file(
+    const std::filesystem::path& path, std::uint64_t limit_bytes, std::string_view too_large_text);
+
+// A new temporary file ".tmp" + 6 random letters and digits in `folder`,
+// holding `bytes`, flushed to disk and closed; it is deleted again when the
+// result is dropped unless it was moved away. A failed write's text names
+// the temporary file: "<error> at path <path>".
+std::expected<platform::TempFile, platform::OsError> write_temp_file(const std::filesystem::path& folder,
+                                                                     std::string_view bytes);
+
+// launcher-state.json under `data_root`; a missing file reads as floor 0,
+// rejected 0.
+std::expected<State, platform::OsError> read_state_file(const std::filesystem::path& data_root);
+// Creates `data_root` (all levels) and replaces launcher-state.json whole.
+std::expected<void, platform::OsError> write_state_file(const State& state,
+                                                        const std::filesystem::path& data_root);
+// rejected = max(rejected, target); floor unchanged. Writes even when nothing
+// changed.
+std::expected<void, platform::OsError> record_rejected_release(const std::filesystem::path& data_root,
+                                                               std::uint64_t target_sequence);
+// floor = max(floor, previous, target); rejected unchanged. Writes even when
+// nothing changed.
+std::expected<void, platform::OsError> raise_state_floor(const std::filesystem::path& data_root,
+                                                         std::uint64_t previous_sequence,
+                                                         std::uint64_t target_sequence);
+
+// The update helper's read of update-plan.json; a missing plan is NotFound.
+std::expected<UpdatePlan, platform::OsError> read_update_plan(const std::filesystem::path& plan_path);
+
+}  // namespace tavrin::core::selfupdate

@@ -1,0 +1,403 @@
+#include "core/selfupdate/swap.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+
+#include "core/selfupdate/checkpoint.h"
+#include "core/selfupdate/record_files.h"
+#include "core/selfupdate/text_case.h"
+#include "platform/debug_format.h"
+#include "platform/file_ops.h"
+
+namespace tavrin::core::selfupdate {
+
+namespace fs = std::filesystem;
+using platform::ErrorKind;
+using platform::OsError;
+
+namespace {
+
+constexpr std::size_t copy_buffer_bytes = 8192;
+constexpr std::array<std::string_view, 3> swap_suffixes{"new", "old", "old.tmp"};
+
+using VoidResult = std::expected<void, OsError>;
+
+OsError invalid_input(std::string text) { return OsError(ErrorKind::InvalidInput, std::move(text)); }
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// The components of a release path, split at both separators.
+std::vector<std::string_view> split_release_path(std::string_view release_path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= release_path.size(); ++i) {
+    if (i == release_path.size() || is_separator(release_path[i])) {
+      parts.push_back(release_path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+VoidResult check_release_names(std::span<const std::string> release_paths) {
+  std::vector<std::string> keys;
+  keys.reserve(release_paths.size());
+  for (const auto& path : release_paths) keys.push_back(release_path_key(path));
+  const std::unordered_set<std::string> all(keys.begin(), keys.end());
+  const std::string journal_key = to_lower_case(journal_file_name);
+  const std::string marker_key = to_lower_case(health_marker_name);
+
+  std::unordered_set<std::string> seen;
+  for (std::size_t i = 0; i < release_paths.size(); ++i) {
+    const std::string quoted = platform::debug_quote(release_paths[i]);
+    const std::string& key = keys[i];
+    if (key == journal_key) return std::unexpected(invalid_input(quoted + " is the name of the update journal"));
+    if (key == marker_key) {
+      return std::unexpected(invalid_input(quoted + " is the name of the update-healthy marker"));
+    }
+    for (std::string_view suffix : swap_suffixes) {
+      if (all.contains(key + "." + std::string(suffix))) {
+        return std::unexpected(invalid_input(quoted + " collides with the " + std::string(suffix) +
+                                             " file of another release file"));
+      }
+    }
+    // Two names for one file would save its new content as X.old the second
+    // time round, losing the previous file.
+    if (!seen.insert(key).second) {
+      return std::unexpected(invalid_input(quoted + " names the same file as another release file"));
+    }
+  }
+  return {};
+}
+
+bool same_file(const platform::Metadata& a, const platform::Metadata& b) {
+  return a.volume_id == b.volume_id && a.file_index == b.file_index;
+}
+
+// Copies `from` into the new file `to` (which must not exist) with `from`'s
+// permission bits, flushed to disk.
+VoidResult copy_into_new_file(const fs::path& from, const fs::path& to, const platform::Metadata& from_metadata) {
+  auto source = platform::File::open(from, {.read = true});
+  if (!source) return std::unexpected(std::move(source.error()));
+  auto target = platform::File::open(to, {.write = true, .create_new = true});
+  if (!target) return std::unexpected(std::move(target.error()));
+  std::array<std::byte, copy_buffer_bytes> buffer;
+  for (;;) {
+    auto n = source->read(buffer);
+    if (!n) return std::unexpected(std::move(n.error()));
+    if (*n == 0) break;
+    if (auto written = target->write_all(std::span(buffer).first(*n)); !written) return written;
+  }
+  if (auto set = platform::set_permissions(to, {from_metadata.mode}); !set) return set;
+  if (auto synced = target->sync_all(); !synced) return synced;
+  if (auto closed = target->close(); !closed) return closed;
+  return source->close();
+}
+
+// Pass 1: X.new beside X with S's content.
+VoidResult copy_staged_file(const fs::path& staged, const fs::path& installed, const fs::path& copy) {
+  if (auto made = platform::create_dir_all(installed.parent_path()); !made) return made;
+  auto metadata = platform::symlink_metadata(staged);
+  if (!metadata) return std::unexpected(std::move(metadata.error()));
+  // Anything but a plain file (a folder, a link, a pipe that would block the
+  // read) is refused.
+  if (!metadata->is_file()) return std::unexpected(OsError(ErrorKind::Other, staged.string() + " is not a regular file"));
+  if (auto removed = remove_path_if_present(copy); !removed) return removed;
+  return copy_into_new_file(staged, copy, *metadata);
+}
+
+// Makes X.old hold X's previous content while X stays in place: a second
+// name for the same file, else a copy; only a target that is neither linkable
+// nor a plain file (a folder) is moved away.
+VoidResult keep_previous_file(const fs::path& installed, const fs::path& old) {
+  if (platform::hard_link(installed, old)) return {};
+  auto metadata = platform::symlink_metadata(installed);
+  if (metadata && metadata->is_file()) return copy_into_new_file(installed, old, *metadata);
+  return platform::replace_file(installed, old);
+}
+
+VoidResult install_new_file(const SwapEntry& entry) {
+  if (entry.existed) {
+    if (auto kept = keep_previous_file(entry.path, path_with_suffix(entry.path, "old")); !kept) return kept;
+    checkpoint("pass3.saved");
+  }
+  if (auto moved = platform::replace_file(path_with_suffix(entry.path, "new"), entry.path); !moved) return moved;
+  checkpoint("pass3.replaced");
+  return {};
+}
+
+VoidResult restore_previous_file(const SwapEntry& entry) {
+  if (!entry.existed) return set_aside_file(entry.path);
+  const fs::path old = path_with_suffix(entry.path, "old");
+  auto old_metadata = platform::symlink_metadata(old);
+  if (!old_metadata) {
+    // Never moved: X is still the previous file.
+    if (old_metadata.error().kind() == ErrorKind::NotFound) return {};
+    return std::unexpected(std::move(old_metadata.error()));
+  }
+  // The swap stopped between linking X.old and replacing X: both names are
+  // the previous file, and renaming one over the other would do nothing.
+  auto current = platform::symlink_metadata(entry.path);
+  if (current && same_file(*current, *old_metadata)) return remove_path_if_present(old);
+  if (platform::replace_file(old, entry.path)) return {};
+  // X could not be replaced in place (a folder, or a program still running on
+  // systems that forbid that): free its name first.
+  if (auto aside = set_aside_file(entry.path); !aside) return aside;
+  return platform::replace_file(old, entry.path);
+}
+
+}  // namespace
+
+// ---- SwapError
+
+const OsError& SwapError::os_error() const {
+  return std::visit([](const auto& v) -> const OsError& { return v.error; }, value_);
+}
+
+std::string SwapError::text() const {
+  return std::visit(platform::Overloaded{
+                        [](const File& v) { return v.error.text(); },
+                        [](const NotRestored& v) {
+                          return v.error.text() + "; the previous files could not be fully restored";
+                        },
+                    },
+                    value_);
+}
+
+std::string SwapError::debug() const {
+  return std::visit(platform::Overloaded{
+                        [](const File& v) { return platform::debug_tuple("File", v.error); },
+                        [](const NotRestored& v) { return platform::debug_tuple("NotRestored", v.error); },
+                    },
+                    value_);
+}
+
+// ---- Path helpers
+
+std::string release_path_key(std::string_view release_path) {
+  std::string key;
+  for (std::string_view part : split_release_path(release_path)) {
+    if (part.empty() || part == ".") continue;
+    if (!key.empty()) key += '/';
+    key += part;
+  }
+  return to_lower_case(key);
+}
+
+fs::path path_with_suffix(const fs::path& path, std::string_view suffix) {
+  fs::path out = path;
+  out += ".";
+  out += suffix;
+  return out;
+}
+
+std::expected<fs::path, OsError> join_release_path(const fs::path& base, std::string_view release_path) {
+  auto unsafe = [&] { return std::unexpected(invalid_input("unsafe path " + platform::debug_quote(release_path))); };
+  const bool drive_prefix = release_path.size() >= 2 && release_path[1] == ':' &&
+                            ((release_path[0] >= 'A' && release_path[0] <= 'Z') ||
+                             (release_path[0] >= 'a' && release_path[0] <= 'z'));
+  if (release_path.empty() || is_separator(release_path.front()) || drive_prefix) return unsafe();
+
+  fs::path joined = base;
+  bool named = false;
+  const auto parts = split_release_path(release_path);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string_view part = parts[i];
+    if (part.empty() || (part == "." && i > 0)) continue;
+    if (part == "." || part == "..") return unsafe();
+    joined /= part;
+    named = true;
+    auto metadata = platform::symlink_metadata(joined);
+    if (!metadata) {
+      if (metadata.error().kind() == ErrorKind::NotFound) continue;
+      return std::unexpected(std::move(metadata.error()));
+    }
+    if (metadata->is_link()) {
+      return std::unexpected(OsError(ErrorKind::Other, joined.string() + " is a link; refusing to follow it"));
+    }
+  }
+  // A path of separators and "." alone would name the base folder itself.
+  if (!named) return unsafe();
+  return joined;
+}
+
+VoidResult set_aside_file(const fs::path& path) {
+  auto metadata = platform::symlink_metadata(path);
+  if (!metadata) {
+    if (metadata.error().kind() == ErrorKind::NotFound) return {};
+    return std::unexpected(std::move(metadata.error()));
+  }
+  const fs::path aside = path_with_suffix(path, "new");
+  if (auto moved = platform::replace_file(path, aside); !moved) return moved;
+  (void)platform::remove_file(aside);
+  return {};
+}
+
+VoidResult remove_path_if_present(const fs::path& path) {
+  auto removed = platform::remove_file(path);
+  if (!removed && removed.error().kind() != ErrorKind::NotFound) return removed;
+  return {};
+}
+
+void remove_paths_quietly(std::span<const fs::path> paths) {
+  for (const auto& path : paths) (void)platform::remove_file(path);
+}
+
+std::expected<std::string, OsError> encode_swap_journal(const SelfUpdateJournal& journal) {
+  std::string bytes = serialize_self_update_journal(journal);
+  if (bytes.size() > max_journal_bytes) {
+    return std::unexpected(invalid_input("the launcher release lists too many files to journal"));
+  }
+  return bytes;
+}
+
+// ---- The swap
+
+std::expected<AppliedSwap, SwapError> apply_update_swap(const fs::path& staged_folder, const fs::path& install_folder,
+                                                        std::span<const std::string> release_paths,
+                                                        const Build& target) {
+  auto fail = [](OsError error) { return std::unexpected(SwapError(SwapError::File{std::move(error)})); };
+  const fs::path journal = install_folder / journal_file_name;
+
+  // Anything at the journal's name, even a dangling link, means an earlier
+  // swap may still need its X.old copies.
+  if (auto existing = platform::symlink_metadata(journal); existing) {
+    return fail(OsError(ErrorKind::AlreadyExists, "an earlier launcher update has not been rolled back or committed"));
+  } else if (existing.error().kind() != ErrorKind::NotFound) {
+    return fail(std::move(existing.error()));
+  }
+  if (auto checked = check_release_names(release_paths); !checked) return fail(std::move(checked.error()));
+
+  SelfUpdateJournal record{.target = target, .files = {}};
+  record.files.reserve(release_paths.size());
+  for (const auto& path : release_paths) record.files.push_back({.path = path, .existed = true});
+  if (auto trial = encode_swap_journal(record); !trial) return fail(std::move(trial.error()));
+
+  std::vector<fs::path> staged;
+  std::vector<fs::path> installed;
+  for (const auto& path : release_paths) {
+    auto joined = join_release_path(staged_folder, path);
+    if (!joined) return fail(std::move(joined.error()));
+    staged.push_back(std::move(*joined));
+  }
+  for (const auto& path : release_paths) {
+    auto joined = join_release_path(install_folder, path);
+    if (!joined) return fail(std::move(joined.error()));
+    installed.push_back(std::move(*joined));
+  }
+
+  // Pass 1: every new file is in place beside its target before anything is
+  // renamed. A failure deletes the copies; the installed files are untouched.
+  std::vector<fs::path> copies;
+  for (std::size_t i = 0; i < installed.size(); ++i) {
+    copies.push_back(path_with_suffix(installed[i], "new"));
+    if (auto copied = copy_staged_file(staged[i], installed[i], copies.back()); !copied) {
+      remove_paths_quietly(copies);
+      return fail(std::move(copied.error()));
+    }
+    checkpoint("pass1.copied");
+  }
+
+  // Pass 2: which targets exist; stale X.old copies of an earlier update go.
+  std::vector<SwapEntry> entries;
+  for (std::size_t i = 0; i < installed.size(); ++i) {
+    auto inventoried = [&]() -> std::expected<bool, OsError> {
+      if (auto removed = remove_path_if_present(path_with_suffix(installed[i], "old")); !removed) {
+        return std::unexpected(std::move(removed.error()));
+      }
+      auto metadata = platform::symlink_metadata(installed[i]);
+      if (metadata) return true;
+      if (metadata.error().kind() == ErrorKind::NotFound) return false;
+      return std::unexpected(std::move(metadata.error()));
+    }();
+    if (!inventoried) {
+      remove_paths_quietly(copies);
+      return fail(std::move(inventoried.error()));
+    }
+    entries.push_back({.path = installed[i], .existed = *inventoried});
+    record.files[i].existed = *inventoried;
+    checkpoint("pass2.inventoried");
+  }
+
+  // The journal, durable before the first renaming relies on it.
+  auto journaled = [&]() -> std::expected<void, OsError> {
+    auto bytes = encode_swap_journal(record);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto temp = write_temp_file(install_folder, *bytes);
+    if (!temp) return std::unexpected(std::move(temp.error()));
+    checkpoint("journal.written");
+    return platform::move_file_no_replace(temp->path(), journal);
+  }();
+  if (!journaled) {
+    remove_paths_quietly(copies);
+    return fail(std::move(journaled.error()));
+  }
+  checkpoint("journal.placed");
+
+  // Pass 3: the new files replace the old ones.
+  for (const SwapEntry& entry : entries) {
+    auto installed_ok = install_new_file(entry);
+    if (installed_ok) continue;
+    auto restored = roll_back_update_swap(AppliedSwap{.journal = journal, .entries = entries});
+    remove_paths_quietly(copies);
+    if (!restored) return std::unexpected(SwapError(SwapError::NotRestored{std::move(installed_ok.error())}));
+    return fail(std::move(installed_ok.error()));
+  }
+  return AppliedSwap{.journal = journal, .entries = std::move(entries)};
+}
+
+VoidResult commit_update_swap(AppliedSwap swap) {
+  if (auto removed = remove_path_if_present(swap.journal); !removed) return removed;
+  // Once an X.old is gone the swap can no longer be rolled back: the journal
+  // must not come back after a power loss.
+  if (auto synced = platform::sync_folder(swap.journal.parent_path()); !synced) return synced;
+  checkpoint("commit.journal_removed");
+  for (const SwapEntry& entry : swap.entries) {
+    if (!entry.existed) continue;
+    (void)platform::remove_file(path_with_suffix(entry.path, "old"));
+    checkpoint("commit.old_removed");
+  }
+  return {};
+}
+
+VoidResult roll_back_update_swap(AppliedSwap swap) {
+  std::optional<OsError> first_error;
+  for (auto entry = swap.entries.rbegin(); entry != swap.entries.rend(); ++entry) {
+    auto restored = restore_previous_file(*entry);
+    if (!restored && !first_error) first_error = std::move(restored.error());
+    checkpoint("rollback.restored");
+  }
+  if (first_error) return std::unexpected(std::move(*first_error));
+  for (const SwapEntry& entry : swap.entries) {
+    (void)platform::remove_file(path_with_suffix(entry.path, "new"));
+    (void)platform::remove_file(path_with_suffix(entry.path, "old.tmp"));
+  }
+  checkpoint("rollback.cleaned");
+  return remove_path_if_present(swap.journal);
+}
+
+std::expected<bool, OsError> roll_back_unfinished_update(const fs::path& launcher_folder) {
+  const fs::path journal = launcher_folder / journal_file_name;
+  auto bytes = read_bounded_file(journal, max_journal_bytes, journal_too_large_text);
+  if (!bytes) {
+    if (bytes.error().kind() == ErrorKind::NotFound) return false;
+    return std::unexpected(std::move(bytes.error()));
+  }
+  auto record = visit_self_update_journal(*bytes);
+  if (!record) return std::unexpected(OsError(ErrorKind::InvalidData, record.error().text()));
+  AppliedSwap swap{.journal = journal, .entries = {}};
+  for (const JournalFile& file : record->files) {
+    auto path = join_release_path(launcher_folder, file.path);
+    if (!path) return std::unexpected(std::move(path.error()));
+    swap.entries.push_back({.path = std::move(*path), .existed = file.existed});
+  }
+  if (auto rolled_back = roll_back_update_swap(std::move(swap)); !rolled_back) {
+    return std::unexpected(std::move(rolled_back.error()));
+  }
+  return true;
+}
+
+}  // namespace tavrin::core::selfupdate

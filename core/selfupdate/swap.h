@@ -1,0 +1,148 @@
+// The launcher's self-update swap: staged launcher files replace the installed
+// ones under a journal, so the previous files can always be put back.
+//
+// apply_update_swap copies every staged file in beside its target as X.new,
+// notes which targets exist, writes the journal self-update.pending into the
+// install folder, and only then moves the new files into place, keeping each
+// previous file as X.old. Then exactly one of commit_update_swap (the new
+// launcher is healthy) or roll_back_update_swap follows. The update helper
+// runs the swap; the launcher, started without the health variable, rolls an
+// unfinished one back from the journal (roll_back_unfinished_update). Both use
+// this one implementation.
+//
+// Guarantees:
+// - A failure before the journal exists leaves the installed files untouched
+//   (only X.new copies, deleted again, and created folders).
+// - While the journal exists, every state a crash can leave is rolled back to
+//   the previous files by roll_back_update_swap, which may run any number of
+//   times over the same journal with the same result.
+// - A target is never missing: X.old is made a link (or copy) of X before
+//   X.new replaces X in one step, and a roll-back replaces X by X.old in one
+//   step. A kill at any moment leaves a launcher executable to start.
+// - Release paths are checked before anything is touched: no component may
+//   leave the folders ("..", absolute, drive prefixes), pass through a link,
+//   or name the journal, the health marker, another path's swap names or the
+//   same file as another path (compared normalised and case-insensitively).
+// - The journal and every renaming are flushed to disk before the next step
+//   relies on them; the commit flushes the journal's deletion before it
+//   deletes any X.old.
+//
+// Standard library and platform only: the update helper links this.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/selfupdate/records.h"
+#include "platform/error.h"
+#include "platform/os_error.h"
+
+namespace tavrin::core::selfupdate {
+
+inline constexpr std::string_view journal_file_name = "self-update.pending";
+// The new launcher's sign of health, in the install folder.
+inline constexpr std::string_view health_marker_name = "update-healthy";
+
+// One swapped file: X, the full installed path, and whether it existed.
+struct SwapEntry {
+  std::filesystem::path path;
+  bool existed = false;
+  bool operator==(const SwapEntry&) const = default;
+};
+
+// A swap whose files are in place; consumed by a commit or a roll-back.
+// Dropping it changes nothing on disk: the journal stays for the launcher.
+struct AppliedSwap {
+  std::filesystem::path journal;
+  std::vector<SwapEntry> entries;  // in the plan's order
+};
+
+// What apply_update_swap can fail with: a file error, or a renaming failure
+// whose immediate roll-back failed too.
+class SwapError final : public platform::VariantError<SwapError> {
+ public:
+  struct File {
+    platform::OsError error;
+  };
+  struct NotRestored {
+    platform::OsError error;  // the renaming failure
+  };
+  using Variant = std::variant<File, NotRestored>;
+
+  template <typename T>
+    requires std::is_constructible_v<Variant, T&&>
+  SwapError(T&& v) : value_(std::forward<T>(v)) {}
+  const Variant& value() const { return value_; }
+  const platform::OsError& os_error() const;
+
+  // The file error's text; NotRestored adds "; the previous files could not be
+  // fully restored".
+  std::string text() const override;
+  std::string debug() const override;
+
+ private:
+  Variant value_;
+};
+
+std::expected<AppliedSwap, SwapError> apply_update_swap(const std::filesystem::path& staged_folder,
+                                                        const std::filesystem::path& install_folder,
+                                                        std::span<const std::string> release_paths,
+                                                        const Build& target);
+
+// Deletes the journal (and flushes that), then every X.old, ignoring those
+// failures. A journal that cannot be deleted is the error; nothing else
+// changes then.
+std::expected<void, platform::OsError> commit_update_swap(AppliedSwap swap);
+
+// Puts every previous file back, last entry first: X.old replaces X, a file
+// that did not exist before is set aside. Every entry is tried; the first
+// error is returned and the journal, X.old and X.new stay for another try.
+// After a full restore X.new, X.old.tmp and finally the journal are deleted.
+std::expected<void, platform::OsError> roll_back_update_swap(AppliedSwap swap);
+
+// The launcher's start-up roll-back: reads the journal in `launcher_folder`
+// (at most 1,048,576 bytes, "update journal too large"), resolves its paths
+// with join_release_path before touching anything, and rolls back. False when
+// there is no journal. A journal that cannot be read or names an unsafe path
+// is left untouched.
+std::expected<bool, platform::OsError> roll_back_unfinished_update(const std::filesystem::path& launcher_folder);
+
+// Compact JSON of the journal; longer than 1,048,576 bytes is InvalidInput
+// "the launcher release lists too many files to journal".
+std::expected<std::string, platform::OsError> encode_swap_journal(const SelfUpdateJournal& journal);
+
+// `base` joined with a release path split at "/" and "\". Empty components and
+// "." after the first are skipped. A leading separator, a drive prefix, a
+// leading ".", a "..", or no name at all is InvalidInput "unsafe path
+// \"<path>\"". Every existing prefix below `base` is looked at without
+// following links: a link is "<path so far> is a link; refusing to follow it";
+// missing components are fine. `base` itself is not examined.
+std::expected<std::filesystem::path, platform::OsError> join_release_path(const std::filesystem::path& base,
+                                                                          std::string_view release_path);
+
+// The form two release paths share when they name one file on a
+// case-insensitive file system: the names joined by "/" without empty and "."
+// components, in lower case ("A//b\\C" and "a/./b/c" give "a/b/c").
+std::string release_path_key(std::string_view release_path);
+
+// The whole path text followed by "." and the suffix: a.dll -> a.dll.old.
+std::filesystem::path path_with_suffix(const std::filesystem::path& path, std::string_view suffix);
+
+// Frees the name X even when the file cannot be deleted at once (a running
+// program): X is renamed to X.new, then X.new is deleted, a failure of that
+// ignored. A missing X is success.
+std::expected<void, platform::OsError> set_aside_file(const std::filesystem::path& path);
+
+// Deletes one file; a missing one is success.
+std::expected<void, platform::OsError> remove_path_if_present(const std::filesystem::path& path);
+// Deletes each file, ignoring every failure.
+void remove_paths_quietly(std::span<const std::filesystem::path> paths);
+
+}  // namespace tavrin::core::selfupdate

@@ -1,0 +1,429 @@
+// The real tavrin-update-helper against fake launcher releases: whole runs,
+// and runs stopped dead at every step of the swap, the roll-back and the
+// commit, followed by the launcher's start-up roll-back.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/selfupdate/record_files.h"
+#include "core/selfupdate/swap.h"
+#include "platform/process.h"
+#include "testing/temp_dir.h"
+
+namespace tavrin::helper {
+namespace {
+
+namespace fs = std::filesystem;
+namespace selfupdate = core::selfupdate;
+using namespace std::chrono_literals;
+using platform::ExitStatus;
+using testing::read_file;
+using testing::write_file;
+
+const fs::path helper_program = TAVRIN_UPDATE_HELPER_PATH;
+const fs::path fake_launcher_program = TAVRIN_FAKE_LAUNCHER_PATH;
+// Upper bound for events that come in milliseconds; never reached when all goes well.
+constexpr auto event_bound = 20s;
+
+using Snapshot = std::map<std::string, std::string>;
+
+// Every entry below `folder`: a file as its size and a hash of its bytes
+// (launcher executables are large), a folder as "<dir>".
+Snapshot snapshot(const fs::path& folder) {
+  Snapshot out;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = fs::relative(it->path(), folder).generic_string();
+    if (it->is_directory()) {
+      out[name] = "<dir>";
+    } else {
+      std::string bytes(fs::file_size(it->path()), '\0');
+      std::ifstream(it->path(), std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      out[name] = std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(bytes));
+    }
+  }
+  return out;
+}
+
+void put(const fs::path& path, std::string_view contents) {
+  fs::create_directories(path.parent_path());
+  write_file(path, contents);
+}
+
+// A copy of the fake launcher whose bytes tell the releases apart.
+void put_launcher(const fs::path& path, std::string_view release) {
+  fs::create_directories(path.parent_path());
+  fs::copy_file(fake_launcher_program, path);
+  std::ofstream(path, std::ios::app) << "\nrelease " << release << "\n";
+}
+
+struct LauncherStart {
+  std::string release;
+  int pid = 0;
+  std::string arguments;
+  std::string health;
+  std::string rolled_back;
+};
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
+  return parts;
+}
+
+struct HelperRun {
+  ExitStatus status;
+  std::chrono::milliseconds elapsed;
+};
+
+struct RunOptions {
+  // "<exit wait ms>,<health wait ms>,<health poll ms>"
+  std::string timings = "5000,3000,20";
+  bool launcher_exits = true;
+  std::optional<std::string> kill_at;
+  std::optional<std::vector<std::string>> arguments;  // default: the plan's path
+};
+
+const std::vector<std::string> release_files = {"tavrin-launcher", "fake-launcher.txt", "lib/data.bin", "new.txt"};
+
+class HelperProcess : public ::testing::Test {
+ protected:
+  // The previous release (5) installed, the new one (6) staged; the new
+  // launcher behaves as `behaviour` says.
+  void make_releases(std::string_view behaviour) {
+    put_launcher(install / "tavrin-launcher", "5");
+    put(install / "fake-launcher.txt", "previous healthy");
+    put(install / "lib" / "data.bin", "data of 5");
+    put(install / "only-in-5.txt", "dropped by 6");
+    previous = snapshot(install);
+
+    put_launcher(staged / "tavrin-launcher", "6");
+    put(staged / "fake-launcher.txt", "new " + std::string(behaviour));
+    put(staged / "lib" / "data.bin", "data of 6");
+    put(staged / "new.txt", "new in 6");
+    next = previous;
+    for (const auto& [name, value] : snapshot(staged)) next[name] = value;
+
+    write_plan(plan());
+  }
+
+  selfupdate::UpdatePlan plan() const {
+    return {.install_dir = install,
+            .staged = staged,
+            .files = release_files,
+            .executable = "tavrin-launcher",
+            .previous_executable = install / "tavrin-launcher",
+            .data_root = data,
+            .previous = {.sequence = 5},
+            .target = {.sequence = 6},
+            .arguments = {"--profile", "a b"}};
+  }
+
+  void write_plan(const selfupdate::UpdatePlan& p) { write_file(plan_path, *selfupdate::serialize_update_plan(p)); }
+
+  HelperRun run_helper(const RunOptions& options = {}) {
+    platform::Command command{.program = helper_program,
+                              .arguments = options.arguments.value_or(std::vector{plan_path.string()}),
+                              .remove_environment = {"TAVRIN_TEST_HELPER_KILL_AT"},
+                              .set_environment = {{"TAVRIN_TEST_HELPER_TIMINGS", options.timings},
+                                                  {"TAVRIN_FAKE_LAUNCHER_LOG", launcher_log.string()},
+                                                  // Left over from the launcher that handed over.
+                                                  {"TAVRIN_UPDATE_HEALTH", "/stale/marker"},
+                                                  {"TAVRIN_UPDATE_ROLLED_BACK", "99"}},
+                              .input = platform::Stdio::Pipe};
+    if (options.kill_at) command.set_environment.emplace_back("TAVRIN_TEST_HELPER_KILL_AT", *options.kill_at);
+    const auto started = std::chrono::steady_clock::now();
+    auto helper = platform::Process::start(command);
+    EXPECT_TRUE(helper) << helper.error().debug();
+    if (!helper) return {};
+    auto launcher_pipe = helper->take_input();
+    if (options.launcher_exits) launcher_pipe.reset();
+    auto status = helper->wait_for(event_bound);
+    EXPECT_TRUE(status && *status) << "the helper did not end";
+    if (!status || !*status) {
+      (void)helper->terminate();
+      (void)helper->wait();
+      return {};
+    }
+    return {**status, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)};
+  }
+
+  // The helper's log lines without their time stamps.
+  std::vector<std::string> log_lines() const {
+    const fs::path log = data / "logs" / "update-helper.log";
+    if (!fs::exists(log)) return {};
+    std::vector<std::string> lines;
+    for (const auto& line : split(read_file(log), '\n')) {
+      const auto blank = line.find(' ');
+      EXPECT_NE(blank, std::string::npos);
+      EXPECT_GT(std::stoll(line.substr(0, blank)), 1'700'000'000) << line;
+      lines.push_back(line.substr(blank + 1));
+    }
+    return lines;
+  }
+
+  // The launchers started so far, once `count` of them have logged.
+  std::vector<LauncherStart> launcher_starts(std::size_t count) const {
+    std::vector<LauncherStart> starts;
+    const auto deadline = std::chrono::steady_clock::now() + event_bound;
+    for (;;) {
+      starts.clear();
+      if (fs::exists(launcher_log)) {
+        for (const auto& line : split(read_file(launcher_log), '\n')) {
+          auto f = split(line, '\t');
+          if (f.size() == 5) starts.push_back({f[0], std::stoi(f[1]), f[2], f[3], f[4]});
+        }
+      }
+      if (starts.size() >= count || std::chrono::steady_clock::now() > deadline) return starts;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  std::optional<selfupdate::State> state() const {
+    if (!fs::exists(data / selfupdate::state_file_name)) return std::nullopt;
+    return *selfupdate::read_state_file(data);
+  }
+
+  testing::TempDir dir;
+  const fs::path install = dir / "install";
+  const fs::path staged = dir / "staged";
+  const fs::path data = dir / "data";
+  const fs::path plan_path = dir / "update-plan.json";
+  const fs::path launcher_log = dir / "launchers.log";
+  Snapshot previous;
+  Snapshot next;
+};
+
+// ---- Whole runs
+
+struct Scenario {
+  const char* name;
+  const char* behaviour;
+  RunOptions options;
+  bool journal_present = false;
+  ExitStatus status;
+  bool new_files;  // else the previous files
+  std::vector<std::string> log;
+  std::vector<std::string> starts;  // "<release> <health> <rolled back>", "marker" for the marker's path
+  std::optional<selfupdate::State> state;
+};
+
+const std::string args = "--profile a b --restarted";
+
+const Scenario scenarios[] = {
+    {.name = "Healthy",
+     .behaviour = "healthy",
+     .status = {.code = 0},
+     .new_files = true,
+     .log = {"update 5 -> 6", "new launcher started; waiting for a healthy start", "healthy; committing"},
+     .starts = {"new marker -"},
+     .state = selfupdate::State{.floor = 6, .rejected = 0}},
+    {.name = "MarkerThenExit",
+     .behaviour = "marker-exit",
+     .status = {.code = 0},
+     .new_files = true,
+     .log = {"update 5 -> 6", "new launcher started; waiting for a healthy start", "healthy; committing"},
+     .starts = {"new marker -"},
+     .state = selfupdate::State{.floor = 6, .rejected = 0}},
+    {.name = "ExitsWithoutMarker",
+     .behaviour = "exit",
+     .status = {.code = 0},
+     .new_files = false,
+     .log = {"update 5 -> 6", "new launcher started; waiting for a healthy start", "no healthy start; rolling back",
+             "previous launcher restored and started"},
+     .starts = {"new marker -", "previous - 6"},
+     .state = selfupdate::State{.floor = 0, .rejected = 6}},
+    {.name = "Hangs",
+     .behaviour = "hang",
+     .options = {.timings = "5000,600,20"},
+     .status = {.code = 0},
+     .new_files = false,
+     .log = {"update 5 -> 6", "new launcher started; waiting for a healthy start", "no healthy start; rolling back",
+             "previous launcher restored and started"},
+     .starts = {"new marker -", "previous - 6"},
+     .state = selfupdate::State{.floor = 0, .rejected = 6}},
+    {.name = "LauncherNeverExits",
+     .behaviour = "healthy",
+     .options = {.timings = "300,3000,20", .launcher_exits = false},
+     .status = {.code = 1},
+     .new_files = false,
+     .log = {"update 5 -> 6", "the launcher did not exit; nothing changed"},
+     .starts = {},
+     .state = std::nullopt},
+    {.name = "JournalAlreadyPresent",
+     .behaviour = "healthy",
+     .journal_present = true,
+     .status = {.code = 1},
+     .new_files = false,
+     .log = {"update 5 -> 6", "swap failed: an earlier launcher update has not been rolled back or committed",
+             "failed: an earlier launcher update has not been rolled back or committed"},
+     .starts = {"previous - -"},
+     .state = std::nullopt},
+};
+
+void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
+
+class HelperScenario : public HelperProcess, public ::testing::WithParamInterface<Scenario> {};
+
+TEST_P(HelperScenario, EndsAsExpected) {
+  const Scenario& s = GetParam();
+  make_releases(s.behaviour);
+  if (s.journal_present) {
+    put(install / "self-update.pending", "{}");
+    previous = snapshot(install);
+  }
+
+  const HelperRun run = run_helper(s.options);
+  EXPECT_EQ(run.status, s.status);
+  EXPECT_EQ(snapshot(install), s.new_files ? next : previous);
+  EXPECT_EQ(log_lines(), s.log);
+  EXPECT_EQ(state(), s.state);
+
+  const auto starts = launcher_starts(s.starts.size());
+  std::vector<std::string> seen;
+  for (const auto& start : starts) {
+    EXPECT_EQ(start.arguments, args);
+    const std::string health = start.health == (install / "update-healthy").string() ? "marker" : start.health;
+    seen.push_back((start.release == "previous" ? "previous " : "new ") + health + " " + start.rolled_back);
+  }
+  EXPECT_EQ(seen, s.starts);
+
+  if (std::string_view(s.behaviour) == "hang") {
+    EXPECT_GE(run.elapsed, 600ms) << "the new launcher had its whole health wait";
+    ASSERT_FALSE(starts.empty());
+    EXPECT_EQ(::kill(starts.front().pid, 0), -1) << "the hanging launcher was ended";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, HelperScenario, ::testing::ValuesIn(scenarios),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HelperProcess, AnUnusablePlanEndsWith2AndNoLogLine) {
+  make_releases("healthy");
+  auto with_extra_key = *selfupdate::serialize_update_plan(plan());
+  with_extra_key.insert(with_extra_key.size() - 1, R"(,"extra":1)");
+  auto executable_elsewhere = plan();
+  executable_elsewhere.executable = "not-a-release-file";
+  auto previous_elsewhere = plan();
+  previous_elsewhere.previous_executable = "/bin/sh";
+  auto too_large = *selfupdate::serialize_update_plan(plan());
+  too_large.resize(65'537, ' ');
+
+  const struct {
+    const char* name;
+    std::optional<std::string> plan;  // nullopt: no plan file
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"no argument", std::nullopt, {}},
+      {"missing plan", std::nullopt, {plan_path.string()}},
+      {"unknown key", with_extra_key, {plan_path.string()}},
+      {"65,537 bytes", too_large, {plan_path.string()}},
+      {"executable not among the files", *selfupdate::serialize_update_plan(executable_elsewhere),
+       {plan_path.string()}},
+      {"previous launcher outside the install folder", *selfupdate::serialize_update_plan(previous_elsewhere),
+       {plan_path.string()}},
+  };
+  for (const auto& c : cases) {
+    fs::remove(plan_path);
+    if (c.plan) write_file(plan_path, *c.plan);
+    EXPECT_EQ(run_helper({.arguments = c.arguments}).status, (ExitStatus{.code = 2})) << c.name;
+    EXPECT_FALSE(fs::exists(data)) << c.name << ": nothing logged";
+    EXPECT_EQ(snapshot(install), previous) << c.name;
+  }
+  EXPECT_TRUE(launcher_starts(0).empty());
+}
+
+// ---- Runs stopped dead at every step
+
+enum class Outcome {
+  Previous,                // the previous files exactly
+  PreviousWithCopies,      // before the journal: stale X.new copies and a journal temporary may stay
+  NewWithOldCopies,        // after the commit deleted the journal: X.old copies may stay
+};
+
+struct Crash {
+  std::string checkpoint;  // "<step>#<n>"
+  const char* behaviour;
+  Outcome outcome;
+};
+
+std::vector<Crash> crashes() {
+  std::vector<Crash> out;
+  for (int i = 1; i <= 4; ++i) {
+    out.push_back({"pass1.copied#" + std::to_string(i), "healthy", Outcome::PreviousWithCopies});
+    out.push_back({"pass2.inventoried#" + std::to_string(i), "healthy", Outcome::PreviousWithCopies});
+    out.push_back({"pass3.replaced#" + std::to_string(i), "healthy", Outcome::Previous});
+    out.push_back({"rollback.restored#" + std::to_string(i), "exit", Outcome::Previous});
+  }
+  for (int i = 1; i <= 3; ++i) {
+    // Only the three files that existed before are saved and, at the commit, deleted.
+    out.push_back({"pass3.saved#" + std::to_string(i), "healthy", Outcome::Previous});
+    out.push_back({"commit.old_removed#" + std::to_string(i), "marker-exit", Outcome::NewWithOldCopies});
+  }
+  out.push_back({"journal.written#1", "healthy", Outcome::PreviousWithCopies});
+  out.push_back({"journal.placed#1", "healthy", Outcome::Previous});
+  out.push_back({"rollback.cleaned#1", "exit", Outcome::Previous});
+  out.push_back({"commit.journal_removed#1", "marker-exit", Outcome::NewWithOldCopies});
+  return out;
+}
+
+void PrintTo(const Crash& c, std::ostream* out) { *out << c.checkpoint; }
+
+class HelperCrash : public HelperProcess, public ::testing::WithParamInterface<Crash> {};
+
+TEST_P(HelperCrash, TheNextLauncherStartRecoversAWholeRelease) {
+  const Crash& crash = GetParam();
+  make_releases(crash.behaviour);
+  const HelperRun run = run_helper({.kill_at = crash.checkpoint});
+  ASSERT_EQ(run.status, (ExitStatus{.signal = SIGKILL})) << "the checkpoint was never reached";
+
+  // A launcher to start is there at every moment.
+  const auto launcher = snapshot(install)["tavrin-launcher"];
+  EXPECT_TRUE(launcher == previous["tavrin-launcher"] || launcher == next["tavrin-launcher"]);
+  EXPECT_EQ(fs::status(install / "tavrin-launcher").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+
+  // The launcher's start-up roll-back, as its next ordinary start runs it.
+  auto rolled_back = selfupdate::roll_back_unfinished_update(install);
+  ASSERT_TRUE(rolled_back) << rolled_back.error().text();
+
+  Snapshot files = snapshot(install);
+  const Snapshot& expected = crash.outcome == Outcome::NewWithOldCopies ? next : previous;
+  std::erase_if(files, [&](const auto& entry) {
+    const std::string& name = entry.first;
+    if (crash.outcome == Outcome::PreviousWithCopies) {
+      if (name.starts_with(".tmp") && name.size() == 10) return true;
+      for (const auto& f : release_files) {
+        if (name == f + ".new" && entry.second == next[f]) return true;
+      }
+    }
+    if (crash.outcome == Outcome::NewWithOldCopies) {
+      for (const auto& f : release_files) {
+        if (name == f + ".old" && entry.second == previous[f]) return true;
+      }
+    }
+    return false;
+  });
+  EXPECT_EQ(files, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, HelperCrash, ::testing::ValuesIn(crashes()), [](const auto& info) {
+  std::string name = info.param.checkpoint;
+  for (char& c : name) {
+    if (c == '.' || c == '#') c = '_';
+  }
+  return name;
+});
+
+}  // namespace
+}  // namespace tavrin::helper

@@ -1,0 +1,97 @@
+// tavrin-update-helper: finishes a launcher self-update that the launcher
+// handed over in an update plan.
+//
+// helper_main waits until the launcher has exited (the end of its standard
+// input), swaps the launcher files under the journal (core/selfupdate/swap.h),
+// starts the new launcher and waits for its sign of health, the marker file
+// update-healthy in the install folder. Then it commits and raises the floor
+// in launcher-state.json, or it ends the new launcher, rolls the files back,
+// records the release as rejected and starts the previous launcher again.
+//
+// Exit codes: 0 after a commit, or after a roll-back that restored the files
+// and started the previous launcher; 1 after any failure once the plan was
+// read; 2 when the plan is missing, unreadable, too large or unusable (nothing
+// is logged then, nothing touched). A failure of the helper's own log never
+// changes the outcome. Whenever the helper stops after the journal was
+// written, the launcher's next start without the health variable rolls back.
+//
+// Every launcher it starts gets the plan's arguments plus "--restarted", no
+// standard streams, and the helper's environment without either self-update
+// variable, plus only the one meant for it. Ending the helper never ends a
+// launcher.
+//
+// Standard library and platform only, so it can be cross-built for Windows.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/selfupdate/records.h"
+#include "platform/clock.h"
+#include "platform/os_error.h"
+#include "platform/process.h"
+
+namespace tavrin::helper {
+
+inline constexpr int exit_success = 0;
+inline constexpr int exit_failure = 1;
+inline constexpr int exit_unusable_plan = 2;
+
+inline constexpr std::uint64_t max_log_bytes = 262'144;
+inline constexpr std::string_view health_variable = "TAVRIN_UPDATE_HEALTH";
+inline constexpr std::string_view rolled_back_variable = "TAVRIN_UPDATE_ROLLED_BACK";
+inline constexpr std::string_view restarted_flag = "--restarted";
+
+struct HelperTimings {
+  std::chrono::milliseconds launcher_exit_wait{60'000};
+  std::chrono::milliseconds health_wait{45'000};
+  std::chrono::milliseconds health_poll{200};
+  // How often the main thread looks whether the launcher's pipe has ended.
+  std::chrono::milliseconds launcher_exit_poll{20};
+};
+
+struct HelperContext {
+  platform::Clock& clock;
+  HelperTimings timings;
+  // The read end whose end of file means the launcher has exited: the
+  // helper's standard input.
+  platform::PipeReader launcher_pipe;
+};
+
+// `arguments` as the program received them, the program path first.
+int helper_main(std::span<const std::string> arguments, HelperContext context);
+
+// read_update_plan, then the plan's own consistency: `executable` must be one
+// of `files` and `previous_executable` must lie inside `install_dir`.
+std::expected<core::selfupdate::UpdatePlan, platform::OsError> read_checked_update_plan(
+    const std::filesystem::path& plan_path);
+
+// data_root/logs/update-helper.log.
+std::filesystem::path helper_log_path(const std::filesystem::path& data_root);
+// Moves a log larger than max_log_bytes to update-helper.log.1, replacing an
+// older copy; every failure is ignored.
+void rotate_helper_log(const std::filesystem::path& log_path);
+// Appends "<unix seconds> <message>\n" in one write; every failure is ignored.
+void write_helper_log(const std::filesystem::path& log_path, std::string_view message,
+                      const platform::WallClock& clock);
+
+// Starts a launcher without waiting for it. `marker` sets the health variable
+// (the new launcher), `rejected_sequence` the roll-back variable (the
+// previous launcher after a roll-back).
+std::expected<platform::Process, platform::OsError> start_launcher(
+    const std::filesystem::path& executable, const core::selfupdate::UpdatePlan& plan,
+    const std::optional<std::filesystem::path>& marker, std::optional<std::uint64_t> rejected_sequence);
+
+// True once anything exists at `marker` (links followed) before the health
+// deadline. Polls the marker and the launcher every health_poll; a launcher
+// that exits ends the wait at once, after one more look at the marker.
+bool wait_for_healthy_start(platform::Process& launcher, const std::filesystem::path& marker, platform::Clock& clock,
+                            const HelperTimings& timings);
+
+}  // namespace tavrin::helper

@@ -1,0 +1,70 @@
+// tavrin-fake-launcher: stands in for the launcher in the update helper's
+// tests. Copies of it are the executables of fake launcher releases.
+//
+// Its behaviour comes from the file fake-launcher.txt beside its executable,
+// which belongs to the release: "<release name> <behaviour>", where the
+// behaviour is one of
+//   healthy      writes "ok" to $TAVRIN_UPDATE_HEALTH after a short delay,
+//                lingers a little like a running launcher, exits 0;
+//   exit         exits 3 at once without the marker;
+//   hang         never writes the marker and waits to be killed;
+//   marker-exit  writes the marker, then exits 0 at once.
+// On start it appends one line to $TAVRIN_FAKE_LAUNCHER_LOG:
+//   <release>\t<pid>\t<arguments joined by spaces>\t<health>\t<rolled back>
+// where an unset variable is written as "-".
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/system_paths.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "-";
+}
+
+void write_marker() {
+  if (const char* marker = std::getenv("TAVRIN_UPDATE_HEALTH")) std::ofstream(marker) << "ok";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto exe = tavrin::platform::current_exe();
+  if (!exe) return 2;
+  std::string release;
+  std::string behaviour;
+  std::ifstream(exe->parent_path() / "fake-launcher.txt") >> release >> behaviour;
+
+  std::ostringstream line;
+  line << release << '\t' << ::getpid() << '\t';
+  for (int i = 1; i < argc; ++i) line << (i > 1 ? " " : "") << argv[i];
+  line << '\t' << variable("TAVRIN_UPDATE_HEALTH") << '\t' << variable("TAVRIN_UPDATE_ROLLED_BACK") << '\n';
+  if (const char* log = std::getenv("TAVRIN_FAKE_LAUNCHER_LOG")) std::ofstream(log, std::ios::app) << line.str();
+
+  if (behaviour == "healthy") {
+    std::this_thread::sleep_for(50ms);
+    write_marker();
+    std::this_thread::sleep_for(300ms);
+    return 0;
+  }
+  if (behaviour == "marker-exit") {
+    write_marker();
+    return 0;
+  }
+  if (behaviour == "hang") {
+    // Bounded, so a test that fails to kill it leaves nothing behind for long.
+    std::this_thread::sleep_for(60s);
+    return 0;
+  }
+  return 3;
+}
