@@ -16,7 +16,8 @@ constexpr int internal_span_kind = 1;
 constexpr int sampled_trace_flag = 1;
 
 std::string unix_nanos(platform::WallTime time) {
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+  const auto nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
   return std::to_string(std::max<std::int64_t>(nanos, 0));
 }
 
@@ -48,11 +49,15 @@ json encode_attributes(const Attributes& attributes) {
   return out;
 }
 
-json encode_resource(const Attributes& resource) { return {{"attributes", encode_attributes(resource)}}; }
+json encode_resource(const Attributes& resource) {
+  return {{"attributes", encode_attributes(resource)}};
+}
 
 json encode_scope(std::string_view name) { return {{"name", name}}; }
 
-std::string dump(const json& body) { return body.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string dump(const json& body) {
+  return body.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 json encode_span(const SpanRecord& span) {
   json out = {
@@ -133,7 +138,9 @@ AttributeValue attribute_value(const core::FieldValue& value) {
       [](const auto& v) -> AttributeValue {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::uint64_t>) {
-          if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::to_string(v);
+          if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return std::to_string(v);
+          }
           return static_cast<std::int64_t>(v);
         } else {
           return v;
@@ -145,7 +152,9 @@ AttributeValue attribute_value(const core::FieldValue& value) {
 Attributes attributes_of(std::span<const core::Field> fields) {
   Attributes out;
   out.reserve(fields.size());
-  for (const core::Field& field : fields) out.push_back({std::string(field.name.view()), attribute_value(field.value)});
+  for (const core::Field& field : fields) {
+    out.push_back({std::string(field.name.view()), attribute_value(field.value)});
+  }
   return out;
 }
 
@@ -171,7 +180,8 @@ std::string encode_logs(const Attributes& resource, std::span<const LogRecord> r
     }
     scope_logs.push_back({{"scope", encode_scope(scope)}, {"logRecords", std::move(encoded)}});
   }
-  json resource_logs = {{"resource", encode_resource(resource)}, {"scopeLogs", std::move(scope_logs)}};
+  json resource_logs = {{"resource", encode_resource(resource)},
+                        {"scopeLogs", std::move(scope_logs)}};
   return dump({{"resourceLogs", json::array({std::move(resource_logs)})}});
 }
 

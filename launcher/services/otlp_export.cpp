@@ -31,12 +31,14 @@ ExportTimer& real_export_timer() {
 ExportWorker::ExportWorker(platform::Duration interval, ExportTimer& timer, Work work)
     : interval_(interval), timer_(timer), work_(std::move(work)) {}
 
-std::expected<std::unique_ptr<ExportWorker>, TelemetryError> ExportWorker::start(std::string thread_name,
-                                                                                platform::Duration interval,
-                                                                                ExportTimer& timer, Work work) {
+std::expected<std::unique_ptr<ExportWorker>, TelemetryError> ExportWorker::start(
+    std::string thread_name, platform::Duration interval, ExportTimer& timer, Work work) {
   std::unique_ptr<ExportWorker> worker(new ExportWorker(interval, timer, std::move(work)));
-  auto thread = crash::spawn_thread(std::move(thread_name),
-                                    [raw = worker.get()](std::stop_token stop) { raw->run(std::move(stop)); });
+  // Counted from now, not from whenever the thread gets going.
+  worker->next_run_ = timer.now() + interval;
+  auto thread = crash::spawn_thread(
+      std::move(thread_name),
+      [raw = worker.get()](std::stop_token stop) { raw->run(std::move(stop)); });
   if (!thread) return std::unexpected(TelemetryError::StartThread{thread.error()});
   worker->thread_ = std::move(*thread);
   return worker;
@@ -47,11 +49,14 @@ ExportWorker::~ExportWorker() { shutdown(timer_.now()); }
 void ExportWorker::run(std::stop_token) {
   export_thread = true;
   std::unique_lock lock(mutex_);
-  platform::SteadyTime next = timer_.now() + interval_;
   while (true) {
-    while (!stopping_ && completed_ >= requested_ && timer_.now() < next) timer_.wait_until(lock, changed_, next);
+    while (!stopping_ && completed_ >= requested_ && timer_.now() < next_run_) {
+      timer_.wait_until(lock, changed_, next_run_);
+    }
     const std::uint64_t ticket = requested_;
     const bool last = stopping_;
+    // The interval runs from the start of one export to the next.
+    next_run_ = timer_.now() + interval_;
     lock.unlock();
     try {
       work_(cancel_.get_token());
@@ -60,7 +65,6 @@ void ExportWorker::run(std::stop_token) {
     }
     lock.lock();
     completed_ = std::max(completed_, ticket);
-    next = timer_.now() + interval_;
     if (last) finished_ = true;
     changed_.notify_all();
     if (last) return;
@@ -76,7 +80,9 @@ std::uint64_t ExportWorker::request_run() {
 
 bool ExportWorker::wait_for_run(std::uint64_t ticket, platform::SteadyTime deadline) {
   std::unique_lock lock(mutex_);
-  while (completed_ < ticket && !finished_ && timer_.now() < deadline) timer_.wait_until(lock, changed_, deadline);
+  while (completed_ < ticket && !finished_ && timer_.now() < deadline) {
+    timer_.wait_until(lock, changed_, deadline);
+  }
   return completed_ >= ticket;
 }
 
@@ -107,7 +113,8 @@ BatchSettings log_batch_settings() {
 
 // ---- OtlpExporter
 
-OtlpExporter::OtlpExporter(std::string url, std::shared_ptr<GatewayHttp> gateway, Attributes resource)
+OtlpExporter::OtlpExporter(std::string url, std::shared_ptr<GatewayHttp> gateway,
+                           Attributes resource)
     : url_(std::move(url)), gateway_(std::move(gateway)), resource_(std::move(resource)) {}
 
 void OtlpExporter::export_spans(std::span<const SpanRecord> spans, std::stop_token cancel) {
@@ -123,7 +130,8 @@ void OtlpExporter::export_metrics(std::span<const CounterPoint> points, std::sto
 }
 
 template <typename Record, typename Encode>
-void OtlpExporter::export_records(std::span<const Record> records, const Encode& encode, std::stop_token cancel) {
+void OtlpExporter::export_records(std::span<const Record> records, const Encode& encode,
+                                  std::stop_token cancel) {
   if (records.empty() || cancel.stop_requested()) return;
   std::string body = encode(resource_, records);
   if (body.size() <= gateway_body_limit_bytes) {
@@ -131,7 +139,8 @@ void OtlpExporter::export_records(std::span<const Record> records, const Encode&
     return;
   }
   if (records.size() == 1) {
-    core::log_event(core::Level::Info, otlp_target, "dropped a telemetry record over the gateway limit")
+    core::log_event(core::Level::Info, otlp_target,
+                    "dropped a telemetry record over the gateway limit")
         .field("url", url_)
         .field("bytes", static_cast<std::uint64_t>(body.size()));
     return;
@@ -144,11 +153,14 @@ void OtlpExporter::export_records(std::span<const Record> records, const Encode&
 
 void OtlpExporter::send(std::string body, const std::stop_token& cancel) {
   auto response = gateway_->export_to_gateway(
-      {.url = url_, .headers = {{"Content-Type", "application/json"}}, .body = std::move(body)}, cancel);
+      {.url = url_, .headers = {{"Content-Type", "application/json"}}, .body = std::move(body)},
+      cancel);
   if (!response) {
     // Before sign-in every export ends here: not worth a line in the file.
-    const core::Level level = response.error().is<TelemetryError::NoToken>() ? core::Level::Debug : core::Level::Info;
-    core::log_event(level, otlp_target, "telemetry export failed: {}", response.error().text()).field("url", url_);
+    const core::Level level =
+        response.error().is<TelemetryError::NoToken>() ? core::Level::Debug : core::Level::Info;
+    core::log_event(level, otlp_target, "telemetry export failed: {}", response.error().text())
+        .field("url", url_);
     return;
   }
   if (response->status < 200 || response->status > 299) {

@@ -72,9 +72,8 @@ class ExportWorker {
  public:
   using Work = std::function<void(std::stop_token cancel)>;
 
-  static std::expected<std::unique_ptr<ExportWorker>, TelemetryError> start(std::string thread_name,
-                                                                           platform::Duration interval,
-                                                                           ExportTimer& timer, Work work);
+  static std::expected<std::unique_ptr<ExportWorker>, TelemetryError> start(
+      std::string thread_name, platform::Duration interval, ExportTimer& timer, Work work);
   // Shuts down without waiting (what is in flight is cancelled).
   ~ExportWorker();
   ExportWorker(const ExportWorker&) = delete;
@@ -98,6 +97,7 @@ class ExportWorker {
   const Work work_;
   std::mutex mutex_;
   std::condition_variable changed_;
+  platform::SteadyTime next_run_{};
   std::uint64_t requested_ = 0;
   std::uint64_t completed_ = 0;
   bool stopping_ = false;
@@ -124,11 +124,13 @@ class BatchProcessor {
  public:
   using Export = std::function<void(std::vector<Record>, std::stop_token)>;
 
-  static std::expected<std::shared_ptr<BatchProcessor>, TelemetryError> start(BatchSettings settings,
-                                                                             ExportTimer& timer, Export export_batch) {
-    auto processor = std::shared_ptr<BatchProcessor>(new BatchProcessor(settings, std::move(export_batch)));
-    auto worker = ExportWorker::start(std::move(settings.thread_name), settings.delay, timer,
-                                      [raw = processor.get()](std::stop_token cancel) { raw->drain(cancel); });
+  static std::expected<std::shared_ptr<BatchProcessor>, TelemetryError> start(
+      BatchSettings settings, ExportTimer& timer, Export export_batch) {
+    auto processor =
+        std::shared_ptr<BatchProcessor>(new BatchProcessor(settings, std::move(export_batch)));
+    auto worker = ExportWorker::start(
+        std::move(settings.thread_name), settings.delay, timer,
+        [raw = processor.get()](std::stop_token cancel) { raw->drain(cancel); });
     if (!worker) return std::unexpected(worker.error());
     processor->worker_ = std::move(*worker);
     return processor;
@@ -183,7 +185,8 @@ class BatchProcessor {
         std::lock_guard lock(mutex_);
         const std::size_t take = std::min({left, settings_.max_batch, queue_.size()});
         if (take == 0) return;
-        batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.begin() + take));
+        batch.assign(std::make_move_iterator(queue_.begin()),
+                     std::make_move_iterator(queue_.begin() + take));
         queue_.erase(queue_.begin(), queue_.begin() + take);
         left -= take;
       }
@@ -217,7 +220,8 @@ class OtlpExporter {
 
  private:
   template <typename Record, typename Encode>
-  void export_records(std::span<const Record> records, const Encode& encode, std::stop_token cancel);
+  void export_records(std::span<const Record> records, const Encode& encode,
+                      std::stop_token cancel);
   void send(std::string body, const std::stop_token& cancel);
 
   const std::string url_;

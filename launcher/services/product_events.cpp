@@ -12,13 +12,15 @@ namespace {
 constexpr int info_severity = 9;
 
 std::int64_t unix_millis(platform::WallTime time) {
-  const auto millis = std::chrono::floor<std::chrono::milliseconds>(time.time_since_epoch()).count();
+  const auto millis =
+      std::chrono::floor<std::chrono::milliseconds>(time.time_since_epoch()).count();
   return std::max<std::int64_t>(millis, 0);
 }
 
 }  // namespace
 
-ProductEvents::ProductEvents(const TelemetryAuth& auth, const platform::WallClock& clock, std::string version_text)
+ProductEvents::ProductEvents(const TelemetryAuth& auth, const platform::WallClock& clock,
+                             std::string version_text)
     : auth_(auth), clock_(clock), version_text_(std::move(version_text)) {}
 
 void ProductEvents::set_logger(std::shared_ptr<LogProcessor> logger) {
@@ -66,7 +68,8 @@ void ProductEvents::emit() {
     record.attributes.push_back({"event.name", event.name});
     for (EventAttribute& attribute : event.attributes) {
       record.attributes.push_back(
-          {std::move(attribute.key), std::visit([](auto& v) -> AttributeValue { return std::move(v); }, attribute.value)});
+          {std::move(attribute.key),
+           std::visit([](auto& v) -> AttributeValue { return std::move(v); }, attribute.value)});
     }
     if (late) record.attributes.push_back({"tavrin.occurred_ms", unix_millis(event.recorded_at)});
     logger->push(std::move(record));
@@ -79,7 +82,8 @@ std::vector<PendingEvent> ProductEvents::pending() const {
 }
 
 ProductEvents& product_events() {
-  static auto* events = new ProductEvents(telemetry_auth(), platform::real_clock(), std::string(launcher_version_text()));
+  static auto* events = new ProductEvents(telemetry_auth(), platform::real_clock(),
+                                          std::string(launcher_version_text()));
   return *events;
 }
 

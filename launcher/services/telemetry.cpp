@@ -32,8 +32,8 @@ std::expected<std::string, platform::OsError> random_uuid() {
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
   const std::string hex = hex_id(bytes);
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-         hex.substr(20);
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+         hex.substr(16, 4) + "-" + hex.substr(20);
 }
 
 // Drawn once per process, so all three signals of a run carry the same id.
@@ -62,7 +62,8 @@ EndpointChoice choose_telemetry_endpoint(std::optional<std::string_view> value) 
   endpoint = endpoint.substr(first, endpoint.find_last_not_of(white_space) - first + 1);
   while (endpoint.ends_with('/')) endpoint.remove_suffix(1);
   if (auto checked = check_collector_address(endpoint); !checked) {
-    choice.warning = "TAVRIN_OTLP_ENDPOINT ignored: " + checked.error() + "; using the built-in collector";
+    choice.warning =
+        "TAVRIN_OTLP_ENDPOINT ignored: " + checked.error() + "; using the built-in collector";
     return choice;
   }
   choice.endpoint = endpoint;
@@ -87,7 +88,8 @@ Attributes telemetry_resource() {
 
 struct TelemetryHandles::State {
   State(ExportTimer& timer, ProductEvents& events, std::shared_ptr<SpanProcessor> spans,
-        std::shared_ptr<LogProcessor> logs, std::unique_ptr<PeriodicReader> metrics, std::shared_ptr<Counter> crashes)
+        std::shared_ptr<LogProcessor> logs, std::unique_ptr<PeriodicReader> metrics,
+        std::shared_ptr<Counter> crashes)
       : timer(timer),
         events(events),
         spans(std::move(spans)),
@@ -131,7 +133,8 @@ namespace {
 
 class HandlesCrashTelemetry final : public CrashTelemetry {
  public:
-  explicit HandlesCrashTelemetry(std::shared_ptr<TelemetryHandles::State> state) : state_(std::move(state)) {}
+  explicit HandlesCrashTelemetry(std::shared_ptr<TelemetryHandles::State> state)
+      : state_(std::move(state)) {}
   void count_crash() override { state_->crashes->add(1); }
   bool on_export_thread() const override { return on_telemetry_export_thread(); }
   void flush() override { state_->flush(); }
@@ -168,7 +171,8 @@ std::shared_ptr<CrashTelemetry> TelemetryHandles::crash_telemetry() const {
 
 // ---- Set-up
 
-std::expected<TelemetrySetup, TelemetryError> init_telemetry(std::string_view endpoint, TelemetryOptions options) {
+std::expected<TelemetrySetup, TelemetryError> init_telemetry(std::string_view endpoint,
+                                                             TelemetryOptions options) {
   const auto environment = options.environment ? options.environment : process_environment;
   ExportTimer& timer = options.timer ? *options.timer : real_export_timer();
   const platform::WallClock& clock = options.clock ? *options.clock : platform::real_clock();
@@ -190,17 +194,19 @@ std::expected<TelemetrySetup, TelemetryError> init_telemetry(std::string_view en
   const Attributes resource = telemetry_resource();
 
   auto trace_exporter = std::make_shared<OtlpExporter>(base + "/v1/traces", gateway, resource);
-  auto spans = SpanProcessor::start(span_batch_settings(), timer,
-                                    [trace_exporter](std::vector<SpanRecord> batch, std::stop_token cancel) {
-                                      trace_exporter->export_spans(batch, std::move(cancel));
-                                    });
+  auto spans =
+      SpanProcessor::start(span_batch_settings(), timer,
+                           [trace_exporter](std::vector<SpanRecord> batch, std::stop_token cancel) {
+                             trace_exporter->export_spans(batch, std::move(cancel));
+                           });
   if (!spans) return std::unexpected(spans.error());
 
   auto log_exporter = std::make_shared<OtlpExporter>(base + "/v1/logs", gateway, resource);
-  auto logs = LogProcessor::start(log_batch_settings(), timer,
-                                  [log_exporter](std::vector<LogRecord> batch, std::stop_token cancel) {
-                                    log_exporter->export_logs(batch, std::move(cancel));
-                                  });
+  auto logs =
+      LogProcessor::start(log_batch_settings(), timer,
+                          [log_exporter](std::vector<LogRecord> batch, std::stop_token cancel) {
+                            log_exporter->export_logs(batch, std::move(cancel));
+                          });
   if (!logs) return std::unexpected(logs.error());
 
   const Attributes attributes = counter_attributes();
@@ -209,7 +215,8 @@ std::expected<TelemetrySetup, TelemetryError> init_telemetry(std::string_view en
   auto errors = std::make_shared<Counter>("tavrin.client.errors", "{error}", attributes);
   auto metric_exporter = std::make_shared<OtlpExporter>(base + "/v1/metrics", gateway, resource);
   auto metrics = PeriodicReader::start(
-      {sessions, crashes, errors}, metric_export_interval(environment("OTEL_METRIC_EXPORT_INTERVAL")), timer, clock,
+      {sessions, crashes, errors},
+      metric_export_interval(environment("OTEL_METRIC_EXPORT_INTERVAL")), timer, clock,
       [metric_exporter](std::vector<CounterPoint> points, std::stop_token cancel) {
         metric_exporter->export_metrics(points, std::move(cancel));
       });
@@ -222,7 +229,7 @@ std::expected<TelemetrySetup, TelemetryError> init_telemetry(std::string_view en
   events.set_logger(*logs);
 
   auto state = std::make_shared<TelemetryHandles::State>(timer, events, std::move(*spans), *logs,
-                                                        std::move(*metrics), crashes);
+                                                         std::move(*metrics), crashes);
   std::vector<std::shared_ptr<core::Sink>> layers = {
       trace_layer,
       std::make_shared<LogBridge>(*logs, trace_layer),
@@ -232,7 +239,9 @@ std::expected<TelemetrySetup, TelemetryError> init_telemetry(std::string_view en
 }
 
 void write_telemetry_warnings(const std::vector<std::string>& warnings) {
-  for (const std::string& warning : warnings) core::log_event(core::Level::Warn, telemetry_target, "{}", warning);
+  for (const std::string& warning : warnings) {
+    core::log_event(core::Level::Warn, telemetry_target, "{}", warning);
+  }
 }
 
 }  // namespace tavrin::launcher::services

@@ -34,13 +34,20 @@ std::string TelemetryError::debug() const {
   return std::visit(
       Overloaded{
           [](const InvalidEndpoint& v) {
-            return DebugRecord("InvalidEndpoint").field("endpoint", v.endpoint).field("reason", v.reason).finish();
+            return DebugRecord("InvalidEndpoint")
+                .field("endpoint", v.endpoint)
+                .field("reason", v.reason)
+                .finish();
           },
           [](const StartThread& v) { return platform::debug_tuple("StartThread", v.error); },
-          [](const OverLimit& v) { return DebugRecord("OverLimit").field("bytes", v.bytes).finish(); },
+          [](const OverLimit& v) {
+            return DebugRecord("OverLimit").field("bytes", v.bytes).finish();
+          },
           [](const NoToken&) -> std::string { return "NoToken"; },
           [](const InvalidHeaderValue&) -> std::string { return "InvalidHeaderValue"; },
-          [](const Transport& v) { return DebugRecord("Transport").field("reason", v.reason).finish(); },
+          [](const Transport& v) {
+            return DebugRecord("Transport").field("reason", v.reason).finish();
+          },
           [](const Status& v) { return DebugRecord("Status").field("status", v.status).finish(); },
       },
       value_);

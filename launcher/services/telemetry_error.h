@@ -42,8 +42,8 @@ class TelemetryError final : public platform::VariantError<TelemetryError> {
                                Transport, Status>;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&>
-  TelemetryError(T&& v) : value_(std::forward<T>(v)) {}
+  requires std::is_constructible_v<Variant, T&&> TelemetryError(T&& v)
+      : value_(std::forward<T>(v)) {}
   const Variant& value() const { return value_; }
 
   std::string text() const override;

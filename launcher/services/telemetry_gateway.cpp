@@ -1,7 +1,9 @@
 #include "launcher/services/telemetry_gateway.h"
 
 #include <algorithm>
+#include <cctype>
 
+#include "core/http_client.h"
 #include "core/url.h"
 
 namespace tavrin::launcher::services {
@@ -16,7 +18,8 @@ void TelemetryAuth::set_provider(std::string account, TokenProvider provider) {
   provider_ = std::move(provider);
 }
 
-void TelemetryAuth::set_cached_token(std::string account, std::string token, platform::SteadyTime expires_at) {
+void TelemetryAuth::set_cached_token(std::string account, std::string token,
+                                     platform::SteadyTime expires_at) {
   std::lock_guard lock(mutex_);
   cached_account_ = std::move(account);
   cached_token_ = std::move(token);
@@ -54,21 +57,9 @@ std::optional<std::string> telemetry_access_token() { return telemetry_auth().ac
 // ---- Address and header rules
 
 bool is_valid_header_value(std::string_view value) {
-  return std::ranges::all_of(value, [](unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7f && c < 0x80); });
+  return std::ranges::all_of(
+      value, [](unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7f && c < 0x80); });
 }
-
-namespace {
-
-bool is_loopback(const core::Host& host) {
-  if (const auto* v4 = std::get_if<core::Ipv4Host>(&host)) return (v4->address >> 24) == 127;
-  if (const auto* v6 = std::get_if<core::Ipv6Host>(&host)) {
-    return v6->pieces == std::array<std::uint16_t, 8>{0, 0, 0, 0, 0, 0, 0, 1};
-  }
-  if (const auto* domain = std::get_if<core::DomainHost>(&host)) return domain->name == "localhost";
-  return false;
-}
-
-}  // namespace
 
 std::expected<void, std::string> check_collector_address(std::string_view url) {
   auto parsed = core::parse_url(url);
@@ -78,43 +69,86 @@ std::expected<void, std::string> check_collector_address(std::string_view url) {
   }
   if (parsed->fragment()) return std::unexpected(std::string("an address with a fragment"));
   if (parsed->scheme() == "https") return {};
-  if (parsed->scheme() == "http" && parsed->host() && is_loopback(*parsed->host())) return {};
+  if (parsed->scheme() == "http" && parsed->host() && core::is_loopback_host(*parsed->host())) {
+    return {};
+  }
   return std::unexpected(std::string("not https (plain http is allowed only for a loopback host)"));
 }
 
-}  // namespace tavrin::launcher::services
-
-namespace tavrin::launcher::services {
-
 // ---- GatewayHttp
 
-struct GatewayHttp::Client {};
+namespace {
 
-GatewayHttp::GatewayHttp(TelemetryAuth& auth, Options options) : auth_(auth), options_(std::move(options)) {}
+// The collector's answer is never used beyond its status: a little of it is
+// kept, and a hostile peer cannot make the launcher hold more.
+constexpr std::uint64_t response_body_cap_bytes = 64 * 1024;
+
+bool is_authorization(std::string_view name) {
+  constexpr std::string_view authorization = "authorization";
+  return std::ranges::equal(name, authorization, [](char a, char b) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(a))) == b;
+  });
+}
+
+}  // namespace
+
+struct GatewayHttp::Client {
+  std::expected<core::HttpClient, platform::OsError> http;
+};
+
+GatewayHttp::GatewayHttp(TelemetryAuth& auth, Options options)
+    : auth_(auth), options_(std::move(options)) {}
 GatewayHttp::~GatewayHttp() = default;
 
 GatewayHttp::Client& GatewayHttp::client() {
-  std::call_once(client_once_, [this] { client_ = std::make_unique<Client>(); });
+  std::call_once(client_once_, [this] {
+    core::HttpClientSettings settings{
+        .total_timeout =
+            std::chrono::duration_cast<std::chrono::milliseconds>(gateway_request_timeout),
+        // Only addresses that passed check_collector_address() are sent to.
+        .allow_loopback_http = true,
+    };
+    if (options_.ca_file) settings.trust = core::TrustAnchor::file(*options_.ca_file);
+    client_ = std::make_unique<Client>(Client{core::HttpClient::create(std::move(settings))});
+  });
   return *client_;
 }
 
-std::expected<GatewayResponse, TelemetryError> GatewayHttp::export_to_gateway(GatewayRequest request,
-                                                                              std::stop_token cancel) {
+std::expected<GatewayResponse, TelemetryError> GatewayHttp::export_to_gateway(
+    GatewayRequest request, std::stop_token cancel) {
   if (request.body.size() > gateway_body_limit_bytes) {
     return std::unexpected(TelemetryError::OverLimit{request.body.size()});
   }
   const std::optional<std::string> token = auth_.access_token();
   if (!token) return std::unexpected(TelemetryError::NoToken{});
   std::string authorization = "Bearer " + *token;
-  if (!is_valid_header_value(authorization)) return std::unexpected(TelemetryError::InvalidHeaderValue{});
-  std::erase_if(request.headers, [](const auto& header) {
-    return header.first.size() == 13 && std::ranges::equal(header.first, std::string_view("authorization"),
-                                                           [](char a, char b) { return std::tolower(a) == b; });
-  });
+  if (!is_valid_header_value(authorization)) {
+    return std::unexpected(TelemetryError::InvalidHeaderValue{});
+  }
+  if (auto checked = check_collector_address(request.url); !checked) {
+    return std::unexpected(TelemetryError::InvalidEndpoint{request.url, checked.error()});
+  }
+  auto url = core::parse_url(request.url);
+  if (!url) {
+    return std::unexpected(TelemetryError::InvalidEndpoint{request.url, url.error().text()});
+  }
+
+  std::erase_if(request.headers, [](const auto& header) { return is_authorization(header.first); });
   request.headers.emplace_back("Authorization", std::move(authorization));
-  (void)client();
-  (void)cancel;
-  return std::unexpected(TelemetryError::Transport{"not built yet"});
+
+  const Client& transport = client();
+  if (!transport.http) {
+    return std::unexpected(TelemetryError::Transport{transport.http.error().text()});
+  }
+  auto response = transport.http->send({.method = "POST",
+                                        .url = std::move(*url),
+                                        .headers = std::move(request.headers),
+                                        .body = std::move(request.body),
+                                        .cancel = std::move(cancel)});
+  if (!response) return std::unexpected(TelemetryError::Transport{response.error().text()});
+  auto body = core::read_at_most(*response, response_body_cap_bytes);
+  if (!body) return std::unexpected(TelemetryError::Transport{body.error().text()});
+  return GatewayResponse{response->status(), std::move(*body)};
 }
 
 }  // namespace tavrin::launcher::services

@@ -87,8 +87,7 @@ struct GatewayRequest {
 
 struct GatewayResponse {
   int status = 0;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+  std::string body;  // at most 64 KiB of it
 };
 
 class GatewayHttp {

@@ -5,9 +5,9 @@
 //                   with "tavrin" (no separator check), become OTLP spans with
 //                   span events; the sampler decides per trace.
 //   LogBridge       INFO and above become OTLP log records (severity, body,
-//                   fields, trace context), except the exporters' own targets
-//                   and the HTTP client's, and except relayed game output: a
-//                   game that prints a secret must not send it off the machine.
+//                   fields, trace context), except the exporters' own target
+//                   and relayed game output: a game that prints a secret must
+//                   not send it off the machine.
 //   ErrorCountLayer every ERROR event outside the exporters' own target adds 1
 //                   to tavrin.client.errors.
 //
@@ -25,6 +25,7 @@
 #include "core/events.h"
 #include "launcher/services/otlp.h"
 #include "launcher/services/otlp_export.h"
+#include "launcher/services/output_relay.h"
 #include "launcher/services/telemetry_metrics.h"
 #include "launcher/services/telemetry_sampler.h"
 
@@ -59,11 +60,12 @@ class TraceLayer final : public core::Sink {
   const std::shared_ptr<SpanProcessor> processor_;
 };
 
-// Targets whose events never leave the machine through the log bridge.
-inline constexpr std::array<std::string_view, 3> log_bridge_excluded_targets = {
-    "tavrin_start::services::otlp",
-    "tavrin_start::services::log::output",
-    "tavrin_launcher_core::http",
+// Targets whose events never leave the machine through the log bridge: the
+// exporters' own diagnostics and relayed game output. (libcurl and OpenSSL,
+// which carry HTTP and TLS, write no events of their own.)
+inline constexpr std::array<std::string_view, 2> log_bridge_excluded_targets = {
+    otlp_target.view(),
+    output_relay_target.view(),
 };
 
 class LogBridge final : public core::Sink {

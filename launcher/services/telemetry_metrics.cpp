@@ -17,7 +17,9 @@ platform::Duration metric_export_interval(std::optional<std::string_view> value)
   if (error != std::errc() || end != value->data() + value->size() || millis == 0) {
     return default_metric_export_interval;
   }
-  if (millis > static_cast<std::uint64_t>(longest_export_interval.count())) return longest_export_interval;
+  if (millis > static_cast<std::uint64_t>(longest_export_interval.count())) {
+    return longest_export_interval;
+  }
   return std::chrono::milliseconds(millis);
 }
 
@@ -33,21 +35,27 @@ void Counter::add(std::uint64_t amount) {
 
 std::optional<CounterPoint> Counter::point(platform::WallTime start, platform::WallTime now) const {
   if (!recorded_.load(std::memory_order_acquire)) return std::nullopt;
-  return CounterPoint{name_, unit_, attributes_, start, now, value_.load(std::memory_order_relaxed)};
+  return CounterPoint{name_, unit_, attributes_,
+                      start, now,   value_.load(std::memory_order_relaxed)};
 }
 
 // ---- PeriodicReader
 
-PeriodicReader::PeriodicReader(std::vector<std::shared_ptr<Counter>> counters, const platform::WallClock& clock,
-                               Export export_points)
-    : counters_(std::move(counters)), clock_(clock), start_(clock.wall_now()), export_(std::move(export_points)) {}
+PeriodicReader::PeriodicReader(std::vector<std::shared_ptr<Counter>> counters,
+                               const platform::WallClock& clock, Export export_points)
+    : counters_(std::move(counters)),
+      clock_(clock),
+      start_(clock.wall_now()),
+      export_(std::move(export_points)) {}
 
 std::expected<std::unique_ptr<PeriodicReader>, TelemetryError> PeriodicReader::start(
     std::vector<std::shared_ptr<Counter>> counters, platform::Duration interval, ExportTimer& timer,
     const platform::WallClock& clock, Export export_points) {
-  std::unique_ptr<PeriodicReader> reader(new PeriodicReader(std::move(counters), clock, std::move(export_points)));
-  auto worker = ExportWorker::start("OpenTelemetry.Metrics.PeriodicReader", interval, timer,
-                                    [raw = reader.get()](std::stop_token cancel) { raw->collect_and_export(cancel); });
+  std::unique_ptr<PeriodicReader> reader(
+      new PeriodicReader(std::move(counters), clock, std::move(export_points)));
+  auto worker = ExportWorker::start(
+      "OpenTelemetry.Metrics.PeriodicReader", interval, timer,
+      [raw = reader.get()](std::stop_token cancel) { raw->collect_and_export(cancel); });
   if (!worker) return std::unexpected(worker.error());
   reader->worker_ = std::move(*worker);
   return reader;

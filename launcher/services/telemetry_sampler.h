@@ -25,7 +25,8 @@ class Sampler {
 
   // Parent-based, every root sampled: the launcher's default.
   Sampler() = default;
-  Sampler(Root root, double ratio, bool parent_based) : root_(root), ratio_(ratio), parent_based_(parent_based) {}
+  Sampler(Root root, double ratio, bool parent_based)
+      : root_(root), ratio_(ratio), parent_based_(parent_based) {}
 
   // `parent` is the enclosing span's context, none for a root span.
   bool should_sample(const std::optional<SpanContext>& parent, const TraceId& trace_id) const;
@@ -46,6 +47,7 @@ struct SamplerChoice {
 };
 
 // The values of OTEL_TRACES_SAMPLER and OTEL_TRACES_SAMPLER_ARG (none when unset).
-SamplerChoice choose_sampler(std::optional<std::string_view> name, std::optional<std::string_view> argument);
+SamplerChoice choose_sampler(std::optional<std::string_view> name,
+                             std::optional<std::string_view> argument);
 
 }  // namespace tavrin::launcher::services
