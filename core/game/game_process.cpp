@@ -44,15 +44,10 @@ bool server_is_startable(const GameServer& server) {
   return server.online && server.endpoint && check_service_url(*server.endpoint) && !server.endpoint->query();
 }
 
-// The verified active generation, with game.lock shared.
-struct Checked {
-  install::InstalledGame game;
-  VerifiedGame verified;
-  std::filesystem::path generation;
-};
+}  // namespace
 
-std::expected<std::optional<Checked>, InstallError> check_installed(const install::Installation& installation,
-                                                                    const InstalledGameVerifier& verify) {
+std::expected<std::optional<CheckedGame>, InstallError> check_installed_game(
+    const install::Installation& installation, const InstalledGameVerifier& verify) {
   auto game = install::resolve_installation_folder(installation.folder);
   if (!game) return std::unexpected(InstallError(game.error()));
   auto stored = install::read_generation_manifest(game->root, game->active);
@@ -61,10 +56,8 @@ std::expected<std::optional<Checked>, InstallError> check_installed(const instal
   auto verified = verify(installation, *game, **stored);
   if (!verified) return std::unexpected(verified.error());
   auto generation = game->root / install::generation_dir(game->active->slot);
-  return Checked{std::move(*game), std::move(*verified), std::move(generation)};
+  return CheckedGame{std::move(*game), std::move(*verified), std::move(generation)};
 }
-
-}  // namespace
 
 struct GameProcess::Inner {
   explicit Inner(platform::Process process) : child(std::move(process)), pid(child.id()) {}
@@ -240,7 +233,7 @@ std::expected<GameProcess, InstallError> start_game(const install::Installation&
                                                     GameOutputSink sink) {
   if (!server_is_startable(server)) return std::unexpected(InstallError(InstallError::ServerUnavailable{}));
   const auto verification_started = platform::real_clock().steady_now();
-  auto checked = check_installed(installation, verify);
+  auto checked = check_installed_game(installation, verify);
   if (!checked) return std::unexpected(checked.error());
   if (!*checked) return std::unexpected(InstallError(InstallError::NotInstalled{}));
   auto& [game, verified, generation] = **checked;
@@ -272,7 +265,7 @@ std::expected<std::optional<std::string>, InstallError> validate_installed_game(
     const install::Installation& installation, const InstalledGameVerifier& verify,
     const std::function<void(std::uint64_t, std::uint64_t)>& checked) {
   const auto started = platform::real_clock().steady_now();
-  auto result = check_installed(installation, verify);
+  auto result = check_installed_game(installation, verify);
   if (!result) return std::unexpected(result.error());
   if (!*result) return std::nullopt;
   if (checked) checked(1, 1);

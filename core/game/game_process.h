@@ -71,6 +71,18 @@ using InstalledGameVerifier = std::function<std::expected<VerifiedGame, InstallE
     const install::Installation& installation, const install::InstalledGame& game,
     const install::GenerationManifest& stored)>;
 
+// The verified active generation, with game.lock shared while it lives.
+struct CheckedGame {
+  install::InstalledGame game;
+  VerifiedGame verified;
+  std::filesystem::path generation;  // versions/<slot> under the root
+};
+
+// Shares game.lock, reads the active generation's stored root and verifies
+// it. None when nothing is installed.
+std::expected<std::optional<CheckedGame>, InstallError> check_installed_game(
+    const install::Installation& installation, const InstalledGameVerifier& verify);
+
 // What keeps the generation of a running game: game.lock shared and the pin.
 struct RunningGuard {
   install::InstalledGame game;
