@@ -26,7 +26,7 @@ void close_fd(int& fd) {
 // A folder that only we can enter: ours, a real folder, no access for group
 // or others. lstat, so a link planted in its place is refused too.
 std::expected<void, OsError> check_private_folder(const std::filesystem::path& folder) {
-  struct stat info{};
+  struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) return last_error();
   if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
     return std::unexpected(

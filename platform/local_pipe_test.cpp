@@ -27,7 +27,7 @@ std::string read_all(LocalPipeConnection& connection) {
 }
 
 mode_t mode_of(const std::filesystem::path& path) {
-  struct stat info{};
+  struct stat info {};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0);
   return info.st_mode & 0777;
 }

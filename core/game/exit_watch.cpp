@@ -65,10 +65,11 @@ std::uint64_t whole_seconds(platform::Duration duration) {
 void log_exit(const ExitInfo& info, platform::Duration duration, const GameReportState::Snapshot& report,
               const std::optional<GraphicsApi>& requested) {
   bool normal = info.reason == ExitReason::Normal;
-  auto event = log_event(normal ? Level::Info : Level::Warn, telemetry_target,
-                         "{}", normal ? "game closed" : "game exited unexpectedly");
+  auto event = log_event(normal ? Level::Info : Level::Warn, telemetry_target, "{}",
+                         normal ? "game closed" : "game exited unexpectedly");
   event.field("event.name", "tavrin.launcher.game_exit");
-  if (report.graphics && report.graphics->game_version) event.field("game.version", *report.graphics->game_version);
+  if (report.graphics && report.graphics->game_version)
+    event.field("game.version", *report.graphics->game_version);
   event.field("exit_code", info.code_text)
       .field("exit_name", info.name.value_or(""))
       .field("exit_cause", exit_reason_name(info.reason))
@@ -114,7 +115,8 @@ ExitInfo exit_code_name(std::optional<std::uint32_t> exit_code, bool quitting) {
   if (!exit_code) return {"unknown", std::nullopt, std::nullopt, ExitReason::Failed};
   auto code = static_cast<std::int32_t>(*exit_code);
   if (code < 0) {
-    ExitInfo info{fmt::format("0x{:08X}", *exit_code), code, exit_status_name(*exit_code), ExitReason::Failed};
+    ExitInfo info{fmt::format("0x{:08X}", *exit_code), code, exit_status_name(*exit_code),
+                  ExitReason::Failed};
     if (*exit_code == control_c_exit) {
       info.reason = quitting ? ExitReason::LauncherClosed : ExitReason::Killed;
     } else if (info.name) {

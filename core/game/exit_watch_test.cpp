@@ -43,9 +43,9 @@ TEST(ExitReasonTest, CodesAreClassifiedWhileRunningAndWhileQuitting) {
 
 TEST(ExitReasonTest, SignalsMapToTheWindowsCodeOfTheSameDeath) {
   const std::pair<int, std::uint32_t> cases[] = {
-      {SIGSEGV, 0xC0000005}, {SIGABRT, 0xC0000409}, {SIGKILL, 0xC000013A}, {SIGTERM, 0xC000013A},
-      {SIGINT, 0xC000013A},  {SIGILL, 0xC000001D},  {SIGFPE, 0xC0000094},  {SIGBUS, 0xC0000006},
-      {SIGUSR1, 0xE0000000 + SIGUSR1},
+      {SIGSEGV, 0xC0000005}, {SIGABRT, 0xC0000409}, {SIGKILL, 0xC000013A},
+      {SIGTERM, 0xC000013A}, {SIGINT, 0xC000013A},  {SIGILL, 0xC000001D},
+      {SIGFPE, 0xC0000094},  {SIGBUS, 0xC0000006},  {SIGUSR1, 0xE0000000 + SIGUSR1},
   };
   for (auto [signal, code] : cases) {
     EXPECT_EQ(posix_exit_code(platform::ExitStatus{.signal = signal}), code) << signal;
@@ -56,9 +56,9 @@ TEST(ExitReasonTest, SignalsMapToTheWindowsCodeOfTheSameDeath) {
 
 TEST(ExitReasonTest, RealExitsOfTheGameAreClassified) {
   const std::pair<std::string, std::string> cases[] = {
-      {"exit 0", "normal"},        {"exit 3", "device_lost"}, {"exit 101", "panic"}, {"exit 1", "failed"},
-      {"signal SEGV", "crash"},    {"signal ABRT", "crash"},  {"signal KILL", "killed"},
-      {"signal TERM", "killed"},
+      {"exit 0", "normal"},      {"exit 3", "device_lost"}, {"exit 101", "panic"},
+      {"exit 1", "failed"},      {"signal SEGV", "crash"},  {"signal ABRT", "crash"},
+      {"signal KILL", "killed"}, {"signal TERM", "killed"},
   };
   for (const auto& [action, reason] : cases) {
     auto child = platform::Process::start({.program = testing::fake_game_path(), .arguments = {action}});

@@ -42,9 +42,9 @@ void InstalledFakeGame::write_beside_game(const std::string& name, const std::st
 }
 
 InstalledGameVerifier InstalledFakeGame::verifier() const {
-  return [version = version, executable = executable](const install::Installation&, const install::InstalledGame&,
-                                                       const install::GenerationManifest& stored)
-             -> std::expected<VerifiedGame, InstallError> {
+  return [version = version, executable = executable](
+             const install::Installation&, const install::InstalledGame&,
+             const install::GenerationManifest& stored) -> std::expected<VerifiedGame, InstallError> {
     EXPECT_EQ(stored.manifest, "{}");
     return VerifiedGame{version, executable};
   };
@@ -62,12 +62,14 @@ GameServer online_server() {
 
 platform::WallTime ManualClock::wall_now() const {
   return platform::WallTime(std::chrono::seconds(1767225600)) +
-         std::chrono::duration_cast<platform::WallTime::duration>(std::chrono::nanoseconds(offset_ns_.load()));
+         std::chrono::duration_cast<platform::WallTime::duration>(
+             std::chrono::nanoseconds(offset_ns_.load()));
 }
 
 platform::SteadyTime ManualClock::steady_now() const {
   return platform::SteadyTime(std::chrono::hours(1)) +
-         std::chrono::duration_cast<platform::SteadyTime::duration>(std::chrono::nanoseconds(offset_ns_.load()));
+         std::chrono::duration_cast<platform::SteadyTime::duration>(
+             std::chrono::nanoseconds(offset_ns_.load()));
 }
 
 void ManualClock::sleep_for(platform::Duration duration) {

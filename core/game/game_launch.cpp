@@ -24,14 +24,14 @@ std::optional<std::string> json_string_after(std::string_view line, std::string_
 // Makes the account's broker: one refresh before any game may use it.
 std::expected<std::shared_ptr<TokenBroker>, LaunchError> make_broker(const LaunchRequest& request,
                                                                      const StatusContext& context) {
-  auto broker = std::make_shared<TokenBroker>(request.session, request.accounts, *request.clock, request.jitter,
-                                              [context](const BrokerStatus& status) {
-                                                forward_game_event(context, status);
-                                              });
+  auto broker = std::make_shared<TokenBroker>(
+      request.session, request.accounts, *request.clock, request.jitter,
+      [context](const BrokerStatus& status) { forward_game_event(context, status); });
   auto refreshed = broker->refresh_game_token();
   if (!refreshed) return std::unexpected(LaunchError(refreshed.error()));
   // Rejected, or nothing to refresh with: either way the player must sign in again.
-  if (*refreshed != RefreshOutcome::Refreshed) return std::unexpected(LaunchError(AuthError(AuthError::Expired{})));
+  if (*refreshed != RefreshOutcome::Refreshed)
+    return std::unexpected(LaunchError(AuthError(AuthError::Expired{})));
   start_token_broker(broker);
   return broker;
 }
@@ -61,13 +61,15 @@ std::optional<GraphicsReport> game_graphics_report(std::string_view line) {
 
 std::string game_graphics_telemetry(const GraphicsReport& report) {
   std::string text = report.api.value_or("unknown");
-  if (report.fallback.value_or(false) && report.requested) text += " (fallback from " + *report.requested + ")";
+  if (report.fallback.value_or(false) && report.requested)
+    text += " (fallback from " + *report.requested + ")";
   return text + ", " + report.adapter + ", driver " + report.driver + " " + report.driver_info;
 }
 
 void handle_game_output_line(GameReportState& report, const GameOutputSink& relay, LaunchShell& shell,
                              std::uint8_t stream, std::string_view line) {
-  if (line.starts_with(session_line_prefix)) record_last_game_session(std::string(line.substr(session_line_prefix.size())));
+  if (line.starts_with(session_line_prefix))
+    record_last_game_session(std::string(line.substr(session_line_prefix.size())));
   if (auto graphics = game_graphics_report(line)) {
     std::string summary = game_graphics_telemetry(*graphics);
     log_event(Level::Info, game_target, "game graphics: {}", summary)
@@ -81,8 +83,10 @@ void handle_game_output_line(GameReportState& report, const GameOutputSink& rela
   if (relay) relay(stream, line);
 }
 
-GameOutputSink game_output_sink(std::shared_ptr<GameReportState> report, GameOutputSink relay, LaunchShell& shell) {
-  return [report = std::move(report), relay = std::move(relay), &shell](std::uint8_t stream, std::string_view line) {
+GameOutputSink game_output_sink(std::shared_ptr<GameReportState> report, GameOutputSink relay,
+                                LaunchShell& shell) {
+  return [report = std::move(report), relay = std::move(relay), &shell](std::uint8_t stream,
+                                                                        std::string_view line) {
     handle_game_output_line(*report, relay, shell, stream, line);
   };
 }
@@ -126,28 +130,31 @@ std::expected<OneShotReceiver<GameExit>, LaunchFailure> launch_game(LaunchReques
 
   auto [handover, started] = one_shot<StartedGame>();
   auto [exit_sender, exit_receiver] = one_shot<GameExit>();
-  ExitWatch watch{std::move(started), std::move(exit_sender), request.instances, request.instance,
-                  request.requested_api, sink, request.report, request.clock};
-  auto watcher = crash::spawn_thread("game-wait", [watch = std::move(watch)]() mutable {
-    watch_game_exit(std::move(watch));
-  });
+  ExitWatch watch{std::move(started), std::move(exit_sender), request.instances,
+                  request.instance,   request.requested_api,  sink,
+                  request.report,     request.clock};
+  auto watcher = crash::spawn_thread(
+      "game-wait", [watch = std::move(watch)]() mutable { watch_game_exit(std::move(watch)); });
   if (!watcher) return fail(watcher.error());
   // The watcher lives as long as the game; it owns all it touches.
   watcher->detach();
 
   auto session_id = new_session_id();
   if (!session_id) return fail(session_id.error());
-  Span span(Level::Info, "tavrin.telemetry", "tavrin.launcher.launch_game", {{"tavrin.session_id", *session_id}});
+  Span span(Level::Info, "tavrin.telemetry", "tavrin.launcher.launch_game",
+            {{"tavrin.session_id", *session_id}});
   log_event(Level::Info, telemetry_target, "launching game")
       .field("event.name", "tavrin.launcher.game_launch")
-      .field("gpu.requested_backend", request.requested_api ? wire_name(*request.requested_api) : std::string_view());
+      .field("gpu.requested_backend",
+             request.requested_api ? wire_name(*request.requested_api) : std::string_view());
 
   std::vector<std::pair<std::string, std::string>> extra{
       {"TAVRIN_SESSION_ID", *session_id},
       {"TAVRIN_LAUNCHER_VERSION", request.launcher.version},
       {"TAVRIN_LAUNCHER_BUILD", request.launcher.build},
   };
-  if (auto traceparent = shell.traceparent(span.data())) extra.emplace_back("TRACEPARENT", std::move(*traceparent));
+  if (auto traceparent = shell.traceparent(span.data()))
+    extra.emplace_back("TRACEPARENT", std::move(*traceparent));
   extra.emplace_back("TAVRIN_LOCALE", wire_name(request.language));
   extra.emplace_back("WGPU_BACKEND", wire_name(request.api));
 

@@ -95,7 +95,8 @@ std::string game_graphics_telemetry(const GraphicsReport& report);
 void handle_game_output_line(GameReportState& report, const GameOutputSink& relay, LaunchShell& shell,
                              std::uint8_t stream, std::string_view line);
 // The instance's output sink: every line through handle_game_output_line.
-GameOutputSink game_output_sink(std::shared_ptr<GameReportState> report, GameOutputSink relay, LaunchShell& shell);
+GameOutputSink game_output_sink(std::shared_ptr<GameReportState> report, GameOutputSink relay,
+                                LaunchShell& shell);
 
 // Starts the installed game: start_game with the panel's installation.
 using GameStarter = std::function<std::expected<GameProcess, InstallError>(

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "core/game/fake_account_link_test.h"
 #include "core/game/game_fixture_test.h"
 #include "testing/capture_sink.h"
@@ -88,9 +87,10 @@ struct LaunchFixture {
 
 TEST(GameLaunchTest, TheGameGetsItsTokenOverThePipeAndThePushedRefresh) {
   LaunchFixture f;
-  f.game.script({"read-nonce", "env TAVRIN_SESSION_ID", "env TAVRIN_LAUNCHER_VERSION", "env TAVRIN_LAUNCHER_BUILD",
-                 "env TRACEPARENT", "env TAVRIN_LOCALE", "env WGPU_BACKEND", "connect", "hello", "get-token",
-                 std::string("print ") + graphics_line, "read-reply", "exit 0"});
+  f.game.script({"read-nonce", "env TAVRIN_SESSION_ID", "env TAVRIN_LAUNCHER_VERSION",
+                 "env TAVRIN_LAUNCHER_BUILD", "env TRACEPARENT", "env TAVRIN_LOCALE", "env WGPU_BACKEND",
+                 "connect", "hello", "get-token", std::string("print ") + graphics_line, "read-reply",
+                 "exit 0"});
   auto launched = launch_game(f.request(1));
   ASSERT_TRUE(launched) << launched.error().error.debug();
   EXPECT_EQ(f.instances.instance_count(), 1u);
@@ -98,7 +98,8 @@ TEST(GameLaunchTest, TheGameGetsItsTokenOverThePipeAndThePushedRefresh) {
   EXPECT_EQ(f.sessions.game_session_status("sub-1"), 2);
 
   ASSERT_TRUE(f.log.wait_for("reply "));
-  EXPECT_EQ(f.log.first("reply "), R"(reply {"type":"token","access_token":"token-1","expires_at":1767225900})");
+  EXPECT_EQ(f.log.first("reply "),
+            R"(reply {"type":"token","access_token":"token-1","expires_at":1767225900})");
   f.clock.advance(250s);  // the broker's thread refreshes and pushes
 
   auto exit = launched->receive();
@@ -113,13 +114,15 @@ TEST(GameLaunchTest, TheGameGetsItsTokenOverThePipeAndThePushedRefresh) {
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       R"(reply {"type":"token","access_token":"token-2","expires_at":1767226150})"),
             lines.end());
-  EXPECT_TRUE(is_uuid_v4(f.log.first("env TAVRIN_SESSION_ID=").substr(22))) << f.log.first("env TAVRIN_SESSION_ID=");
+  EXPECT_TRUE(is_uuid_v4(f.log.first("env TAVRIN_SESSION_ID=").substr(22)))
+      << f.log.first("env TAVRIN_SESSION_ID=");
   EXPECT_EQ(f.log.first("env TAVRIN_LAUNCHER_VERSION"), "env TAVRIN_LAUNCHER_VERSION=2026.11.11-1+cbd5ab69");
   EXPECT_EQ(f.log.first("env TAVRIN_LAUNCHER_BUILD"), "env TAVRIN_LAUNCHER_BUILD=cbd5ab69945a");
   EXPECT_EQ(f.log.first("env TRACEPARENT"), "env TRACEPARENT unset");
   EXPECT_EQ(f.log.first("env TAVRIN_LOCALE"), "env TAVRIN_LOCALE=fr");
   EXPECT_EQ(f.log.first("env WGPU_BACKEND"), "env WGPU_BACKEND=vulkan");
-  EXPECT_TRUE(f.log.first("game exit: ").starts_with("game exit: code=0 name=none reason=normal session_seconds="));
+  EXPECT_TRUE(
+      f.log.first("game exit: ").starts_with("game exit: code=0 name=none reason=normal session_seconds="));
   EXPECT_EQ(game_diagnostics().graphics, "vulkan (fallback from dx12), Radeon, driver amd 24.1");
   EXPECT_TRUE(game_diagnostics().ended->starts_with("exit code 0, normal, after "));
   EXPECT_EQ(f.report->snapshot().graphics->adapter, "Radeon");
@@ -192,14 +195,16 @@ TEST(GameLaunchTest, AGameThatCannotStartGivesItsInstallError) {
 
 TEST(GameLaunchTest, APanicLineMakesACrashAPanic) {
   LaunchFixture f;
-  f.game.script({"read-nonce", R"(print TAVRIN_PANIC "boom")", R"(print TAVRIN_FAILURE "later")", "signal ABRT"});
+  f.game.script(
+      {"read-nonce", R"(print TAVRIN_PANIC "boom")", R"(print TAVRIN_FAILURE "later")", "signal ABRT"});
   testing::ScopedCapture capture(LevelFilter::Info, "tavrin_start::services::telemetry");
   auto launched = launch_game(f.request(1));
   ASSERT_TRUE(launched);
   auto exit = launched->receive();
   ASSERT_TRUE(exit && exit->status);
   EXPECT_EQ(*exit->status, 0xC0000409u);
-  EXPECT_TRUE(f.log.first("game exit: ").starts_with("game exit: code=0xC0000409 name=STACK_BUFFER_OVERRUN reason=panic"));
+  EXPECT_TRUE(f.log.first("game exit: ")
+                  .starts_with("game exit: code=0xC0000409 name=STACK_BUFFER_OVERRUN reason=panic"));
   EXPECT_TRUE(f.log.first("game exit: ").ends_with(" detail=boom"));
 
   std::optional<testing::CapturedEvent> closed;
@@ -243,7 +248,11 @@ TEST(GameOutputTest, ReportLinesAreReadAndEveryLineIsRelayedUnchanged) {
 }
 
 TEST(GameOutputTest, GraphicsSummaryNamesTheFallbackOnlyWhenItHappened) {
-  GraphicsReport report{.api = "dx12", .requested = "vulkan", .fallback = false, .adapter = "A", .driver = "d",
+  GraphicsReport report{.api = "dx12",
+                        .requested = "vulkan",
+                        .fallback = false,
+                        .adapter = "A",
+                        .driver = "d",
                         .driver_info = "i"};
   EXPECT_EQ(game_graphics_telemetry(report), "dx12, A, driver d i");
   report.fallback = true;
@@ -262,8 +271,8 @@ TEST(GameOutputTest, BrokerTroubleReachesTheGameLogAndThePanel) {
   forward_game_event(context, {BrokerStatus::Trouble{std::make_shared<const RefreshTrouble>(
                                   RefreshTrouble::Refresh{AuthError::Network{}})}});
   forward_game_event(context, {BrokerStatus::Revoked{}});
-  EXPECT_EQ(log.lines(),
-            std::vector<std::string>{"Token refresh failing: Sign-in request failed; check connection and retry"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
+                             "Token refresh failing: Sign-in request failed; check connection and retry"});
   auto first = events.try_receive();
   auto second = events.try_receive();
   ASSERT_TRUE(first && second);

@@ -20,7 +20,8 @@ constexpr std::array<std::string_view, 2> launcher_only_variables = {"TAVRIN_UPD
                                                                      "TAVRIN_UPDATE_ROLLED_BACK"};
 
 std::int64_t elapsed_ms(platform::SteadyTime since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(platform::real_clock().steady_now() - since).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(platform::real_clock().steady_now() - since)
+      .count();
 }
 
 void log_validation(std::string_view stage, std::int64_t elapsed) {
@@ -80,7 +81,8 @@ void wait_game_process(std::unique_ptr<GameProcess::Inner> inner) {
 
 void reap_game_in_background(std::unique_ptr<GameProcess::Inner> inner) {
   auto* raw = inner.release();
-  auto thread = crash::spawn_thread("game-reaper", [raw] { wait_game_process(std::unique_ptr<GameProcess::Inner>(raw)); });
+  auto thread = crash::spawn_thread("game-reaper",
+                                    [raw] { wait_game_process(std::unique_ptr<GameProcess::Inner>(raw)); });
   if (thread) {
     // The reaper lives as long as the game, which may outlive every owner here.
     thread->detach();
@@ -118,9 +120,10 @@ std::string utf8_lossy(std::string_view bytes) {
       out += bytes[i++];
       continue;
     }
-    std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                                       : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                                                       : 0;
+    std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                         : lead >= 0xE0 && lead <= 0xEF ? 3
+                         : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                        : 0;
     std::size_t valid = length == 0 ? 0 : 1;
     for (; valid < length && i + valid < bytes.size(); ++valid) {
       auto c = static_cast<unsigned char>(bytes[i + valid]);
@@ -191,7 +194,8 @@ platform::Command set_game_environment(const std::filesystem::path& executable, 
 }
 
 std::expected<GameProcess, platform::OsError> spawn_game_process(const platform::Command& command,
-                                                                std::string_view nonce, GameOutputSink sink) {
+                                                                 std::string_view nonce,
+                                                                 GameOutputSink sink) {
   auto child = platform::Process::start(command);
   if (!child) return std::unexpected(child.error());
   auto inner = std::make_unique<GameProcess::Inner>(std::move(*child));
@@ -226,11 +230,10 @@ std::expected<GameProcess, platform::OsError> spawn_game_process(const platform:
   return GameProcess(std::move(inner));
 }
 
-std::expected<GameProcess, InstallError> start_game(const install::Installation& installation,
-                                                    const InstalledGameVerifier& verify, const GameServer& server,
-                                                    std::string_view pipe_name, std::string_view nonce,
-                                                    const std::vector<std::pair<std::string, std::string>>& extra,
-                                                    GameOutputSink sink) {
+std::expected<GameProcess, InstallError> start_game(
+    const install::Installation& installation, const InstalledGameVerifier& verify, const GameServer& server,
+    std::string_view pipe_name, std::string_view nonce,
+    const std::vector<std::pair<std::string, std::string>>& extra, GameOutputSink sink) {
   if (!server_is_startable(server)) return std::unexpected(InstallError(InstallError::ServerUnavailable{}));
   const auto verification_started = platform::real_clock().steady_now();
   auto checked = check_installed_game(installation, verify);
@@ -242,8 +245,8 @@ std::expected<GameProcess, InstallError> start_game(const install::Installation&
 
   auto pin = install::pin_running_generation(game);
   if (!pin) return std::unexpected(InstallError(pin.error()));
-  platform::Command command =
-      set_game_environment(verified.executable, *server.endpoint, server.name, pipe_name, installation.news_url, extra);
+  platform::Command command = set_game_environment(verified.executable, *server.endpoint, server.name,
+                                                   pipe_name, installation.news_url, extra);
   const auto spawn_started = platform::real_clock().steady_now();
   command.working_folder = generation;
   // A failed spawn drops the pin, which deletes its file.
@@ -252,7 +255,8 @@ std::expected<GameProcess, InstallError> start_game(const install::Installation&
   if (auto recorded = pin->record_process(process->id()); !recorded) {
     // The pin still keeps the generation while game.lock is shared; only a
     // launcher crash would now leave it to the one-minute stale rule.
-    log_event(Level::Warn, installation_target, "could not record the game in its pin: {}", recorded.error().text());
+    log_event(Level::Warn, installation_target, "could not record the game in its pin: {}",
+              recorded.error().text());
   }
   log_event(Level::Info, installation_target, "game process started")
       .field("verification_ms", verification_ms)
@@ -278,7 +282,8 @@ std::expected<std::optional<std::string>, InstallError> validate_installed_game(
 std::expected<platform::ExitStatus, platform::OsError> reap_game_process(GameProcess& game) {
   auto& inner = *game.inner_;
   if (inner.reaped) {
-    return std::unexpected(platform::OsError(platform::ErrorKind::Other, "game process has already been reaped"));
+    return std::unexpected(
+        platform::OsError(platform::ErrorKind::Other, "game process has already been reaped"));
   }
   inner.reaped = true;
   auto status = inner.child.wait();

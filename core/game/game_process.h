@@ -104,12 +104,10 @@ class GameProcess {
 
  private:
   friend std::expected<GameProcess, platform::OsError> spawn_game_process(const platform::Command&,
-                                                                         std::string_view, GameOutputSink);
-  friend std::expected<GameProcess, InstallError> start_game(const install::Installation&,
-                                                             const InstalledGameVerifier&, const GameServer&,
-                                                             std::string_view, std::string_view,
-                                                             const std::vector<std::pair<std::string, std::string>>&,
-                                                             GameOutputSink);
+                                                                          std::string_view, GameOutputSink);
+  friend std::expected<GameProcess, InstallError> start_game(
+      const install::Installation&, const InstalledGameVerifier&, const GameServer&, std::string_view,
+      std::string_view, const std::vector<std::pair<std::string, std::string>>&, GameOutputSink);
   friend std::expected<platform::ExitStatus, platform::OsError> reap_game_process(GameProcess& game);
   explicit GameProcess(std::unique_ptr<Inner> inner);
   std::unique_ptr<Inner> inner_;
@@ -141,7 +139,7 @@ platform::Command set_game_environment(const std::filesystem::path& executable, 
 // No running guard yet. On any failure after the start the game is ended and
 // waited for.
 std::expected<GameProcess, platform::OsError> spawn_game_process(const platform::Command& command,
-                                                                std::string_view nonce, GameOutputSink sink);
+                                                                 std::string_view nonce, GameOutputSink sink);
 
 // The body of one "game-output" reader: pieces of at most 16,384 bytes up
 // to a line feed, trailing CR and LF removed, invalid UTF-8 replaced.

@@ -18,7 +18,8 @@ using test::LineLog;
 
 std::expected<GameProcess, InstallError> start(const InstalledFakeGame& game, LineLog& log,
                                                const GameServer& server = test::online_server()) {
-  return start_game(game.installation, game.verifier(), server, "/run/pipe", "0123456789abcdef0123456789abcdef",
+  return start_game(game.installation, game.verifier(), server, "/run/pipe",
+                    "0123456789abcdef0123456789abcdef",
                     {{"TAVRIN_SESSION_ID", "s-1"}, {"TAVRIN_LOCALE", "fr"}}, log.sink());
 }
 
@@ -26,8 +27,8 @@ TEST(GameProcessTest, TheGameGetsItsNonceEnvironmentAndGenerationFolder) {
   InstalledFakeGame game;
   game.installation.news_url = *parse_url("https://news.example/feed");
   game.script({"read-nonce", "env TAVRIN_SERVER_URL", "env TAVRIN_SERVER_NAME", "env TAVRIN_LAUNCHER_IPC",
-               "env TAVRIN_NEWS_URL", "env TAVRIN_SESSION_ID", "env TAVRIN_LOCALE", "env TAVRIN_UPDATE_HEALTH",
-               "env TAVRIN_OTLP_ENDPOINT", "pwd"});
+               "env TAVRIN_NEWS_URL", "env TAVRIN_SESSION_ID", "env TAVRIN_LOCALE",
+               "env TAVRIN_UPDATE_HEALTH", "env TAVRIN_OTLP_ENDPOINT", "pwd"});
   ::setenv("TAVRIN_UPDATE_HEALTH", "/tmp/marker", 1);
   ::setenv("TAVRIN_OTLP_ENDPOINT", "https://collector.example", 1);
   LineLog log;
@@ -120,8 +121,9 @@ TEST(GameProcessTest, NothingInstalledIsNotInstalledForTheStartAndNoneForTheChec
 TEST(GameProcessTest, TheStartUpCheckGivesTheVersionAndOneReport) {
   InstalledFakeGame game("2026.12.1-1");
   std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
-  auto checked = validate_installed_game(game.installation, game.verifier(),
-                                         [&](std::uint64_t done, std::uint64_t total) { reports.emplace_back(done, total); });
+  auto checked = validate_installed_game(
+      game.installation, game.verifier(),
+      [&](std::uint64_t done, std::uint64_t total) { reports.emplace_back(done, total); });
   ASSERT_TRUE(checked);
   EXPECT_EQ(*checked, "2026.12.1-1");
   EXPECT_EQ(reports, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 1}}));
@@ -181,18 +183,25 @@ TEST(GameProcessTest, AFloodingGameNeverBlocks) {
 TEST(GameProcessTest, OutputIsCutIntoPiecesAndDecodedLossily) {
   platform::Command command{
       .program = "/bin/sh",
-      .arguments = {"-c", R"(head -c 40000 /dev/zero | tr '\0' x; printf '\nabc\r\n\n\377\342\202z\n\r\r\nend')"},
+      .arguments = {"-c",
+                    R"(head -c 40000 /dev/zero | tr '\0' x; printf '\nabc\r\n\n\377\342\202z\n\r\r\nend')"},
       .output = platform::Stdio::Pipe};
   auto child = platform::Process::start(command);
   ASSERT_TRUE(child);
   std::vector<std::pair<std::uint8_t, std::string>> seen;
-  read_game_output(std::move(*child->take_output()), [&](std::uint8_t stream, std::string_view line) {
-    seen.emplace_back(stream, line);
-  }, game_stderr_stream);
+  read_game_output(
+      std::move(*child->take_output()),
+      [&](std::uint8_t stream, std::string_view line) { seen.emplace_back(stream, line); },
+      game_stderr_stream);
   ASSERT_TRUE(child->wait());
-  std::vector<std::pair<std::uint8_t, std::string>> expected{
-      {2, std::string(16384, 'x')}, {2, std::string(16384, 'x')}, {2, std::string(7232, 'x')},
-      {2, "abc"}, {2, ""}, {2, "\xEF\xBF\xBD\xEF\xBF\xBDz"}, {2, ""}, {2, "end"}};
+  std::vector<std::pair<std::uint8_t, std::string>> expected{{2, std::string(16384, 'x')},
+                                                             {2, std::string(16384, 'x')},
+                                                             {2, std::string(7232, 'x')},
+                                                             {2, "abc"},
+                                                             {2, ""},
+                                                             {2, "\xEF\xBF\xBD\xEF\xBF\xBDz"},
+                                                             {2, ""},
+                                                             {2, "end"}};
   EXPECT_EQ(seen, expected);
 }
 

@@ -110,7 +110,8 @@ std::expected<std::shared_ptr<TokenBroker>, LaunchError> GameSessions::claim_bro
     std::unique_lock lock(r.mutex);
     for (;;) {
       auto it = r.entries.find(hold.account());
-      if (it == r.entries.end()) return std::unexpected(LaunchError(StartError(StartError::AccountChanged{})));
+      if (it == r.entries.end())
+        return std::unexpected(LaunchError(StartError(StartError::AccountChanged{})));
       auto& entry = it->second;
       if (entry.state == SessionState::Running) return entry.broker;
       if (entry.state == SessionState::Held && !entry.making_broker) {

@@ -103,10 +103,12 @@ TEST(GameSessionsTest, ConcurrentLaunchesWaitForTheOneMakingTheBroker) {
     release.get_future().wait();
     return f.broker();
   };
-  auto first_claim = std::async(std::launch::async, [&] { return f.sessions.claim_broker(*first, slow_maker); });
+  auto first_claim =
+      std::async(std::launch::async, [&] { return f.sessions.claim_broker(*first, slow_maker); });
   making.get_future().wait();
   int made = 0;
-  auto second_claim = std::async(std::launch::async, [&] { return f.sessions.claim_broker(*second, f.maker(&made)); });
+  auto second_claim =
+      std::async(std::launch::async, [&] { return f.sessions.claim_broker(*second, f.maker(&made)); });
   EXPECT_EQ(second_claim.wait_for(50ms), std::future_status::timeout);
   release.set_value();
   auto a = first_claim.get();

@@ -32,7 +32,8 @@ std::string read_adapter_output(platform::PipeReader reader, std::uint64_t cap_b
   std::string out;
   std::array<std::byte, 8192> buffer{};
   while (out.size() < cap_bytes) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), cap_bytes - out.size()));
+    std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), cap_bytes - out.size()));
     auto n = reader.read(std::span(buffer).first(want));
     if (!n || *n == 0) break;
     out.append(reinterpret_cast<const char*>(buffer.data()), *n);
@@ -57,9 +58,10 @@ std::expected<AdapterReport, platform::OsError> list_graphics_adapters(
   std::string output;
   std::jthread reader;
   try {
-    reader = std::jthread([&output, pipe = std::move(*child->take_output()), cap = listing.output_cap_bytes]() mutable {
-      output = read_adapter_output(std::move(pipe), cap);
-    });
+    reader = std::jthread(
+        [&output, pipe = std::move(*child->take_output()), cap = listing.output_cap_bytes]() mutable {
+          output = read_adapter_output(std::move(pipe), cap);
+        });
   } catch (const std::system_error& error) {
     (void)end_child(*child);
     return std::unexpected(platform::OsError::from_code(error.code().value()));
@@ -84,7 +86,8 @@ std::expected<AdapterReport, platform::OsError> list_graphics_adapters(
   if (!status) {
     // Ending the game closes its output, which ends the reader.
     (void)end_child(*child);
-    return std::unexpected(listing_error(platform::ErrorKind::TimedOut, "the game did not list the graphics cards in time"));
+    return std::unexpected(
+        listing_error(platform::ErrorKind::TimedOut, "the game did not list the graphics cards in time"));
   }
   reader.join();
   if (!status->success()) {
@@ -103,7 +106,8 @@ bool game_lists_adapters(std::string_view version) {
   std::size_t start = 0;
   for (;;) {
     std::size_t end = version.find_first_of(".-", start);
-    std::string_view piece = version.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view piece =
+        version.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     std::uint32_t value = 0;
     auto [rest, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
     // An empty piece, a sign or a letter ends the numbers.
@@ -115,17 +119,16 @@ bool game_lists_adapters(std::string_view version) {
   return !std::ranges::lexicographical_compare(numbers, first_listing_version);
 }
 
-std::expected<AdapterReport, InstallError> refresh_graphics_adapters(const install::Installation& installation,
-                                                                     const InstalledGameVerifier& verify,
-                                                                     const std::filesystem::path& cache_path,
-                                                                     const AdapterListing& listing) {
+std::expected<AdapterReport, InstallError> refresh_graphics_adapters(
+    const install::Installation& installation, const InstalledGameVerifier& verify,
+    const std::filesystem::path& cache_path, const AdapterListing& listing) {
   auto checked = check_installed_game(installation, verify);
   if (!checked) return std::unexpected(checked.error());
   if (!*checked) return std::unexpected(InstallError(InstallError::NotInstalled{}));
   auto& [game, verified, generation] = **checked;
   if (!game_lists_adapters(verified.version)) {
-    return std::unexpected(InstallError(InstallError::Launch{
-        platform::OsError(platform::ErrorKind::Unsupported, "the installed game predates the graphics card list")}));
+    return std::unexpected(InstallError(InstallError::Launch{platform::OsError(
+        platform::ErrorKind::Unsupported, "the installed game predates the graphics card list")}));
   }
   if (auto text = install::read_file_limited(cache_path, adapters_cache_limit_bytes)) {
     if (auto cached = visit_cached_adapters(*text); cached && cached->version == verified.version) {
@@ -143,7 +146,8 @@ std::expected<AdapterReport, InstallError> refresh_graphics_adapters(const insta
 }
 
 bool has_hardware_adapter(std::span<const Adapter> adapters) {
-  return std::ranges::any_of(adapters, [](const Adapter& a) { return a.device_type != software_device_type; });
+  return std::ranges::any_of(adapters,
+                             [](const Adapter& a) { return a.device_type != software_device_type; });
 }
 
 bool hardware_adapter_supports_api(std::span<const Adapter> adapters, GraphicsApi api) {

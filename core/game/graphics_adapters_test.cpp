@@ -17,9 +17,9 @@ constexpr const char* two_adapters =
 
 TEST(GraphicsAdaptersTest, TheVersionGateStartsAt2026_11_4_1) {
   const std::pair<const char*, bool> cases[] = {
-      {"2026.11.4-1", true},  {"2026.11.4-1+cbd5ab69", true}, {"2026.12", true},   {"2027.1.0-0", true},
-      {"2026.11.4-2", true},  {"2026.11.4", false},           {"2026.11.3-9", false},
-      {"2026.11.4-rc1", false}, {"", false},                  {"-2026.11.4-1", false},
+      {"2026.11.4-1", true}, {"2026.11.4-1+cbd5ab69", true}, {"2026.12", true},      {"2027.1.0-0", true},
+      {"2026.11.4-2", true}, {"2026.11.4", false},           {"2026.11.3-9", false}, {"2026.11.4-rc1", false},
+      {"", false},           {"-2026.11.4-1", false},
   };
   for (auto [version, lists] : cases) EXPECT_EQ(game_lists_adapters(version), lists) << version;
 }
@@ -118,11 +118,13 @@ TEST(GraphicsAdaptersTest, OutputPastTheCapIsNeverRead) {
   InstalledFakeGame game;
   game.write_beside_game("report.json", two_adapters);
   game.adapters_script({"cat report.json"});
-  auto listed = list_graphics_adapters(game.executable, game.generation, {},
-                                       AdapterListing{.output_cap_bytes = std::string_view(two_adapters).size()});
+  auto listed =
+      list_graphics_adapters(game.executable, game.generation, {},
+                             AdapterListing{.output_cap_bytes = std::string_view(two_adapters).size()});
   ASSERT_TRUE(listed) << listed.error().debug();
   EXPECT_EQ(listed->adapters.size(), 2u);
-  auto cut = list_graphics_adapters(game.executable, game.generation, {}, AdapterListing{.output_cap_bytes = 64});
+  auto cut =
+      list_graphics_adapters(game.executable, game.generation, {}, AdapterListing{.output_cap_bytes = 64});
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().kind(), platform::ErrorKind::InvalidData);
 }

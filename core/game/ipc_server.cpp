@@ -99,7 +99,8 @@ struct IpcRuntime::Shared {
   std::vector<Connection> connections;
 
   void accept_ipc_connections();
-  void serve_ipc_connection(platform::LocalPipeConnection& pipe, platform::ProcessId client, std::stop_token stop);
+  void serve_ipc_connection(platform::LocalPipeConnection& pipe, platform::ProcessId client,
+                            std::stop_token stop);
   bool reply(platform::LocalPipeConnection& pipe, std::mutex& write_mutex, platform::ProcessId client,
              const TokenResult& result, bool pushed);
 };
@@ -125,11 +126,12 @@ void IpcRuntime::Shared::accept_ipc_connections() {
     if (shutting_down) return;
     // Finished connections leave the list as new ones come.
     std::erase_if(connections, [](const Connection& c) { return c.done->load(); });
-    auto thread = crash::spawn_thread(std::string(ipc_thread_name), [this, pipe, done, client = peer.pid](std::stop_token stop) {
-      serve_ipc_connection(*pipe, client, stop);
-      pipe->shut_down();
-      done->store(true);
-    });
+    auto thread = crash::spawn_thread(std::string(ipc_thread_name),
+                                      [this, pipe, done, client = peer.pid](std::stop_token stop) {
+                                        serve_ipc_connection(*pipe, client, stop);
+                                        pipe->shut_down();
+                                        done->store(true);
+                                      });
     if (!thread) continue;  // the connection closes as it is dropped
     connections.push_back({pipe, done, std::move(*thread)});
   }
@@ -204,7 +206,8 @@ std::expected<std::unique_ptr<IpcRuntime>, platform::OsError> IpcRuntime::create
   std::unique_ptr<IpcRuntime> runtime(new IpcRuntime());
   runtime->shared_ = std::make_shared<Shared>(std::move(listener), std::move(nonce), options);
   Shared* shared = runtime->shared_.get();
-  auto thread = crash::spawn_thread(std::string(ipc_thread_name), [shared] { shared->accept_ipc_connections(); });
+  auto thread =
+      crash::spawn_thread(std::string(ipc_thread_name), [shared] { shared->accept_ipc_connections(); });
   if (!thread) return std::unexpected(thread.error());
   runtime->accept_thread_ = std::move(*thread);
   return runtime;

@@ -51,9 +51,8 @@ struct IpcOptions {
 class IpcRuntime {
  public:
   // Starts the accept thread, which waits for start() before it accepts.
-  static std::expected<std::unique_ptr<IpcRuntime>, platform::OsError> create(platform::LocalPipeServer listener,
-                                                                              std::string nonce,
-                                                                              IpcOptions options);
+  static std::expected<std::unique_ptr<IpcRuntime>, platform::OsError> create(
+      platform::LocalPipeServer listener, std::string nonce, IpcOptions options);
   ~IpcRuntime();
   IpcRuntime(const IpcRuntime&) = delete;
   IpcRuntime& operator=(const IpcRuntime&) = delete;

@@ -46,7 +46,8 @@ class Client {
     }
   }
   std::string get_token() {
-    send(R"({"type":"get_token"})" "\n");
+    send(R"({"type":"get_token"})"
+         "\n");
     return line();
   }
 
@@ -129,7 +130,8 @@ TEST(IpcServerTest, AnotherProcessIsClosedWithoutAWord) {
   f.start(platform::current_process_id() + 1);
   Client stranger(f.pipe);
   stranger.hello(f.nonce);
-  stranger.send(R"({"type":"get_token"})" "\n");
+  stranger.send(R"({"type":"get_token"})"
+                "\n");
   EXPECT_EQ(stranger.line(), "<closed>");
 }
 
@@ -139,15 +141,18 @@ TEST(IpcServerTest, ABadFirstLineClosesTheConnectionWithoutReply) {
   std::string upper = f.nonce;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::string first_lines[] = {
-      R"({"type":"hello","nonce":"0000"})" "\n",
+      R"({"type":"hello","nonce":"0000"})"
+      "\n",
       R"({"type":"hello","nonce":")" + upper + "\"}\n",
-      R"({"type":"get_token"})" "\n",
+      R"({"type":"get_token"})"
+      "\n",
       "not json\n",
   };
   for (const auto& first : first_lines) {
     Client game(f.pipe);
     game.send(first);
-    game.send(R"({"type":"get_token"})" "\n");
+    game.send(R"({"type":"get_token"})"
+              "\n");
     EXPECT_EQ(game.line(), "<closed>") << first;
   }
   // None of them used the nonce up.
@@ -166,7 +171,8 @@ TEST(IpcServerTest, TheNonceServesOneConnectionOnly) {
   }
   Client second(f.pipe);
   second.hello(f.nonce);
-  second.send(R"({"type":"get_token"})" "\n");
+  second.send(R"({"type":"get_token"})"
+              "\n");
   EXPECT_EQ(second.line(), "<closed>");
 }
 
@@ -176,7 +182,8 @@ TEST(IpcServerTest, ALateHelloClosesTheConnection) {
   Client game(f.pipe);
   std::this_thread::sleep_for(300ms);
   game.hello(f.nonce);
-  game.send(R"({"type":"get_token"})" "\n");
+  game.send(R"({"type":"get_token"})"
+            "\n");
   EXPECT_EQ(game.line(), "<closed>");
 }
 

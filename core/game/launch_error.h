@@ -33,8 +33,7 @@ class LaunchError final : public platform::VariantError<LaunchError> {
   using Variant = std::variant<Install, Auth, Start, Io>;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&>
-  LaunchError(T&& v) : value_(std::forward<T>(v)) {}
+  requires std::is_constructible_v<Variant, T&&> LaunchError(T&& v) : value_(std::forward<T>(v)) {}
   LaunchError(InstallError e) : value_(Install{std::move(e)}) {}
   LaunchError(AuthError e) : value_(Auth{std::move(e)}) {}
   LaunchError(StartError e) : value_(Start{std::move(e)}) {}

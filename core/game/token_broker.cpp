@@ -101,7 +101,8 @@ platform::Duration TokenBroker::token_time_left() const { return time_left_of(wa
 
 std::optional<std::string> TokenBroker::peek_game_token() const {
   auto seen = watch_.current();
-  if (const auto* token = std::get_if<GameToken>(&seen.value); token && token->expires_at > clock_.wall_now()) {
+  if (const auto* token = std::get_if<GameToken>(&seen.value);
+      token && token->expires_at > clock_.wall_now()) {
     return token->access_token;
   }
   return std::nullopt;
@@ -156,7 +157,8 @@ std::expected<RefreshOutcome, AuthError> TokenBroker::refresh_locked() {
   }
   AccountFlags flags = accounts_->account_flags_from_token(refreshed->access_token);
   std::chrono::seconds lifetime = refreshed->lifetime;
-  if (lifetime < std::chrono::seconds::zero() || lifetime > max_lifetime) lifetime = std::chrono::seconds::zero();
+  if (lifetime < std::chrono::seconds::zero() || lifetime > max_lifetime)
+    lifetime = std::chrono::seconds::zero();
   const platform::WallTime expires_at = started + lifetime;
   log_event(Level::Info, broker_target, "game access token refreshed")
       .field("event.name", refresh_event)

@@ -42,7 +42,7 @@
 
 namespace tavrin::core::game {
 
-inline constexpr std::chrono::seconds broker_refresh_margin{90};  // background refresh
+inline constexpr std::chrono::seconds broker_refresh_margin{90};   // background refresh
 inline constexpr std::chrono::seconds request_refresh_margin{60};  // refresh on a game's request
 inline constexpr std::chrono::seconds broker_sleep_slice{1};
 inline constexpr std::chrono::seconds min_scheduled_sleep{1};

@@ -42,14 +42,21 @@ class StatusLog {
 // Refresh instants, in seconds since the test's start.
 class TimedLink final : public AccountLink {
  public:
-  TimedLink(testing::FakeClock& clock, FakeAccountLink& inner) : clock_(clock), inner_(inner), start_(clock.wall_now()) {}
+  TimedLink(testing::FakeClock& clock, FakeAccountLink& inner)
+      : clock_(clock), inner_(inner), start_(clock.wall_now()) {}
   std::expected<AccountSession, AuthError> refresh_tokens(const std::string& token) override {
     at.push_back(std::chrono::duration_cast<std::chrono::seconds>(clock_.wall_now() - start_).count());
     return inner_.refresh_tokens(token);
   }
-  std::optional<AccountsError> store_account(const AccountSession& s) override { return inner_.store_account(s); }
-  std::expected<void, AccountsError> forget_account(const std::string& s) override { return inner_.forget_account(s); }
-  AccountFlags account_flags_from_token(std::string_view t) override { return inner_.account_flags_from_token(t); }
+  std::optional<AccountsError> store_account(const AccountSession& s) override {
+    return inner_.store_account(s);
+  }
+  std::expected<void, AccountsError> forget_account(const std::string& s) override {
+    return inner_.forget_account(s);
+  }
+  AccountFlags account_flags_from_token(std::string_view t) override {
+    return inner_.account_flags_from_token(t);
+  }
   std::expected<void, AuthError> revoke_refresh_token(const std::string& t) override {
     return inner_.revoke_refresh_token(t);
   }
@@ -66,8 +73,8 @@ struct BrokerFixture {
     timed = std::make_shared<TimedLink>(clock, link);
     AccountSession start = link.fresh("", 0s);
     broker = std::make_shared<TokenBroker>(
-        start, timed, clock, [jitter] { return std::expected<std::chrono::seconds, platform::OsError>(jitter); },
-        statuses.sink());
+        start, timed, clock,
+        [jitter] { return std::expected<std::chrono::seconds, platform::OsError>(jitter); }, statuses.sink());
   }
   testing::FakeClock clock;
   FakeAccountLink link;
@@ -147,16 +154,15 @@ TEST(TokenBrokerTest, ASessionWithoutRefreshTokenKeepsTheStoredAccount) {
   StatusLog statuses;
   AccountSession session = link.fresh("a", 300s);
   session.refresh_token.reset();
-  auto broker = std::make_shared<TokenBroker>(session, std::shared_ptr<AccountLink>(&link, [](auto*) {}), clock,
-                                              refresh_jitter, statuses.sink());
+  auto broker = std::make_shared<TokenBroker>(session, std::shared_ptr<AccountLink>(&link, [](auto*) {}),
+                                              clock, refresh_jitter, statuses.sink());
   EXPECT_EQ(broker->refresh_game_token(), RefreshOutcome::NoRefreshToken);
   EXPECT_EQ(broker->refresh_game_token(), RefreshOutcome::NoRefreshToken);
   EXPECT_TRUE(link.forgotten_subjects().empty());
   EXPECT_EQ(link.refresh_count(), 0);
   EXPECT_EQ(broker->current_game_token(), TokenResult(NoToken::Unavailable));
-  EXPECT_EQ(statuses.seen(),
-            std::vector<std::string>{
-                "trouble:The sign-in service issued no refresh token. This sign-in lasts until the launcher closes"});
+  EXPECT_EQ(statuses.seen(), std::vector<std::string>{"trouble:The sign-in service issued no refresh token. "
+                                                      "This sign-in lasts until the launcher closes"});
 }
 
 TEST(TokenBrokerTest, GameRequestsRefreshOnlyWithinTheLastMinute) {
@@ -208,8 +214,10 @@ TEST(TokenBrokerTest, StopEndsTheRefreshThreadAndHandsBackTheLiveSession) {
 TEST(TokenBrokerTest, PipeRepliesCarryExpiryOrTheReason) {
   EXPECT_EQ(serialize_ipc_reply(game_token_reply(GameToken{"t", platform::WallTime(1700000000s)})),
             R"({"type":"token","access_token":"t","expires_at":1700000000})");
-  EXPECT_EQ(serialize_ipc_reply(game_token_reply(NoToken::Rejected)), R"({"type":"error","code":"invalid_grant"})");
-  EXPECT_EQ(serialize_ipc_reply(game_token_reply(NoToken::Unavailable)), R"({"type":"error","code":"unavailable"})");
+  EXPECT_EQ(serialize_ipc_reply(game_token_reply(NoToken::Rejected)),
+            R"({"type":"error","code":"invalid_grant"})");
+  EXPECT_EQ(serialize_ipc_reply(game_token_reply(NoToken::Unavailable)),
+            R"({"type":"error","code":"unavailable"})");
 }
 
 }  // namespace

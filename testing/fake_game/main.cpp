@@ -55,9 +55,7 @@ struct Game {
   std::optional<LocalPipeConnection> pipe;
   std::string pending;
 
-  void out(const std::string& line) {
-    std::cout << line << std::endl;
-  }
+  void out(const std::string& line) { std::cout << line << std::endl; }
 
   void send(const std::string& text) {
     if (!pipe || !pipe->write_all(text)) out("send-failed");
@@ -120,9 +118,9 @@ struct Game {
   }
 
   [[noreturn]] static void die_by(const std::string& name) {
-    static const std::map<std::string, int> signals = {{"SEGV", SIGSEGV}, {"ABRT", SIGABRT}, {"KILL", SIGKILL},
-                                                       {"TERM", SIGTERM}, {"INT", SIGINT},   {"BUS", SIGBUS},
-                                                       {"ILL", SIGILL},   {"FPE", SIGFPE}};
+    static const std::map<std::string, int> signals = {
+        {"SEGV", SIGSEGV}, {"ABRT", SIGABRT}, {"KILL", SIGKILL}, {"TERM", SIGTERM},
+        {"INT", SIGINT},   {"BUS", SIGBUS},   {"ILL", SIGILL},   {"FPE", SIGFPE}};
     auto it = signals.find(name);
     int number = it == signals.end() ? SIGUSR1 : it->second;
     std::cout.flush();
@@ -148,8 +146,8 @@ struct Game {
     } else if (verb == "connect") {
       const char* path = std::getenv("TAVRIN_LAUNCHER_IPC");
       auto connected = path ? tavrin::platform::connect_local_pipe(path)
-                            : std::expected<LocalPipeConnection, tavrin::platform::OsError>(
-                                  std::unexpected(tavrin::platform::OsError(tavrin::platform::ErrorKind::NotFound, "")));
+                            : std::expected<LocalPipeConnection, tavrin::platform::OsError>(std::unexpected(
+                                  tavrin::platform::OsError(tavrin::platform::ErrorKind::NotFound, "")));
       if (connected) {
         pipe = std::move(*connected);
         out("connected");
@@ -161,7 +159,8 @@ struct Game {
     } else if (verb == "hello-with") {
       send(R"({"type":"hello","nonce":")" + rest + "\"}\n");
     } else if (verb == "get-token") {
-      send(R"({"type":"get_token"})" "\n");
+      send(R"({"type":"get_token"})"
+           "\n");
       read_reply();
     } else if (verb == "send-line") {
       std::string line = R"({"type":"get_token"})";
