@@ -1,0 +1,158 @@
+#include "core/install/release_paths.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <unordered_set>
+
+namespace tavrin::core::install {
+
+namespace {
+
+constexpr std::array<std::string_view, 22> reserved_device_names = {
+    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool is_refused_component_byte(unsigned char c) {
+  return c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' ||
+         c == '*';
+}
+
+std::expected<void, ManifestError> path_error(std::string_view path, std::string_view reason) {
+  return std::unexpected(ManifestError::InvalidPath{std::string(path), reason});
+}
+
+std::expected<void, ManifestError> check_component(std::string_view path, std::string_view part) {
+  for (unsigned char c : part) {
+    if (c >= 0x80) return path_error(path, "unsupported cross-platform filename");
+  }
+  if (part.empty()) return path_error(path, "empty path component");
+  for (unsigned char c : part) {
+    if (is_refused_component_byte(c))
+      return path_error(path, "unsupported cross-platform filename");
+  }
+  if (part == "." || part == "..") return path_error(path, "dot component");
+  if (part.back() == '.' || part.back() == ' ') return path_error(path, "trailing dot or space");
+  if (part.size() > max_path_component_bytes) {
+    return path_error(path, "component longer than 255 bytes");
+  }
+  const std::string_view stem = part.substr(0, part.find('.'));
+  for (std::string_view name : reserved_device_names) {
+    if (equals_ignoring_ascii_case(stem, name))
+      return path_error(path, "Windows reserved device name");
+  }
+  return {};
+}
+
+std::unexpected<ManifestError> url_error(std::string_view text, std::string_view reason) {
+  return std::unexpected<ManifestError>(ManifestError::InvalidUrl{std::string(text), reason});
+}
+
+}  // namespace
+
+std::expected<void, ManifestError> check_release_path(std::string_view path) {
+  if (path.empty()) return path_error(path, "empty path");
+  if (path.size() > max_release_path_bytes) return path_error(path, "path too long");
+  if (path.find('\0') != std::string_view::npos) return path_error(path, "NUL byte");
+  if (path.front() == '/') return path_error(path, "absolute path");
+  if (path.find('\\') != std::string_view::npos) return path_error(path, "backslash separator");
+  if (path.find(':') != std::string_view::npos) {
+    return path_error(path, "colon (drive letter or NTFS stream)");
+  }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view part = path.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (auto r = check_component(path, part); !r) return r;
+    if (slash == std::string_view::npos) return {};
+    start = slash + 1;
+  }
+}
+
+std::expected<Url, ManifestError> parse_release_url(std::string_view text) {
+  auto url = parse_url(text);
+  if (!url) return url_error(text, "unparseable URL");
+  return std::move(*url);
+}
+
+std::expected<Url, ManifestError> check_release_url(std::string_view text) {
+  if (text.empty() || text.size() > max_release_url_bytes) {
+    return url_error(text, "URL length out of range");
+  }
+  for (unsigned char c : text) {
+    if (c <= 0x20 || c == '\\' || c >= 0x7F) {
+      return url_error(text, "URL has whitespace, control, backslash or non-ASCII characters");
+    }
+  }
+  if (!text.starts_with("https://")) return url_error(text, "scheme must be https");
+  if (text.find_first_of("?#") != std::string_view::npos) {
+    return url_error(text, "URL query or fragment is not allowed");
+  }
+  auto url = parse_release_url(text);
+  if (!url) return url;
+  if (!url->username().empty() || !url->password().empty()) {
+    return url_error(text, "embedded credentials are not allowed");
+  }
+  if (!url->host() || url->hostname().empty()) return url_error(text, "missing host");
+  if (url->serialize() != text) return url_error(text, "URL is not canonical");
+  return url;
+}
+
+std::string sha256_hex(std::span<const std::byte> bytes) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  // EVP_Digest fails only when OpenSSL cannot allocate or lacks SHA-256; the
+  // empty text then matches no expected digest, so nothing unchecked passes.
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+      length != 32) {
+    return {};
+  }
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out(64, '0');
+  for (std::size_t i = 0; i < 32; ++i) {
+    out[2 * i] = digits[digest[i] >> 4];
+    out[2 * i + 1] = digits[digest[i] & 0x0F];
+  }
+  return out;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  return sha256_hex(std::as_bytes(std::span(bytes.data(), bytes.size())));
+}
+
+bool is_sha256_hex(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+bool check_path_prefix_collisions(std::span<const std::string_view> first,
+                                  std::span<const std::string_view> second) {
+  const std::unordered_set<std::string_view> first_set(first.begin(), first.end());
+  const std::unordered_set<std::string_view> second_set(second.begin(), second.end());
+  const auto uses_file_as_folder = [](std::span<const std::string_view> paths,
+                                      const std::unordered_set<std::string_view>& files) {
+    for (std::string_view path : paths) {
+      for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+           slash = path.find('/', slash + 1)) {
+        if (files.contains(path.substr(0, slash))) return true;
+      }
+    }
+    return false;
+  };
+  return !uses_file_as_folder(second, first_set) && !uses_file_as_folder(first, second_set);
+}
+
+}  // namespace tavrin::core::install
