@@ -56,8 +56,11 @@ std::size_t InstalledFakeGame::pins() const {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(running), fs::directory_iterator()));
 }
 
-GameServer online_server() {
-  return GameServer{.name = "Aldmoor", .endpoint = *parse_url("https://world.example/play"), .online = true};
+patch::Server online_server() {
+  return patch::Server{.id = "w1",
+                       .name = "Aldmoor",
+                       .availability = patch::Availability::Online,
+                       .endpoint = *parse_url("https://world.example/play")};
 }
 
 platform::WallTime ManualClock::wall_now() const {

@@ -40,7 +40,7 @@ class InstalledFakeGame {
   install::Installation installation;
 };
 
-GameServer online_server();
+patch::Server online_server();
 
 // Wall and steady time move only through advance(); sleeping really waits a
 // few milliseconds without moving time, so threads that sleep in slices stay

@@ -100,7 +100,7 @@ GameOutputSink game_output_sink(std::shared_ptr<GameReportState> report, GameOut
 
 // Starts the installed game: start_game with the panel's installation.
 using GameStarter = std::function<std::expected<GameProcess, InstallError>(
-    const GameServer& server, std::string_view pipe_name, std::string_view nonce,
+    const patch::Server& server, std::string_view pipe_name, std::string_view nonce,
     const std::vector<std::pair<std::string, std::string>>& extra, GameOutputSink sink)>;
 
 // The launcher's own identity, handed to the game.
@@ -119,7 +119,7 @@ struct LaunchRequest {
   AccountSession session;
   std::shared_ptr<AccountLink> accounts;
 
-  GameServer server;
+  patch::Server server;
   GameStarter starter;
   // The relay of the game's lines into the log and the panel's output list.
   GameOutputSink relay;

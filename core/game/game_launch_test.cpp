@@ -40,7 +40,7 @@ struct LaunchFixture {
     r.session = link->fresh("", 0s);
     r.accounts = link;
     r.server = test::online_server();
-    r.starter = [this](const GameServer& server, std::string_view pipe, std::string_view nonce,
+    r.starter = [this](const patch::Server& server, std::string_view pipe, std::string_view nonce,
                        const std::vector<std::pair<std::string, std::string>>& extra, GameOutputSink sink) {
       ++starts;
       return start_game(game.installation, game.verifier(), server, pipe, nonce, extra, std::move(sink));

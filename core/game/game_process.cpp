@@ -41,8 +41,9 @@ void keep_until_exit(RunningGuard guard) {
   kept->push_back(std::move(guard));
 }
 
-bool server_is_startable(const GameServer& server) {
-  return server.online && server.endpoint && check_service_url(*server.endpoint) && !server.endpoint->query();
+bool server_is_startable(const patch::Server& server) {
+  return server.availability == patch::Availability::Online && server.endpoint &&
+         check_service_url(*server.endpoint) && !server.endpoint->query();
 }
 
 }  // namespace
@@ -231,8 +232,8 @@ std::expected<GameProcess, platform::OsError> spawn_game_process(const platform:
 }
 
 std::expected<GameProcess, InstallError> start_game(
-    const install::Installation& installation, const InstalledGameVerifier& verify, const GameServer& server,
-    std::string_view pipe_name, std::string_view nonce,
+    const install::Installation& installation, const InstalledGameVerifier& verify,
+    const patch::Server& server, std::string_view pipe_name, std::string_view nonce,
     const std::vector<std::pair<std::string, std::string>>& extra, GameOutputSink sink) {
   if (!server_is_startable(server)) return std::unexpected(InstallError(InstallError::ServerUnavailable{}));
   const auto verification_started = platform::real_clock().steady_now();

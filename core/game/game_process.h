@@ -37,6 +37,7 @@
 #include "core/install/installation.h"
 #include "core/install/running_pin.h"
 #include "core/install_errors.h"
+#include "core/patch/notes_and_servers.h"
 #include "core/url.h"
 #include "platform/process.h"
 
@@ -50,13 +51,6 @@ inline constexpr std::size_t max_output_piece_bytes = 16384;
 // Called once per output line, from two reader threads at once.
 using GameOutputSink = std::function<void(std::uint8_t stream, std::string_view line)>;
 
-// What a start reads of the chosen world.
-struct GameServer {
-  std::string name;
-  std::optional<Url> endpoint;
-  bool online = false;  // only an online world is started
-};
-
 // The verified installed release: its version and the game executable.
 struct VerifiedGame {
   std::string version;
@@ -65,8 +59,8 @@ struct VerifiedGame {
 
 // Verifies the stored root of the active generation (manifest.json and
 // manifest.sig under the release key, no older than current.json's sequence)
-// and finds its executable. It belongs to the release-trust code; the
-// launcher passes that code's function, tests pass their own.
+// and finds its executable. The launcher passes verify_installed_game
+// (installed_game.h); tests that need no signed release pass their own.
 using InstalledGameVerifier = std::function<std::expected<VerifiedGame, InstallError>(
     const install::Installation& installation, const install::InstalledGame& game,
     const install::GenerationManifest& stored)>;
@@ -106,7 +100,7 @@ class GameProcess {
   friend std::expected<GameProcess, platform::OsError> spawn_game_process(const platform::Command&,
                                                                           std::string_view, GameOutputSink);
   friend std::expected<GameProcess, InstallError> start_game(
-      const install::Installation&, const InstalledGameVerifier&, const GameServer&, std::string_view,
+      const install::Installation&, const InstalledGameVerifier&, const patch::Server&, std::string_view,
       std::string_view, const std::vector<std::pair<std::string, std::string>>&, GameOutputSink);
   friend std::expected<platform::ExitStatus, platform::OsError> reap_game_process(GameProcess& game);
   explicit GameProcess(std::unique_ptr<Inner> inner);
@@ -116,8 +110,8 @@ class GameProcess {
 // See the guarantees above. `pipe_name` and `nonce` come from the session's
 // pipe server; `extra` are the launch's variables, set after ours in order.
 std::expected<GameProcess, InstallError> start_game(
-    const install::Installation& installation, const InstalledGameVerifier& verify, const GameServer& server,
-    std::string_view pipe_name, std::string_view nonce,
+    const install::Installation& installation, const InstalledGameVerifier& verify,
+    const patch::Server& server, std::string_view pipe_name, std::string_view nonce,
     const std::vector<std::pair<std::string, std::string>>& extra, GameOutputSink sink);
 
 // The start-up check: the same checks as start_game, nothing started. The

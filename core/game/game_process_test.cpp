@@ -17,7 +17,7 @@ using test::InstalledFakeGame;
 using test::LineLog;
 
 std::expected<GameProcess, InstallError> start(const InstalledFakeGame& game, LineLog& log,
-                                               const GameServer& server = test::online_server()) {
+                                               const patch::Server& server = test::online_server()) {
   return start_game(game.installation, game.verifier(), server, "/run/pipe",
                     "0123456789abcdef0123456789abcdef",
                     {{"TAVRIN_SESSION_ID", "s-1"}, {"TAVRIN_LOCALE", "fr"}}, log.sink());
@@ -79,18 +79,19 @@ TEST(GameProcessTest, NoNewsAddressLeavesItsVariableOut) {
 TEST(GameProcessTest, WorldsThatCannotBePlayedAreRefusedBeforeAnyFileIsTouched) {
   struct Case {
     const char* name;
-    GameServer server;
+    patch::Server server;
   };
-  auto with_endpoint = [](const char* url, bool online = true) {
-    return GameServer{.name = "w", .endpoint = *parse_url(url), .online = online};
+  auto with_endpoint = [](const char* url, patch::Availability availability = patch::Availability::Online) {
+    return patch::Server{.id = "w", .name = "w", .availability = availability, .endpoint = *parse_url(url)};
   };
   const Case cases[] = {
-      {"maintenance", with_endpoint("https://world.example/", false)},
+      {"maintenance", with_endpoint("https://world.example/", patch::Availability::Maintenance)},
+      {"unknown", with_endpoint("https://world.example/", patch::Availability::Unknown)},
       {"query", with_endpoint("https://world.example/?a=1")},
       {"http", with_endpoint("http://world.example/")},
       {"user", with_endpoint("https://u@world.example/")},
       {"fragment", with_endpoint("https://world.example/#f")},
-      {"no endpoint", GameServer{.name = "w", .online = true}},
+      {"no endpoint", patch::Server{.id = "w", .availability = patch::Availability::Online}},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;
