@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 
@@ -60,6 +61,15 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+bool is_loopback_host(const Host& host) {
+  if (const auto* v4 = std::get_if<Ipv4Host>(&host)) return (v4->address >> 24) == 127;
+  if (const auto* v6 = std::get_if<Ipv6Host>(&host)) {
+    return v6->pieces == std::array<std::uint16_t, 8>{0, 0, 0, 0, 0, 0, 0, 1};
+  }
+  if (const auto* domain = std::get_if<DomainHost>(&host)) return domain->name == "localhost";
+  return false;
+}
+
 // One request on its own easy and multi handle, driven by the thread that
 // reads it.
 struct ResponseStream::Transfer {
@@ -73,6 +83,7 @@ struct ResponseStream::Transfer {
   std::optional<std::chrono::milliseconds> read_timeout;
   std::optional<std::chrono::milliseconds> total_timeout;
   std::optional<SteadyClock::time_point> total_deadline;
+  std::stop_token cancel;
 
   std::string pending;  // body bytes not yet handed out, from pending_start on
   std::size_t pending_start = 0;
@@ -130,7 +141,12 @@ struct ResponseStream::Transfer {
   template <typename Ready>
   std::expected<bool, OsError> drive_until(Ready ready,
                                            std::optional<SteadyClock::time_point> deadline) {
+    // A cancel wakes the poll below at once instead of after its slice.
+    std::stop_callback wake(cancel, [m = multi] { curl_multi_wakeup(m); });
     for (;;) {
+      if (cancel.stop_requested()) {
+        return std::unexpected(OsError(ErrorKind::Interrupted, "the request was cancelled"));
+      }
       int running = 0;
       if (const CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
         return std::unexpected(OsError(ErrorKind::Other, curl_multi_strerror(code)));
@@ -300,6 +316,9 @@ std::expected<ResponseStream, platform::OsError> HttpClient::send(
   }
   t->read_timeout = s.read_timeout;
   t->total_timeout = s.total_timeout;
+  t->cancel = request.cancel;
+  const bool loopback_http = s.allow_loopback_http && request.url.scheme() == "http" &&
+                             request.url.host() && is_loopback_host(*request.url.host());
 
   CURL* easy = t->easy;
   const std::string url = request.url.serialize();
@@ -310,8 +329,10 @@ std::expected<ResponseStream, platform::OsError> HttpClient::send(
   set(CURLOPT_ERRORBUFFER, t->error_text);
   set(CURLOPT_URL, url.c_str());
   // Plain http is refused by libcurl too, and a redirect is never taken.
-  set(CURLOPT_PROTOCOLS_STR, "https");
+  set(CURLOPT_PROTOCOLS_STR, loopback_http ? "http" : "https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  // Clear text may cross this machine's loopback, never a proxy.
+  if (loopback_http) set(CURLOPT_NOPROXY, "*");
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);

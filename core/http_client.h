@@ -3,7 +3,9 @@
 // Every request the launcher makes goes through an HttpClient, and every
 // client keeps these rules whatever its settings:
 //   - HTTPS only: libcurl itself refuses any other scheme, so a caller that
-//     forgot its own address check still sends nothing over plain http;
+//     forgot its own address check still sends nothing over plain http (the
+//     one exception, plain http to a loopback host, must be asked for in the
+//     settings and never goes through a proxy);
 //   - redirects are never followed: a 3xx comes back like any other status;
 //   - server certificates are always verified (there is no switch to turn
 //     that off); tests trust their own authority through TrustAnchor;
@@ -35,6 +37,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -84,7 +87,13 @@ struct HttpClientSettings {
   std::optional<std::chrono::milliseconds> total_timeout;
   std::optional<std::string> user_agent;
   TrustAnchor trust = TrustAnchor::system_store();
+  // Lets plain http through to a loopback host only (a collector on this
+  // machine); every other address stays https only.
+  bool allow_loopback_http = false;
 };
+
+// 127.0.0.0/8, ::1 or "localhost" (which libcurl resolves to those itself).
+bool is_loopback_host(const Host& host);
 
 struct HttpRequest {
   std::string method = "GET";
@@ -93,6 +102,9 @@ struct HttpRequest {
   // Content-Type sends none (libcurl would otherwise claim a form).
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;
+  // Once stop is requested, sending and every read that would wait for more
+  // of the body fail at once (ErrorKind::Interrupted), whatever the limits.
+  std::stop_token cancel;
 };
 
 // One response being received: its status and head now, its body in pieces.

@@ -234,5 +234,66 @@ TEST(HttpClientTest, ReadAtMostStopsWithoutWaitingForTheRest) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
 }
 
+TEST(HttpClientTest, LoopbackHttpPassesOnlyWhenAskedForAndOnlyToLoopback) {
+  HttpServer plain;
+  plain.on(Route::post("/v1/logs"), Reply::ok("{}"));
+  auto client = HttpClient::create({.allow_loopback_http = true});
+  ASSERT_TRUE(client.has_value());
+
+  auto response =
+      client->send({.method = "POST", .url = url_of(plain.url("/v1/logs")), .body = "{}"});
+  ASSERT_TRUE(response.has_value()) << response.error().text();
+  EXPECT_EQ(response->status(), 200);
+  ASSERT_EQ(plain.requests().size(), 1u);
+
+  // Any other host stays https only, refused before a name is even looked up.
+  auto remote = get(*client, "http://collector.tavrin.invalid/v1/logs");
+  ASSERT_FALSE(remote.has_value());
+  EXPECT_EQ(remote.error().kind(), ErrorKind::Unsupported) << remote.error().text();
+
+  const std::vector<std::pair<std::string, bool>> hosts = {
+      {"127.0.0.1", true},
+      {"127.5.6.7", true},
+      {"[::1]", true},
+      {"localhost", true},
+      {"128.0.0.1", false},
+      {"[::2]", false},
+      {"localhost.tavrin.game", false},
+      {"10.0.0.1", false},
+  };
+  for (const auto& [host, loopback] : hosts) {
+    EXPECT_EQ(is_loopback_host(*url_of("http://" + host + "/").host()), loopback) << host;
+  }
+}
+
+TEST(HttpClientTest, CancelEndsAStalledRequestAtOnce) {
+  HttpsServer server;
+  server.on(Route::post("/v1/traces"), Reply::ok().body_of_size(1'000).stall_after(0));
+  const auto client = client_for(server);
+  std::stop_source cancel;
+
+  std::jthread canceller([&] {
+    EXPECT_TRUE(server.wait_for_stalls(1));
+    cancel.request_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto response = client.send({.method = "POST",
+                               .url = url_of(server.url("/v1/traces")),
+                               .body = "{}",
+                               .cancel = cancel.get_token()});
+  // The cancel may land before or after the head is in.
+  auto body =
+      response ? read_at_most(*response, 2'000)
+               : std::expected<std::string, platform::OsError>(std::unexpected(response.error()));
+  ASSERT_FALSE(body.has_value());
+  EXPECT_EQ(body.error().kind(), ErrorKind::Interrupted) << body.error().text();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+
+  // Already cancelled: nothing is sent.
+  auto late = client.send({.url = url_of(server.url("/other")), .cancel = cancel.get_token()});
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error().kind(), ErrorKind::Interrupted);
+}
+
 }  // namespace
 }  // namespace tavrin::core

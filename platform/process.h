@@ -77,6 +77,10 @@ class PipeWriter {
 // This process's own standard input, taken over by the caller.
 PipeReader take_standard_input();
 
+// The names of this process's environment variables, in the order the system
+// keeps them (to drop a whole family of variables from a child's copy).
+std::vector<std::string> environment_names();
+
 enum class Stdio {
   Null,     // connected to nothing (the null device)
   Pipe,     // a pipe whose other end the parent keeps

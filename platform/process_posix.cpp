@@ -214,6 +214,15 @@ void PipeWriter::close() {
 
 PipeReader take_standard_input() { return PipeReader(STDIN_FILENO); }
 
+std::vector<std::string> environment_names() {
+  std::vector<std::string> names;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    names.emplace_back(text.substr(0, text.find('=')));
+  }
+  return names;
+}
+
 // ---- Process
 
 Process::Process(Process&& other) noexcept

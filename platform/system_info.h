@@ -26,6 +26,10 @@ struct SystemInfo {
 // Reads everything afresh; meant to be called once and dropped.
 SystemInfo read_system_info();
 
+// The OpenTelemetry os.type of this build's system: "linux" here, "windows"
+// from the Windows twin.
+std::string_view os_type();
+
 // The PRETTY_NAME of an os-release text (shell-style quoting undone), or "".
 std::string os_release_pretty_name(std::string_view os_release);
 // The first "model name" of a /proc/cpuinfo text, trimmed, or "".

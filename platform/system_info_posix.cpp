@@ -41,4 +41,6 @@ SystemInfo read_system_info() {
   return info;
 }
 
+std::string_view os_type() { return "linux"; }
+
 }  // namespace tavrin::platform

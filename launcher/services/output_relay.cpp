@@ -1,5 +1,7 @@
 #include "launcher/services/output_relay.h"
 
+#include "core/auth/email_mask.h"
+
 #include "launcher/services/log.h"
 #include "platform/utf8.h"
 
@@ -31,7 +33,7 @@ OutputRelay::OutputRelay(std::string label, std::shared_ptr<OutputLog> log)
     : label_(std::make_shared<const std::string>(std::move(label))), log_(std::move(log)) {}
 
 void OutputRelay::operator()(std::uint8_t stream, std::string_view line) const {
-  const std::string cleaned = redact_home_paths(mask_output_line_emails(line));
+  const std::string cleaned = redact_home_paths(core::auth::mask_emails_in_text(line));
   // Logged whole, before the list's lock is taken.
   core::log_event(core::Level::Info, output_relay_target, "[{}] {}", *label_, cleaned);
   const std::string_view kept = platform::truncate_utf8_chars(cleaned, output_line_max_chars);
@@ -39,8 +41,6 @@ void OutputRelay::operator()(std::uint8_t stream, std::string_view line) const {
 }
 
 std::string_view build_source_label() { return "build"; }
-
-std::string mask_output_line_emails(std::string_view line) { return std::string(line); }
 
 OutputSink output_line_sink(OutputRelay relay, GameLineHandler handle_game_line) {
   OutputSink inner = [relay = std::move(relay)](std::uint8_t stream, std::string_view line) {

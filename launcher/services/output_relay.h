@@ -77,10 +77,6 @@ class OutputRelay {
 // The label of the developer build step's relay.
 std::string_view build_source_label();
 
-// Masks the e-mail addresses of a relayed line.
-// TODO(wiring): call the account code's e-mail masking once it exists; until
-// then lines pass unchanged.
-std::string mask_output_line_emails(std::string_view line);
 
 // The sink handed to a game start: thread-safe, called once per line.
 using OutputSink = std::function<void(std::uint8_t stream, std::string_view line)>;

@@ -17,15 +17,16 @@ TEST(OutputRelay, CleansLogsWholeAndStoresTheLineWithItsLabelAndStream) {
   auto log = std::make_shared<OutputLog>();
   const OutputRelay relay("game 1", log);
 
-  relay(stderr_stream, "could not open /home/ann/.game/save.dat");
+  relay(stderr_stream, "could not open /home/ann/.game/save.dat for alice@example.com");
 
-  EXPECT_THAT(log->lines(), ElementsAre(OutputLine{"game 1", "could not open ~/.game/save.dat", stderr_stream}));
+  EXPECT_THAT(log->lines(), ElementsAre(OutputLine{"game 1", "could not open ~/.game/save.dat for al•••@e•••.com",
+                                                   stderr_stream}));
   EXPECT_EQ(log->changes(), 1u);
   const auto events = capture.events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].level, core::Level::Info);
   EXPECT_EQ(events[0].target, "tavrin_start::services::log::output");
-  EXPECT_EQ(events[0].message, "[game 1] could not open ~/.game/save.dat");
+  EXPECT_EQ(events[0].message, "[game 1] could not open ~/.game/save.dat for al•••@e•••.com");
   EXPECT_TRUE(events[0].fields.empty());
 }
 

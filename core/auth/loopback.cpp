@@ -1,0 +1,175 @@
+#include "core/auth/loopback.h"
+
+#include <unicode/uchar.h>
+
+#include <array>
+#include <vector>
+
+#include "core/auth/pkce.h"
+#include "core/form_urlencoded.h"
+#include "core/json/utf8.h"
+
+namespace tavrin::core::auth {
+namespace {
+
+constexpr std::string_view loopback_origin = "http://127.0.0.1";
+
+// Length of the Unicode white space character at `at`, or 0.
+std::size_t white_space_at(std::string_view text, std::size_t at) {
+  const std::size_t length = json::utf8_sequence_length(text, at);
+  if (length == 0) return 0;
+  UChar32 c = static_cast<unsigned char>(text[at]);
+  if (length > 1) {
+    c &= 0x7F >> length;
+    for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  }
+  return u_isUWhiteSpace(c) ? length : 0;
+}
+
+// The second word of a line, words being separated by Unicode white space.
+std::optional<std::string_view> second_word(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  std::size_t at = 0;
+  while (at < line.size() && words.size() < 2) {
+    const std::size_t space = white_space_at(line, at);
+    if (space == 0) {
+      const std::size_t length = json::utf8_sequence_length(line, at);
+      at += length == 0 ? 1 : length;
+      continue;
+    }
+    if (at > start) words.push_back(line.substr(start, at - start));
+    at += space;
+    start = at;
+  }
+  if (words.size() < 2 && at > start) words.push_back(line.substr(start, at - start));
+  if (words.size() < 2) return std::nullopt;
+  return words[1];
+}
+
+bool is_blank(std::string_view line) {
+  for (std::size_t at = 0; at < line.size();) {
+    const std::size_t space = white_space_at(line, at);
+    if (space == 0) return false;
+    at += space;
+  }
+  return true;
+}
+
+// The end of the wait when the connection brought the callback; nothing
+// when the wait goes on.
+using Served = std::optional<std::expected<std::string, AuthError>>;
+
+Served serve(platform::TcpConnection& connection, std::string_view expected_state,
+             const CancellableClock& clock, platform::WallTime deadline) {
+  const auto request_line = read_loopback_request(connection, clock, deadline);
+  if (!request_line) return std::nullopt;
+  for (std::size_t i = 0; i < loopback_header_line_limit; ++i) {
+    const auto header = read_loopback_request(connection, clock, deadline);
+    if (!header) return std::nullopt;
+    if (is_blank(*header)) break;
+  }
+
+  static const Url base = *parse_url(loopback_origin);
+  const auto target = second_word(*request_line);
+  std::optional<Url> url;
+  if (target) {
+    if (auto parsed = parse_url(*target, &base)) url = std::move(*parsed);
+  }
+  if (!url || url->pathname() != "/callback") {
+    write_loopback_response(connection, loopback_not_found_status, loopback_not_found_text);
+    return std::nullopt;
+  }
+
+  const auto fail = [&](AuthError error) {
+    write_loopback_response(connection, loopback_failed_status, loopback_failed_text);
+    return Served(std::unexpected(std::move(error)));
+  };
+  const auto state = loopback_query_param(*url, "state");
+  if (!state || !equal_in_constant_time(*state, expected_state)) return fail(AuthError::Invalid{});
+  if (const auto error = loopback_query_param(*url, "error")) {
+    if (*error == "access_denied") return fail(AuthError::Denied{});
+    return fail(AuthError::Rejected{*error});
+  }
+  if (auto code = loopback_query_param(*url, "code")) {
+    write_loopback_response(connection, loopback_received_status, loopback_received_text);
+    return Served(std::move(*code));
+  }
+  return fail(AuthError::Invalid{});
+}
+
+}  // namespace
+
+std::string loopback_redirect_text(std::uint16_t port) {
+  return std::string(loopback_origin) + ":" + std::to_string(port) + "/callback";
+}
+
+std::expected<LoopbackRedirect, AuthError> LoopbackRedirect::open() {
+  auto listener = platform::TcpListener::bind_loopback();
+  if (!listener) return std::unexpected(AuthError::Listen{});
+  auto redirect = parse_url(loopback_redirect_text(listener->port()));
+  if (!redirect) return std::unexpected(AuthError::Listen{});
+  return LoopbackRedirect(std::move(*listener), std::move(*redirect));
+}
+
+std::expected<std::string, AuthError> LoopbackRedirect::await_code(std::string_view expected_state,
+                                                                   const CancellableClock& clock) {
+  const auto deadline = checked_add(clock.now(), loopback_wait_limit);
+  if (!deadline) return std::unexpected(AuthError::TimedOut{});
+  for (;;) {
+    if (clock.now() > *deadline) return std::unexpected(AuthError::TimedOut{});
+    auto accepted = listener_.try_accept();
+    if (!accepted) return std::unexpected(AuthError::Listen{});
+    if (!*accepted) {
+      clock.sleep(loopback_accept_interval);
+      continue;
+    }
+    platform::TcpConnection connection = std::move(**accepted);
+    if (!connection.set_blocking_with_timeouts(connection_timeout_, connection_timeout_)) continue;
+    Served served = serve(connection, expected_state, clock, *deadline);
+    connection.close();
+    if (served) {
+      listener_.close();
+      return std::move(*served);
+    }
+  }
+}
+
+std::optional<std::string> read_loopback_request(platform::TcpConnection& connection,
+                                                 const CancellableClock& clock, platform::WallTime deadline) {
+  std::string line;
+  while (line.size() < loopback_line_limit_bytes) {
+    if (clock.now() > deadline) return std::nullopt;
+    std::array<char, 1> byte{};
+    auto n = connection.read(byte);
+    if (!n || *n == 0) return std::nullopt;
+    line += byte[0];
+    if (byte[0] == '\n') break;
+  }
+  if (!json::is_valid_utf8(line)) return std::nullopt;
+  return line;
+}
+
+void write_loopback_response(platform::TcpConnection& connection, std::string_view status,
+                             std::string_view page_text) {
+  std::string page = "<!doctype html><meta charset=utf-8><title>Tavrin</title><p>";
+  page += page_text;
+  page += "</p>";
+  std::string response = "HTTP/1.1 ";
+  response += status;
+  response += "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ";
+  response += std::to_string(page.size());
+  response += "\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n\r\n";
+  response += page;
+  (void)connection.write_all(response);
+}
+
+std::optional<std::string> loopback_query_param(const Url& url, std::string_view name) {
+  if (!url.query()) return std::nullopt;
+  for (FormField& field : parse_form_urlencoded(*url.query())) {
+    if (field.name == name) return std::move(field.value);
+  }
+  return std::nullopt;
+}
+
+}  // namespace tavrin::core::auth

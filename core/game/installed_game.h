@@ -1,0 +1,28 @@
+// The launcher's check of the installed game before it is started or asked
+// for its graphics cards: the stored root of the active generation verified
+// under the release key (never older than the sequence current.json names),
+// its index bound to that root, and the executable the index names, which
+// must be a plain file inside the generation (no folder, no link).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+
+#include "core/game/game_process.h"
+#include "core/install/installation.h"
+#include "core/install_errors.h"
+
+namespace tavrin::core::game {
+
+inline constexpr std::string_view generation_index_name = "index.zst";
+inline constexpr std::uint64_t generation_index_limit_bytes = 1024 * 1024;
+
+// The InstalledGameVerifier the launcher passes to start_game,
+// validate_installed_game and refresh_graphics_adapters. Reads files, takes
+// no lock (the caller holds game.lock shared).
+std::expected<VerifiedGame, InstallError> verify_installed_game(const install::Installation& installation,
+                                                                const install::InstalledGame& game,
+                                                                const install::GenerationManifest& stored);
+
+}  // namespace tavrin::core::game

@@ -1,0 +1,194 @@
+// The token broker: one per account with running games, shared by all of
+// them. A running game never talks to the identity service; the broker keeps
+// the account's live tokens, refreshes the access token shortly before it
+// expires on its "token-refresh" thread, stores every refreshed sign-in, and
+// publishes each new token on a watch that the pipe servers push to the games.
+//
+// Guarantees:
+// - One refresh at a time: the session lock serialises every refresh and
+//   every read-modify of the session.
+// - A rejected refresh token is final: the account is forgotten, the watch
+//   says "rejected" for good and the refresh thread ends. Nothing else ever
+//   forgets the account: a session without a refresh token only reports
+//   trouble and leaves the watch "unavailable".
+// - Failed refreshes back off 5, 10, 20, 40, then 60 s; a success resets it.
+// - A trouble is always reported; of the other refresh statuses only the
+//   first after a trouble is. Revoked and Flags are always reported.
+// - Time, sleep and jitter are injected; the thread sleeps in slices of at
+//   most 1 s so a stop takes effect within one slice.
+// The status sink is called from any broker thread, sometimes under the
+// session lock: it must be thread-safe and must not call back into the broker.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "core/account_errors.h"
+#include "core/game/account_link.h"
+#include "core/game_records.h"
+#include "platform/clock.h"
+#include "platform/os_error.h"
+
+namespace tavrin::core::game {
+
+inline constexpr std::chrono::seconds broker_refresh_margin{90};   // background refresh
+inline constexpr std::chrono::seconds request_refresh_margin{60};  // refresh on a game's request
+inline constexpr std::chrono::seconds broker_sleep_slice{1};
+inline constexpr std::chrono::seconds min_scheduled_sleep{1};
+inline constexpr std::chrono::seconds first_backoff{5};
+inline constexpr std::chrono::seconds max_backoff{60};
+inline constexpr std::uint32_t max_jitter_seconds = 30;
+
+struct GameToken {
+  std::string access_token;
+  platform::WallTime expires_at;
+
+  bool operator==(const GameToken&) const = default;
+};
+
+// Why there is no token: none yet or none any more (unavailable), or the
+// identity service rejected the refresh token (rejected, final).
+enum class NoToken { Unavailable, Rejected };
+
+// The watch's value, and what a game's request gets.
+using TokenResult = std::variant<GameToken, NoToken>;
+
+// The pipe reply for a token result; expiry in Unix seconds.
+IpcReply game_token_reply(const TokenResult& result);
+
+// A value with a version: one writer, many readers, readers can wait for a
+// version newer than the one they saw.
+class TokenWatch {
+ public:
+  struct Seen {
+    TokenResult value;
+    std::uint64_t version = 0;
+  };
+  Seen current() const;
+  void publish(TokenResult value);
+  // The first value newer than `version`; std::nullopt when `stop` is requested.
+  std::optional<Seen> wait_newer(std::uint64_t version, std::stop_token stop) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable_any changed_;
+  TokenResult value_ = NoToken::Unavailable;
+  std::uint64_t version_ = 0;
+};
+
+// What the broker tells the game panel.
+struct BrokerStatus {
+  struct Revoked {
+    bool operator==(const Revoked&) const = default;
+  };
+  struct Trouble {
+    std::shared_ptr<const RefreshTrouble> trouble;  // never null
+  };
+  struct Refreshed {
+    bool operator==(const Refreshed&) const = default;
+  };
+  struct Flags {
+    AccountFlags flags;
+  };
+  std::variant<Revoked, Trouble, Refreshed, Flags> value;
+};
+
+using StatusSink = std::function<void(const BrokerStatus&)>;
+// Seconds of jitter (0 to 30), or the random source's error.
+using JitterSource = std::function<std::expected<std::chrono::seconds, platform::OsError>()>;
+
+// One random byte modulo 31.
+std::expected<std::chrono::seconds, platform::OsError> refresh_jitter();
+
+// What one broker step decided.
+struct TickStop {};
+struct TickBackOff {
+  std::chrono::seconds pause;
+};
+struct TickSchedule {};
+using TickOutcome = std::variant<TickStop, TickBackOff, TickSchedule>;
+
+enum class RefreshOutcome { Refreshed, Revoked, NoRefreshToken };
+
+class TokenBroker {
+ public:
+  // The watch starts as no token (unavailable); nothing runs until
+  // refresh_game_token() or start_token_broker().
+  TokenBroker(AccountSession session, std::shared_ptr<AccountLink> accounts, platform::Clock& clock,
+              JitterSource jitter, StatusSink sink);
+  // Stops and joins the refresh thread.
+  ~TokenBroker();
+  TokenBroker(const TokenBroker&) = delete;
+  TokenBroker& operator=(const TokenBroker&) = delete;
+
+  // One refresh now, under the session lock. Revoked: the refresh token was
+  // rejected and the account forgotten. NoRefreshToken: nothing to refresh
+  // with (trouble reported once, the account kept).
+  std::expected<RefreshOutcome, AuthError> refresh_game_token();
+  // One step of the refresh loop: refresh when at most `margin` is left.
+  TickOutcome broker_tick(std::chrono::seconds margin);
+  // For a game's get_token: refreshes first when at most 60 s are left.
+  TokenResult current_game_token();
+  // The access token while it has not expired; never refreshes.
+  std::optional<std::string> peek_game_token() const;
+  // Expiry minus now; zero without a token.
+  platform::Duration token_time_left() const;
+  const TokenWatch& watch() const { return watch_; }
+  AccountFlags account_flags(std::string_view access_token) const;
+  std::string subject() const;
+
+  // Sets the stop flag, joins the refresh thread and returns the session
+  // when a token is live.
+  std::optional<AccountSession> stop_token_broker();
+  bool stopped() const { return stop_.load(); }
+
+  // Forwards a status to the sink under the trouble rule above.
+  void report_broker_status(const BrokerStatus& status);
+
+  // The body of "token-refresh"; runs until stopped or revoked.
+  void run_token_broker();
+
+ private:
+  friend void start_token_broker(const std::shared_ptr<TokenBroker>& broker);
+
+  std::expected<RefreshOutcome, AuthError> refresh_locked();
+  TickOutcome tick_locked(std::chrono::seconds margin);
+  RefreshOutcome revoke_locked();
+  platform::Duration time_left_of(const TokenResult& value) const;
+  // Sleeps `duration` in slices; false when the stop flag cut it short.
+  bool sleep_unless_stopped(platform::Duration duration);
+
+  const std::shared_ptr<AccountLink> accounts_;
+  platform::Clock& clock_;
+  const JitterSource jitter_;
+  const StatusSink sink_;
+  TokenWatch watch_;
+
+  mutable std::mutex session_mutex_;
+  AccountSession session_;
+  std::uint32_t failures_ = 0;
+  bool no_refresh_reported_ = false;
+
+  std::atomic<bool> last_was_trouble_{false};
+  std::atomic<bool> stop_{false};
+
+  std::mutex thread_mutex_;
+  std::jthread thread_;
+};
+
+// Starts "token-refresh". When the thread cannot start, Trouble Thread is
+// reported; the games still get tokens, refreshed on request.
+void start_token_broker(const std::shared_ptr<TokenBroker>& broker);
+
+}  // namespace tavrin::core::game

@@ -1,0 +1,154 @@
+#include "launcher/services/telemetry_gateway.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/http_client.h"
+#include "core/url.h"
+
+namespace tavrin::launcher::services {
+
+// ---- TelemetryAuth
+
+TelemetryAuth::TelemetryAuth(const platform::MonotonicClock& clock) : clock_(clock) {}
+
+void TelemetryAuth::set_provider(std::string account, TokenProvider provider) {
+  std::lock_guard lock(mutex_);
+  provider_account_ = std::move(account);
+  provider_ = std::move(provider);
+}
+
+void TelemetryAuth::set_cached_token(std::string account, std::string token,
+                                     platform::SteadyTime expires_at) {
+  std::lock_guard lock(mutex_);
+  cached_account_ = std::move(account);
+  cached_token_ = std::move(token);
+  cached_expiry_ = expires_at;
+}
+
+void TelemetryAuth::forget_account(std::string_view account) {
+  std::lock_guard lock(mutex_);
+  if (provider_ && provider_account_ == account) {
+    provider_ = nullptr;
+    provider_account_.clear();
+  }
+  if (cached_token_ && cached_account_ == account) {
+    cached_token_.reset();
+    cached_account_.clear();
+  }
+}
+
+std::optional<std::string> TelemetryAuth::access_token() const {
+  std::lock_guard lock(mutex_);
+  if (provider_) {
+    if (auto token = provider_()) return token;
+  }
+  if (cached_token_ && clock_.steady_now() < cached_expiry_) return cached_token_;
+  return std::nullopt;
+}
+
+TelemetryAuth& telemetry_auth() {
+  static auto* auth = new TelemetryAuth;  // export threads may outlive main's statics
+  return *auth;
+}
+
+std::optional<std::string> telemetry_access_token() { return telemetry_auth().access_token(); }
+
+// ---- Address and header rules
+
+bool is_valid_header_value(std::string_view value) {
+  return std::ranges::all_of(
+      value, [](unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7f && c < 0x80); });
+}
+
+std::expected<void, std::string> check_collector_address(std::string_view url) {
+  auto parsed = core::parse_url(url);
+  if (!parsed) return std::unexpected("not a valid address (" + parsed.error().text() + ")");
+  if (!parsed->username().empty() || !parsed->password().empty()) {
+    return std::unexpected(std::string("an address with credentials"));
+  }
+  if (parsed->fragment()) return std::unexpected(std::string("an address with a fragment"));
+  if (parsed->scheme() == "https") return {};
+  if (parsed->scheme() == "http" && parsed->host() && core::is_loopback_host(*parsed->host())) {
+    return {};
+  }
+  return std::unexpected(std::string("not https (plain http is allowed only for a loopback host)"));
+}
+
+// ---- GatewayHttp
+
+namespace {
+
+// The collector's answer is never used beyond its status: a little of it is
+// kept, and a hostile peer cannot make the launcher hold more.
+constexpr std::uint64_t response_body_cap_bytes = 64 * 1024;
+
+bool is_authorization(std::string_view name) {
+  constexpr std::string_view authorization = "authorization";
+  return std::ranges::equal(name, authorization, [](char a, char b) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(a))) == b;
+  });
+}
+
+}  // namespace
+
+struct GatewayHttp::Client {
+  std::expected<core::HttpClient, platform::OsError> http;
+};
+
+GatewayHttp::GatewayHttp(TelemetryAuth& auth, Options options)
+    : auth_(auth), options_(std::move(options)) {}
+GatewayHttp::~GatewayHttp() = default;
+
+GatewayHttp::Client& GatewayHttp::client() {
+  std::call_once(client_once_, [this] {
+    core::HttpClientSettings settings{
+        .total_timeout =
+            std::chrono::duration_cast<std::chrono::milliseconds>(gateway_request_timeout),
+        // Only addresses that passed check_collector_address() are sent to.
+        .allow_loopback_http = true,
+    };
+    if (options_.ca_file) settings.trust = core::TrustAnchor::file(*options_.ca_file);
+    client_ = std::make_unique<Client>(Client{core::HttpClient::create(std::move(settings))});
+  });
+  return *client_;
+}
+
+std::expected<GatewayResponse, TelemetryError> GatewayHttp::export_to_gateway(
+    GatewayRequest request, std::stop_token cancel) {
+  if (request.body.size() > gateway_body_limit_bytes) {
+    return std::unexpected(TelemetryError::OverLimit{request.body.size()});
+  }
+  const std::optional<std::string> token = auth_.access_token();
+  if (!token) return std::unexpected(TelemetryError::NoToken{});
+  std::string authorization = "Bearer " + *token;
+  if (!is_valid_header_value(authorization)) {
+    return std::unexpected(TelemetryError::InvalidHeaderValue{});
+  }
+  if (auto checked = check_collector_address(request.url); !checked) {
+    return std::unexpected(TelemetryError::InvalidEndpoint{request.url, checked.error()});
+  }
+  auto url = core::parse_url(request.url);
+  if (!url) {
+    return std::unexpected(TelemetryError::InvalidEndpoint{request.url, url.error().text()});
+  }
+
+  std::erase_if(request.headers, [](const auto& header) { return is_authorization(header.first); });
+  request.headers.emplace_back("Authorization", std::move(authorization));
+
+  const Client& transport = client();
+  if (!transport.http) {
+    return std::unexpected(TelemetryError::Transport{transport.http.error().text()});
+  }
+  auto response = transport.http->send({.method = "POST",
+                                        .url = std::move(*url),
+                                        .headers = std::move(request.headers),
+                                        .body = std::move(request.body),
+                                        .cancel = std::move(cancel)});
+  if (!response) return std::unexpected(TelemetryError::Transport{response.error().text()});
+  auto body = core::read_at_most(*response, response_body_cap_bytes);
+  if (!body) return std::unexpected(TelemetryError::Transport{body.error().text()});
+  return GatewayResponse{response->status(), std::move(*body)};
+}
+
+}  // namespace tavrin::launcher::services

@@ -1,0 +1,101 @@
+// Private local stream connections between the launcher and a game it started
+// (a named pipe on Windows, a Unix-domain stream socket here).
+//
+// The server end lives at a path inside a folder that only this user can
+// enter (private_pipe_folder()). Guarantees:
+// - A server never takes over an existing path: creation fails with
+//   AlreadyExists, so a second server of the same name cannot exist.
+// - The endpoint is reachable by its owner only (socket mode 0600 inside a
+//   0700 folder); nothing is ever bound in the abstract namespace, which has
+//   no permissions at all.
+// - Every accepted connection carries the peer's process id, as the kernel
+//   saw it when the peer connected, and whether the peer runs as our user.
+// - stop() and shut_down() may be called from any thread and wake a thread
+//   blocked in accept() or read_some() on the same object.
+// - Writes never raise SIGPIPE; a vanished peer gives BrokenPipe.
+// The server removes its path when dropped.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "platform/clock.h"
+#include "platform/os_error.h"
+#include "platform/process_info.h"
+
+namespace tavrin::platform {
+
+// The folder for this user's pipe endpoints: $XDG_RUNTIME_DIR when it is an
+// absolute path to a folder of ours closed to everyone else, otherwise a
+// folder "tavrin-start-<uid>" under the temporary folder, made with mode 0700
+// and checked: ours, a real folder (no link), closed to group and others.
+// PermissionDenied when the folder exists but fails the check.
+std::expected<std::filesystem::path, OsError> private_pipe_folder();
+
+struct PeerIdentity {
+  ProcessId pid = 0;
+  bool same_user = false;
+};
+
+class LocalPipeConnection {
+ public:
+  LocalPipeConnection() = default;
+  explicit LocalPipeConnection(int fd) : fd_(fd) {}
+  ~LocalPipeConnection();
+  LocalPipeConnection(LocalPipeConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  LocalPipeConnection& operator=(LocalPipeConnection&& other) noexcept;
+  LocalPipeConnection(const LocalPipeConnection&) = delete;
+  LocalPipeConnection& operator=(const LocalPipeConnection&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  // Up to buffer.size() bytes; 0 means the peer closed (or shut_down() ran).
+  // TimedOut when a read time-out is set and passes first.
+  std::expected<std::size_t, OsError> read_some(std::span<char> buffer);
+  std::expected<void, OsError> write_all(std::string_view bytes);
+  // A limit for each later read; std::nullopt waits without limit.
+  std::expected<void, OsError> set_read_timeout(std::optional<Duration> timeout);
+  // Ends both directions at once; the descriptor stays valid until dropped.
+  void shut_down();
+
+ private:
+  int fd_ = -1;
+};
+
+// One accepted connection and who is on the other end.
+struct AcceptedPipe {
+  LocalPipeConnection connection;
+  PeerIdentity peer;
+};
+
+class LocalPipeServer {
+ public:
+  // Binds and listens at `path`, which must not exist yet.
+  static std::expected<LocalPipeServer, OsError> create(const std::filesystem::path& path);
+
+  ~LocalPipeServer();
+  LocalPipeServer(LocalPipeServer&&) noexcept;
+  LocalPipeServer& operator=(LocalPipeServer&&) noexcept;
+  LocalPipeServer(const LocalPipeServer&) = delete;
+  LocalPipeServer& operator=(const LocalPipeServer&) = delete;
+
+  const std::filesystem::path& path() const;
+  // The next connection; std::nullopt once stop() was called. Connections
+  // made before the first accept() wait in the backlog.
+  std::expected<std::optional<AcceptedPipe>, OsError> accept();
+  void stop();
+
+ private:
+  struct State;
+  explicit LocalPipeServer(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+std::expected<LocalPipeConnection, OsError> connect_local_pipe(const std::filesystem::path& path);
+
+}  // namespace tavrin::platform

@@ -1,0 +1,217 @@
+// tavrin-fake-game: stands in for the game in the launch tests.
+//
+// It runs a script of actions, one per line (or one per argument when given
+// arguments other than --list-adapters). The script comes from a file beside
+// its executable: fake-game.txt for a normal start, fake-game-adapters.txt
+// when run with the single argument --list-adapters. Actions:
+//   read-nonce          read the first line of standard input; print
+//                       "nonce <line>" and "stdin <eof|more>"
+//   env NAME            print "env NAME=<value>" or "env NAME unset"
+//   pwd                 print "pwd <working folder>"
+//   connect             connect to the pipe in TAVRIN_LAUNCHER_IPC; print
+//                       "connected" or "connect-failed"
+//   hello               send the hello with the nonce read before
+//   hello-with TEXT     send the hello with TEXT as the nonce
+//   get-token           send get_token, then as read-reply
+//   send-line N         send a get_token padded with spaces to N bytes with
+//                       its line feed, then as read-reply
+//   read-reply          print "reply <line>", or "reply-closed" at its end
+//   print TEXT          print TEXT on standard output
+//   eprint TEXT         print TEXT on standard error
+//   raw TEXT            write TEXT with escapes \n, \r, \xHH, no line feed
+//   flood N             write N lines of 100 bytes on standard output
+//   sleep MS            sleep
+//   hang                sleep until killed
+//   exit CODE           exit with CODE
+//   signal NAME         die by SEGV, ABRT, KILL, TERM, INT, BUS, ILL or FPE
+//   cat FILE            copy FILE (beside the executable) to standard output
+// At the end of the script it exits 0.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/local_pipe.h"
+#include "platform/process.h"
+#include "platform/system_paths.h"
+
+namespace {
+
+using tavrin::platform::LocalPipeConnection;
+
+struct Game {
+  std::filesystem::path folder;
+  std::string nonce;
+  std::optional<LocalPipeConnection> pipe;
+  std::string pending;
+
+  void out(const std::string& line) { std::cout << line << std::endl; }
+
+  void send(const std::string& text) {
+    if (!pipe || !pipe->write_all(text)) out("send-failed");
+  }
+
+  void read_reply() {
+    for (;;) {
+      auto end = pending.find('\n');
+      if (end != std::string::npos) {
+        out("reply " + pending.substr(0, end));
+        pending.erase(0, end + 1);
+        return;
+      }
+      char buffer[4096];
+      auto n = pipe ? pipe->read_some(buffer) : std::expected<std::size_t, tavrin::platform::OsError>(0);
+      if (!n || *n == 0) {
+        out("reply-closed");
+        return;
+      }
+      pending.append(buffer, *n);
+    }
+  }
+
+  void read_nonce() {
+    auto input = tavrin::platform::take_standard_input();
+    std::string line;
+    char c = 0;
+    std::span<std::byte> one(reinterpret_cast<std::byte*>(&c), 1);
+    for (;;) {
+      auto n = input.read(one);
+      if (!n || *n == 0 || c == '\n') break;
+      line += c;
+    }
+    nonce = line;
+    out("nonce " + line);
+    auto more = input.read(one);
+    out(std::string("stdin ") + (more && *more == 0 ? "eof" : "more"));
+  }
+
+  static std::string unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\\' || i + 1 >= text.size()) {
+        out += text[i];
+        continue;
+      }
+      char next = text[++i];
+      if (next == 'n') {
+        out += '\n';
+      } else if (next == 'r') {
+        out += '\r';
+      } else if (next == 'x' && i + 2 < text.size()) {
+        out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        out += next;
+      }
+    }
+    return out;
+  }
+
+  [[noreturn]] static void die_by(const std::string& name) {
+    static const std::map<std::string, int> signals = {
+        {"SEGV", SIGSEGV}, {"ABRT", SIGABRT}, {"KILL", SIGKILL}, {"TERM", SIGTERM},
+        {"INT", SIGINT},   {"BUS", SIGBUS},   {"ILL", SIGILL},   {"FPE", SIGFPE}};
+    auto it = signals.find(name);
+    int number = it == signals.end() ? SIGUSR1 : it->second;
+    std::cout.flush();
+    // The sanitizers catch some of these; the game under test must die by them.
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+    std::_Exit(99);
+  }
+
+  void run(const std::string& action) {
+    std::istringstream words(action);
+    std::string verb;
+    words >> verb;
+    std::string rest;
+    std::getline(words >> std::ws, rest);
+    if (verb == "read-nonce") {
+      read_nonce();
+    } else if (verb == "env") {
+      const char* value = std::getenv(rest.c_str());
+      out(value ? "env " + rest + "=" + value : "env " + rest + " unset");
+    } else if (verb == "pwd") {
+      out("pwd " + std::filesystem::current_path().string());
+    } else if (verb == "connect") {
+      const char* path = std::getenv("TAVRIN_LAUNCHER_IPC");
+      auto connected = path ? tavrin::platform::connect_local_pipe(path)
+                            : std::expected<LocalPipeConnection, tavrin::platform::OsError>(std::unexpected(
+                                  tavrin::platform::OsError(tavrin::platform::ErrorKind::NotFound, "")));
+      if (connected) {
+        pipe = std::move(*connected);
+        out("connected");
+      } else {
+        out("connect-failed");
+      }
+    } else if (verb == "hello") {
+      send(R"({"type":"hello","nonce":")" + nonce + "\"}\n");
+    } else if (verb == "hello-with") {
+      send(R"({"type":"hello","nonce":")" + rest + "\"}\n");
+    } else if (verb == "get-token") {
+      send(R"({"type":"get_token"})"
+           "\n");
+      read_reply();
+    } else if (verb == "send-line") {
+      std::string line = R"({"type":"get_token"})";
+      line.resize(std::stoul(rest) - 1, ' ');
+      send(line + "\n");
+      read_reply();
+    } else if (verb == "read-reply") {
+      read_reply();
+    } else if (verb == "print") {
+      out(rest);
+    } else if (verb == "eprint") {
+      std::cerr << rest << std::endl;
+    } else if (verb == "raw") {
+      std::cout << unescape(rest) << std::flush;
+    } else if (verb == "flood") {
+      std::string line(99, 'x');
+      for (unsigned long i = 0, n = std::stoul(rest); i < n; ++i) std::cout << line << '\n';
+      std::cout.flush();
+    } else if (verb == "sleep") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(rest)));
+    } else if (verb == "hang") {
+      for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    } else if (verb == "exit") {
+      std::cout.flush();
+      std::_Exit(static_cast<int>(std::stoul(rest)));
+    } else if (verb == "signal") {
+      die_by(rest);
+    } else if (verb == "cat") {
+      std::ifstream file(folder / rest, std::ios::binary);
+      std::cout << file.rdbuf() << std::flush;
+    } else if (!verb.empty()) {
+      out("unknown-action " + verb);
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto exe = tavrin::platform::current_exe();
+  if (!exe) return 2;
+  Game game{.folder = exe->parent_path()};
+  std::vector<std::string> script;
+  bool listing = argc == 2 && std::string(argv[1]) == "--list-adapters";
+  if (argc > 1 && !listing) {
+    script.assign(argv + 1, argv + argc);
+  } else {
+    std::ifstream file(game.folder / (listing ? "fake-game-adapters.txt" : "fake-game.txt"));
+    for (std::string line; std::getline(file, line);) script.push_back(line);
+  }
+  for (const auto& action : script) game.run(action);
+  std::cout.flush();
+  return 0;
+}
