@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "core/json/utf8.h"
+#include "platform/utf8.h"
 
 namespace tavrin::core::auth {
 namespace {
@@ -19,13 +19,9 @@ struct Char {
 };
 
 Char char_at(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const std::size_t length = json::utf8_sequence_length(text, at);
-  if (length == 0) return {-1, at, 1};
-  if (length == 1) return {byte(0), at, 1};
-  UChar32 c = byte(0) & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (byte(i) & 0x3F);
-  return {c, at, length};
+  const auto c = platform::decode_utf8(text, at);
+  if (!c) return {-1, at, 1};
+  return {static_cast<UChar32>(c->code_point), at, c->length};
 }
 
 bool is_letter_or_digit(UChar32 c) {
@@ -40,13 +36,6 @@ bool is_local_char(UChar32 c) {
 }
 
 bool is_domain_char(UChar32 c) { return c == '.' || c == '-' || is_letter_or_digit(c); }
-
-// The first `count` characters of the text (fewer when it is shorter).
-std::string_view first_chars(std::string_view text, std::size_t count) {
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < count && end < text.size(); ++i) end += char_at(text, end).length;
-  return text.substr(0, end);
-}
 
 std::size_t char_count(std::string_view text) {
   std::size_t count = 0;
@@ -65,15 +54,15 @@ std::string mask_email(std::string_view address) {
   const std::size_t local_chars = char_count(local);
   const std::size_t kept = std::min<std::size_t>(local_chars == 0 ? 0 : local_chars - 1, 2);
 
-  std::string out(first_chars(local, kept));
+  std::string out(platform::truncate_utf8_chars(local, kept));
   out += email_mask;
   out += '@';
   const std::size_t dot = domain.rfind('.');
   if (dot == std::string_view::npos) {
-    out += first_chars(domain, 1);
+    out += platform::truncate_utf8_chars(domain, 1);
     out += email_mask;
   } else {
-    out += first_chars(domain.substr(0, dot), 1);
+    out += platform::truncate_utf8_chars(domain.substr(0, dot), 1);
     out += email_mask;
     out += domain.substr(dot);
   }

@@ -7,7 +7,7 @@
 
 #include "core/auth/pkce.h"
 #include "core/form_urlencoded.h"
-#include "core/json/utf8.h"
+#include "platform/utf8.h"
 
 namespace tavrin::core::auth {
 namespace {
@@ -16,14 +16,9 @@ constexpr std::string_view loopback_origin = "http://127.0.0.1";
 
 // Length of the Unicode white space character at `at`, or 0.
 std::size_t white_space_at(std::string_view text, std::size_t at) {
-  const std::size_t length = json::utf8_sequence_length(text, at);
-  if (length == 0) return 0;
-  UChar32 c = static_cast<unsigned char>(text[at]);
-  if (length > 1) {
-    c &= 0x7F >> length;
-    for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-  }
-  return u_isUWhiteSpace(c) ? length : 0;
+  const auto c = platform::decode_utf8(text, at);
+  if (!c) return 0;
+  return u_isUWhiteSpace(static_cast<UChar32>(c->code_point)) ? c->length : 0;
 }
 
 // The second word of a line, words being separated by Unicode white space.
@@ -34,8 +29,8 @@ std::optional<std::string_view> second_word(std::string_view line) {
   while (at < line.size() && words.size() < 2) {
     const std::size_t space = white_space_at(line, at);
     if (space == 0) {
-      const std::size_t length = json::utf8_sequence_length(line, at);
-      at += length == 0 ? 1 : length;
+      const auto c = platform::decode_utf8(line, at);
+      at += c ? c->length : 1;
       continue;
     }
     if (at > start) words.push_back(line.substr(start, at - start));
@@ -146,7 +141,7 @@ std::optional<std::string> read_loopback_request(platform::TcpConnection& connec
     line += byte[0];
     if (byte[0] == '\n') break;
   }
-  if (!json::is_valid_utf8(line)) return std::nullopt;
+  if (!platform::is_valid_utf8(line)) return std::nullopt;
   return line;
 }
 

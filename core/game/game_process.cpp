@@ -7,12 +7,12 @@
 #include "core/events.h"
 #include "core/http_fetch.h"
 #include "crash/panic.h"
+#include "platform/utf8.h"
 
 namespace tavrin::core::game {
 namespace {
 
 constexpr StaticText installation_target = "tavrin_launcher_core::installation";
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 constexpr std::string_view otlp_variable_prefix = "TAVRIN_OTLP_";
 // Variables meant for the launcher itself: a game that saw them could pass
 // them on to a launcher it starts, or leak the telemetry settings.
@@ -111,44 +111,7 @@ bool GameProcess::reaped() const { return inner_->reaped; }
 
 // ---- output
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      out += bytes[i++];
-      continue;
-    }
-    std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                         : lead >= 0xE0 && lead <= 0xEF ? 3
-                         : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                        : 0;
-    std::size_t valid = length == 0 ? 0 : 1;
-    for (; valid < length && i + valid < bytes.size(); ++valid) {
-      auto c = static_cast<unsigned char>(bytes[i + valid]);
-      unsigned char low = 0x80;
-      unsigned char high = 0xBF;
-      if (valid == 1) {
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-      }
-      if (c < low || c > high) break;
-    }
-    if (length != 0 && valid == length) {
-      out.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      // A maximal invalid subsequence (at least one byte) becomes one U+FFFD.
-      out += replacement_character;
-      i += valid == 0 ? 1 : valid;
-    }
-  }
-  return out;
-}
+std::string utf8_lossy(std::string_view bytes) { return platform::replace_invalid_utf8(bytes); }
 
 void read_game_output(platform::PipeReader reader, const GameOutputSink& sink, std::uint8_t stream) {
   std::array<std::byte, output_reader_buffer_bytes> buffer{};

@@ -8,9 +8,9 @@
 #include "launcher/services/telemetry_layers.h"
 #include "launcher/services/telemetry_metrics.h"
 #include "launcher/services/telemetry_sampler.h"
-#include "launcher/services/utf8.h"
 #include "platform/random.h"
 #include "platform/system_info.h"
+#include "platform/utf8.h"
 
 namespace tavrin::launcher::services {
 namespace {
@@ -55,7 +55,7 @@ bool telemetry_switched_off(std::optional<std::string_view> value) {
 
 EndpointChoice choose_telemetry_endpoint(std::optional<std::string_view> value) {
   EndpointChoice choice{std::string(builtin_collector_endpoint), std::nullopt};
-  if (!value || !is_valid_utf8(*value)) return choice;
+  if (!value || !platform::is_valid_utf8(*value)) return choice;
   std::string_view endpoint = *value;
   const auto first = endpoint.find_first_not_of(white_space);
   if (first == std::string_view::npos) return choice;
