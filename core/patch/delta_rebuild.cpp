@@ -27,20 +27,26 @@ struct FreeDctx {
 
 OsError out_of_memory() { return OsError::from_code(ENOMEM); }
 
-OsError zstd_failure(std::size_t code) { return OsError(platform::ErrorKind::InvalidData, ZSTD_getErrorName(code)); }
+OsError zstd_failure(std::size_t code) {
+  return OsError(platform::ErrorKind::InvalidData, ZSTD_getErrorName(code));
+}
 
 PatchError file_error(FsOperation operation, const fs::path& path, OsError error) {
   return PatchError(PatchError::Filesystem{operation.text(), path, std::move(error)});
 }
 
-std::unique_ptr<char[]> try_allocate(std::size_t bytes) { return std::unique_ptr<char[]>(new (std::nothrow) char[bytes]); }
+std::unique_ptr<char[]> try_allocate(std::size_t bytes) {
+  return std::unique_ptr<char[]>(new (std::nothrow) char[bytes]);
+}
 
 // The old file, mapped, once its size and SHA-256 are the ones the delta
 // was made from.
-std::expected<platform::MappedFile, PatchError> map_old_file(const fs::path& path, std::string_view from_sha256,
+std::expected<platform::MappedFile, PatchError> map_old_file(const fs::path& path,
+                                                             std::string_view from_sha256,
                                                              platform::Sleeper& sleeper) {
   auto metadata = retry_metadata(path, sleeper);
-  if (!metadata) return std::unexpected(file_error("read file attributes", path, std::move(metadata.error())));
+  if (!metadata)
+    return std::unexpected(file_error("read file attributes", path, std::move(metadata.error())));
   if (metadata->is_dir() || metadata->is_link()) return std::unexpected(PatchError(PatchError::UnsafePath{}));
   auto file = attach_fs_context(retry_open_read(path, sleeper), "open file", path);
   if (!file) return std::unexpected(std::move(file.error()));
@@ -65,11 +71,14 @@ class DeltaDecoder {
     DeltaDecoder decoder(std::move(file), path);
     decoder.input_ = try_allocate(delta_input_buffer_bytes);
     decoder.ctx_.reset(ZSTD_createDCtx());
-    if (!decoder.input_ || !decoder.ctx_) return std::unexpected(file_error("open delta decoder", path, out_of_memory()));
-    if (const std::size_t r = ZSTD_DCtx_refPrefix(decoder.ctx_.get(), prefix.data(), prefix.size()); ZSTD_isError(r)) {
+    if (!decoder.input_ || !decoder.ctx_)
+      return std::unexpected(file_error("open delta decoder", path, out_of_memory()));
+    if (const std::size_t r = ZSTD_DCtx_refPrefix(decoder.ctx_.get(), prefix.data(), prefix.size());
+        ZSTD_isError(r)) {
       return std::unexpected(file_error("open delta decoder", path, zstd_failure(r)));
     }
-    if (const std::size_t r = ZSTD_DCtx_setParameter(decoder.ctx_.get(), ZSTD_d_windowLogMax, delta_window_log_max);
+    if (const std::size_t r =
+            ZSTD_DCtx_setParameter(decoder.ctx_.get(), ZSTD_d_windowLogMax, delta_window_log_max);
         ZSTD_isError(r)) {
       return std::unexpected(file_error("limit delta decoder", path, zstd_failure(r)));
     }
@@ -80,8 +89,9 @@ class DeltaDecoder {
     for (;;) {
       if (frame_done_) return 0;
       if (in_.pos == in_.size && !input_ended_) {
-        auto n = attach_fs_context(file_.read(std::as_writable_bytes(std::span(input_.get(), delta_input_buffer_bytes))),
-                                   "read delta", path_);
+        auto n = attach_fs_context(
+            file_.read(std::as_writable_bytes(std::span(input_.get(), delta_input_buffer_bytes))),
+            "read delta", path_);
         if (!n) return std::unexpected(std::move(n.error()));
         in_ = {input_.get(), *n, 0};
         input_ended_ = *n == 0;
@@ -92,8 +102,8 @@ class DeltaDecoder {
       frame_done_ = r == 0;
       if (piece.pos > 0) return piece.pos;
       if (!frame_done_ && input_ended_ && in_.pos == in_.size) {
-        return std::unexpected(
-            file_error("read delta", path_, OsError(platform::ErrorKind::UnexpectedEof, "truncated delta frame")));
+        return std::unexpected(file_error(
+            "read delta", path_, OsError(platform::ErrorKind::UnexpectedEof, "truncated delta frame")));
       }
     }
   }
@@ -121,9 +131,10 @@ class DeltaDecoder {
 };
 
 // Steps that leave the rebuilt file to be deleted when they fail.
-std::expected<bool, PatchError> write_rebuilt_file(const DeltaCandidate& candidate, const fs::path& delta_path,
-                                                   const fs::path& rebuilt_path, const CancelFlag& cancel,
-                                                   const ProgressTick& tick, install::InstallAccounting& accounting,
+std::expected<bool, PatchError> write_rebuilt_file(const DeltaCandidate& candidate,
+                                                   const fs::path& delta_path, const fs::path& rebuilt_path,
+                                                   const CancelFlag& cancel, const ProgressTick& tick,
+                                                   install::InstallAccounting& accounting,
                                                    platform::Clock& clock) {
   auto old_file = map_old_file(candidate.old_file, candidate.delta.from_sha256, clock);
   if (!old_file) return std::unexpected(std::move(old_file.error()));
@@ -131,7 +142,8 @@ std::expected<bool, PatchError> write_rebuilt_file(const DeltaCandidate& candida
   if (!delta_file) return std::unexpected(std::move(delta_file.error()));
   auto decoder = DeltaDecoder::open(std::move(*delta_file), delta_path, old_file->bytes());
   if (!decoder) return std::unexpected(std::move(decoder.error()));
-  auto rebuilt = attach_fs_context(retry_create_new(rebuilt_path, clock), "create rebuilt file", rebuilt_path);
+  auto rebuilt =
+      attach_fs_context(retry_create_new(rebuilt_path, clock), "create rebuilt file", rebuilt_path);
   if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
   const auto block = try_allocate(delta_output_block_bytes);
   if (!block) return std::unexpected(file_error("read delta", delta_path, out_of_memory()));
@@ -176,9 +188,10 @@ std::expected<bool, PatchError> write_rebuilt_file(const DeltaCandidate& candida
 
 }  // namespace
 
-std::expected<bool, PatchError> rebuild_from_delta(const DeltaCandidate& candidate, const fs::path& staged_files,
-                                                   const fs::path& partials, const CancelFlag& cancel,
-                                                   const ProgressTick& tick, install::InstallAccounting& accounting,
+std::expected<bool, PatchError> rebuild_from_delta(const DeltaCandidate& candidate,
+                                                   const fs::path& staged_files, const fs::path& partials,
+                                                   const CancelFlag& cancel, const ProgressTick& tick,
+                                                   install::InstallAccounting& accounting,
                                                    platform::Clock& clock) {
   auto delta_path = install::join_install_path(partials, candidate.delta.delta_object, clock);
   if (!delta_path) return std::unexpected(std::move(delta_path.error()));
@@ -218,20 +231,21 @@ bool pipeline_error_kind(const PatchError& error) {
   // A file in use, a denied access or a full disk would fail the chunks
   // just the same; other file failures are worth the fallback.
   const auto file_failure_allows_fallback = [](const OsError& os) {
-    return os.kind() != platform::ErrorKind::PermissionDenied && os.kind() != platform::ErrorKind::StorageFull &&
-           !os.is_sharing_violation();
+    return os.kind() != platform::ErrorKind::PermissionDenied &&
+           os.kind() != platform::ErrorKind::StorageFull && !os.is_sharing_violation();
   };
-  return std::visit(platform::Overloaded{
-                        [&](const PatchError::Io& e) { return file_failure_allows_fallback(e.error); },
-                        [&](const PatchError::Filesystem& e) { return file_failure_allows_fallback(e.source); },
-                        [](const PatchError::Network&) { return true; },
-                        [](const PatchError::InvalidRange&) { return true; },
-                        [](const PatchError::Unavailable&) { return true; },
-                        [](const PatchError::Integrity&) { return true; },
-                        [](const PatchError::Http&) { return true; },
-                        [](const auto&) { return false; },
-                    },
-                    error.value());
+  return std::visit(
+      platform::Overloaded{
+          [&](const PatchError::Io& e) { return file_failure_allows_fallback(e.error); },
+          [&](const PatchError::Filesystem& e) { return file_failure_allows_fallback(e.source); },
+          [](const PatchError::Network&) { return true; },
+          [](const PatchError::InvalidRange&) { return true; },
+          [](const PatchError::Unavailable&) { return true; },
+          [](const PatchError::Integrity&) { return true; },
+          [](const PatchError::Http&) { return true; },
+          [](const auto&) { return false; },
+      },
+      error.value());
 }
 
 }  // namespace tavrin::core::patch

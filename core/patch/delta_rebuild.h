@@ -58,8 +58,9 @@ using ProgressTick = std::function<void()>;
 // file", "flush rebuilt file", "read delta remainder" and the path.
 std::expected<bool, PatchError> rebuild_from_delta(const DeltaCandidate& candidate,
                                                    const std::filesystem::path& staged_files,
-                                                   const std::filesystem::path& partials, const CancelFlag& cancel,
-                                                   const ProgressTick& tick, install::InstallAccounting& accounting,
+                                                   const std::filesystem::path& partials,
+                                                   const CancelFlag& cancel, const ProgressTick& tick,
+                                                   install::InstallAccounting& accounting,
                                                    platform::Clock& clock = platform::real_clock());
 
 // Whether a failed delta, or a failed delta download, may fall back to the

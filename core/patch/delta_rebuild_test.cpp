@@ -35,18 +35,20 @@ class DeltaRebuild : public ::testing::Test {
     if (!stored) stored = testing::zstd_delta(old_content, new_content);
     const std::string object = sha256_hex(*stored);
     testing::write_file(partials / object, *stored);
-    return DeltaCandidate{
-        "data/big.pak", sha256_hex(new_content), new_content.size(), reuse / "data/big.pak",
-        install::DeltaRef{"data/big.pak", sha256_hex(old_content), sha256_hex(new_content), object, stored->size()}};
+    return DeltaCandidate{"data/big.pak", sha256_hex(new_content), new_content.size(), reuse / "data/big.pak",
+                          install::DeltaRef{"data/big.pak", sha256_hex(old_content), sha256_hex(new_content),
+                                            object, stored->size()}};
   }
 
   std::expected<bool, PatchError> rebuild(const DeltaCandidate& candidate) {
-    return rebuild_from_delta(candidate, staged, partials, cancel, [&] { ++ticks; }, accounting);
+    return rebuild_from_delta(
+        candidate, staged, partials, cancel, [&] { ++ticks; }, accounting);
   }
 
   std::vector<std::string> partial_names() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(partials)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(partials))
+      names.push_back(entry.path().filename().string());
     return names;
   }
   bool no_rebuilt_file() const {
@@ -148,8 +150,8 @@ TEST_F(DeltaRebuild, CancellingStopsWithNothingLeftAndTheTargetUntouched) {
   const DeltaCandidate candidate = prepare(testing::pattern_bytes(500'000), testing::pattern_bytes(700'000));
   fs::create_directories(staged / "data");
   testing::write_file(staged / "data/big.pak", "staged before");
-  auto stop_after_first = rebuild_from_delta(candidate, staged, partials, cancel, [&] { cancel.store(true); },
-                                             accounting);
+  auto stop_after_first = rebuild_from_delta(
+      candidate, staged, partials, cancel, [&] { cancel.store(true); }, accounting);
   EXPECT_EQ(stop_after_first, false);
   EXPECT_TRUE(no_rebuilt_file());
   EXPECT_EQ(testing::read_file(staged / "data/big.pak"), "staged before");

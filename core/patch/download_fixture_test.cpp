@@ -29,7 +29,8 @@ std::string DownloadFixture::add_object(std::string bytes) {
 
 DownloadJob DownloadFixture::job(const std::string& name, bool requeue_forbidden) const {
   const auto it = sizes_.find(name);
-  return DownloadJob{name, service.objects_url() + name, it == sizes_.end() ? 0 : it->second, requeue_forbidden};
+  return DownloadJob{name, service.objects_url() + name, it == sizes_.end() ? 0 : it->second,
+                     requeue_forbidden};
 }
 
 std::unique_ptr<DownloadPool> DownloadFixture::pool(const WantedObjects& wanted, std::uint64_t reserve) {

@@ -83,11 +83,9 @@ WantedObjects DownloadPool::requested() const {
   return requested_;
 }
 
-std::expected<std::unique_ptr<DownloadPool>, PatchError> scan_download_cache(const install::InstallStore& store,
-                                                                              const fs::path& folder,
-                                                                              const CancelFlag& cancel,
-                                                                              const WantedObjects& wanted,
-                                                                              std::uint64_t reserve) {
+std::expected<std::unique_ptr<DownloadPool>, PatchError> scan_download_cache(
+    const install::InstallStore& store, const fs::path& folder, const CancelFlag& cancel,
+    const WantedObjects& wanted, std::uint64_t reserve) {
   platform::Clock& clock = store.clock();
   auto entries = attach_fs_context(retry_file_op([&] { return platform::read_dir(folder); }, clock),
                                    "list download cache", folder);
@@ -101,7 +99,8 @@ std::expected<std::unique_ptr<DownloadPool>, PatchError> scan_download_cache(con
     if (!path) return std::unexpected(std::move(path.error()));
     auto metadata = attach_fs_context(retry_metadata(*path, clock), "inspect cached file", *path);
     if (!metadata) return std::unexpected(std::move(metadata.error()));
-    if (metadata->is_dir() || metadata->is_link()) return std::unexpected(PatchError(PatchError::UnsafePath{}));
+    if (metadata->is_dir() || metadata->is_link())
+      return std::unexpected(PatchError(PatchError::UnsafePath{}));
 
     const auto want = wanted.find(entry.name);
     const bool keep = want != wanted.end() && metadata->size <= want->second &&
@@ -246,8 +245,9 @@ void download_worker_loop(DownloadPool& pool) {
 
     // A network or server failure of a chunk or table goes behind the others
     // a few times before it ends the run; its partial file stays to resume.
-    const bool may_stall = !outcome && !job->requeue_forbidden && !pool.stopping() &&
-                           (outcome.error().is<PatchError::Network>() || outcome.error().is<PatchError::Http>());
+    const bool may_stall =
+        !outcome && !job->requeue_forbidden && !pool.stopping() &&
+        (outcome.error().is<PatchError::Network>() || outcome.error().is<PatchError::Http>());
     std::uint64_t received = 0;
     if (may_stall) {
       auto path = install::join_install_path(pool.folder_, job->name, pool.store_.clock());
@@ -278,7 +278,9 @@ void download_worker_loop(DownloadPool& pool) {
     }
     const std::uint64_t active = pool.active_count_;
     lock.unlock();
-    log_event(Level::Info, network_target, "download finished").field("object", job->name).field("active", active);
+    log_event(Level::Info, network_target, "download finished")
+        .field("object", job->name)
+        .field("active", active);
     lock.lock();
     while (pool.finished_.size() >= finished_capacity && !pool.stopping()) pool.wait_locked(lock);
     if (pool.stopping()) return;
@@ -383,8 +385,8 @@ DownloadOutcome run_download_workers(DownloadPool& pool, unsigned workers, Objec
       DownloadOutcome planned = apply.plan_group(pool, group);
       if (!planned || *planned == Completion::NotComplete) return planned;
       if (progress.callback) {
-        progress.callback(
-            InstallProgress{InstallStage::Preparing, apply.planned_files(), apply.files_to_plan(), std::nullopt});
+        progress.callback(InstallProgress{InstallStage::Preparing, apply.planned_files(),
+                                          apply.files_to_plan(), std::nullopt});
       }
     }
     install::log_install_step("plan", plan_start, clock);
@@ -396,7 +398,8 @@ DownloadOutcome run_download_workers(DownloadPool& pool, unsigned workers, Objec
       needed.insert(name);
       requested_bytes = saturating_add(requested_bytes, size);
     }
-    if (auto dropped = drop_unneeded_cache(pool, needed); !dropped) return std::unexpected(std::move(dropped.error()));
+    if (auto dropped = drop_unneeded_cache(pool, needed); !dropped)
+      return std::unexpected(std::move(dropped.error()));
     progress.bytes_to_fetch = saturating_sub(requested_bytes, pool.cached_bytes());
     report_download_progress(progress, pool, apply.done_bytes(), apply.completed_groups(), true);
 
@@ -439,7 +442,8 @@ using TablesOutcome = std::expected<std::optional<std::vector<install::VerifiedG
 
 }  // namespace
 
-TablesOutcome run_table_workers(DownloadPool& pool, const TableStage& stage, const ProgressCallback& progress) {
+TablesOutcome run_table_workers(DownloadPool& pool, const TableStage& stage,
+                                const ProgressCallback& progress) {
   const install::VerifiedIndex& index = *stage.index;
   platform::Clock& clock = pool.store().clock();
   const std::size_t count = index.groups.size();
@@ -463,7 +467,8 @@ TablesOutcome run_table_workers(DownloadPool& pool, const TableStage& stage, con
     if (found) {
       record(i, std::move(*found));
     } else if (pushed.insert(ref.sha256).second) {
-      push_download_job(pool, DownloadJob{ref.sha256, release_object_url(objects_url, ref.sha256), ref.size, false});
+      push_download_job(
+          pool, DownloadJob{ref.sha256, release_object_url(objects_url, ref.sha256), ref.size, false});
     }
   }
 
@@ -563,7 +568,8 @@ WriteTotals files_to_write(std::span<const install::VerifiedGroup> release,
   return totals;
 }
 
-WantedObjects wanted_objects(const install::VerifiedIndex& index, std::span<const install::VerifiedGroup> groups) {
+WantedObjects wanted_objects(const install::VerifiedIndex& index,
+                             std::span<const install::VerifiedGroup> groups) {
   WantedObjects wanted;
   for (const auto& group : groups) {
     for (const auto& chunk : group.chunks) wanted.emplace(chunk.sha256, chunk.size);

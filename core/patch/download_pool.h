@@ -126,7 +126,8 @@ class DownloadPool {
   friend std::optional<DownloadResult> pop_download_result(DownloadPool&);
   friend void wait_for_pool_change(DownloadPool&);
   friend std::expected<void, PatchError> release_downloaded_object(DownloadPool&, const DownloadJob&);
-  friend std::expected<void, PatchError> drop_unneeded_cache(DownloadPool&, const std::set<std::string, std::less<>>&);
+  friend std::expected<void, PatchError> drop_unneeded_cache(DownloadPool&,
+                                                             const std::set<std::string, std::less<>>&);
   friend PoolSnapshot pool_snapshot(const DownloadPool&);
   friend std::optional<DownloadJob> admit_next_download(DownloadPool&);
   friend void download_worker_loop(DownloadPool&);

@@ -36,8 +36,12 @@ class CheckingApply final : public ObjectApply {
     std::optional<std::string> delta;  // requested instead of the objects
   };
 
-  CheckingApply(test::DownloadFixture& fixture, std::vector<Group> groups, std::map<std::string, std::string> bytes)
-      : fixture_(fixture), groups_(std::move(groups)), bytes_(std::move(bytes)), pending_(groups_.size(), 0) {}
+  CheckingApply(test::DownloadFixture& fixture, std::vector<Group> groups,
+                std::map<std::string, std::string> bytes)
+      : fixture_(fixture),
+        groups_(std::move(groups)),
+        bytes_(std::move(bytes)),
+        pending_(groups_.size(), 0) {}
 
   std::size_t group_count() const override { return groups_.size(); }
 
@@ -116,10 +120,12 @@ struct SmallRelease {
   std::map<std::string, std::string> bytes;
   WantedObjects wanted;
 
-  explicit SmallRelease(test::DownloadFixture& fixture, std::size_t group_count = 3, std::size_t per_group = 4) {
+  explicit SmallRelease(test::DownloadFixture& fixture, std::size_t group_count = 3,
+                        std::size_t per_group = 4) {
     for (std::size_t g = 0; g < group_count; ++g) {
       CheckingApply::Group group;
-      for (std::size_t i = 0; i < per_group; ++i) group.objects.push_back(add(fixture, 40'000 + g * 1000 + i));
+      for (std::size_t i = 0; i < per_group; ++i)
+        group.objects.push_back(add(fixture, 40'000 + g * 1000 + i));
       groups.push_back(std::move(group));
     }
     if (group_count > 1) groups[1].objects.push_back(groups[0].objects[0]);
@@ -150,12 +156,14 @@ TEST_P(PoolWorkerCounts, EveryObjectIsFetchedOnceAndHandedOverInFull) {
   auto pool = fixture.pool(release.wanted);
   CheckingApply apply(fixture, release.groups, release.bytes);
   std::vector<InstallProgress> reports;
-  DownloadProgress progress{.callback = [&](const InstallProgress& p) { reports.push_back(p); }, .total = 1234};
+  DownloadProgress progress{.callback = [&](const InstallProgress& p) { reports.push_back(p); },
+                            .total = 1234};
 
   ASSERT_EQ(run_download_workers(*pool, GetParam(), apply, progress), Completion::Complete);
 
   EXPECT_EQ(apply.applied().size(), release.bytes.size());
-  for (const auto& [name, bytes] : release.bytes) EXPECT_EQ(fixture.service.object_requests(name), 1u) << name;
+  for (const auto& [name, bytes] : release.bytes)
+    EXPECT_EQ(fixture.service.object_requests(name), 1u) << name;
   EXPECT_TRUE(fs::is_empty(fixture.partials()));
   EXPECT_EQ(pool->reserved(), 0u);
 
@@ -203,7 +211,8 @@ TEST(DownloadPool, AFailingChunkGoesBehindTheOthersThreeTimesBeforeItEndsTheRun)
 
     std::vector<FieldValue> rounds;
     for (const auto& event : capture.events()) {
-      if (event.message == "object stalled; queued behind the others") rounds.push_back(*event.field("round"));
+      if (event.message == "object stalled; queued behind the others")
+        rounds.push_back(*event.field("round"));
     }
     if (failures == 4) {
       EXPECT_EQ(outcome, Completion::Complete);
@@ -310,7 +319,8 @@ TEST(DownloadCache, KeepsWantedPartialsWithinTheBudgetAndDeletesTheRest) {
   EXPECT_NE(kept_a, kept_b);
   EXPECT_EQ(pool->reserved(), kept_a ? 200 * mib : 100 * mib);
   EXPECT_EQ(pool->cached_bytes(), pool->reserved());
-  for (const char* gone : {"c", "unwanted", "rebuilt-a"}) EXPECT_FALSE(fs::exists(fixture.partial(gone))) << gone;
+  for (const char* gone : {"c", "unwanted", "rebuilt-a"})
+    EXPECT_FALSE(fs::exists(fixture.partial(gone))) << gone;
 
   fs::create_directory(fixture.partial("folder"));
   auto refused = scan_download_cache(fixture.store(), fixture.partials(), fixture.cancel, {}, 0);
@@ -325,14 +335,17 @@ class Admission : public ::testing::Test {
   std::optional<DownloadJob> admit(DownloadPool& pool) {
     std::atomic<bool> done{false};
     std::jthread guard([&](std::stop_token stop) {
-      for (int i = 0; i < 500 && !stop.stop_requested() && !done.load(); ++i) std::this_thread::sleep_for(10ms);
+      for (int i = 0; i < 500 && !stop.stop_requested() && !done.load(); ++i)
+        std::this_thread::sleep_for(10ms);
       if (!done.load()) fixture.cancel.store(true);
     });
     auto job = admit_next_download(pool);
     done.store(true);
     return job;
   }
-  DownloadJob job(std::string name, std::uint64_t size) { return {name, "https://unused/" + name, size, false}; }
+  DownloadJob job(std::string name, std::uint64_t size) {
+    return {name, "https://unused/" + name, size, false};
+  }
 
   test::DownloadFixture fixture;
 };
@@ -410,7 +423,8 @@ class GroupTables : public ::testing::Test {
  protected:
   GroupTables() {
     testing::ReleaseBuilder builder(fixture.service.objects_url());
-    for (int i = 0; i < 5; ++i) builder.file("data/f" + std::to_string(i), testing::pattern_bytes(1000 + i), i == 0);
+    for (int i = 0; i < 5; ++i)
+      builder.file("data/f" + std::to_string(i), testing::pattern_bytes(1000 + i), i == 0);
     release = builder.files_per_group(1).build();
     fixture.service.publish(release);
     index.emplace(install::parse_release_index(release.index_bytes).value());
@@ -434,7 +448,8 @@ class GroupTables : public ::testing::Test {
 
 TEST_F(GroupTables, AreDownloadedCheckedStoredAndFoundAgain) {
   std::vector<InstallProgress> reports;
-  auto fetched = fetch_group_tables(fixture.store(), stage(), [&](const InstallProgress& p) { reports.push_back(p); });
+  auto fetched =
+      fetch_group_tables(fixture.store(), stage(), [&](const InstallProgress& p) { reports.push_back(p); });
   ASSERT_TRUE(fetched.has_value()) << fetched.error().debug();
   ASSERT_TRUE(fetched->has_value());
   ASSERT_EQ((*fetched)->size(), 5u);

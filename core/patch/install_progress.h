@@ -21,8 +21,8 @@ enum class InstallStage : std::uint8_t {
 };
 
 struct PipelineFigures {
-  std::uint64_t received_bytes = 0;   // every byte read from the network this run
-  std::uint64_t bytes_to_fetch = 0;   // encoded bytes still to come when the stage began
+  std::uint64_t received_bytes = 0;  // every byte read from the network this run
+  std::uint64_t bytes_to_fetch = 0;  // encoded bytes still to come when the stage began
   std::uint64_t completed_groups = 0;
   std::uint64_t total_groups = 0;
   std::uint64_t active_downloads = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <limits>
 #include <memory>
 #include <string>
@@ -48,7 +49,8 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-std::optional<std::uint64_t> digits_value(std::string_view text, std::size_t min_digits, std::size_t max_digits) {
+std::optional<std::uint64_t> digits_value(std::string_view text, std::size_t min_digits,
+                                          std::size_t max_digits) {
   if (text.size() < min_digits || text.size() > max_digits) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : text) {
@@ -135,7 +137,8 @@ std::optional<platform::WallTime> parse_rfc2822(std::string_view text) {
   if (day_name) {
     const auto name_it = std::ranges::find(days, lower(*day_name));
     if (name_it == std::end(days)) return std::nullopt;
-    if (weekday{day_point}.c_encoding() != static_cast<unsigned>(name_it - std::begin(days))) return std::nullopt;
+    if (weekday{day_point}.c_encoding() != static_cast<unsigned>(name_it - std::begin(days)))
+      return std::nullopt;
   }
   const auto utc = day_point + hours{*hh} + minutes{*mm} + seconds{*ss} - minutes{*zone};
   return time_point_cast<system_clock::duration>(utc);
@@ -182,11 +185,17 @@ PassResult request_and_stream(const install::InstallStore& store, std::string_vi
 
   std::expected<ReleaseResponse, PatchError> sent = [&] {
     Timer timer{clock, accounting.network_wait_us};
-    return send_release_request(*store.transport(), ReleaseRequest{.url = std::string(url), .range_start = length});
+    return send_release_request(*store.transport(),
+                                ReleaseRequest{.url = std::string(url), .range_start = length});
   }();
   if (!sent) return DownloadOutcome(std::unexpected(std::move(sent.error())));
   ReleaseResponse& response = *sent;
 
+  const auto http_error = [&] {
+    std::optional<std::chrono::seconds> retry_after;
+    if (response.retry_after) retry_after = parse_retry_after(*response.retry_after, clock.wall_now());
+    return DownloadOutcome(std::unexpected(PatchError(PatchError::Http{response.status, retry_after})));
+  };
   std::uint64_t start = 0;
   switch (response.status) {
     case 200:
@@ -201,9 +210,7 @@ PassResult request_and_stream(const install::InstallStore& store, std::string_vi
     }
     case 408:
     case 429:
-      return DownloadOutcome(std::unexpected(PatchError(PatchError::Http{
-          response.status,
-          response.retry_after ? parse_retry_after(*response.retry_after, clock.wall_now()) : std::nullopt})));
+      return http_error();
     case 416:
       if (length != 0 && !restarted) {
         if (auto removed = install::remove_file_if_present(partial, clock); !removed) {
@@ -213,11 +220,7 @@ PassResult request_and_stream(const install::InstallStore& store, std::string_vi
       }
       return DownloadOutcome(std::unexpected(std::move(release_status_rule(response.status).error())));
     default:
-      if (response.status >= 500 && response.status <= 599) {
-        return DownloadOutcome(std::unexpected(PatchError(PatchError::Http{
-            response.status,
-            response.retry_after ? parse_retry_after(*response.retry_after, clock.wall_now()) : std::nullopt})));
-      }
+      if (response.status >= 500 && response.status <= 599) return http_error();
       // 404 and 410 are Unavailable, anything else a network failure.
       auto rule = release_status_rule(response.status);
       if (rule) return DownloadOutcome(std::unexpected(PatchError(PatchError::InvalidState{})));
@@ -228,7 +231,7 @@ PassResult request_and_stream(const install::InstallStore& store, std::string_vi
   if (!file) return DownloadOutcome(std::unexpected(std::move(file.error())));
   const std::unique_ptr<char[]> buffer(new (std::nothrow) char[download_buffer_bytes]);
   if (!buffer) {
-    return DownloadOutcome(std::unexpected(PatchError(PatchError::Io{OsError(platform::ErrorKind::Other, "out of memory")})));
+    return DownloadOutcome(std::unexpected(PatchError(PatchError::Io{OsError::from_code(ENOMEM)})));
   }
   std::uint64_t written = start;
   for (;;) {
@@ -240,7 +243,8 @@ PassResult request_and_stream(const install::InstallStore& store, std::string_vi
     }
     const std::uint64_t remaining = size - written;
     // One byte more than is missing, so a body longer than the signed size shows.
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(download_buffer_bytes, remaining + 1));
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(download_buffer_bytes, remaining + 1));
     std::expected<std::size_t, OsError> n = [&] {
       Timer timer{clock, accounting.network_wait_us};
       return response.body.read(std::span(buffer.get(), wanted));
@@ -254,13 +258,14 @@ PassResult request_and_stream(const install::InstallStore& store, std::string_vi
         (void)file->close();
         auto reopened = open_for_writing(partial, clock);
         if (!reopened) return DownloadOutcome(std::unexpected(std::move(reopened.error())));
-        if (auto cut = attach_fs_context(reopened->set_len(start), "truncate partial download", partial); !cut) {
+        if (auto cut = attach_fs_context(reopened->set_len(start), "truncate partial download", partial);
+            !cut) {
           return DownloadOutcome(std::unexpected(std::move(cut.error())));
         }
         return DownloadOutcome(std::unexpected(PatchError(PatchError::Integrity{})));
       }
-      if (auto w = attach_fs_context(file->write_all(std::string_view(buffer.get(), *n)), "write partial download",
-                                     partial);
+      if (auto w = attach_fs_context(file->write_all(std::string_view(buffer.get(), *n)),
+                                     "write partial download", partial);
           !w) {
         return DownloadOutcome(std::unexpected(std::move(w.error())));
       }
@@ -299,7 +304,8 @@ std::uint32_t random_jitter_ms() {
 std::expected<void, PatchError> check_free_space(const fs::path& path, std::uint64_t needed_bytes) {
   auto available = platform::available_space(path);
   if (!available) {
-    return std::unexpected(PatchError(PatchError::Filesystem{"check free disk space", path, available.error()}));
+    return std::unexpected(
+        PatchError(PatchError::Filesystem{"check free disk space", path, available.error()}));
   }
   const std::uint64_t headroom = std::max(needed_bytes / 20, min_free_space_headroom_bytes);
   const std::uint64_t required = saturating_add(needed_bytes, headroom);
@@ -329,8 +335,9 @@ std::optional<std::chrono::seconds> parse_retry_after(std::string_view value, pl
 }
 
 DownloadOutcome download_partial_object(const install::InstallStore& store, std::string_view url,
-                                        std::uint64_t size_bytes, std::string_view sha256, const fs::path& partial,
-                                        const StopTest& stop, const LengthProgress& progress) {
+                                        std::uint64_t size_bytes, std::string_view sha256,
+                                        const fs::path& partial, const StopTest& stop,
+                                        const LengthProgress& progress) {
   platform::Clock& clock = store.clock();
   bool restarted = false;
   for (;;) {
@@ -416,10 +423,12 @@ DownloadOutcome fetch_object_with_retries(DownloadPool& pool, const DownloadJob&
         .field("resumes", resumes)
         .field("transient_retries", transient_retries)
         .field("corrupt_retries", corrupt_retries)
-        .field("delay_ms", static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()));
+        .field("delay_ms", static_cast<std::uint64_t>(
+                               std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()));
 
     const platform::SteadyTime now = clock.steady_now();
-    if (delay > platform::SteadyTime::max() - now) return std::unexpected(PatchError(PatchError::InvalidState{}));
+    if (delay > platform::SteadyTime::max() - now)
+      return std::unexpected(PatchError(PatchError::InvalidState{}));
     const platform::SteadyTime deadline = now + delay;
     for (platform::SteadyTime t = now; t < deadline; t = clock.steady_now()) {
       if (stop()) return Completion::NotComplete;

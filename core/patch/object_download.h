@@ -51,7 +51,8 @@ using LengthProgress = std::function<void(std::uint64_t)>;
 // headroom of 5 % of it, at least 512 MiB: PatchError::InsufficientSpace
 // {required, available} when not, "check free disk space" when the volume
 // cannot be asked.
-std::expected<void, PatchError> check_free_space(const std::filesystem::path& path, std::uint64_t needed_bytes);
+std::expected<void, PatchError> check_free_space(const std::filesystem::path& path,
+                                                 std::uint64_t needed_bytes);
 
 // The wait a Retry-After value asks for: ASCII digits (an optional leading
 // "+") are seconds; any other text is read as an RFC 2822 date and gives the

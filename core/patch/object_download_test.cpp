@@ -160,7 +160,8 @@ TEST_F(ObjectDownload, ABodyLongerThanTheObjectIsRefusedWithoutKeepingTheExtra) 
 
   // A body longer than the signed size: nothing beyond it is kept.
   fixture.service.server().on(route, Reply::ok(object + "extra"));
-  auto overlong = download_partial_object(fixture.store(), fixture.job(name).url, object.size(), name, path, stop, {});
+  auto overlong =
+      download_partial_object(fixture.store(), fixture.job(name).url, object.size(), name, path, stop, {});
   ASSERT_FALSE(overlong.has_value());
   EXPECT_TRUE(overlong.error().is<PatchError::Integrity>());
   EXPECT_EQ(fs::file_size(path), 0u);
@@ -173,8 +174,9 @@ TEST_F(ObjectDownload, A416ForAResumedRequestStartsOverOnce) {
   fixture.service.server().on(route, Reply::with_status(416));
   fixture.service.server().on(route, Reply::ok(object));
   testing::write_file(path, object.substr(0, 10));
-  ASSERT_EQ(download_partial_object(fixture.store(), fixture.job(name).url, object.size(), name, path, stop, {}),
-            Completion::Complete);
+  ASSERT_EQ(
+      download_partial_object(fixture.store(), fixture.job(name).url, object.size(), name, path, stop, {}),
+      Completion::Complete);
   EXPECT_EQ(partial(), object);
   EXPECT_EQ(ranges_asked(), (std::vector<std::optional<std::string>>{"bytes=10-", std::nullopt}));
 
@@ -182,8 +184,8 @@ TEST_F(ObjectDownload, A416ForAResumedRequestStartsOverOnce) {
   const std::string other = always.add_object(object);
   always.service.server().on(Route::get(always.service.object_path(other)), Reply::with_status(416));
   testing::write_file(always.partial(other), object.substr(0, 10));
-  auto refused =
-      download_partial_object(always.store(), always.job(other).url, object.size(), other, always.partial(other), stop, {});
+  auto refused = download_partial_object(always.store(), always.job(other).url, object.size(), other,
+                                         always.partial(other), stop, {});
   ASSERT_FALSE(refused.has_value());
   ASSERT_TRUE(refused.error().is<PatchError::Network>());
   EXPECT_EQ(refused.error().get<PatchError::Network>()->error.message(), "release server returned HTTP 416");

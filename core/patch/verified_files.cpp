@@ -31,7 +31,8 @@ std::expected<std::uint64_t, PatchError> hash_open_file(platform::File& file, st
     hash.feed(std::span(buffer.data(), *n));
     hashed += *n;
   }
-  if (!hash.ok()) return std::unexpected(PatchError(PatchError::Filesystem{"hash file", path, digest_failure()}));
+  if (!hash.ok())
+    return std::unexpected(PatchError(PatchError::Filesystem{"hash file", path, digest_failure()}));
   return hashed;
 }
 
@@ -124,7 +125,8 @@ std::expected<bool, PatchError> verify_file_digest(const fs::path& path, std::ui
   auto metadata = retry_metadata(path, sleeper);
   if (!metadata) {
     if (metadata.error().kind() == platform::ErrorKind::NotFound) return false;
-    return std::unexpected(PatchError(PatchError::Filesystem{"read file attributes", path, metadata.error()}));
+    return std::unexpected(
+        PatchError(PatchError::Filesystem{"read file attributes", path, metadata.error()}));
   }
   if (metadata->is_dir() || metadata->is_link()) return std::unexpected(PatchError(PatchError::UnsafePath{}));
   if (metadata->size != size_bytes) return false;
@@ -143,7 +145,8 @@ std::expected<FileDigest, PatchError> hash_file(const fs::path& path, std::uint6
                                                 platform::Sleeper& sleeper) {
   auto metadata = retry_metadata(path, sleeper);
   if (!metadata) {
-    return std::unexpected(PatchError(PatchError::Filesystem{"read file attributes", path, metadata.error()}));
+    return std::unexpected(
+        PatchError(PatchError::Filesystem{"read file attributes", path, metadata.error()}));
   }
   if (metadata->is_dir() || metadata->is_link()) return std::unexpected(PatchError(PatchError::UnsafePath{}));
   auto file = attach_fs_context(retry_open_read(path, sleeper), "open file", path);

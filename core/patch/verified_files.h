@@ -32,7 +32,7 @@
 namespace tavrin::core::patch {
 
 // Callers' limits, in one place.
-inline constexpr std::uint64_t index_limit_bytes = 1024 * 1024;          // index, group tables
+inline constexpr std::uint64_t index_limit_bytes = 1024 * 1024;  // index, group tables
 inline constexpr std::uint64_t decoded_chunk_limit_bytes = 2 * 1024 * 1024;
 inline constexpr std::uint64_t stored_chunk_limit_bytes = 2 * 1024 * 1024 + 16 * 1024;
 inline constexpr std::uint64_t old_file_limit_bytes = 1024 * 1024 * 1024;  // delta sources
@@ -68,17 +68,16 @@ class CountingSha256 {
 
 // The whole file, at most `limit_bytes` long ("open file", "read file"). A
 // longer file is PatchError::InvalidState.
-std::expected<std::string, PatchError> read_file_limited(
-    const std::filesystem::path& path, std::uint64_t limit_bytes,
-    platform::Sleeper& sleeper = platform::real_clock());
+std::expected<std::string, PatchError> read_file_limited(const std::filesystem::path& path,
+                                                         std::uint64_t limit_bytes,
+                                                         platform::Sleeper& sleeper = platform::real_clock());
 
 // Replaces the file with exactly `bytes`, or leaves it as it was: a ".tmp"
 // file beside it ("create temporary file", with the folder), written ("write
 // temporary file"), flushed ("flush temporary file") and moved over the
 // target with write-through (read-only targets included). A path without a
 // parent folder is PatchError::UnsafePath.
-std::expected<void, PatchError> write_file_atomic(const std::filesystem::path& path,
-                                                  std::string_view bytes,
+std::expected<void, PatchError> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                                   platform::Sleeper& sleeper = platform::real_clock());
 
 // True when the path is a regular file of exactly `size_bytes` bytes whose
@@ -99,8 +98,7 @@ struct FileDigest {
   std::uint64_t size = 0;
   std::string sha256;
 };
-std::expected<FileDigest, PatchError> hash_file(const std::filesystem::path& path,
-                                                std::uint64_t limit_bytes,
+std::expected<FileDigest, PatchError> hash_file(const std::filesystem::path& path, std::uint64_t limit_bytes,
                                                 platform::Sleeper& sleeper = platform::real_clock());
 
 }  // namespace tavrin::core::patch
