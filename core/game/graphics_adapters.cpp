@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/game/exit_watch.h"
-#include "core/install/file_helpers.h"
+#include "core/patch/verified_files.h"
 #include "core/install/running_pin.h"
 
 namespace tavrin::core::game {
@@ -130,7 +130,7 @@ std::expected<AdapterReport, InstallError> refresh_graphics_adapters(
     return std::unexpected(InstallError(InstallError::Launch{platform::OsError(
         platform::ErrorKind::Unsupported, "the installed game predates the graphics card list")}));
   }
-  if (auto text = install::read_file_limited(cache_path, adapters_cache_limit_bytes)) {
+  if (auto text = patch::read_file_limited(cache_path, adapters_cache_limit_bytes)) {
     if (auto cached = visit_cached_adapters(*text); cached && cached->version == verified.version) {
       return std::move(cached->report);
     }
@@ -141,7 +141,7 @@ std::expected<AdapterReport, InstallError> refresh_graphics_adapters(
   auto report = list_graphics_adapters(verified.executable, generation, {}, listing);
   pinned.reset();  // deletes the pin file
   if (!report) return std::unexpected(InstallError(InstallError::Launch{report.error()}));
-  (void)install::write_file_atomic(cache_path, serialize_cached_adapters({verified.version, *report}));
+  (void)patch::write_file_atomic(cache_path, serialize_cached_adapters({verified.version, *report}));
   return std::move(*report);
 }
 

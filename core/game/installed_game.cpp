@@ -1,6 +1,6 @@
 #include "core/game/installed_game.h"
 
-#include "core/install/file_helpers.h"
+#include "core/patch/verified_files.h"
 #include "core/install/install_paths.h"
 #include "core/install/release_index.h"
 #include "core/patch/root_fetch.h"
@@ -19,7 +19,7 @@ std::expected<VerifiedGame, InstallError> verify_installed_game(const install::I
   auto generation = install::join_install_path(game.root, install::generation_dir(game.active->slot));
   if (!generation) return std::unexpected(InstallError(generation.error()));
   auto index_bytes =
-      install::read_file_limited(*generation / generation_index_name, generation_index_limit_bytes);
+      patch::read_file_limited(*generation / generation_index_name, generation_index_limit_bytes);
   if (!index_bytes) return std::unexpected(InstallError(index_bytes.error()));
   auto index = install::verify_release_index(*root, *index_bytes);
   if (!index) return std::unexpected(InstallError(PatchError(PatchError::Metadata{index.error()})));

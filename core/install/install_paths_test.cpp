@@ -1,12 +1,7 @@
 #include "core/install/install_paths.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
-
-#include "core/install/file_helpers.h"
 #include "core/install/install_fixture_test.h"
 #include "testing/temp_dir.h"
 
@@ -110,69 +105,6 @@ TEST(PathsShareFile, OnlyHardLinksShareAFile) {
   EXPECT_EQ(paths_share_file(dir / "a", dir / "hard"), true);
   EXPECT_EQ(paths_share_file(dir / "a", dir / "copy"), false);
   EXPECT_FALSE(paths_share_file(dir / "a", dir / "missing").has_value());
-}
-
-TEST(ReadFileLimited, AcceptsExactlyTheLimit) {
-  TempDir dir;
-  write_file(dir / "f", std::string(100, 'x'));
-  EXPECT_EQ(read_file_limited(dir / "f", 100), std::string(100, 'x'));
-  auto over = read_file_limited(dir / "f", 99);
-  ASSERT_FALSE(over.has_value());
-  EXPECT_TRUE(over.error().is<PatchError::InvalidState>());
-  auto missing = read_file_limited(dir / "none", 99);
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().get<PatchError::Filesystem>()->operation, "open file");
-}
-
-TEST(WriteFileAtomic, ReplacesReadOnlyFilesAndLeavesNothingBehind) {
-  TempDir dir;
-  write_file(dir / "f", "old");
-  fs::permissions(dir / "f", fs::perms::owner_read);
-  ASSERT_TRUE(write_file_atomic(dir / "f", "new").has_value());
-  EXPECT_EQ(read_file(dir / "f"), "new");
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f"});
-
-  // A target that cannot be replaced (a folder) keeps the old state.
-  fs::create_directories(dir / "folder/inner");
-  auto refused = write_file_atomic(dir / "folder", "x");
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(fs::is_directory(dir / "folder/inner"));
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"f", "folder"}));
-}
-
-TEST(VerifyFileDigest, ComparesSizeAndDigest) {
-  TempDir dir;
-  const std::string content = "verified content";
-  const std::string digest = test::sha256_hex(content);
-  write_file(dir / "good", content);
-  write_file(dir / "changed", "verified c0ntent");
-  write_file(dir / "short", "verified");
-  fs::create_directory(dir / "folder");
-  fs::create_symlink(dir / "good", dir / "link");
-
-  struct Row {
-    const char* name;
-    std::optional<bool> matches;  // std::nullopt: UnsafePath
-  };
-  const Row rows[] = {
-      {"good", true},     {"changed", false},       {"short", false},
-      {"missing", false}, {"folder", std::nullopt}, {"link", std::nullopt},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    auto result = verify_file_digest(dir / row.name, content.size(), digest);
-    if (row.matches) {
-      ASSERT_TRUE(result.has_value()) << result.error().debug();
-      EXPECT_EQ(*result, *row.matches);
-    } else {
-      ASSERT_FALSE(result.has_value());
-      EXPECT_TRUE(result.error().is<PatchError::UnsafePath>());
-    }
-  }
-  // Digests are compared in lower case only.
-  std::string upper = digest;
-  std::ranges::transform(upper, upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
-  EXPECT_EQ(verify_file_digest(dir / "good", content.size(), upper), false);
 }
 
 }  // namespace

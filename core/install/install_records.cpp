@@ -2,8 +2,8 @@
 
 #include "core/events.h"
 #include "core/file_retry.h"
-#include "core/install/file_helpers.h"
 #include "core/install/install_paths.h"
+#include "core/patch/verified_files.h"
 
 namespace tavrin::core::install {
 
@@ -81,7 +81,7 @@ std::expected<std::optional<Current>, PatchError> read_current_file(const fs::pa
     return std::unexpected(
         PatchError(PatchError::Filesystem{"inspect active generation", *path, std::move(metadata.error())}));
   }
-  auto bytes = read_file_limited(*path, current_file_limit_bytes, sleeper);
+  auto bytes = patch::read_file_limited(*path, current_file_limit_bytes, sleeper);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   auto current = parse_current(*bytes);
   if (!current) {
@@ -98,14 +98,14 @@ std::expected<void, PatchError> write_current_file(const fs::path& root, const C
   if (!is_safe_slot(current.slot)) return std::unexpected(PatchError(PatchError::InvalidState{}));
   auto path = join_install_path(root, current_file_name, sleeper);
   if (!path) return std::unexpected(std::move(path.error()));
-  return write_file_atomic(*path, serialize_current(current), sleeper);
+  return patch::write_file_atomic(*path, serialize_current(current), sleeper);
 }
 
 std::expected<GameUpdateJournal, PatchError> read_update_journal(const fs::path& root,
                                                                  platform::Sleeper& sleeper) {
   auto path = join_install_path(root, update_journal_name, sleeper);
   if (!path) return std::unexpected(std::move(path.error()));
-  auto bytes = read_file_limited(*path, update_journal_limit_bytes, sleeper);
+  auto bytes = patch::read_file_limited(*path, update_journal_limit_bytes, sleeper);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   auto journal = parse_game_update_journal(*bytes);
   if (!journal) {
@@ -120,7 +120,7 @@ std::expected<void, PatchError> write_update_journal_file(const fs::path& root,
                                                           platform::Sleeper& sleeper) {
   auto path = join_install_path(root, update_journal_name, sleeper);
   if (!path) return std::unexpected(std::move(path.error()));
-  return write_file_atomic(*path, serialize_game_update_journal(journal), sleeper);
+  return patch::write_file_atomic(*path, serialize_game_update_journal(journal), sleeper);
 }
 
 }  // namespace tavrin::core::install

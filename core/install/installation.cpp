@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "core/file_retry.h"
-#include "core/install/file_helpers.h"
 #include "core/install/install_paths.h"
 #include "core/install/update_journal.h"
+#include "core/patch/verified_files.h"
 #include "platform/random.h"
 #include "platform/utf8.h"
 
@@ -179,9 +179,9 @@ std::expected<std::optional<GenerationManifest>, PatchError> read_generation_man
   if (!current) return std::nullopt;
   auto generation = join_install_path(root, generation_dir(current->slot), sleeper);
   if (!generation) return std::unexpected(std::move(generation.error()));
-  auto manifest = read_file_limited(*generation / "manifest.json", manifest_limit_bytes, sleeper);
+  auto manifest = patch::read_file_limited(*generation / "manifest.json", manifest_limit_bytes, sleeper);
   if (!manifest) return std::unexpected(std::move(manifest.error()));
-  auto signature = read_file_limited(*generation / "manifest.sig", signature_limit_bytes, sleeper);
+  auto signature = patch::read_file_limited(*generation / "manifest.sig", signature_limit_bytes, sleeper);
   if (!signature) return std::unexpected(std::move(signature.error()));
   if (!platform::is_valid_utf8(*signature)) return std::unexpected(PatchError(PatchError::InvalidState{}));
   return GenerationManifest{.manifest = std::move(*manifest), .signature = std::move(*signature)};

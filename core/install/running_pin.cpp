@@ -6,9 +6,9 @@
 
 #include "core/events.h"
 #include "core/file_retry.h"
-#include "core/install/file_helpers.h"
 #include "core/install/install_paths.h"
 #include "core/json/record.h"
+#include "core/patch/verified_files.h"
 #include "platform/file_ops.h"
 #include "platform/random.h"
 
@@ -50,7 +50,7 @@ enum class PinState { Live, Stale };
 PinState judge_pin(const fs::path& pin, platform::Clock& clock) {
   auto metadata = retry_metadata(pin, clock);
   if (!metadata || !metadata->is_file()) return PinState::Live;
-  auto bytes = read_file_limited(pin, pin_limit_bytes, clock);
+  auto bytes = patch::read_file_limited(pin, pin_limit_bytes, clock);
   if (!bytes) return PinState::Live;
   if (auto owner = json::from_json<PinOwner>(*bytes)) {
     auto start = platform::process_start_time(owner->pid);

@@ -5,9 +5,9 @@
 
 #include "core/events.h"
 #include "core/file_retry.h"
-#include "core/install/file_helpers.h"
 #include "core/install/install_paths.h"
 #include "core/install/running_pin.h"
+#include "core/patch/verified_files.h"
 #include "platform/random.h"
 
 namespace tavrin::core::install {
@@ -103,7 +103,7 @@ std::expected<void, PatchError> apply_write(const WrittenFile& write, const fs::
     if (auto synced = retry_sync_all(*file, sleeper); !synced) {
       return fail(PatchError::Io{std::move(synced.error())});
     }
-    auto matches = verify_file_digest(temp, write.size, write.sha256, sleeper);
+    auto matches = patch::verify_file_digest(temp, write.size, write.sha256, sleeper);
     if (!matches) return std::unexpected(std::move(matches.error()));
     if (!*matches) return fail(PatchError::Integrity{});
   }
@@ -229,7 +229,7 @@ std::expected<void, PatchError> recover_update_journal(const InstallStore& store
     for (const WrittenFile& write : journal->update.writes) {
       auto path = join_release_path(*changes, write.path, clock);
       if (!path) return std::unexpected(std::move(path.error()));
-      auto matches = verify_file_digest(*path, write.size, write.sha256, clock);
+      auto matches = patch::verify_file_digest(*path, write.size, write.sha256, clock);
       if (!matches) return std::unexpected(std::move(matches.error()));
       if (!*matches) return fail(PatchError::Integrity{});
     }

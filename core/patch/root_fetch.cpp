@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "core/file_retry.h"
-#include "core/install/file_helpers.h"
 #include "core/install/release_key.h"
 #include "core/install/release_paths.h"
 #include "core/patch/release_key_fetch.h"
+#include "core/patch/verified_files.h"
 #include "platform/utf8.h"
 
 namespace tavrin::core::patch {
@@ -63,7 +63,7 @@ std::expected<void, InstallError> ensure_key_document(const ReleaseSettings& set
   if (path.has_parent_path() && !retry_create_dir_all(path.parent_path())) {
     return fail(InstallError::Trust{});
   }
-  if (!install::write_file_atomic(path, json::to_json(*fetched)))
+  if (!write_file_atomic(path, json::to_json(*fetched)))
     return fail(InstallError::Trust{});
   return {};
 }
@@ -126,10 +126,10 @@ void remember(const std::filesystem::path& folder, const Binding& binding, const
   // Both files are a cache: failing to write them loses a shortcut, not safety
   // (the caller's installed root and minimum still bound what is accepted).
   if (!retry_create_dir_all(folder)) return;
-  (void)install::write_file_atomic(folder / root_seen_file_name,
+  (void)write_file_atomic(folder / root_seen_file_name,
                                    json::to_json(Seen{binding, std::move(roots)}));
   if (!platform::is_valid_utf8(root.body)) return;
-  (void)install::write_file_atomic(
+  (void)write_file_atomic(
       folder / root_cache_file_name,
       json::to_json(Cached{binding.key_sha256, binding.manifest_url, binding.product,
                            binding.target, root.body, root.signature}));

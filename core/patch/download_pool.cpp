@@ -1,0 +1,581 @@
+#include "core/patch/download_pool.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "core/events.h"
+#include "core/file_retry.h"
+#include "core/install/accounting.h"
+#include "core/install/install_paths.h"
+#include "core/install/object_plan.h"
+#include "core/patch/object_download.h"
+#include "core/patch/verified_files.h"
+#include "core/release_http.h"
+#include "crash/panic.h"
+#include "platform/file_ops.h"
+
+namespace tavrin::core::patch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr StaticText network_target = "tavrin_launcher_core::patch::network";
+constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > max_u64 - b ? max_u64 : a + b; }
+std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+}  // namespace
+
+unsigned clamp_worker_count(std::optional<unsigned> requested) {
+  return std::clamp(requested.value_or(default_object_workers), 1u, max_object_workers);
+}
+
+// ---- The pool
+
+DownloadPool::DownloadPool(const install::InstallStore& store, fs::path folder, const CancelFlag& cancel,
+                           std::uint64_t reserve, WantedObjects cached, std::uint64_t kept_bytes)
+    : store_(store),
+      folder_(std::move(folder)),
+      cancel_(cancel),
+      reserve_(reserve),
+      cached_(std::move(cached)),
+      reserved_(kept_bytes),
+      peak_reserved_(kept_bytes) {}
+
+void DownloadPool::changed_locked() {
+  ++wake_count_;
+  wake_.notify_all();
+}
+
+void DownloadPool::wait_locked(std::unique_lock<std::mutex>& lock) {
+  const std::uint64_t seen = wake_count_;
+  wake_.wait_for(lock, pool_wait_slice, [&] { return wake_count_ != seen || stopping(); });
+}
+
+void DownloadPool::request_stop() {
+  stop_.store(true, std::memory_order_relaxed);
+  std::lock_guard lock(mutex_);
+  changed_locked();
+}
+
+std::uint64_t DownloadPool::reserved() const {
+  std::lock_guard lock(mutex_);
+  return reserved_;
+}
+
+std::uint64_t DownloadPool::peak_reserved() const {
+  std::lock_guard lock(mutex_);
+  return peak_reserved_;
+}
+
+std::uint64_t DownloadPool::cached_bytes() const {
+  std::lock_guard lock(mutex_);
+  std::uint64_t total = 0;
+  for (const auto& [name, bytes] : cached_) total = saturating_add(total, bytes);
+  return total;
+}
+
+WantedObjects DownloadPool::requested() const {
+  std::lock_guard lock(mutex_);
+  return requested_;
+}
+
+std::expected<std::unique_ptr<DownloadPool>, PatchError> scan_download_cache(
+    const install::InstallStore& store, const fs::path& folder, const CancelFlag& cancel,
+    const WantedObjects& wanted, std::uint64_t reserve) {
+  platform::Clock& clock = store.clock();
+  auto entries = attach_fs_context(retry_file_op([&] { return platform::read_dir(folder); }, clock),
+                                   "list download cache", folder);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+
+  WantedObjects kept;
+  std::uint64_t kept_bytes = 0;
+  std::vector<fs::path> unwanted;
+  for (const platform::DirEntry& entry : *entries) {
+    auto path = install::join_install_path(folder, entry.name, clock);
+    if (!path) return std::unexpected(std::move(path.error()));
+    auto metadata = attach_fs_context(retry_metadata(*path, clock), "inspect cached file", *path);
+    if (!metadata) return std::unexpected(std::move(metadata.error()));
+    if (metadata->is_dir() || metadata->is_link())
+      return std::unexpected(PatchError(PatchError::UnsafePath{}));
+
+    const auto want = wanted.find(entry.name);
+    const bool keep = want != wanted.end() && metadata->size <= want->second &&
+                      (kept.empty() || saturating_add(kept_bytes, metadata->size) <= cache_keep_budget_bytes);
+    if (keep) {
+      kept.emplace(entry.name, metadata->size);
+      kept_bytes = saturating_add(kept_bytes, metadata->size);
+    } else {
+      unwanted.push_back(std::move(*path));
+    }
+  }
+  for (const fs::path& path : unwanted) {
+    if (auto removed = install::remove_file_if_present(path, clock); !removed) {
+      return std::unexpected(std::move(removed.error()));
+    }
+  }
+  if (auto space = check_free_space(store.root(), saturating_add(reserve, kept_bytes)); !space) {
+    return std::unexpected(std::move(space.error()));
+  }
+  return std::make_unique<DownloadPool>(store, folder, cancel, reserve, std::move(kept), kept_bytes);
+}
+
+void push_download_job(DownloadPool& pool, DownloadJob job) {
+  std::lock_guard lock(pool.mutex_);
+  pool.requested_.insert_or_assign(job.name, job.size);
+  pool.waiting_.push_back(std::move(job));
+  pool.changed_locked();
+}
+
+std::optional<DownloadResult> pop_download_result(DownloadPool& pool) {
+  std::lock_guard lock(pool.mutex_);
+  if (pool.finished_.empty()) return std::nullopt;
+  DownloadResult result = std::move(pool.finished_.front());
+  pool.finished_.pop_front();
+  pool.changed_locked();
+  return result;
+}
+
+void wait_for_pool_change(DownloadPool& pool) {
+  std::unique_lock lock(pool.mutex_);
+  if (!pool.finished_.empty() || pool.stopping()) return;
+  pool.wait_locked(lock);
+}
+
+std::expected<void, PatchError> release_downloaded_object(DownloadPool& pool, const DownloadJob& job) {
+  auto path = install::join_install_path(pool.folder_, job.name, pool.store_.clock());
+  if (!path) return std::unexpected(std::move(path.error()));
+  if (auto removed = install::remove_file_if_present(*path, pool.store_.clock()); !removed) return removed;
+  std::lock_guard lock(pool.mutex_);
+  pool.reserved_ = saturating_sub(pool.reserved_, job.size);
+  pool.active_.erase(job.name);
+  pool.changed_locked();
+  return {};
+}
+
+std::expected<void, PatchError> drop_unneeded_cache(DownloadPool& pool,
+                                                    const std::set<std::string, std::less<>>& needed) {
+  std::vector<std::string> names;
+  {
+    std::lock_guard lock(pool.mutex_);
+    for (const auto& [name, bytes] : pool.cached_) {
+      if (!needed.contains(name)) names.push_back(name);
+    }
+  }
+  for (const std::string& name : names) {
+    auto path = install::join_install_path(pool.folder_, name, pool.store_.clock());
+    if (!path) return std::unexpected(std::move(path.error()));
+    if (auto removed = install::remove_file_if_present(*path, pool.store_.clock()); !removed) return removed;
+    std::lock_guard lock(pool.mutex_);
+    if (auto it = pool.cached_.find(name); it != pool.cached_.end()) {
+      pool.reserved_ = saturating_sub(pool.reserved_, it->second);
+      pool.cached_.erase(it);
+    }
+    pool.changed_locked();
+  }
+  return {};
+}
+
+PoolSnapshot pool_snapshot(const DownloadPool& pool) {
+  std::lock_guard lock(pool.mutex_);
+  return {pool.active_count_, pool.finished_.size(), pool.reserved_};
+}
+
+// The budget rule. A job fits when the bytes it adds (its size less what its
+// cached partial already holds) keep the reserved total within 256 MiB; a
+// complete cached object may also go alone; an object over the budget only
+// when nothing else is reserved. The fallback below keeps the rule from
+// wedging: cached partials alone can fill the budget so that no job ever
+// fits, and then the job with the most bytes on disk goes alone.
+std::optional<DownloadJob> admit_next_download(DownloadPool& pool) {
+  std::unique_lock lock(pool.mutex_);
+  for (;;) {
+    if (pool.stopping()) return std::nullopt;
+    const auto cached_of = [&](const DownloadJob& job) -> std::uint64_t {
+      const auto it = pool.cached_.find(job.name);
+      return it == pool.cached_.end() ? 0 : it->second;
+    };
+    const auto fits = [&](const DownloadJob& job) {
+      if (pool.active_.contains(job.name)) return false;
+      const std::uint64_t cached = cached_of(job);
+      if (job.size <= admission_budget_bytes) {
+        return saturating_add(saturating_sub(pool.reserved_, cached), job.size) <= admission_budget_bytes ||
+               (job.size == cached && pool.active_.empty());
+      }
+      return pool.reserved_ == cached;
+    };
+    auto chosen = std::ranges::find_if(pool.waiting_, fits);
+    if (chosen == pool.waiting_.end() && pool.active_.empty() && !pool.waiting_.empty()) {
+      chosen = std::ranges::max_element(pool.waiting_, {}, cached_of);
+    }
+    if (chosen == pool.waiting_.end()) {
+      pool.wait_locked(lock);
+      continue;
+    }
+    DownloadJob job = std::move(*chosen);
+    pool.waiting_.erase(chosen);
+    std::uint64_t cached = 0;
+    if (auto it = pool.cached_.find(job.name); it != pool.cached_.end()) {
+      cached = it->second;
+      pool.cached_.erase(it);
+    }
+    pool.reserved_ = saturating_add(saturating_sub(pool.reserved_, cached), job.size);
+    pool.peak_reserved_ = std::max(pool.peak_reserved_, pool.reserved_);
+    pool.active_.insert(job.name);
+    ++pool.active_count_;
+    const std::uint64_t active = pool.active_count_;
+    const std::uint64_t reserved = pool.reserved_;
+    lock.unlock();
+    log_event(Level::Info, network_target, "download admitted")
+        .field("object", job.name)
+        .field("active", active)
+        .field("reserved", reserved);
+    return job;
+  }
+}
+
+void download_worker_loop(DownloadPool& pool) {
+  for (;;) {
+    std::optional<DownloadJob> job = admit_next_download(pool);
+    if (!job) return;
+    DownloadOutcome outcome = fetch_object_with_retries(pool, *job);
+
+    // A network or server failure of a chunk or table goes behind the others
+    // a few times before it ends the run; its partial file stays to resume.
+    const bool may_stall =
+        !outcome && !job->requeue_forbidden && !pool.stopping() &&
+        (outcome.error().is<PatchError::Network>() || outcome.error().is<PatchError::Http>());
+    std::uint64_t received = 0;
+    if (may_stall) {
+      auto path = install::join_install_path(pool.folder_, job->name, pool.store_.clock());
+      if (path) {
+        if (auto metadata = platform::symlink_metadata(*path)) received = metadata->size;
+      }
+    }
+
+    std::unique_lock lock(pool.mutex_);
+    --pool.active_count_;
+    if (may_stall) {
+      std::uint32_t& rounds = pool.stalls_[job->name];
+      if (rounds < max_stall_rounds) {
+        ++rounds;
+        const std::uint32_t round = rounds;
+        pool.active_.erase(job->name);
+        pool.reserved_ = saturating_sub(pool.reserved_, job->size);
+        pool.waiting_.push_back(*job);
+        pool.changed_locked();
+        lock.unlock();
+        log_event(Level::Info, network_target, "object stalled; queued behind the others")
+            .field("object", job->name)
+            .field("received_bytes", received)
+            .field("size", job->size)
+            .field("round", round);
+        continue;
+      }
+    }
+    const std::uint64_t active = pool.active_count_;
+    lock.unlock();
+    log_event(Level::Info, network_target, "download finished")
+        .field("object", job->name)
+        .field("active", active);
+    lock.lock();
+    while (pool.finished_.size() >= finished_capacity && !pool.stopping()) pool.wait_locked(lock);
+    if (pool.stopping()) return;
+    pool.finished_.push_back(DownloadResult{std::move(*job), std::move(outcome)});
+    pool.changed_locked();
+  }
+}
+
+// ---- Workers
+
+struct PoolWorkers::Shared {
+  std::atomic<bool> failed{false};
+  std::vector<std::jthread> threads;
+};
+
+PoolWorkers::PoolWorkers(DownloadPool& pool, std::unique_ptr<Shared> shared)
+    : pool_(&pool), shared_(std::move(shared)) {}
+
+std::expected<PoolWorkers, PatchError> PoolWorkers::start(DownloadPool& pool, unsigned count) {
+  PoolWorkers workers(pool, std::make_unique<Shared>());
+  Shared* shared = workers.shared_.get();
+  shared->threads.reserve(count);
+  for (unsigned i = 0; i < count; ++i) {
+    auto thread = crash::spawn_thread("pack-download-" + std::to_string(i), [&pool, shared] {
+      try {
+        download_worker_loop(pool);
+      } catch (...) {
+        // Whatever broke, the stage must end and report it, not the process.
+        shared->failed.store(true);
+        pool.request_stop();
+      }
+    });
+    if (!thread) {
+      (void)workers.join();
+      return std::unexpected(PatchError(PatchError::Io{std::move(thread.error())}));
+    }
+    shared->threads.push_back(std::move(*thread));
+  }
+  return workers;
+}
+
+PoolWorkers::~PoolWorkers() {
+  if (shared_) (void)join();
+}
+
+std::expected<void, PatchError> PoolWorkers::join() {
+  if (!shared_) return {};
+  pool_->request_stop();
+  for (std::jthread& thread : shared_->threads) {
+    if (thread.joinable()) thread.join();
+  }
+  const std::size_t count = shared_->threads.size();
+  shared_->threads.clear();
+  const bool failed = shared_->failed.load();
+  shared_.reset();
+  log_event(Level::Info, network_target, "download workers joined")
+      .field("peak_encoded_bytes", pool_->peak_reserved())
+      .field("workers", count);
+  if (failed) return std::unexpected(PatchError(PatchError::InvalidState{}));
+  return {};
+}
+
+// ---- Progress
+
+void report_download_progress(DownloadProgress& progress, const DownloadPool& pool, std::uint64_t done,
+                              std::uint64_t completed_groups, bool forced) {
+  const platform::SteadyTime now = pool.store().clock().steady_now();
+  if (!forced && progress.last_report && now - *progress.last_report < progress_interval) return;
+  progress.last_report = now;
+  if (!progress.callback) return;
+  const PoolSnapshot snapshot = pool_snapshot(pool);
+  progress.callback(InstallProgress{
+      .stage = InstallStage::Downloading,
+      .done = done,
+      .total = progress.total,
+      .pipeline =
+          PipelineFigures{
+              .received_bytes = pool.store().accounting().wire_bytes.load(std::memory_order_relaxed),
+              .bytes_to_fetch = progress.bytes_to_fetch,
+              .completed_groups = completed_groups,
+              .total_groups = progress.group_count,
+              .active_downloads = snapshot.active_count,
+              .finished_waiting = snapshot.finished,
+              .reserved_bytes = snapshot.reserved,
+          },
+  });
+}
+
+// ---- The object stage
+
+DownloadOutcome run_download_workers(DownloadPool& pool, unsigned workers, ObjectApply& apply,
+                                     DownloadProgress& progress) {
+  auto started = PoolWorkers::start(pool, workers);
+  if (!started) return std::unexpected(std::move(started.error()));
+  platform::Clock& clock = pool.store().clock();
+
+  progress.group_count = apply.group_count();
+  DownloadOutcome result = [&]() -> DownloadOutcome {
+    const platform::SteadyTime plan_start = clock.steady_now();
+    for (std::size_t group = 0; group < apply.group_count(); ++group) {
+      if (pool.stopping()) return Completion::NotComplete;
+      DownloadOutcome planned = apply.plan_group(pool, group);
+      if (!planned || *planned == Completion::NotComplete) return planned;
+      if (progress.callback) {
+        progress.callback(InstallProgress{InstallStage::Preparing, apply.planned_files(),
+                                          apply.files_to_plan(), std::nullopt});
+      }
+    }
+    install::log_install_step("plan", plan_start, clock);
+
+    const WantedObjects requested = pool.requested();
+    std::set<std::string, std::less<>> needed;
+    std::uint64_t requested_bytes = 0;
+    for (const auto& [name, size] : requested) {
+      needed.insert(name);
+      requested_bytes = saturating_add(requested_bytes, size);
+    }
+    if (auto dropped = drop_unneeded_cache(pool, needed); !dropped)
+      return std::unexpected(std::move(dropped.error()));
+    progress.bytes_to_fetch = saturating_sub(requested_bytes, pool.cached_bytes());
+    report_download_progress(progress, pool, apply.done_bytes(), apply.completed_groups(), true);
+
+    while (apply.completed_groups() < apply.group_count()) {
+      if (pool.stopping()) return Completion::NotComplete;
+      std::optional<DownloadResult> finished = pop_download_result(pool);
+      if (!finished) {
+        wait_for_pool_change(pool);
+        continue;
+      }
+      DownloadOutcome applied = apply.apply(pool, std::move(*finished));
+      if (!applied || *applied == Completion::NotComplete) return applied;
+      report_download_progress(progress, pool, apply.done_bytes(), apply.completed_groups(), false);
+    }
+    report_download_progress(progress, pool, apply.done_bytes(), apply.completed_groups(), true);
+    return Completion::Complete;
+  }();
+
+  if (auto joined = started->join(); !joined) return std::unexpected(std::move(joined.error()));
+  return result;
+}
+
+// ---- The table stage
+
+namespace {
+
+// A stored table that passes its checks, or nothing.
+std::optional<install::VerifiedGroup> stored_table(const fs::path& folder, const install::GroupRef& ref,
+                                                   platform::Sleeper& sleeper) {
+  auto path = install::join_install_path(folder, ref.sha256, sleeper);
+  if (!path) return std::nullopt;
+  auto bytes = read_file_limited(*path, table_read_limit_bytes, sleeper);
+  if (!bytes) return std::nullopt;
+  auto table = install::validate_group_table(*bytes, ref);
+  if (!table) return std::nullopt;
+  return std::move(*table);
+}
+
+using TablesOutcome = std::expected<std::optional<std::vector<install::VerifiedGroup>>, PatchError>;
+
+}  // namespace
+
+TablesOutcome run_table_workers(DownloadPool& pool, const TableStage& stage,
+                                const ProgressCallback& progress) {
+  const install::VerifiedIndex& index = *stage.index;
+  platform::Clock& clock = pool.store().clock();
+  const std::size_t count = index.groups.size();
+  std::vector<std::optional<install::VerifiedGroup>> tables(count);
+  std::size_t recorded = 0;
+  const auto report = [&] {
+    if (progress) progress(InstallProgress{InstallStage::Listing, recorded, count, std::nullopt});
+  };
+  const auto record = [&](std::size_t i, install::VerifiedGroup table) {
+    tables[i] = std::move(table);
+    ++recorded;
+    report();
+  };
+
+  const std::string objects_url = index.objects_url.serialize();
+  std::set<std::string, std::less<>> pushed;
+  for (std::size_t i = 0; i < count; ++i) {
+    const install::GroupRef& ref = index.groups[i];
+    auto found = stored_table(stage.tables_folder, ref, clock);
+    if (!found && stage.reuse_tables_folder) found = stored_table(*stage.reuse_tables_folder, ref, clock);
+    if (found) {
+      record(i, std::move(*found));
+    } else if (pushed.insert(ref.sha256).second) {
+      push_download_job(
+          pool, DownloadJob{ref.sha256, release_object_url(objects_url, ref.sha256), ref.size, false});
+    }
+  }
+
+  while (recorded < count) {
+    if (pool.stopping()) return std::nullopt;
+    std::optional<DownloadResult> finished = pop_download_result(pool);
+    if (!finished) {
+      wait_for_pool_change(pool);
+      continue;
+    }
+    if (!finished->outcome) return std::unexpected(std::move(finished->outcome.error()));
+    if (*finished->outcome == Completion::NotComplete) return std::nullopt;
+    const std::string& name = finished->job.name;
+    auto partial = install::join_install_path(pool.folder(), name, clock);
+    if (!partial) return std::unexpected(std::move(partial.error()));
+    auto bytes = read_file_limited(*partial, table_read_limit_bytes, clock);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto target = install::join_install_path(stage.tables_folder, name, clock);
+    if (!target) return std::unexpected(std::move(target.error()));
+    bool stored = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (index.groups[i].sha256 != name || tables[i]) continue;
+      auto table = install::validate_group_table(*bytes, index.groups[i]);
+      if (!table) return std::unexpected(PatchError(PatchError::Metadata{std::move(table.error())}));
+      if (!stored) {
+        if (auto written = write_file_atomic(*target, table->bytes, clock); !written) {
+          return std::unexpected(std::move(written.error()));
+        }
+        stored = true;
+      }
+      record(i, std::move(*table));
+    }
+    if (!stored) return std::unexpected(PatchError(PatchError::InvalidState{}));
+    if (auto released = release_downloaded_object(pool, finished->job); !released) {
+      return std::unexpected(std::move(released.error()));
+    }
+  }
+
+  std::vector<install::VerifiedGroup> groups;
+  groups.reserve(count);
+  for (auto& table : tables) groups.push_back(std::move(*table));
+  if (auto planned = install::plan_release_objects(index, groups); !planned) {
+    return std::unexpected(PatchError(PatchError::Metadata{std::move(planned.error())}));
+  }
+  return groups;
+}
+
+TablesOutcome fetch_group_tables(const install::InstallStore& store, const TableStage& stage,
+                                 const ProgressCallback& progress) {
+  const install::VerifiedIndex& index = *stage.index;
+  if (progress) progress(InstallProgress{InstallStage::Listing, 0, index.groups.size(), std::nullopt});
+  auto partials = install::create_install_dir(stage.tables_folder, "partials", store.clock());
+  if (!partials) return std::unexpected(std::move(partials.error()));
+  WantedObjects wanted;
+  std::uint64_t reserve = 0;
+  for (const install::GroupRef& ref : index.groups) {
+    wanted.emplace(ref.sha256, ref.size);
+    reserve = saturating_add(reserve, ref.size);
+  }
+  auto pool = scan_download_cache(store, *partials, *stage.cancel, wanted, reserve);
+  if (!pool) return std::unexpected(std::move(pool.error()));
+  auto workers = PoolWorkers::start(**pool, table_pool_workers);
+  if (!workers) return std::unexpected(std::move(workers.error()));
+  TablesOutcome result = run_table_workers(**pool, stage, progress);
+  if (auto joined = workers->join(); !joined) return std::unexpected(std::move(joined.error()));
+  return result;
+}
+
+// ---- Sizes of a release
+
+std::set<std::string, std::less<>> unchanged_files(std::span<const install::VerifiedGroup> release,
+                                                   std::span<const install::VerifiedGroup> active) {
+  std::set<std::string, std::less<>> unchanged;
+  if (!install::check_path_prefix_collisions(release, active)) return unchanged;
+  install::FilesByPath installed;
+  for (const auto& group : active) {
+    for (const auto& file : group.files) installed.emplace(file.path, file);
+  }
+  for (const auto& group : release) {
+    for (const auto& file : group.files) install::unchanged_release_files(installed, file, unchanged);
+  }
+  return unchanged;
+}
+
+std::uint64_t WriteTotals::reserve() const { return saturating_add(total, largest); }
+
+WriteTotals files_to_write(std::span<const install::VerifiedGroup> release,
+                           const std::set<std::string, std::less<>>& unchanged) {
+  WriteTotals totals;
+  for (const auto& group : release) {
+    for (const auto& file : group.files) {
+      if (unchanged.contains(file.path)) continue;
+      totals.total = saturating_add(totals.total, file.size);
+      totals.largest = std::max(totals.largest, file.size);
+    }
+  }
+  return totals;
+}
+
+WantedObjects wanted_objects(const install::VerifiedIndex& index,
+                             std::span<const install::VerifiedGroup> groups) {
+  WantedObjects wanted;
+  for (const auto& group : groups) {
+    for (const auto& chunk : group.chunks) wanted.emplace(chunk.sha256, chunk.size);
+  }
+  for (const auto& delta : index.deltas) wanted.emplace(delta.delta_object, delta.delta_size);
+  return wanted;
+}
+
+}  // namespace tavrin::core::patch

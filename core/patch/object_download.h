@@ -1,0 +1,74 @@
+// Downloading one release object into its partial file, with resume and
+// retries, and the free-space check every download makes first.
+//
+// A partial file (<download folder>/<sha256>) holds the bytes received so far
+// and survives errors, pauses and restarts of the launcher; the next attempt
+// resumes it with an open byte range. Guarantees:
+//   - An object counts as complete only when the partial file has exactly the
+//     signed size and SHA-256; the body is streamed through one 64 KiB buffer
+//     and never held in memory.
+//   - A 206 is accepted only with exactly the range asked for; a 200 to a
+//     resumed request restarts the file from the first byte; a body longer
+//     than the signed size is refused without writing the extra byte.
+//   - Retries: a broken transfer that made progress resumes (up to 32 times,
+//     250 ms apart); other broken transfers and 408, 429 and 5xx answers get
+//     3 back-off retries with jitter, honouring Retry-After; a corrupt object
+//     is deleted and fetched once more from nothing; 404 and 410 are final.
+//   - All waiting is on the store's injected clock, in slices of at most
+//     100 ms, with the stop test polled at each, so a pause returns within
+//     100 ms of a sleep (a body read in progress waits for its own limit).
+// Each call touches only its own partial file; the accounting counters it
+// adds to are atomic.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "core/install/installation.h"
+#include "core/install_errors.h"
+#include "core/patch/download_pool.h"
+#include "platform/clock.h"
+
+namespace tavrin::core::patch {
+
+inline constexpr std::size_t download_buffer_bytes = 64 * 1024;
+inline constexpr std::uint32_t max_resumes = 32;
+inline constexpr std::uint32_t max_transient_retries = 3;
+inline constexpr std::chrono::milliseconds resume_delay{250};
+inline constexpr std::chrono::milliseconds backoff_base{250};
+inline constexpr std::uint64_t min_free_space_headroom_bytes = 512 * 1024 * 1024;
+
+// True when the download must stop now.
+using StopTest = std::function<bool()>;
+// Called with the partial file's new length after each write.
+using LengthProgress = std::function<void(std::uint64_t)>;
+
+// Whether the volume holding `path` has room for `needed_bytes` plus a
+// headroom of 5 % of it, at least 512 MiB: PatchError::InsufficientSpace
+// {required, available} when not, "check free disk space" when the volume
+// cannot be asked.
+std::expected<void, PatchError> check_free_space(const std::filesystem::path& path,
+                                                 std::uint64_t needed_bytes);
+
+// The wait a Retry-After value asks for: ASCII digits (an optional leading
+// "+") are seconds; any other text is read as an RFC 2822 date and gives the
+// time from `now` until then. Nothing for an unreadable, overflowing or past
+// value.
+std::optional<std::chrono::seconds> parse_retry_after(std::string_view value, platform::WallTime now);
+
+// One pass over one object (see the header comment). The store provides the
+// transport, the accounting counters and the clock.
+DownloadOutcome download_partial_object(const install::InstallStore& store, std::string_view url,
+                                        std::uint64_t size_bytes, std::string_view sha256,
+                                        const std::filesystem::path& partial, const StopTest& stop,
+                                        const LengthProgress& progress);
+
+// One admitted job of a pool, with the free-space check and every retry.
+// Stops when the run's cancel flag or the pool's stop flag is set.
+DownloadOutcome fetch_object_with_retries(DownloadPool& pool, const DownloadJob& job);
+
+}  // namespace tavrin::core::patch

@@ -1,0 +1,284 @@
+#include "core/patch/object_download.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "core/patch/download_fixture_test.h"
+#include "testing/capture_sink.h"
+#include "testing/https_server.h"
+
+namespace tavrin::core::patch {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ObjectFault;
+using testing::Reply;
+using testing::Route;
+
+platform::Duration total(const std::vector<platform::Duration>& sleeps) {
+  return std::accumulate(sleeps.begin(), sleeps.end(), platform::Duration{});
+}
+
+class ObjectDownload : public ::testing::Test {
+ protected:
+  ObjectDownload() : object(testing::pattern_bytes(300'000)), name(fixture.add_object(object)) {}
+
+  DownloadOutcome fetch() {
+    if (!pool) pool = fixture.pool({{name, object.size()}});
+    return fetch_object_with_retries(*pool, fixture.job(name));
+  }
+  std::string partial() const { return testing::read_file(fixture.partial(name)); }
+  std::vector<std::optional<std::string>> ranges_asked() const {
+    std::vector<std::optional<std::string>> ranges;
+    for (const auto& request : fixture.service.requests()) ranges.push_back(request.header("Range"));
+    return ranges;
+  }
+
+  test::DownloadFixture fixture;
+  std::string object;
+  std::string name;
+  std::unique_ptr<DownloadPool> pool;
+};
+
+TEST_F(ObjectDownload, ABodyCutMidwayResumesWithTheRangeItAskedFor) {
+  fixture.service.script_object(name, {ObjectFault::cut_after(100'000)});
+  ASSERT_EQ(fetch(), Completion::Complete);
+  EXPECT_EQ(partial(), object);
+  EXPECT_EQ(ranges_asked(), (std::vector<std::optional<std::string>>{std::nullopt, "bytes=100000-"}));
+  EXPECT_EQ(total(fixture.clock.sleeps()), resume_delay);
+  // Every byte read counts, the resumed ones included.
+  EXPECT_EQ(fixture.store().accounting().wire_bytes.load(), object.size());
+}
+
+TEST_F(ObjectDownload, A200ThatIgnoresTheRangeRestartsTheFile) {
+  testing::write_file(fixture.partial(name), object.substr(0, 1000));
+  fixture.service.script_object(name, {ObjectFault::ignore_ranges()});
+  ASSERT_EQ(fetch(), Completion::Complete);
+  EXPECT_EQ(partial(), object);
+  EXPECT_EQ(ranges_asked(), (std::vector<std::optional<std::string>>{"bytes=1000-"}));
+}
+
+TEST_F(ObjectDownload, ARangeAnswerOtherThanTheOneAskedForIsRefused) {
+  const std::string head = object.substr(0, 1000);
+  const std::string others[] = {"bytes 999-299999/300000", "bytes 1000-299999/300001", ""};
+  for (const std::string& content_range : others) {
+    SCOPED_TRACE(content_range);
+    test::DownloadFixture local;
+    const std::string local_name = local.add_object(object);
+    testing::write_file(local.partial(local_name), head);
+    Reply reply = Reply::with_status(206, object.substr(1000));
+    if (!content_range.empty()) reply.header("Content-Range", content_range);
+    local.service.server().on(Route::get(local.service.object_path(local_name)), reply);
+    auto pool = local.pool({{local_name, object.size()}});
+    auto outcome = fetch_object_with_retries(*pool, local.job(local_name));
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_TRUE(outcome.error().is<PatchError::InvalidRange>()) << outcome.error().debug();
+    EXPECT_EQ(local.service.object_requests(local_name), 1u);
+    // What was received stays for the next attempt.
+    EXPECT_EQ(testing::read_file(local.partial(local_name)), head);
+  }
+}
+
+TEST_F(ObjectDownload, RetryAfterIsWaitedOnTheInjectedClock) {
+  testing::ScopedCapture capture;
+  fixture.service.script_object(name, {ObjectFault::unavailable(120s)});
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(fetch(), Completion::Complete);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);  // nothing really waited 120 s
+  EXPECT_GE(total(fixture.clock.sleeps()), 120s);
+  for (platform::Duration slice : fixture.clock.sleeps()) EXPECT_LE(slice, pool_wait_slice);
+  EXPECT_EQ(fixture.service.object_requests(name), 2u);
+
+  bool logged = false;
+  for (const auto& event : capture.events()) {
+    if (event.message != "retrying object") continue;
+    logged = true;
+    EXPECT_EQ(event.field("delay_ms"), FieldValue(std::uint64_t{120'000}));
+    EXPECT_EQ(event.field("transient_retries"), FieldValue(std::uint64_t{1}));
+  }
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(ObjectDownload, CorruptDataIsRefusedAndFetchedOnceMore) {
+  fixture.service.script_object(name, {ObjectFault::corrupt()});
+  ASSERT_EQ(fetch(), Completion::Complete);
+  EXPECT_EQ(partial(), object);
+  EXPECT_EQ(fixture.service.object_requests(name), 2u);
+
+  fixture.service.script_object(name, {ObjectFault::corrupt(), ObjectFault::corrupt()});
+  fs::remove(fixture.partial(name));
+  auto twice = fetch();
+  ASSERT_FALSE(twice.has_value());
+  EXPECT_TRUE(twice.error().is<PatchError::Integrity>());
+  EXPECT_FALSE(fs::exists(fixture.partial(name)));
+}
+
+TEST_F(ObjectDownload, FinalAnswersAndFinishedPartialsNeedNoRetry) {
+  // A partial file that already holds the object: no request at all.
+  testing::write_file(fixture.partial(name), object);
+  ASSERT_EQ(fetch(), Completion::Complete);
+  EXPECT_EQ(fixture.service.object_requests(name), 0u);
+
+  // A partial file longer than the object is dropped and fetched whole.
+  testing::write_file(fixture.partial(name), object + "x");
+  ASSERT_EQ(fetch(), Completion::Complete);
+  EXPECT_EQ(partial(), object);
+  EXPECT_EQ(ranges_asked(), (std::vector<std::optional<std::string>>{std::nullopt}));
+
+  fs::remove(fixture.partial(name));
+  fixture.service.script_object(name, {ObjectFault::not_found()});
+  auto gone = fetch();
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_TRUE(gone.error().is<PatchError::Unavailable>());
+  EXPECT_EQ(fixture.service.object_requests(name), 2u);
+}
+
+TEST_F(ObjectDownload, BreaksWithProgressUseTheResumesThenTheTransientRetries) {
+  testing::ScopedCapture capture;
+  fixture.service.script_object(name, std::vector<ObjectFault>(33, ObjectFault::cut_after(1000)));
+  ASSERT_EQ(fetch(), Completion::Complete);
+  EXPECT_EQ(partial(), object);
+  EXPECT_EQ(fixture.service.object_requests(name), 34u);
+  std::vector<FieldValue> resumes;
+  for (const auto& event : capture.events()) {
+    if (event.message == "retrying object") resumes.push_back(*event.field("resumes"));
+  }
+  ASSERT_EQ(resumes.size(), 33u);
+  EXPECT_EQ(resumes[31], FieldValue(std::uint64_t{32}));
+  EXPECT_EQ(resumes[32], FieldValue(std::uint64_t{32}));  // the 33rd break: a transient retry
+}
+
+TEST_F(ObjectDownload, ABodyLongerThanTheObjectIsRefusedWithoutKeepingTheExtra) {
+  auto stop = [] { return false; };
+  const fs::path path = fixture.partial(name);
+  const Route route = Route::get(fixture.service.object_path(name));
+
+  // A body longer than the signed size: nothing beyond it is kept.
+  fixture.service.server().on(route, Reply::ok(object + "extra"));
+  auto overlong =
+      download_partial_object(fixture.store(), fixture.job(name).url, object.size(), name, path, stop, {});
+  ASSERT_FALSE(overlong.has_value());
+  EXPECT_TRUE(overlong.error().is<PatchError::Integrity>());
+  EXPECT_EQ(fs::file_size(path), 0u);
+}
+
+TEST_F(ObjectDownload, A416ForAResumedRequestStartsOverOnce) {
+  auto stop = [] { return false; };
+  const fs::path path = fixture.partial(name);
+  const Route route = Route::get(fixture.service.object_path(name));
+  fixture.service.server().on(route, Reply::with_status(416));
+  fixture.service.server().on(route, Reply::ok(object));
+  testing::write_file(path, object.substr(0, 10));
+  ASSERT_EQ(
+      download_partial_object(fixture.store(), fixture.job(name).url, object.size(), name, path, stop, {}),
+      Completion::Complete);
+  EXPECT_EQ(partial(), object);
+  EXPECT_EQ(ranges_asked(), (std::vector<std::optional<std::string>>{"bytes=10-", std::nullopt}));
+
+  test::DownloadFixture always;
+  const std::string other = always.add_object(object);
+  always.service.server().on(Route::get(always.service.object_path(other)), Reply::with_status(416));
+  testing::write_file(always.partial(other), object.substr(0, 10));
+  auto refused = download_partial_object(always.store(), always.job(other).url, object.size(), other,
+                                         always.partial(other), stop, {});
+  ASSERT_FALSE(refused.has_value());
+  ASSERT_TRUE(refused.error().is<PatchError::Network>());
+  EXPECT_EQ(refused.error().get<PatchError::Network>()->error.message(), "release server returned HTTP 416");
+  EXPECT_EQ(always.service.object_requests(other), 2u);
+}
+
+// A clock that sets the cancel flag once a given amount of virtual time
+// has been slept, and remembers how much was slept after that.
+class CancellingClock final : public platform::Clock {
+ public:
+  CancellingClock(CancelFlag& cancel, platform::Duration after) : cancel_(cancel), after_(after) {}
+  platform::WallTime wall_now() const override { return inner_.wall_now(); }
+  platform::SteadyTime steady_now() const override { return inner_.steady_now(); }
+  void sleep_for(platform::Duration duration) override {
+    if (cancel_.load()) slept_after_cancel_ += duration;
+    inner_.sleep_for(duration);
+    if (total(inner_.sleeps()) >= after_) cancel_.store(true);
+  }
+  platform::Duration slept_after_cancel() const { return slept_after_cancel_; }
+
+ private:
+  testing::FakeClock inner_;
+  CancelFlag& cancel_;
+  platform::Duration after_;
+  platform::Duration slept_after_cancel_{};
+};
+
+TEST(ObjectDownloadPause, CancellingDuringARetryWaitReturnsWithinOneSliceAndKeepsThePartial) {
+  CancelFlag cancel{false};
+  CancellingClock clock(cancel, 10s);
+  test::DownloadFixture fixture(&clock);
+  const std::string object = testing::pattern_bytes(50'000);
+  const std::string name = fixture.add_object(object);
+  fixture.service.script_object(name, {ObjectFault::cut_after(20'000), ObjectFault::unavailable(120s)});
+  auto pool = scan_download_cache(fixture.store(), fixture.partials(), cancel, {{name, object.size()}}, 0);
+  ASSERT_TRUE(pool.has_value());
+  EXPECT_EQ(fetch_object_with_retries(**pool, fixture.job(name)), Completion::NotComplete);
+  EXPECT_LE(clock.slept_after_cancel(), pool_wait_slice);
+  EXPECT_EQ(testing::read_file(fixture.partial(name)), object.substr(0, 20'000));
+}
+
+TEST(FreeSpace, DemandsAHeadroomOfFivePercentAndAtLeast512MiB) {
+  testing::TempDir dir;
+  const std::uint64_t huge = std::uint64_t{1} << 60;
+  auto refused = check_free_space(dir.path(), huge);
+  ASSERT_FALSE(refused.has_value());
+  const auto* space = refused.error().get<PatchError::InsufficientSpace>();
+  ASSERT_NE(space, nullptr);
+  EXPECT_EQ(space->required, huge + huge / 20);
+
+  auto small = check_free_space(dir.path(), 0);
+  if (!small) {
+    // Only a nearly full disk refuses nothing at all; then the headroom shows.
+    ASSERT_TRUE(small.error().is<PatchError::InsufficientSpace>());
+    EXPECT_EQ(small.error().get<PatchError::InsufficientSpace>()->required, min_free_space_headroom_bytes);
+  }
+  auto missing = check_free_space(dir / "missing", 1);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().get<PatchError::Filesystem>()->operation, "check free disk space");
+}
+
+TEST(RetryAfter, ReadsSecondsAndDatesAndIgnoresTheRest) {
+  // 2026-01-01T00:00:00Z, a Thursday.
+  const platform::WallTime now{std::chrono::seconds(1767225600)};
+  struct Row {
+    const char* value;
+    std::optional<std::chrono::seconds> wait;
+  };
+  const Row rows[] = {
+      {"120", 120s},
+      {"+5", 5s},
+      {" 7 ", 7s},
+      {"0", 0s},
+      {"-5", std::nullopt},
+      {"+", std::nullopt},
+      {"", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+      {"soon", std::nullopt},
+      {"Thu, 01 Jan 2026 00:02:00 GMT", 120s},
+      {"1 Jan 2026 00:02:00 +0000", 120s},
+      {"Thu, 01 Jan 2026 01:02:00 +0100", 120s},
+      {"Wed, 31 Dec 2025 19:02 EST", 120s},
+      {"Fri, 01 Jan 2026 00:02:00 GMT", std::nullopt},  // wrong day of the week
+      {"Thu, 01 Jan 2026 00:00:00 GMT", std::nullopt},  // not in the future
+      {"Wed, 31 Dec 2025 23:00:00 GMT", std::nullopt},
+      {"Thu, 32 Jan 2026 00:02:00 GMT", std::nullopt},
+      {"Thu, 01 Jan 2026 24:02:00 GMT", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value);
+    EXPECT_EQ(parse_retry_after(row.value, now), row.wait);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::core::patch
