@@ -17,16 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using install::sha256_hex;
+using testing::names_in;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::ranges::sort(names);
-  return names;
-}
 
 TEST(CountingSha256, CountsAndHashesWhateverWayTheBytesArriveIn) {
   const std::string data = testing::pattern_bytes(200'000);
