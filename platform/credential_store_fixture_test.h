@@ -1,15 +1,17 @@
 // The credential stores that store-backed tests run against: the in-memory
 // store always, and the real desktop keyring when TAVRIN_KEYRING_TESTS=1
 // says that a private session bus with an unlocked keyring is up (test.sh
-// starts one). Without it the keyring cases skip, so a plain ctest run never
-// writes into the developer's own keyring; with it, a keyring that cannot be
-// reached fails the test instead of skipping it.
+// starts one, and picks these cases by the "/Keyring" in their names).
+// Without it the keyring cases skip, so a plain ctest run never writes into
+// the developer's own keyring; with it, a keyring that cannot be reached
+// fails the test instead of skipping it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,8 @@ enum class StoreKind { Memory, Keyring };
 inline std::string store_kind_name(const ::testing::TestParamInfo<StoreKind>& info) {
   return info.param == StoreKind::Memory ? "Memory" : "Keyring";
 }
+
+inline void PrintTo(StoreKind kind, std::ostream* out) { *out << (kind == StoreKind::Memory ? "Memory" : "Keyring"); }
 
 inline bool keyring_tests_enabled() {
   const char* value = std::getenv("TAVRIN_KEYRING_TESTS");
