@@ -6,9 +6,9 @@
 //
 // Guarantees:
 // - The refresh token lives only in the credential store, never in a file.
-// - accounts.json is read and checked before a refresh token is written, and
-//   a corrupt accounts.json is never overwritten: every change fails with
-//   Json and leaves the file and the credential store as they were.
+// - A corrupt accounts.json is never overwritten: every change fails with
+//   Json and leaves the file as it was. It is read and checked before a
+//   refresh token is written, so storing into it leaves no orphan secret.
 // - A secret that cannot be written takes the account out of accounts.json,
 //   so a listed account never silently lacks its secret for that reason.
 // - Every read-modify-write of accounts.json runs under one process-wide lock
