@@ -15,4 +15,34 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300
+
+# Every test but the keyring cases, in the environment the tests always had.
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 -E '/Keyring( |$)'
+
+# The keyring cases (parameterised tests named ".../Keyring") run
+# against a real desktop keyring, never the developer's own: a private session
+# bus (dbus-run-session) and a gnome-keyring daemon whose "login" keyring is
+# created and unlocked with a throw-away password, its files in a temporary
+# folder. With XDG_RUNTIME_DIR set the daemon keeps its control socket there
+# and prints nothing to evaluate. It claims the Secret Service name a moment
+# after --unlock returns; waiting for that keeps the first test from having
+# D-Bus start a second daemon over the default folders. The daemon ends with
+# the bus. TAVRIN_KEYRING_TESTS=1 makes these cases required: without it they
+# skip, and an unreachable keyring fails them.
+keyring=$(mktemp -d)
+trap 'rm -rf "$keyring"' EXIT
+mkdir -m 700 "$keyring/run"
+export KEYRING_DIR="$keyring" BUILD_DIR="$build" JOBS="$jobs"
+dbus-run-session -- bash -c '
+  set -euo pipefail
+  echo -n test | XDG_DATA_HOME="$KEYRING_DIR/data" XDG_RUNTIME_DIR="$KEYRING_DIR/run" \
+    gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  for _ in $(seq 100); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
+      grep -q "boolean true" && break
+    sleep 0.1
+  done
+  TAVRIN_KEYRING_TESTS=1 ctest --test-dir "$BUILD_DIR" -j "$JOBS" --output-on-failure --timeout 300 \
+    --no-tests=error -R "/Keyring( |\$)"
+'

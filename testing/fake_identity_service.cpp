@@ -107,6 +107,11 @@ void FakeIdentityService::set_access_claims(Members extra) {
   access_claims_ = std::move(extra);
 }
 
+void FakeIdentityService::set_userinfo_claims(Members extra) {
+  std::lock_guard lock(mutex_);
+  userinfo_claims_ = std::move(extra);
+}
+
 void FakeIdentityService::set_expires_in(std::optional<std::uint64_t> seconds) {
   std::lock_guard lock(mutex_);
   expires_in_ = seconds;
@@ -371,6 +376,7 @@ Reply FakeIdentityService::userinfo(const RecordedRequest& request) {
   Members claims{{"sub", Value(account_.sub)}};
   if (account_.name) claims.push_back({"name", Value(*account_.name)});
   if (account_.email) claims.push_back({"email", Value(*account_.email)});
+  for (const auto& member : userinfo_claims_) set_claim(claims, member.key, member.value);
   return json_reply(200, claims);
 }
 

@@ -100,6 +100,8 @@ class FakeIdentityService {
   void set_id_claims(std::function<void(core::json::Members&)> adjust);
   // Extra claims of every access token (flag claims, for example).
   void set_access_claims(core::json::Members extra);
+  // Extra claims of the userinfo answer (picture, tavrin_flags, ...).
+  void set_userinfo_claims(core::json::Members extra);
   // `expires_in` of token answers; nothing leaves it out. 3600 by default.
   void set_expires_in(std::optional<std::uint64_t> seconds);
   // A refresh replaces the refresh token (the old one stops working) and
@@ -168,6 +170,7 @@ class FakeIdentityService {
   std::function<void(core::json::Members&)> adjust_id_claims_;
   std::function<void(core::json::Members&)> adjust_device_answer_;
   core::json::Members access_claims_;
+  core::json::Members userinfo_claims_;
   std::optional<std::uint64_t> expires_in_ = 3600;
   bool rotate_ = false;
   std::deque<Reply> token_replies_;

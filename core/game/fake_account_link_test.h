@@ -13,7 +13,7 @@ namespace tavrin::core::game {
 
 class FakeAccountLink final : public AccountLink {
  public:
-  explicit FakeAccountLink(platform::WallClock& clock) : clock_(clock) {}
+  explicit FakeAccountLink(platform::MonotonicClock& clock) : clock_(clock) {}
 
   using Answer = std::expected<AccountSession, AuthError>;
 
@@ -24,7 +24,7 @@ class FakeAccountLink final : public AccountLink {
                           .access_token = std::move(access_token),
                           .refresh_token = "refresh-1",
                           .lifetime = lifetime,
-                          .obtained = clock_.wall_now()};
+                          .obtained = clock_.steady_now()};
   }
 
   void script(std::vector<Answer> answers) {
@@ -36,7 +36,7 @@ class FakeAccountLink final : public AccountLink {
     store_warning_ = std::move(warning);
   }
 
-  std::expected<AccountSession, AuthError> refresh_tokens(const std::string&) override {
+  std::expected<AccountSession, AuthError> refresh_tokens(const AccountSession&) override {
     std::lock_guard lock(mutex_);
     ++refreshes;
     if (answers_.empty()) return fresh("token-" + std::to_string(refreshes), lifetime_default);
@@ -54,8 +54,8 @@ class FakeAccountLink final : public AccountLink {
     forgotten.push_back(subject);
     return {};
   }
-  AccountFlags account_flags_from_token(std::string_view access_token) override {
-    AccountFlags flags;
+  ResolvedFlags account_flags_from_token(std::string_view access_token) override {
+    ResolvedFlags flags;
     if (access_token.starts_with("staff")) flags.accounts.set(2);
     return flags;
   }
@@ -81,7 +81,7 @@ class FakeAccountLink final : public AccountLink {
   std::chrono::seconds lifetime_default{300};
 
  private:
-  platform::WallClock& clock_;
+  platform::MonotonicClock& clock_;
   mutable std::mutex mutex_;
   std::deque<Answer> answers_;
   std::optional<AccountsError> store_warning_;

@@ -68,7 +68,7 @@ std::uint8_t GameSessions::game_session_status(const std::string& account) const
   return static_cast<std::uint8_t>(it->second.state) + 1;
 }
 
-std::optional<AccountFlags> GameSessions::game_session_flags(const std::string& account) const {
+std::optional<ResolvedFlags> GameSessions::game_session_flags(const std::string& account) const {
   std::shared_ptr<TokenBroker> broker;
   {
     std::lock_guard lock(registry_->mutex);

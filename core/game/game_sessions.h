@@ -112,7 +112,7 @@ class GameSessions {
   // 0 without an entry, else the state + 1 (1 held, 2 running, 3 closing).
   std::uint8_t game_session_status(const std::string& account) const;
   // The flags of a running session's current token (which may refresh it).
-  std::optional<AccountFlags> game_session_flags(const std::string& account) const;
+  std::optional<ResolvedFlags> game_session_flags(const std::string& account) const;
   // Stores a new sign-in only while no game of the account is held, running
   // or closing; otherwise revokes its refresh token and refuses it.
   std::expected<std::pair<std::optional<AccountsError>, AccountSession>, SignInError>

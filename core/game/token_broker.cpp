@@ -88,7 +88,7 @@ std::string TokenBroker::subject() const {
   return session_.subject;
 }
 
-AccountFlags TokenBroker::account_flags(std::string_view access_token) const {
+ResolvedFlags TokenBroker::account_flags(std::string_view access_token) const {
   return accounts_->account_flags_from_token(access_token);
 }
 
@@ -142,7 +142,7 @@ std::expected<RefreshOutcome, AuthError> TokenBroker::refresh_locked() {
   log_event(Level::Info, broker_target, "refreshing game access token")
       .field("event.name", refresh_event)
       .field("outcome", "started");
-  auto refreshed = accounts_->refresh_tokens(*session_.refresh_token);
+  auto refreshed = accounts_->refresh_tokens(session_);
   if (!refreshed) {
     if (refreshed.error().is<AuthError::Expired>()) {
       log_event(Level::Info, broker_target, "game token refresh rejected")
@@ -155,7 +155,7 @@ std::expected<RefreshOutcome, AuthError> TokenBroker::refresh_locked() {
         .field("outcome", "failed");
     return std::unexpected(refreshed.error());
   }
-  AccountFlags flags = accounts_->account_flags_from_token(refreshed->access_token);
+  ResolvedFlags flags = accounts_->account_flags_from_token(refreshed->access_token);
   std::chrono::seconds lifetime = refreshed->lifetime;
   if (lifetime < std::chrono::seconds::zero() || lifetime > max_lifetime)
     lifetime = std::chrono::seconds::zero();

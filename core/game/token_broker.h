@@ -99,7 +99,7 @@ struct BrokerStatus {
     bool operator==(const Refreshed&) const = default;
   };
   struct Flags {
-    AccountFlags flags;
+    ResolvedFlags flags;
   };
   std::variant<Revoked, Trouble, Refreshed, Flags> value;
 };
@@ -145,7 +145,7 @@ class TokenBroker {
   // Expiry minus now; zero without a token.
   platform::Duration token_time_left() const;
   const TokenWatch& watch() const { return watch_; }
-  AccountFlags account_flags(std::string_view access_token) const;
+  ResolvedFlags account_flags(std::string_view access_token) const;
   std::string subject() const;
 
   // Sets the stop flag, joins the refresh thread and returns the session

@@ -44,9 +44,9 @@ class TimedLink final : public AccountLink {
  public:
   TimedLink(testing::FakeClock& clock, FakeAccountLink& inner)
       : clock_(clock), inner_(inner), start_(clock.wall_now()) {}
-  std::expected<AccountSession, AuthError> refresh_tokens(const std::string& token) override {
+  std::expected<AccountSession, AuthError> refresh_tokens(const AccountSession& session) override {
     at.push_back(std::chrono::duration_cast<std::chrono::seconds>(clock_.wall_now() - start_).count());
-    return inner_.refresh_tokens(token);
+    return inner_.refresh_tokens(session);
   }
   std::optional<AccountsError> store_account(const AccountSession& s) override {
     return inner_.store_account(s);
@@ -54,7 +54,7 @@ class TimedLink final : public AccountLink {
   std::expected<void, AccountsError> forget_account(const std::string& s) override {
     return inner_.forget_account(s);
   }
-  AccountFlags account_flags_from_token(std::string_view t) override {
+  ResolvedFlags account_flags_from_token(std::string_view t) override {
     return inner_.account_flags_from_token(t);
   }
   std::expected<void, AuthError> revoke_refresh_token(const std::string& t) override {
