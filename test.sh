@@ -8,8 +8,10 @@ scripts/deps.sh
 
 jobs=$(nproc)
 build=build/asan
+# -O0: with the sanitizers, optimising triples the compile time of the whole
+# tree and buys little for tests that mostly wait on files and sockets.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTAVRIN_BENCH=OFF
+  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DTAVRIN_BENCH=OFF
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
