@@ -32,6 +32,10 @@ function(tavrin_tests name dir)
   endif()
   add_executable(${name} ${tests})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  # The test frameworks' headers dominate the compile time of test files.
+  target_precompile_headers(${name} PRIVATE
+    <gmock/gmock.h> <gtest/gtest.h> <filesystem> <string> <vector> <expected> <variant>
+    <optional> <chrono> <thread> <functional> <map> <memory>)
   # The discovery splits every list it is given, so one ENVIRONMENT value
   # cannot carry two variables: the second one goes through its own property.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
@@ -39,3 +43,4 @@ function(tavrin_tests name dir)
       ENVIRONMENT "TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
       ENVIRONMENT_MODIFICATION "TAVRIN_SHARED_DIR=set:${TAVRIN_SHARED_DIR}")
 endfunction()
+
