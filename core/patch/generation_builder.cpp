@@ -122,7 +122,8 @@ class NewGeneration {
           !made) {
         return std::unexpected(std::move(made.error()));
       }
-      return NewGeneration(versions / slot, std::move(slot), sleeper);
+      fs::path path = versions / slot;
+      return NewGeneration(std::move(path), std::move(slot), sleeper);
     }
     return std::unexpected(PatchError(PatchError::Filesystem{
         "create generation directory", versions,

@@ -1,17 +1,17 @@
-// tavrin-install-runner <folder> <manifest url> <ca file> <public key hex> [repair]
+// tavrin-install-runner <folder> <manifest url> <ca file> <public key hex> [<checkpoint>#<n>]
 //
-// Runs one install (or, with "repair", one repair) of the game installation in
-// <folder> against the release service at <manifest url>, trusting <ca file>
-// and the release key <public key hex>, and prints one line: "ready
-// <version>", "pending", "paused" or "error <text>". Exits 0 unless the run
-// failed (1) or the arguments are wrong (2).
+// Runs one install or update of the game installation in <folder> against the
+// release service at <manifest url>, trusting <ca file> and the release key
+// <public key hex>, and prints one line: "ready <version>", "pending",
+// "paused" or "error <text>". Exits 0 unless the run failed (1) or the
+// arguments are wrong (2).
 //
-// TAVRIN_TEST_INSTALL_KILL_AT="<checkpoint>#<n>" stops the process dead
-// (SIGKILL, as a crash or a power cut would) at the n-th passing of that
-// checkpoint; test builds only.
+// In test builds the last argument stops the process dead (SIGKILL, as a
+// crash or a power cut would) at the n-th passing of that checkpoint.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,28 +28,37 @@ using namespace tavrin::core;
 
 int usage() {
   std::fprintf(stderr,
-               "usage: tavrin-install-runner <folder> <manifest url> <ca file> <public key hex> [repair]\n");
+               "usage: tavrin-install-runner <folder> <manifest url> <ca file> <public key hex> "
+               "[<checkpoint>#<n>]\n");
   return 2;
 }
 
 #ifdef TAVRIN_TEST_HOOKS
+std::string_view kill_step;
+int kill_passing = 0;
+
 void kill_at_checkpoint(std::string_view step) {
   static int passed = 0;
-  const std::string_view kill_at = std::getenv("TAVRIN_TEST_INSTALL_KILL_AT");
-  const auto hash = kill_at.find('#');
-  if (kill_at.substr(0, hash) != step) return;
-  if (++passed != std::atoi(kill_at.substr(hash + 1).data())) return;
-  std::raise(SIGKILL);
+  if (step == kill_step && ++passed == kill_passing) std::raise(SIGKILL);
 }
 #endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5 && !(argc == 6 && std::string_view(argv[5]) == "repair")) return usage();
+  if (argc != 5 && argc != 6) return usage();
+  if (argc == 6) {
 #ifdef TAVRIN_TEST_HOOKS
-  if (std::getenv("TAVRIN_TEST_INSTALL_KILL_AT") != nullptr) selfupdate::set_checkpoint_hook(kill_at_checkpoint);
+    const std::string_view kill_at = argv[5];
+    const auto hash = kill_at.find('#');
+    if (hash == std::string_view::npos) return usage();
+    kill_step = kill_at.substr(0, hash);
+    kill_passing = std::atoi(argv[5] + hash + 1);
+    selfupdate::set_checkpoint_hook(kill_at_checkpoint);
+#else
+    return usage();
 #endif
+  }
   auto manifest_url = parse_url(argv[2]);
   if (!manifest_url) return usage();
   auto settings = std::make_shared<ReleaseSettings>(
@@ -64,7 +73,7 @@ int main(int argc, char** argv) {
   installation.release_client = std::make_shared<ReleaseTransport>(std::move(*clients));
 
   patch::CancelFlag cancel{false};
-  auto outcome = patch::install_or_update_game(installation, argc == 6, cancel, {});
+  auto outcome = patch::install_or_update_game(installation, false, cancel, {});
   if (!outcome) {
     std::printf("error %s\n", outcome.error().text().c_str());
     return 1;
