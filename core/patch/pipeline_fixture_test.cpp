@@ -53,6 +53,20 @@ std::expected<std::string, InstallError> PipelineFixture::activate(const Generat
   return activate_game_update(installation, generation);
 }
 
+install::InstallStore PipelineFixture::open_store() const {
+  auto store = install::prepare_installation_folder(installation.folder, installation.release_client);
+  EXPECT_TRUE(store.has_value()) << store.error().debug();
+  return std::move(*store);
+}
+
+install::VerifiedRoot PipelineFixture::verified_root(const testing::BuiltRelease& release) {
+  const auto key = install::Ed25519PublicKey::decode(testing::SigningKey().public_key());
+  auto root = install::parse_signed_root(release.root_body, release.signature, *key,
+                                         install::root_expectation(Product::Game, install::windows_target, 0));
+  EXPECT_TRUE(root.has_value()) << root.error().debug();
+  return std::move(*root);
+}
+
 fs::path PipelineFixture::root() const {
   std::error_code ec;
   fs::path canonical = fs::canonical(installation.folder, ec);

@@ -36,6 +36,9 @@ class PipelineFixture {
   testing::BuiltRelease publish(const testing::ReleaseBuilder& builder);
 
   std::expected<InstallOutcome, InstallError> run(bool repair = false);
+  // The installation opened for one operation, talking to the service.
+  install::InstallStore open_store() const;
+  static install::VerifiedRoot verified_root(const testing::BuiltRelease& release);
   std::expected<std::string, InstallError> activate(const Generation& generation);
 
   // The installation folder, canonical once a run created it.
