@@ -74,7 +74,7 @@ Installation new_installation(fs::path folder, std::shared_ptr<const ReleaseSett
       .news_url = std::nullopt,
       .staging = std::make_shared<StagingSlot>(),
       .release_client = nullptr,
-      .parallel_downloads = true,
+      .parallel_downloads = 1,
   };
 }
 
@@ -202,7 +202,8 @@ std::expected<GameExecutable, PatchError> inspect_game_executable(const Installe
   if (!game.active) return std::unexpected(PatchError(PatchError::InvalidState{}));
   auto generation = join_install_path(game.root, generation_dir(game.active->slot), sleeper);
   if (!generation) return std::unexpected(std::move(generation.error()));
-  auto bytes = patch::read_file_limited(*generation / generation_index_name, generation_index_limit_bytes, sleeper);
+  auto bytes =
+      patch::read_file_limited(*generation / generation_index_name, generation_index_limit_bytes, sleeper);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   auto index = verify_release_index(root, *bytes);
   if (!index) return std::unexpected(PatchError(PatchError::Metadata{std::move(index.error())}));
@@ -211,7 +212,8 @@ std::expected<GameExecutable, PatchError> inspect_game_executable(const Installe
   if (!files) return std::unexpected(std::move(files.error()));
   auto executable = join_install_path(*files, index->executable, sleeper);
   if (!executable) return std::unexpected(std::move(executable.error()));
-  auto metadata = attach_fs_context(retry_metadata(*executable, sleeper), "inspect game executable", *executable);
+  auto metadata =
+      attach_fs_context(retry_metadata(*executable, sleeper), "inspect game executable", *executable);
   if (!metadata) return std::unexpected(std::move(metadata.error()));
   // Starting a folder fails anyway; starting through a link could leave the generation.
   if (metadata->is_dir() || metadata->is_link()) return std::unexpected(PatchError(PatchError::Integrity{}));

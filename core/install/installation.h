@@ -90,8 +90,9 @@ struct Installation {
   std::shared_ptr<StagingSlot> staging;
   // A run uses this client when present and builds one otherwise.
   std::shared_ptr<ReleaseTransport> release_client;
-  // 3 download workers when set, 1 when not.
-  bool parallel_downloads = true;
+  // One byte, 1 at construction: a run asks for 2 × this + 1 download
+  // workers, so 3 with parallel downloads on and 1 with them off.
+  std::uint8_t parallel_downloads = 1;
 };
 
 // Touches no file and takes no lock.

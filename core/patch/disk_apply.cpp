@@ -36,7 +36,8 @@ std::unexpected<PatchError> fail(PatchError::Variant variant) {
 }
 
 bool overlaps(const ReleaseFile& file, const ChunkRef& chunk) {
-  return std::max(file.offset, chunk.offset) < std::min(file.offset + file.size, chunk.offset + chunk.decoded_size);
+  return std::max(file.offset, chunk.offset) <
+         std::min(file.offset + file.size, chunk.offset + chunk.decoded_size);
 }
 
 class DiskApply final : public ObjectApply {
@@ -79,8 +80,8 @@ class DiskApply final : public ObjectApply {
     auto node = requests_.extract(result.job.name);
     if (node.empty()) return fail(PatchError::InvalidState{});
     const std::vector<Waiter>& waiters = node.mapped();
-    const bool has_chunk = std::ranges::any_of(
-        waiters, [](const Waiter& w) { return std::holds_alternative<ChunkWaiter>(w); });
+    const bool has_chunk =
+        std::ranges::any_of(waiters, [](const Waiter& w) { return std::holds_alternative<ChunkWaiter>(w); });
     log_event(Level::Info, pipeline_target, "disk apply started")
         .field("object", result.job.name)
         .field("delta", !has_chunk);
@@ -97,7 +98,8 @@ class DiskApply final : public ObjectApply {
         decoded = std::move(*decoded_bytes);
       } else if (!result.outcome) {
         // A delta that did not arrive costs only the fallback to chunks.
-        if (!pipeline_error_kind(result.outcome.error())) return std::unexpected(std::move(result.outcome.error()));
+        if (!pipeline_error_kind(result.outcome.error()))
+          return std::unexpected(std::move(result.outcome.error()));
         delta_download_failed = true;
       }
 
@@ -152,7 +154,8 @@ class DiskApply final : public ObjectApply {
         if (!missing) return std::unexpected(std::move(missing.error()));
         queue_chunk_downloads(pool, group, *missing);
       }
-      if (auto finished = finish_group(pool, group); !finished) return std::unexpected(std::move(finished.error()));
+      if (auto finished = finish_group(pool, group); !finished)
+        return std::unexpected(std::move(finished.error()));
     }
     return Completion::Complete;
   }
@@ -232,7 +235,8 @@ class DiskApply final : public ObjectApply {
     } else {
       queue_chunk_downloads(pool, index, *missing);
     }
-    if (auto finished = finish_group(pool, index); !finished) return std::unexpected(std::move(finished.error()));
+    if (auto finished = finish_group(pool, index); !finished)
+      return std::unexpected(std::move(finished.error()));
     return Completion::Complete;
   }
 
@@ -267,7 +271,8 @@ class DiskApply final : public ObjectApply {
       if (!bytes && old_layouts) bytes = local_chunk(reuse->files, group, chunk);
       if (!bytes && old_layouts) {
         if (const auto* old = old_chunk(chunk.decoded_sha256)) {
-          bytes = local_chunk(reuse->files, reuse->groups[old->first], reuse->groups[old->first].chunks[old->second]);
+          bytes = local_chunk(reuse->files, reuse->groups[old->first],
+                              reuse->groups[old->first].chunks[old->second]);
         }
       }
       if (!bytes) {
@@ -280,7 +285,8 @@ class DiskApply final : public ObjectApply {
         missing.push_back(c);
         continue;
       }
-      if (auto written = write_chunk(index, c, *bytes); !written) return std::unexpected(std::move(written.error()));
+      if (auto written = write_chunk(index, c, *bytes); !written)
+        return std::unexpected(std::move(written.error()));
     }
     return missing;
   }
@@ -308,8 +314,9 @@ class DiskApply final : public ObjectApply {
     std::vector<DeltaCandidate> candidates;
     for (const ReleaseFile& file : groups_[index].files) {
       if (states_[index].done.contains(file.path)) continue;
-      const auto first = std::ranges::find_if(
-          deltas, [&](const install::DeltaRef& d) { return d.path == file.path && d.to_sha256 == file.sha256; });
+      const auto first = std::ranges::find_if(deltas, [&](const install::DeltaRef& d) {
+        return d.path == file.path && d.to_sha256 == file.sha256;
+      });
       if (first == deltas.end()) return std::vector<DeltaCandidate>{};
       auto old_file = install::join_install_path(reuse->files, file.path, clock_);
       if (!old_file) return std::unexpected(std::move(old_file.error()));
@@ -335,7 +342,8 @@ class DiskApply final : public ObjectApply {
   void queue_chunk_downloads(DownloadPool& pool, std::size_t index, const std::vector<std::size_t>& chunks) {
     for (const std::size_t c : chunks) {
       const ChunkRef& chunk = groups_[index].chunks[c];
-      queue_object_request(pool, {chunk.sha256, release_object_url(objects_url_, chunk.sha256), chunk.size, false},
+      queue_object_request(pool,
+                           {chunk.sha256, release_object_url(objects_url_, chunk.sha256), chunk.size, false},
                            ChunkWaiter{index, c});
     }
   }
@@ -362,7 +370,8 @@ class DiskApply final : public ObjectApply {
       const std::uint64_t end = std::min(file.offset + file.size, chunk.offset + chunk.decoded_size);
       auto path = install::join_install_path(context_.files, file.path, clock_);
       if (!path) return std::unexpected(std::move(path.error()));
-      auto out = attach_fs_context(retry_open_create_write(*path, clock_), "open or create for writing", *path);
+      auto out =
+          attach_fs_context(retry_open_create_write(*path, clock_), "open or create for writing", *path);
       if (!out) return std::unexpected(std::move(out.error()));
       if (auto sought = attach_fs_context(
               out->seek(platform::SeekFrom::Start, static_cast<std::int64_t>(start - file.offset)),
@@ -418,9 +427,11 @@ class DiskApply final : public ObjectApply {
         verified_.insert(file.path);
       }
       install::AccountingTimer timer(store_.accounting().fsync_us, clock_);
-      auto out = attach_fs_context(retry_open_create_write(*path, clock_), "open or create for writing", *path);
+      auto out =
+          attach_fs_context(retry_open_create_write(*path, clock_), "open or create for writing", *path);
       if (!out) return std::unexpected(std::move(out.error()));
-      if (auto synced = attach_fs_context(retry_sync_all(*out, clock_), "flush staged file", *path); !synced) {
+      if (auto synced = attach_fs_context(retry_sync_all(*out, clock_), "flush staged file", *path);
+          !synced) {
         return synced;
       }
       if (auto closed = attach_fs_context(out->close(), "flush staged file", *path); !closed) return closed;
@@ -465,7 +476,8 @@ DownloadOutcome download_release_objects(const install::InstallStore& store, con
 
   const std::optional<fs::path> reuse_tables =
       context.reuse != nullptr ? context.reuse->tables : std::optional<fs::path>();
-  auto groups = fetch_group_tables(store, {context.index, context.tables, reuse_tables, context.cancel}, progress);
+  auto groups =
+      fetch_group_tables(store, {context.index, context.tables, reuse_tables, context.cancel}, progress);
   if (!groups) return std::unexpected(std::move(groups.error()));
   if (!*groups) return Completion::NotComplete;
   install::log_install_step("group tables", start, clock);
@@ -473,8 +485,8 @@ DownloadOutcome download_release_objects(const install::InstallStore& store, con
   PathSet reuse_set;
   if (context.active_plan != nullptr) reuse_set = unchanged_files(**groups, context.active_plan->groups);
   const WriteTotals totals = files_to_write(**groups, reuse_set);
-  auto pool = scan_download_cache(store, context.partials, *context.cancel, wanted_objects(*context.index, **groups),
-                                  totals.reserve());
+  auto pool = scan_download_cache(store, context.partials, *context.cancel,
+                                  wanted_objects(*context.index, **groups), totals.reserve());
   if (!pool) return std::unexpected(std::move(pool.error()));
 
   DownloadProgress download_progress{.callback = progress, .total = totals.total};

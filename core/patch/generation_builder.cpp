@@ -34,11 +34,13 @@ std::unexpected<PatchError> fail(PatchError::Variant variant) {
   return std::unexpected(PatchError(std::move(variant)));
 }
 
-std::expected<bool, PatchError> exists(const fs::path& path, FsOperation operation, platform::Sleeper& sleeper) {
+std::expected<bool, PatchError> exists(const fs::path& path, FsOperation operation,
+                                       platform::Sleeper& sleeper) {
   auto metadata = retry_metadata(path, sleeper);
   if (metadata) return true;
   if (metadata.error().kind() == platform::ErrorKind::NotFound) return false;
-  return std::unexpected(PatchError(PatchError::Filesystem{operation.text(), path, std::move(metadata.error())}));
+  return std::unexpected(
+      PatchError(PatchError::Filesystem{operation.text(), path, std::move(metadata.error())}));
 }
 
 bool has_entries(const fs::path& folder) {
@@ -93,8 +95,7 @@ std::expected<void, PatchError> take_back_unfinished_build(const install::Instal
         if (auto moved = rename_into_place(*generation / name, *staging / name, clock); !moved) return moved;
       }
     }
-    log_event(Level::Info, installation_target, "taking back an unfinished build")
-        .field("slot", entry.name);
+    log_event(Level::Info, installation_target, "taking back an unfinished build").field("slot", entry.name);
     return {};
   }
   return {};
@@ -104,7 +105,8 @@ std::expected<void, PatchError> take_back_unfinished_build(const install::Instal
 // dropped unless kept.
 class NewGeneration {
  public:
-  static std::expected<NewGeneration, PatchError> create(const fs::path& versions, std::string_view root_sha256,
+  static std::expected<NewGeneration, PatchError> create(const fs::path& versions,
+                                                         std::string_view root_sha256,
                                                          platform::Sleeper& sleeper) {
     for (int attempt = 0; attempt < slot_name_attempts; ++attempt) {
       auto suffix = platform::random_alphanumeric(slot_suffix_chars);
@@ -157,12 +159,15 @@ std::expected<void, PatchError> fill_generation(const NewGeneration& generation,
     return moved;
   }
   selfupdate::checkpoint("build.files_moved");
-  if (auto moved = rename_into_place(staging / "tables", generation.path() / "tables", sleeper); !moved) return moved;
-  if (auto written = write_file_atomic(generation.path() / install::generation_index_name, plan.index.bytes, sleeper);
+  if (auto moved = rename_into_place(staging / "tables", generation.path() / "tables", sleeper); !moved)
+    return moved;
+  if (auto written =
+          write_file_atomic(generation.path() / install::generation_index_name, plan.index.bytes, sleeper);
       !written) {
     return written;
   }
-  if (auto written = write_file_atomic(generation.path() / "manifest.json", plan.root.body, sleeper); !written) {
+  if (auto written = write_file_atomic(generation.path() / "manifest.json", plan.root.body, sleeper);
+      !written) {
     return written;
   }
   return write_file_atomic(generation.path() / "manifest.sig", plan.root.signature, sleeper);
@@ -317,8 +322,8 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
   }
   {
     install::AccountingTimer timer(store.accounting().final_verify_us, clock);
-    if (auto verified =
-            verify_release_files(files, plan, InstallStage::Verifying, staging.verified_files, progress, clock);
+    if (auto verified = verify_release_files(files, plan, InstallStage::Verifying, staging.verified_files,
+                                             progress, clock);
         !verified) {
       return std::unexpected(std::move(verified.error()));
     }
@@ -337,7 +342,8 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
   if (auto written = write_file_atomic(*staging_dir / "manifest.json", built.root.body, clock); !written) {
     return std::unexpected(std::move(written.error()));
   }
-  if (auto written = write_file_atomic(*staging_dir / "manifest.sig", built.root.signature, clock); !written) {
+  if (auto written = write_file_atomic(*staging_dir / "manifest.sig", built.root.signature, clock);
+      !written) {
     return std::unexpected(std::move(written.error()));
   }
   auto folder = NewGeneration::create(base / install::versions_dir_name, root.root_sha256, clock);

@@ -25,7 +25,8 @@ struct Build {
 Build build(const PipelineFixture& f, const BuiltRelease& release, const ReuseRequest& reuse = NoReuse{}) {
   const install::InstallStore store = f.open_store();
   Build out{.result = std::optional<Generation>()};
-  out.result = build_generation(store, PipelineFixture::verified_root(release), f.cancel, {}, out.staging, 1, reuse);
+  out.result =
+      build_generation(store, PipelineFixture::verified_root(release), f.cancel, {}, out.staging, 1, reuse);
   return out;
 }
 
@@ -69,11 +70,13 @@ TEST(GenerationBuilderTest, TwoBuildsOfOneReleaseGetTheirOwnSlots) {
     EXPECT_TRUE((*b->result)->slot.starts_with(prefix));
   }
   EXPECT_NE((*first.result)->slot, (*second.result)->slot);
-  EXPECT_EQ(read_tree(f.root() / "versions" / (*second.result)->slot / "files"), PipelineFixture::tree_of(release));
+  EXPECT_EQ(read_tree(f.root() / "versions" / (*second.result)->slot / "files"),
+            PipelineFixture::tree_of(release));
   for (const char* name : {"index.zst", "manifest.json", "manifest.sig"}) {
     EXPECT_TRUE(fs::is_regular_file(f.root() / "versions" / (*second.result)->slot / name)) << name;
   }
-  EXPECT_EQ(testing::read_file(f.root() / "versions" / (*second.result)->slot / "manifest.sig"), release.signature);
+  EXPECT_EQ(testing::read_file(f.root() / "versions" / (*second.result)->slot / "manifest.sig"),
+            release.signature);
 }
 
 TEST(GenerationBuilderTest, StrayFilesAndLinksInStagingAreRemovedBeforeTheGenerationIsMade) {
@@ -87,7 +90,8 @@ TEST(GenerationBuilderTest, StrayFilesAndLinksInStagingAreRemovedBeforeTheGenera
 
   const Build built = build(f, release);
   ASSERT_TRUE(built.result && *built.result) << built.result.error().debug();
-  EXPECT_EQ(read_tree(f.root() / "versions" / (*built.result)->slot / "files"), PipelineFixture::tree_of(release));
+  EXPECT_EQ(read_tree(f.root() / "versions" / (*built.result)->slot / "files"),
+            PipelineFixture::tree_of(release));
   EXPECT_EQ(testing::read_file(f.dir / "outside.txt"), "not ours");
 }
 
@@ -118,8 +122,8 @@ TEST(GenerationBuilderTest, AStagingFolderThatWillNotGoLeavesACompleteGeneration
 TEST(GenerationBuilderTest, AStagedLinkToAnInstalledFileIsDetachedBeforeChunksAreWritten) {
   PipelineFixture f;
   const std::string installed = noise(300 * kib, 1);
-  const BuiltRelease first =
-      f.publish(f.release(1).file("bin/game.exe", "game", true).file("data/a.pak", installed).file("data/b.pak", "b"));
+  const BuiltRelease first = f.publish(
+      f.release(1).file("bin/game.exe", "game", true).file("data/a.pak", installed).file("data/b.pak", "b"));
   ASSERT_TRUE(f.run());
   const fs::path active_file = f.root() / "versions" / f.current()->slot / "files" / "data" / "a.pak";
   const BuiltRelease second =
@@ -144,8 +148,11 @@ TEST(GenerationBuilderTest, AStagedLinkToAnInstalledFileIsDetachedBeforeChunksAr
 TEST(GenerationBuilderTest, AChunkTwoGroupsShareIsFetchedOnce) {
   PipelineFixture f;
   const std::string same = noise(200 * kib, 3);
-  const BuiltRelease release = f.publish(
-      f.release(1).files_per_group(1).file("bin/game.exe", "game", true).file("data/a.pak", same).file("data/b.pak", same));
+  const BuiltRelease release = f.publish(f.release(1)
+                                             .files_per_group(1)
+                                             .file("bin/game.exe", "game", true)
+                                             .file("data/a.pak", same)
+                                             .file("data/b.pak", same));
   ASSERT_TRUE(f.run());
   EXPECT_EQ(f.active_tree(), PipelineFixture::tree_of(release));
   std::string shared;

@@ -37,12 +37,12 @@ void PrintTo(const KillPoint& point, std::ostream* out) { *out << point.step; }
 // finished, the final verification, the generation folder being filled and
 // kept, and each persistent step of the in-place journal.
 const KillPoint kill_points[] = {
-    {"build.object_applied#1", false},   {"build.object_applied#4", false},
-    {"build.group_finished#5", false},   {"build.verified#1", false},
+    {"build.object_applied#1", false},     {"build.object_applied#4", false},
+    {"build.group_finished#5", false},     {"build.verified#1", false},
     {"build.generation_created#1", false}, {"build.files_moved#1", false},
-    {"build.generation_kept#1", false},  {"journal.changes_moved#1", false},
-    {"journal.written#1", true},         {"journal.file_written#2", true},
-    {"journal.source_moved#1", true},    {"journal.current_written#1", true},
+    {"build.generation_kept#1", false},    {"journal.changes_moved#1", false},
+    {"journal.written#1", true},           {"journal.file_written#2", true},
+    {"journal.source_moved#1", true},      {"journal.current_written#1", true},
     {"journal.changes_removed#1", true},
 };
 
@@ -135,8 +135,8 @@ TEST_P(InstallCrashTest, TheNextRunFindsOneWholeReleaseAndFinishesWithoutFetchin
        testing::SigningKey().public_key_hex(), GetParam().step});
   ASSERT_TRUE(child.has_value());
   const std::optional<std::string> said = child->read_line();
-  ASSERT_EQ(child->wait(), killed_exit) << "the run was not killed at " << GetParam().step << ": "
-                                        << said.value_or("");
+  ASSERT_EQ(child->wait(), killed_exit)
+      << "the run was not killed at " << GetParam().step << ": " << said.value_or("");
 
   // Opening the installation finishes an interrupted in-place update.
   ASSERT_TRUE(install::prepare_installation_folder(f.installation.folder, nullptr).has_value());

@@ -22,7 +22,9 @@ std::unexpected<PatchError> fail(PatchError::Variant variant) {
   return std::unexpected(PatchError(std::move(variant)));
 }
 
-bool belongs_to(const Generation& generation, const InstallStore& store) { return generation.root == store.root(); }
+bool belongs_to(const Generation& generation, const InstallStore& store) {
+  return generation.root == store.root();
+}
 
 // The installed release's stored root, verified under the release key and
 // never older than current.json; NotInstalled when nothing is installed.
@@ -33,7 +35,8 @@ std::expected<VerifiedRoot, InstallError> installed_release(const install::Insta
   if (!*active) return std::unexpected(InstallError(InstallError::NotInstalled{}));
   auto minimum = install::read_current_record(store);
   if (!minimum) return std::unexpected(InstallError(std::move(minimum.error())));
-  return verify_installed_root(installation, (*active)->stored.manifest, (*active)->stored.signature, *minimum);
+  return verify_installed_root(installation, (*active)->stored.manifest, (*active)->stored.signature,
+                               *minimum);
 }
 
 std::expected<InstallOutcome, InstallError> run(const install::Installation& installation,
@@ -44,7 +47,8 @@ std::expected<InstallOutcome, InstallError> run(const install::Installation& ins
   const platform::SteadyTime step_start = clock.steady_now();
   auto chosen = [&]() -> std::expected<VerifiedRoot, InstallError> {
     if (repair && installed) return *installed;
-    if (repair && !installed.error().is<InstallError::NotInstalled>()) return std::unexpected(installed.error());
+    if (repair && !installed.error().is<InstallError::NotInstalled>())
+      return std::unexpected(installed.error());
     auto minimum = install::read_current_record(store);
     if (!minimum) return std::unexpected(InstallError(std::move(minimum.error())));
     if (!installation.release_settings) return std::unexpected(InstallError(InstallError::Trust{}));
@@ -63,7 +67,7 @@ std::expected<InstallOutcome, InstallError> run(const install::Installation& ins
   install::StagingState state = installation.staging ? installation.staging->take() : install::StagingState{};
   const ReuseRequest reuse =
       installed && !repair ? ReuseRequest(ReusePreviousRoot{*installed}) : ReuseRequest(NoReuse{});
-  const unsigned workers = installation.parallel_downloads ? 3 : 1;
+  const unsigned workers = 2u * installation.parallel_downloads + 1;
   auto built = build_generation(store, target, cancel, progress, state, workers, reuse);
   if (installation.staging) installation.staging->put(std::move(state));
   if (!built) return std::unexpected(InstallError(std::move(built.error())));
@@ -111,14 +115,18 @@ std::expected<InstallOutcome, InstallError> install_or_update_game(const install
   const platform::SteadyTime start = clock.steady_now();
 
   const auto installed = installed_release(installation, *store);
-  const InstallMode mode = repair ? InstallMode::Repair : installed ? InstallMode::Update : InstallMode::Install;
+  const InstallMode mode = repair      ? InstallMode::Repair
+                           : installed ? InstallMode::Update
+                                       : InstallMode::Install;
   auto result = run(installation, *store, repair, installed, cancel, progress);
-  install::log_install_accounting(store->accounting(), install_mode_text(mode), start, result.has_value(), clock);
+  install::log_install_accounting(store->accounting(), install_mode_text(mode), start, result.has_value(),
+                                  clock);
   return result;
 }
 
 std::expected<std::string, InstallError> activate_game_update(const install::Installation& installation,
-                                                              const Generation& generation, platform::Clock& clock) {
+                                                              const Generation& generation,
+                                                              platform::Clock& clock) {
   auto store = install::open_installation(installation.folder, clock);
   if (!store) return std::unexpected(InstallError(std::move(store.error())));
   const platform::SteadyTime start = clock.steady_now();
@@ -136,8 +144,8 @@ std::expected<void, PatchError> activate_pending_generation(const InstallStore& 
   if (!game_lock) return std::unexpected(std::move(game_lock.error()));
   if (!*game_lock) return fail(PatchError::GameRunning{});
   if (!belongs_to(generation, store)) return fail(PatchError::InvalidState{});
-  auto files =
-      install::join_install_path(store.root(), install::generation_dir(generation.slot) / install::files_dir_name, clock);
+  auto files = install::join_install_path(
+      store.root(), install::generation_dir(generation.slot) / install::files_dir_name, clock);
   if (!files) return std::unexpected(std::move(files.error()));
 
   const platform::SteadyTime start = clock.steady_now();
@@ -153,7 +161,8 @@ std::expected<void, PatchError> activate_pending_generation(const InstallStore& 
   return {};
 }
 
-std::expected<void, PatchError> commit_active_generation(const InstallStore& store, const Generation& generation) {
+std::expected<void, PatchError> commit_active_generation(const InstallStore& store,
+                                                         const Generation& generation) {
   platform::Clock& clock = store.clock();
   install::AccountingTimer timer(store.accounting().apply_us, clock);
   if (!belongs_to(generation, store)) return fail(PatchError::InvalidState{});
@@ -167,11 +176,12 @@ std::expected<void, PatchError> commit_active_generation(const InstallStore& sto
   return {};
 }
 
-std::expected<fs::path, PatchError> resolve_generation_dir(const InstallStore& store, const Generation& generation) {
+std::expected<fs::path, PatchError> resolve_generation_dir(const InstallStore& store,
+                                                           const Generation& generation) {
   platform::Clock& clock = store.clock();
   if (!belongs_to(generation, store)) return fail(PatchError::InvalidState{});
-  auto files =
-      install::join_install_path(store.root(), install::generation_dir(generation.slot) / install::files_dir_name, clock);
+  auto files = install::join_install_path(
+      store.root(), install::generation_dir(generation.slot) / install::files_dir_name, clock);
   if (!files) return std::unexpected(std::move(files.error()));
   install::AccountingTimer timer(store.accounting().final_verify_us, clock);
   if (auto verified = verify_generation_files(*files, generation.plan, clock); !verified) {

@@ -70,9 +70,9 @@ std::expected<InstallOutcome, InstallError> install_or_update_game(
 // Makes a pending generation active; its version label on success. The
 // caller keeps the generation: after PatchError::GameRunning it stays
 // pending.
-std::expected<std::string, InstallError> activate_game_update(const install::Installation& installation,
-                                                              const Generation& generation,
-                                                              platform::Clock& clock = platform::real_clock());
+std::expected<std::string, InstallError> activate_game_update(
+    const install::Installation& installation, const Generation& generation,
+    platform::Clock& clock = platform::real_clock());
 
 // The activation's steps under an open store: game.lock exclusively (else
 // GameRunning), the quick check (Integrity when a written file changed),

@@ -77,8 +77,10 @@ struct AccountingEvent {
 std::vector<AccountingEvent> accounting_events(const testing::ScopedCapture& capture) {
   std::vector<AccountingEvent> out;
   for (const auto& event : capture.events()) {
-    if (event.message != "game installation accounting (service times; fsync overlaps download/extract)") continue;
-    out.push_back({std::get<std::string>(*event.field("operation")), std::get<bool>(*event.field("succeeded")),
+    if (event.message != "game installation accounting (service times; fsync overlaps download/extract)")
+      continue;
+    out.push_back({std::get<std::string>(*event.field("operation")),
+                   std::get<bool>(*event.field("succeeded")),
                    std::get<std::uint64_t>(*event.field("wire_bytes")),
                    std::get<std::uint64_t>(*event.field("download_ms"))});
   }
@@ -225,7 +227,8 @@ TEST(InstallRunTest, ADeltaThatCannotBeFetchedFallsBackToTheChunks) {
 class RunningGame {
  public:
   explicit RunningGame(const fs::path& root) {
-    auto child = testing::ChildProcess::spawn(testing::lock_holder_path(), {(root / "game.lock").string(), "shared"});
+    auto child =
+        testing::ChildProcess::spawn(testing::lock_holder_path(), {(root / "game.lock").string(), "shared"});
     EXPECT_TRUE(child.has_value());
     child_.emplace(std::move(*child));
     EXPECT_EQ(child_->read_line(), "locked");
@@ -367,7 +370,7 @@ TEST(InstallRunTest, APausedInstallResumesWithoutFetchingAgainWhatItHad) {
     builder.file("data/f" + std::to_string(i) + ".pak", noise(2 * mib + 300 * kib, 10 + i), i == 0);
   }
   const BuiltRelease built = f.publish(builder);
-  f.installation.parallel_downloads = false;
+  f.installation.parallel_downloads = 0;
   f.progress = [&](const InstallProgress& progress) {
     if (progress.pipeline && progress.pipeline->completed_groups >= 2) f.cancel = true;
   };

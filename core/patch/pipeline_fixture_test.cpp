@@ -61,8 +61,9 @@ install::InstallStore PipelineFixture::open_store() const {
 
 install::VerifiedRoot PipelineFixture::verified_root(const testing::BuiltRelease& release) {
   const auto key = install::Ed25519PublicKey::decode(testing::SigningKey().public_key());
-  auto root = install::parse_signed_root(release.root_body, release.signature, *key,
-                                         install::root_expectation(Product::Game, install::windows_target, 0));
+  auto root =
+      install::parse_signed_root(release.root_body, release.signature, *key,
+                                 install::root_expectation(Product::Game, install::windows_target, 0));
   EXPECT_TRUE(root.has_value()) << root.error().debug();
   return std::move(*root);
 }

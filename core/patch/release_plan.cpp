@@ -136,7 +136,8 @@ std::expected<VerifiedIndex, PatchError> obtain_release_index(const install::Ins
   return index;
 }
 
-std::expected<ReleasePlan, ManifestError> assemble_release_plan(install::VerifiedRoot root, VerifiedIndex index,
+std::expected<ReleasePlan, ManifestError> assemble_release_plan(install::VerifiedRoot root,
+                                                                VerifiedIndex index,
                                                                 std::vector<VerifiedGroup> groups) {
   if (index.bytes.size() != root.index.size || install::sha256_hex(index.bytes) != root.index.sha256) {
     return std::unexpected(ManifestError(ManifestError::ObjectMismatch{"release index"}));
@@ -193,7 +194,8 @@ std::expected<void, PatchError> verify_generation_files(const fs::path& folder, 
   return verify_release_files(folder, plan, InstallStage::Checking, {}, {}, sleeper);
 }
 
-std::expected<std::optional<FileTime>, PatchError> quick_check_file(const PathSet& skip, const fs::path& folder,
+std::expected<std::optional<FileTime>, PatchError> quick_check_file(const PathSet& skip,
+                                                                    const fs::path& folder,
                                                                     const ReleaseFile& file,
                                                                     platform::Sleeper& sleeper) {
   if (skip.contains(file.path)) return std::nullopt;
@@ -205,7 +207,8 @@ std::expected<std::optional<FileTime>, PatchError> quick_check_file(const PathSe
   return metadata->last_write;
 }
 
-std::expected<std::vector<FileTime>, PatchError> quick_check_files(const PathSet& skip, const fs::path& folder,
+std::expected<std::vector<FileTime>, PatchError> quick_check_files(const PathSet& skip,
+                                                                   const fs::path& folder,
                                                                    std::span<const VerifiedGroup> groups,
                                                                    platform::Sleeper& sleeper) {
   std::vector<FileTime> times;

@@ -74,8 +74,8 @@ using ReuseRequest = std::variant<NoReuse, ReusePreviousRoot, ReuseDirectory>;
 
 // The validated group tables of the generation in `generation` (index.zst
 // and tables/), in index order; empty when anything is missing or fails.
-std::vector<install::VerifiedGroup> read_generation_index(const std::filesystem::path& generation,
-                                                          platform::Sleeper& sleeper = platform::real_clock());
+std::vector<install::VerifiedGroup> read_generation_index(
+    const std::filesystem::path& generation, platform::Sleeper& sleeper = platform::real_clock());
 
 // With an active generation, that generation (whatever the request; only a
 // previous-root request gets the trust time of its manifest.json). Without
@@ -91,8 +91,8 @@ std::expected<std::optional<ReuseSource>, PatchError> build_reuse_source(
 // download that does not match the root is PatchError::Metadata; the
 // server's refusal PatchError::Unavailable (404, 410) or Network.
 std::expected<install::VerifiedIndex, PatchError> obtain_release_index(
-    const install::InstallStore& store, const install::VerifiedRoot& root, const std::filesystem::path& staging,
-    const std::optional<std::string>& active_slot);
+    const install::InstallStore& store, const install::VerifiedRoot& root,
+    const std::filesystem::path& staging, const std::optional<std::string>& active_slot);
 
 // Binds the index to the root and the tables to the index, checks the
 // release's limits and its executable.
@@ -119,16 +119,14 @@ std::expected<void, PatchError> verify_generation_files(const std::filesystem::p
 // A written file's last-write time, for the activation's quick check; nothing
 // for a skipped path (the disk is not touched). A folder, a link or a size
 // other than the release's is PatchError::Integrity.
-std::expected<std::optional<FileTime>, PatchError> quick_check_file(const PathSet& skip,
-                                                                    const std::filesystem::path& folder,
-                                                                    const install::ReleaseFile& file,
-                                                                    platform::Sleeper& sleeper = platform::real_clock());
+std::expected<std::optional<FileTime>, PatchError> quick_check_file(
+    const PathSet& skip, const std::filesystem::path& folder, const install::ReleaseFile& file,
+    platform::Sleeper& sleeper = platform::real_clock());
 
 // quick_check_file over every file of the release, groups and files in order.
-std::expected<std::vector<FileTime>, PatchError> quick_check_files(const PathSet& skip,
-                                                                   const std::filesystem::path& folder,
-                                                                   std::span<const install::VerifiedGroup> groups,
-                                                                   platform::Sleeper& sleeper = platform::real_clock());
+std::expected<std::vector<FileTime>, PatchError> quick_check_files(
+    const PathSet& skip, const std::filesystem::path& folder, std::span<const install::VerifiedGroup> groups,
+    platform::Sleeper& sleeper = platform::real_clock());
 
 // Every release path of the groups.
 PathSet release_paths(std::span<const install::VerifiedGroup> groups);

@@ -23,7 +23,8 @@ std::vector<install::VerifiedGroup> tables_of(const BuiltRelease& release) {
 
 std::expected<ReleasePlan, ManifestError> plan_of(const BuiltRelease& release) {
   const install::VerifiedRoot root = PipelineFixture::verified_root(release);
-  return assemble_release_plan(root, *install::verify_release_index(root, release.index_bytes), tables_of(release));
+  return assemble_release_plan(root, *install::verify_release_index(root, release.index_bytes),
+                               tables_of(release));
 }
 
 TEST(ReleasePlanTest, TheQuickCheckRefusesAnythingButAFileOfTheReleaseSize) {
@@ -119,8 +120,11 @@ TEST(ReleasePlanTest, APlanNeedsEveryGroupAndAnExecutableMarkedAsSuch) {
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is<ManifestError::Invalid>()) << missing.error().debug();
 
-  const BuiltRelease not_executable =
-      f.release(1).file("bin/game.exe", "game", false).file("data/a.pak", "a").executable("bin/game.exe").build();
+  const BuiltRelease not_executable = f.release(1)
+                                          .file("bin/game.exe", "game", false)
+                                          .file("data/a.pak", "a")
+                                          .executable("bin/game.exe")
+                                          .build();
   auto refused = plan_of(not_executable);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is<ManifestError::InvalidExecutable>()) << refused.error().debug();
@@ -134,7 +138,8 @@ TEST(ReleasePlanTest, VerificationReportsSkippedFilesAsDoneAndStopsAtADifferentF
   std::vector<InstallProgress> reports;
   const auto record = [&](const InstallProgress& p) { reports.push_back(p); };
 
-  ASSERT_TRUE(verify_release_files(f.dir.path(), plan, InstallStage::Verifying, release_paths(plan.groups), record));
+  ASSERT_TRUE(
+      verify_release_files(f.dir.path(), plan, InstallStage::Verifying, release_paths(plan.groups), record));
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], (InstallProgress{InstallStage::Verifying, 12, 12, std::nullopt}));
 

@@ -117,8 +117,9 @@ std::expected<void, PatchError> detach_staged_files(const fs::path& staged_files
       return std::unexpected(file_error("inspect staged file", *staged, std::move(metadata.error())));
     }
     const fs::path parent = staged->parent_path();
-    auto temp = attach_fs_context(retry_file_op([&] { return platform::TempFile::create_in(parent); }, sleeper),
-                                  "create staged file", parent);
+    auto temp =
+        attach_fs_context(retry_file_op([&] { return platform::TempFile::create_in(parent); }, sleeper),
+                          "create staged file", parent);
     if (!temp) return std::unexpected(std::move(temp.error()));
     auto input = attach_fs_context(retry_open_read(*staged, sleeper), "open staged file", *staged);
     if (!input) return std::unexpected(std::move(input.error()));
@@ -147,7 +148,8 @@ std::expected<void, PatchError> walk_staged_directory(const fs::path& folder, co
   if (!entries) return std::unexpected(std::move(entries.error()));
   for (const platform::DirEntry& entry : *entries) {
     const std::string relative = prefix.empty() ? entry.name : prefix + "/" + entry.name;
-    auto metadata = attach_fs_context(retry_metadata(entry.path, sleeper), "inspect staged entry", entry.path);
+    auto metadata =
+        attach_fs_context(retry_metadata(entry.path, sleeper), "inspect staged entry", entry.path);
     if (!metadata) return std::unexpected(std::move(metadata.error()));
     if (metadata->is_dir()) {
       if (auto walked = walk_staged_directory(entry.path, relative, allowed, sleeper); !walked) return walked;

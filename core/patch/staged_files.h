@@ -57,19 +57,18 @@ std::expected<void, PatchError> detach_staged_files(const std::filesystem::path&
 std::expected<void, PatchError> walk_staged_directory(const std::filesystem::path& folder,
                                                       const std::string& prefix, const PathSet& allowed,
                                                       platform::Sleeper& sleeper = platform::real_clock());
-std::expected<void, PatchError> remove_unlisted_staged_files(const std::filesystem::path& staged_files,
-                                                             const ReleasePlan& plan,
-                                                             platform::Sleeper& sleeper = platform::real_clock());
+std::expected<void, PatchError> remove_unlisted_staged_files(
+    const std::filesystem::path& staged_files, const ReleasePlan& plan,
+    platform::Sleeper& sleeper = platform::real_clock());
 
 // PatchError::Integrity unless the bytes are the chunk's decoded content.
 std::expected<void, PatchError> check_chunk_digest(std::string_view bytes, const install::ChunkRef& chunk);
 
 // The chunk's decoded bytes read back from the group's files under `folder`
 // (a short or missing file fails), checked.
-std::expected<std::string, PatchError> read_chunk_from_files(const std::filesystem::path& folder,
-                                                             const install::RawGroup& group,
-                                                             const install::ChunkRef& chunk,
-                                                             platform::Sleeper& sleeper = platform::real_clock());
+std::expected<std::string, PatchError> read_chunk_from_files(
+    const std::filesystem::path& folder, const install::RawGroup& group, const install::ChunkRef& chunk,
+    platform::Sleeper& sleeper = platform::real_clock());
 
 // The SHA-256 of each staged file, fed with the pieces written into it.
 class StreamHashes {

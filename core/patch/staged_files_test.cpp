@@ -32,7 +32,8 @@ TEST(StreamHashesTest, TheDigestHoldsWhateverOrderThePiecesComeIn) {
   };
   for (const auto& order : orders) {
     StreamHashes hashes;
-    for (const Piece& p : order) hashes.feed("f", p.offset, std::string_view(content).substr(p.offset, p.size));
+    for (const Piece& p : order)
+      hashes.feed("f", p.offset, std::string_view(content).substr(p.offset, p.size));
     EXPECT_EQ(hashes.finish("f", content.size()), digest(content));
     EXPECT_EQ(hashes.pending_bytes(), 0u);
   }
@@ -144,8 +145,8 @@ TEST_F(StagedFilesTest, AChunkIsReadBackFromTheFilesItSpans) {
   testing::write_file(staged / "b", "world");
   install::RawGroup group;
   group.files = {{"a", 0, 6, digest("hello "), false}, {"b", 6, 5, digest("world"), false}};
-  const install::ChunkRef chunk{.offset = 3, .sha256 = "", .size = 0, .decoded_size = 6,
-                                .decoded_sha256 = digest("lo wor")};
+  const install::ChunkRef chunk{
+      .offset = 3, .sha256 = "", .size = 0, .decoded_size = 6, .decoded_sha256 = digest("lo wor")};
   EXPECT_EQ(read_chunk_from_files(staged, group, chunk), "lo wor");
 
   testing::write_file(staged / "b", "w");  // short
