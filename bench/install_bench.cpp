@@ -1,14 +1,18 @@
-// How fast the download pipeline installs a release, beside what the machine
-// can do at best with the same bytes.
+// How fast the installation pipeline installs, updates and repairs the game,
+// beside what the machine can do at best with the same bytes.
 //
 // Generates a release of at least 1 GiB at run time (nothing is stored),
-// serves it from the loopback release service (HTTPS), and installs it with
-// 1, 3 and 8 object workers: the group tables with the table pool, then every
-// chunk downloaded, checked, decoded, checked again and written into the
-// release files, which are flushed once complete. The pool is driven
-// directly; the generation builder around it is not part of this run. Two
-// ceilings are measured on the same bytes in the same run: SHA-256 of the
-// payload as sha256sum would hash it, and a plain sequential read+write copy.
+// serves it from the loopback release service (HTTPS) and runs the real
+// install_or_update_game on it:
+//   - an install into a fresh folder with 1, 3 and 8 download workers;
+//   - an update to a release in which 5 % of the bytes changed (whole files:
+//     an update downloads every chunk of a changed file unless the release
+//     carries a delta for it);
+//   - a full repair, which hashes every installed file again and downloads
+//     nothing when nothing is damaged.
+// Two ceilings are measured on the payload in the same run: SHA-256 as
+// sha256sum would hash it, and a plain sequential read+write copy. Each run
+// is shown beside the time those would take for the bytes it had to handle.
 //
 //   install_bench [payload MiB, default 1024]
 #include <fmt/format.h>
@@ -18,23 +22,22 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <set>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "core/file_retry.h"
-#include "core/install/install_paths.h"
 #include "core/install/installation.h"
 #include "core/install/release_index.h"
 #include "core/install/release_paths.h"
+#include "core/install/signed_root.h"
 #include "core/json/record.h"
-#include "core/patch/download_pool.h"
+#include "core/patch/install_run.h"
 #include "core/patch/verified_files.h"
-#include "core/patch/zstd_frame.h"
 #include "core/release_http.h"
+#include "testing/capture_sink.h"
 #include "testing/fake_release_service.h"
 #include "testing/release_builder.h"
 #include "testing/temp_dir.h"
@@ -42,6 +45,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace core = tavrin::core;
 namespace install = tavrin::core::install;
 namespace patch = tavrin::core::patch;
 using Clock = std::chrono::steady_clock;
@@ -50,6 +54,7 @@ constexpr std::uint64_t mib = 1024 * 1024;
 constexpr std::uint64_t file_bytes = 16 * mib;
 constexpr std::size_t files_per_group = 8;
 constexpr std::size_t io_buffer_bytes = 1 * mib;
+constexpr double changed_share = 0.05;
 
 [[noreturn]] void fail(const std::string& what) {
   fmt::print(stderr, "install_bench: {}\n", what);
@@ -85,17 +90,21 @@ std::string chunk_content(std::uint64_t seed, std::uint64_t size) {
 }
 
 struct Release {
-  std::unique_ptr<install::VerifiedIndex> index;
-  std::uint64_t payload = 0;
-  std::uint64_t stored = 0;
+  std::uint64_t payload = 0;  // bytes of all files
+  std::uint64_t stored = 0;   // bytes of all chunk objects
 };
 
-// The release on the service; its payload, in order, in `source`.
-Release generate(tavrin::testing::FakeReleaseService& service, std::uint64_t payload_mib,
-                 const fs::path& source) {
+// Publishes release `sequence` on the service: files of 16 MiB, 8 to a
+// group; the files in `changed` get other content than in release 1. The
+// payload goes to `source` when one is given.
+Release publish(tavrin::testing::FakeReleaseService& service, std::uint64_t payload_mib,
+                std::uint64_t sequence, const std::set<std::size_t>& changed, const fs::path* source) {
   const std::size_t files = static_cast<std::size_t>((payload_mib * mib + file_bytes - 1) / file_bytes);
-  auto out =
-      must(tavrin::platform::File::open(source, {.write = true, .truncate = true, .create = true}), "source");
+  std::optional<tavrin::platform::File> out;
+  if (source) {
+    out = must(tavrin::platform::File::open(*source, {.write = true, .truncate = true, .create = true}),
+               "source");
+  }
   Release release;
   install::RawIndex index{
       .format = 1, .executable = "data/g00/f00.pak", .objects_url = service.objects_url()};
@@ -104,12 +113,13 @@ Release generate(tavrin::testing::FakeReleaseService& service, std::uint64_t pay
     install::RawGroup group{.format = 1};
     std::uint64_t offset = 0;
     for (std::size_t f = first; f < std::min(files, first + files_per_group); ++f) {
+      const std::uint64_t variant = changed.contains(f) ? 1'000'000 * sequence : 0;
       patch::CountingSha256 file_hash;
-      std::uint64_t at = 0;
-      for (; at < file_bytes; at += install::chunk_bytes) {
-        const std::string content = chunk_content(f * 1000 + at / install::chunk_bytes, install::chunk_bytes);
+      for (std::uint64_t at = 0; at < file_bytes; at += install::chunk_bytes) {
+        const std::string content =
+            chunk_content(variant + f * 1000 + at / install::chunk_bytes, install::chunk_bytes);
         file_hash.feed(content);
-        must(out.write_all(content), "write source");
+        if (out) must(out->write_all(content), "write source");
         std::string stored = tavrin::testing::zstd_frame(content);
         group.chunks.push_back({offset + at, install::sha256_hex(stored), stored.size(), content.size(),
                                 install::sha256_hex(content)});
@@ -122,105 +132,30 @@ Release generate(tavrin::testing::FakeReleaseService& service, std::uint64_t pay
     }
     group.payload_size = offset;
     release.payload += offset;
-    const std::string json = tavrin::core::json::to_json(group);
+    const std::string json = core::json::to_json(group);
     std::string table = tavrin::testing::zstd_frame(json);
     index.groups.push_back({install::sha256_hex(table), table.size(), json.size(), group.payload_size});
     service.add_object(std::move(table));
   }
   std::ranges::sort(index.groups, {}, &install::GroupRef::sha256);
-  must(out.sync_all(), "flush source");
-  release.index = std::make_unique<install::VerifiedIndex>(
-      must(install::parse_release_index(tavrin::testing::zstd_frame(tavrin::core::json::to_json(index))),
-           "index"));
+  if (out) must(out->sync_all(), "flush source");
+
+  std::string index_bytes = tavrin::testing::zstd_frame(core::json::to_json(index));
+  const std::string index_sha = install::sha256_hex(index_bytes);
+  const install::RawRoot root{
+      .format = 1,
+      .product = core::Product::Game,
+      .target = std::string(install::windows_target),
+      .sequence = sequence,
+      .version = fmt::format("{}.0.0", sequence),
+      .index = {index_sha, index_bytes.size(), service.objects_url() + index_sha},
+  };
+  service.add_object(std::move(index_bytes));
+  const tavrin::testing::SignedRoot signed_root =
+      tavrin::testing::sign_root(tavrin::testing::SigningKey(), core::json::to_json(root));
+  service.serve_root(signed_root.body, signed_root.signature);
   return release;
 }
-
-// The disk side, reduced to what every chunk costs: read the download back,
-// decode it, check the decoded bytes, write them into the release files, and
-// flush each file once its group is complete.
-class WriteFilesApply final : public patch::ObjectApply {
- public:
-  WriteFilesApply(const install::InstallStore& store, const std::vector<install::VerifiedGroup>& groups,
-                  const install::VerifiedIndex& index, fs::path files)
-      : store_(store), groups_(groups), index_(index), files_(std::move(files)), pending_(groups.size()) {}
-
-  std::size_t group_count() const override { return groups_.size(); }
-  std::uint64_t planned_files() const override { return planned_; }
-  std::uint64_t files_to_plan() const override { return groups_.size() * files_per_group; }
-  std::size_t completed_groups() const override { return completed_; }
-  std::uint64_t done_bytes() const override { return done_; }
-
-  patch::DownloadOutcome plan_group(patch::DownloadPool& pool, std::size_t g) override {
-    for (const auto& file : groups_[g].files) {
-      if (auto dir = install::ensure_parent_dir_once(created_, files_, file.path); !dir) {
-        return std::unexpected(std::move(dir.error()));
-      }
-    }
-    const std::string objects_url = index_.objects_url.serialize();
-    for (std::size_t c = 0; c < groups_[g].chunks.size(); ++c) {
-      const auto& chunk = groups_[g].chunks[c];
-      waiting_[chunk.sha256] = {g, c};
-      ++pending_[g];
-      patch::push_download_job(
-          pool,
-          {chunk.sha256, tavrin::core::release_object_url(objects_url, chunk.sha256), chunk.size, false});
-    }
-    planned_ += groups_[g].files.size();
-    return patch::Completion::Complete;
-  }
-
-  patch::DownloadOutcome apply(patch::DownloadPool& pool, patch::DownloadResult result) override {
-    if (!result.outcome) return std::unexpected(std::move(result.outcome.error()));
-    if (*result.outcome == patch::Completion::NotComplete) return patch::Completion::NotComplete;
-    const auto [g, c] = waiting_.at(result.job.name);
-    const install::ChunkRef& chunk = groups_[g].chunks[c];
-    auto& sleeper = store_.clock();
-    auto stored =
-        patch::read_file_limited(pool.folder() / chunk.sha256, patch::stored_chunk_limit_bytes, sleeper);
-    if (!stored) return std::unexpected(std::move(stored.error()));
-    auto decoded = patch::decode_zstd_limited(*stored, patch::decoded_chunk_limit_bytes);
-    if (!decoded || install::sha256_hex(*decoded) != chunk.decoded_sha256) {
-      return std::unexpected(tavrin::core::PatchError(tavrin::core::PatchError::Integrity{}));
-    }
-    for (const auto& file : groups_[g].files) {
-      const std::uint64_t start = std::max(file.offset, chunk.offset);
-      const std::uint64_t end = std::min(file.offset + file.size, chunk.offset + chunk.decoded_size);
-      if (start >= end) continue;
-      const fs::path path = files_ / file.path;
-      auto out = tavrin::core::attach_fs_context(tavrin::core::retry_open_create_write(path, sleeper),
-                                                 "open or create for writing", path);
-      if (!out) return std::unexpected(std::move(out.error()));
-      if (!out->seek(tavrin::platform::SeekFrom::Start, static_cast<std::int64_t>(start - file.offset)) ||
-          !out->write_all(std::string_view(*decoded).substr(start - chunk.offset, end - start))) {
-        fail("write staged file");
-      }
-    }
-    if (auto released = patch::release_downloaded_object(pool, result.job); !released) {
-      return std::unexpected(std::move(released.error()));
-    }
-    done_ += chunk.decoded_size;
-    if (--pending_[g] == 0) {
-      for (const auto& file : groups_[g].files) {
-        auto out = tavrin::core::retry_open_create_write(files_ / file.path, sleeper);
-        if (!out || !out->sync_all()) fail("flush staged file");
-      }
-      ++completed_;
-    }
-    return patch::Completion::Complete;
-  }
-
- private:
-  const install::InstallStore& store_;
-  const std::vector<install::VerifiedGroup>& groups_;
-  const install::VerifiedIndex& index_;
-  fs::path files_;
-  std::vector<std::size_t> pending_;
-  std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> waiting_;
-  std::set<fs::path> created_;
-  std::uint64_t planned_ = 0;
-  std::size_t completed_ = 0;
-  std::uint64_t done_ = 0;
-};
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -257,39 +192,33 @@ struct RunFigures {
   std::uint64_t wire = 0;
 };
 
-RunFigures install_with(unsigned workers, const install::VerifiedIndex& index,
-                        const std::shared_ptr<tavrin::core::ReleaseTransport>& transport,
-                        const fs::path& folder) {
-  auto store = must(install::prepare_installation_folder(folder, transport), "open installation");
-  const fs::path staging = store.root() / "staging" / "bench";
-  const fs::path files = must(install::create_install_dir(staging, "files"), "files");
-  const fs::path partials = must(install::create_install_dir(staging, "partials"), "partials");
-  const fs::path tables = must(install::create_install_dir(staging, "tables"), "tables");
+// One install_or_update_game, timed; the bytes from its accounting event.
+RunFigures run(install::Installation& installation, std::uint8_t parallel, bool repair) {
+  tavrin::testing::ScopedCapture capture(core::LevelFilter::Info, "tavrin_launcher_core::patch::accounting");
+  installation.parallel_downloads = parallel;
   patch::CancelFlag cancel{false};
-
   const auto start = Clock::now();
-  auto groups =
-      must(patch::fetch_group_tables(store, {&index, tables, std::nullopt, &cancel}, {}), "group tables");
-  if (!groups) fail("group tables: cancelled");
-  const auto totals = patch::files_to_write(*groups, {});
-  auto pool = must(patch::scan_download_cache(store, partials, cancel, patch::wanted_objects(index, *groups),
-                                              totals.reserve()),
-                   "download cache");
-  WriteFilesApply apply(store, *groups, index, files);
-  patch::DownloadProgress progress{.total = totals.total};
-  auto outcome = must(patch::run_download_workers(*pool, workers, apply, progress), "download");
-  if (outcome != patch::Completion::Complete) fail("download: cancelled");
-  RunFigures figures{seconds_since(start), store.accounting().wire_bytes.load()};
-
-  // Prove the result once, outside the timing.
-  for (const auto& group : *groups) {
-    for (const auto& file : group.files) {
-      if (!must(patch::verify_file_digest(files / file.path, file.size, file.sha256), "verify")) {
-        fail("installed file differs: " + file.path);
-      }
-    }
+  auto outcome = must(patch::install_or_update_game(installation, repair, cancel, {}), "run");
+  const double seconds = seconds_since(start);
+  if (!std::holds_alternative<patch::InstallOutcome::Ready>(outcome.value)) fail("run: not ready");
+  std::uint64_t wire = 0;
+  for (const auto& event : capture.events()) {
+    if (auto bytes = event.field("wire_bytes")) wire = std::get<std::uint64_t>(*bytes);
   }
-  return figures;
+  return {seconds, wire};
+}
+
+struct Ceilings {
+  double hash = 0;  // MiB/s
+  double copy = 0;  // MiB/s
+};
+
+void print_row(const std::string& name, const RunFigures& run, std::uint64_t bytes,
+               const Ceilings& ceilings) {
+  const double handled = static_cast<double>(bytes) / mib;
+  fmt::print("{:<30} {:>8.2f} {:>9.0f} {:>12.1f}   {:>7.2f} {:>7.2f}\n", name, run.seconds,
+             handled / run.seconds, static_cast<double>(run.wire) / mib, handled / ceilings.hash,
+             handled / ceilings.copy);
 }
 
 }  // namespace
@@ -302,28 +231,55 @@ int main(int argc, char** argv) {
 
   fmt::print("generating a release of {} MiB...\n", payload_mib);
   const fs::path source = work / "payload.bin";
-  Release release = generate(service, payload_mib, source);
-  fmt::print("release: {} groups, {:.0f} MiB of files, {:.0f} MiB stored\n", release.index->groups.size(),
-             static_cast<double>(release.payload) / mib, static_cast<double>(release.stored) / mib);
+  const Release first = publish(service, payload_mib, 1, {}, &source);
+  const std::size_t files = static_cast<std::size_t>(first.payload / file_bytes);
+  std::set<std::size_t> changed;
+  const auto changed_files = std::max<std::size_t>(1, static_cast<std::size_t>(files * changed_share + 0.5));
+  for (std::size_t i = 0; i < changed_files; ++i) changed.insert(i * files / changed_files);
+  const std::uint64_t changed_bytes = changed.size() * file_bytes;
+  fmt::print(
+      "release: {} files, {:.0f} MiB of files, {:.0f} MiB stored; the update changes {} files ({:.0f} MiB)\n",
+      files, static_cast<double>(first.payload) / mib, static_cast<double>(first.stored) / mib,
+      changed.size(), static_cast<double>(changed_bytes) / mib);
 
-  auto clients =
-      must(tavrin::core::new_release_clients(
-               {.launcher_version = "bench", .trust = tavrin::core::TrustAnchor::file(service.ca_file())}),
-           "release clients");
-  auto transport = std::make_shared<tavrin::core::ReleaseTransport>(std::move(clients));
+  auto settings = std::make_shared<core::ReleaseSettings>(
+      core::ReleaseSettings{core::ReleaseFeed{*core::parse_url(service.manifest_url()),
+                                              tavrin::testing::SigningKey().public_key_hex()},
+                            std::nullopt});
+  auto clients = must(core::new_release_clients(
+                          {.launcher_version = "bench", .trust = core::TrustAnchor::file(service.ca_file())}),
+                      "release clients");
+  auto transport = std::make_shared<core::ReleaseTransport>(std::move(clients));
+  const auto installation_in = [&](const fs::path& folder) {
+    install::Installation installation = install::new_installation(folder, settings);
+    installation.release_client = transport;
+    return installation;
+  };
 
-  fmt::print("\n{:<34} {:>9} {:>11}\n", "", "seconds", "MiB/s");
-  const double hash = hash_ceiling(source, release.payload);
-  fmt::print("{:<34} {:>9} {:>11.0f}\n", "ceiling: SHA-256 of the payload", "", hash);
-  const double copy = copy_ceiling(source, work / "copy.bin", release.payload);
-  fmt::print("{:<34} {:>9} {:>11.0f}\n", "ceiling: sequential read+write", "", copy);
-  for (const unsigned workers : {1u, 3u, 8u}) {
+  const Ceilings ceilings{hash_ceiling(source, first.payload),
+                          copy_ceiling(source, work / "copy.bin", first.payload)};
+  fmt::print("\nceilings: SHA-256 {:.0f} MiB/s, sequential read+write {:.0f} MiB/s\n", ceilings.hash,
+             ceilings.copy);
+  fmt::print("\n{:<30} {:>8} {:>9} {:>12}   {:>15}\n", "", "seconds", "MiB/s", "downloaded", "ceilings (s)");
+  fmt::print("{:<30} {:>8} {:>9} {:>12}   {:>7} {:>7}\n", "", "", "", "MiB", "hash", "copy");
+
+  // 2 × flag + 1 workers, clamped to 8.
+  const std::pair<unsigned, std::uint8_t> worker_counts[] = {{1, 0}, {3, 1}, {8, 4}};
+  fs::path kept;
+  for (const auto& [workers, flag] : worker_counts) {
     const fs::path folder = work / fmt::format("install-{}", workers);
-    const RunFigures run = install_with(workers, *release.index, transport, folder);
-    fmt::print("{:<34} {:>9.2f} {:>11.0f}   ({:.0f} MiB on the wire)\n",
-               fmt::format("install, {} worker{}", workers, workers == 1 ? "" : "s"), run.seconds,
-               mib_per_s(release.payload, run.seconds), static_cast<double>(run.wire) / mib);
-    fs::remove_all(folder);
+    install::Installation installation = installation_in(folder);
+    const RunFigures figures = run(installation, flag, false);
+    print_row(fmt::format("install, {} worker{}", workers, workers == 1 ? "" : "s"), figures, first.payload,
+              ceilings);
+    if (!kept.empty()) fs::remove_all(kept);
+    kept = folder;
   }
+
+  install::Installation installation = installation_in(kept);
+  publish(service, payload_mib, 2, changed, nullptr);
+  print_row(fmt::format("update of {:.0f} %, 3 workers", changed_share * 100), run(installation, 1, false),
+            changed_bytes, ceilings);
+  print_row("full repair, 3 workers", run(installation, 1, true), first.payload, ceilings);
   return 0;
 }

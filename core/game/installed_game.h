@@ -15,9 +15,6 @@
 
 namespace tavrin::core::game {
 
-inline constexpr std::string_view generation_index_name = "index.zst";
-inline constexpr std::uint64_t generation_index_limit_bytes = 1024 * 1024;
-
 // The InstalledGameVerifier the launcher passes to start_game,
 // validate_installed_game and refresh_graphics_adapters. Reads files, takes
 // no lock (the caller holds game.lock shared).

@@ -31,6 +31,22 @@ struct InstallAccounting {
 // Adds a duration as whole microseconds, truncated (a negative one adds 0).
 void add_duration(std::atomic<std::uint64_t>& counter, platform::Duration duration);
 
+// Adds the time from its construction to its destruction to a counter, so a
+// step's time is counted on every way out of it.
+class AccountingTimer {
+ public:
+  AccountingTimer(std::atomic<std::uint64_t>& counter, const platform::MonotonicClock& clock)
+      : counter_(counter), clock_(clock), start_(clock.steady_now()) {}
+  ~AccountingTimer() { add_duration(counter_, clock_.steady_now() - start_); }
+  AccountingTimer(const AccountingTimer&) = delete;
+  AccountingTimer& operator=(const AccountingTimer&) = delete;
+
+ private:
+  std::atomic<std::uint64_t>& counter_;
+  const platform::MonotonicClock& clock_;
+  platform::SteadyTime start_;
+};
+
 // The operation's one summary event (INFO, "tavrin_launcher_core::patch::accounting"),
 // with operation, succeeded, wall_ms since `start` and each counter in
 // milliseconds (wire_bytes in bytes). Costs nothing when no sink wants it.

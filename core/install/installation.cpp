@@ -6,6 +6,7 @@
 #include "core/install/install_paths.h"
 #include "core/install/update_journal.h"
 #include "core/patch/verified_files.h"
+#include "core/release_http.h"
 #include "platform/random.h"
 #include "platform/utf8.h"
 
@@ -73,7 +74,7 @@ Installation new_installation(fs::path folder, std::shared_ptr<const ReleaseSett
       .news_url = std::nullopt,
       .staging = std::make_shared<StagingSlot>(),
       .release_client = nullptr,
-      .parallel_downloads = true,
+      .parallel_downloads = 1,
   };
 }
 
@@ -107,6 +108,12 @@ std::expected<InstallStore, PatchError> prepare_installation_folder(
     return std::unexpected(std::move(recovered.error()));
   }
   return store;
+}
+
+std::expected<InstallStore, PatchError> open_installation(const fs::path& folder, platform::Clock& clock) {
+  auto clients = new_release_clients({});
+  if (!clients) return std::unexpected(std::move(clients.error()));
+  return prepare_installation_folder(folder, std::make_shared<ReleaseTransport>(std::move(*clients)), clock);
 }
 
 std::expected<platform::File, PatchError> open_installation_lock(const fs::path& root, std::string_view name,
@@ -144,7 +151,7 @@ std::expected<InstalledGame, PatchError> resolve_installation_folder(const fs::p
   if (*pending) {
     // Opening finishes the update under store.lock; the store goes at once,
     // before game.lock is taken, to keep the lock order.
-    auto store = prepare_installation_folder(*root, nullptr, clock);
+    auto store = open_installation(*root, clock);
     if (!store) return std::unexpected(std::move(store.error()));
   }
   auto game_lock = share_game_lock(*root, clock);
@@ -188,5 +195,29 @@ std::expected<std::optional<GenerationManifest>, PatchError> read_generation_man
 }
 
 fs::path generation_dir(std::string_view slot) { return fs::path(versions_dir_name) / slot; }
+
+std::expected<GameExecutable, PatchError> inspect_game_executable(const InstalledGame& game,
+                                                                  const VerifiedRoot& root,
+                                                                  platform::Sleeper& sleeper) {
+  if (!game.active) return std::unexpected(PatchError(PatchError::InvalidState{}));
+  auto generation = join_install_path(game.root, generation_dir(game.active->slot), sleeper);
+  if (!generation) return std::unexpected(std::move(generation.error()));
+  auto bytes =
+      patch::read_file_limited(*generation / generation_index_name, generation_index_limit_bytes, sleeper);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto index = verify_release_index(root, *bytes);
+  if (!index) return std::unexpected(PatchError(PatchError::Metadata{std::move(index.error())}));
+
+  auto files = join_install_path(*generation, "files", sleeper);
+  if (!files) return std::unexpected(std::move(files.error()));
+  auto executable = join_install_path(*files, index->executable, sleeper);
+  if (!executable) return std::unexpected(std::move(executable.error()));
+  auto metadata =
+      attach_fs_context(retry_metadata(*executable, sleeper), "inspect game executable", *executable);
+  if (!metadata) return std::unexpected(std::move(metadata.error()));
+  // Starting a folder fails anyway; starting through a link could leave the generation.
+  if (metadata->is_dir() || metadata->is_link()) return std::unexpected(PatchError(PatchError::Integrity{}));
+  return GameExecutable{.path = std::move(*executable), .index = std::move(*index)};
+}
 
 }  // namespace tavrin::core::install

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,7 @@
 
 #include "core/install/accounting.h"
 #include "core/install/install_records.h"
+#include "core/install/release_index.h"
 #include "core/install_errors.h"
 #include "core/url.h"
 #include "platform/clock.h"
@@ -53,12 +55,14 @@ inline constexpr std::string_view staging_dir_name = "staging";
 inline constexpr std::uint64_t manifest_limit_bytes = 4096;
 inline constexpr std::uint64_t signature_limit_bytes = 256;
 
-// One build's progress, kept between builds so a paused build of the same
-// release resumes: the root it belongs to and the release paths that need no
-// final check.
+// One build's progress, kept between builds of the same release: the root it
+// belongs to, the groups whose files are all staged, proven where the data
+// allowed it and flushed (by group table SHA-256), and the release paths that
+// need no final check. The work itself survives on disk in staging/.
 struct StagingState {
   std::string root_sha256;
-  std::set<std::string> verified_files;
+  std::map<std::string, VerifiedGroup, std::less<>> completed_groups;
+  std::set<std::string, std::less<>> verified_files;
 };
 
 // The shared home of the StagingState. A run takes the record out for the
@@ -86,8 +90,9 @@ struct Installation {
   std::shared_ptr<StagingSlot> staging;
   // A run uses this client when present and builds one otherwise.
   std::shared_ptr<ReleaseTransport> release_client;
-  // 3 download workers when set, 1 when not.
-  bool parallel_downloads = true;
+  // One byte, 1 at construction: a run asks for 2 × this + 1 download
+  // workers, so 3 with parallel downloads on and 1 with them off.
+  std::uint8_t parallel_downloads = 1;
 };
 
 // Touches no file and takes no lock.
@@ -131,6 +136,13 @@ class InstallStore {
 std::expected<InstallStore, PatchError> prepare_installation_folder(
     const std::filesystem::path& folder, std::shared_ptr<ReleaseTransport> transport,
     platform::Clock& clock = platform::real_clock());
+
+// prepare_installation_folder with release clients of its own (built first;
+// their failure is returned as it is). For the operations that are handed no
+// client: the activation and the game start's recovery of an interrupted
+// update.
+std::expected<InstallStore, PatchError> open_installation(const std::filesystem::path& folder,
+                                                          platform::Clock& clock = platform::real_clock());
 
 // A lock file under the root, opened for reading and writing, created when
 // missing, never truncated ("open installation lock").
@@ -192,5 +204,23 @@ std::expected<std::optional<GenerationManifest>, PatchError> read_generation_man
 
 // "versions/<slot>", the relative path of a generation folder.
 std::filesystem::path generation_dir(std::string_view slot);
+
+inline constexpr std::string_view generation_index_name = "index.zst";
+inline constexpr std::uint64_t generation_index_limit_bytes = 1024 * 1024;
+
+// The game executable of the active generation and the index that names it.
+struct GameExecutable {
+  std::filesystem::path path;
+  VerifiedIndex index;
+};
+
+// Finds the executable of the active generation of `game`: its index.zst
+// must be the one `root` names (else PatchError::Metadata), and the file it
+// names must be a plain file inside the generation's files ("inspect game
+// executable"; a folder or a link is PatchError::Integrity). Without an
+// active generation: PatchError::InvalidState. Takes no lock (the caller
+// holds game.lock shared).
+std::expected<GameExecutable, PatchError> inspect_game_executable(
+    const InstalledGame& game, const VerifiedRoot& root, platform::Sleeper& sleeper = platform::real_clock());
 
 }  // namespace tavrin::core::install

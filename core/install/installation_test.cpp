@@ -169,7 +169,7 @@ TEST(ReadGenerationManifest, KeepsTheStoredRootAndRefusesBadSignatures) {
 
 TEST(Installation, CopiesShareOneStagingRecord) {
   Installation installation = new_installation("/nowhere/game", nullptr);
-  EXPECT_TRUE(installation.parallel_downloads);
+  EXPECT_EQ(installation.parallel_downloads, 1);
   EXPECT_FALSE(installation.news_url.has_value());
   EXPECT_FALSE(fs::exists("/nowhere"));
   Installation copy = installation;

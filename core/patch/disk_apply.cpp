@@ -1,0 +1,499 @@
+#include "core/patch/disk_apply.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/events.h"
+#include "core/file_retry.h"
+#include "core/install/accounting.h"
+#include "core/install/install_paths.h"
+#include "core/install/release_paths.h"
+#include "core/patch/delta_rebuild.h"
+#include "core/patch/staged_files.h"
+#include "core/patch/verified_files.h"
+#include "core/patch/zstd_frame.h"
+#include "core/release_http.h"
+#include "core/selfupdate/checkpoint.h"
+
+namespace tavrin::core::patch {
+
+namespace fs = std::filesystem;
+using install::ChunkRef;
+using install::ReleaseFile;
+using install::VerifiedGroup;
+
+namespace {
+
+constexpr StaticText pipeline_target = "tavrin_launcher_core::patch::pipeline";
+
+std::unexpected<PatchError> fail(PatchError::Variant variant) {
+  return std::unexpected(PatchError(std::move(variant)));
+}
+
+bool overlaps(const ReleaseFile& file, const ChunkRef& chunk) {
+  return std::max(file.offset, chunk.offset) <
+         std::min(file.offset + file.size, chunk.offset + chunk.decoded_size);
+}
+
+class DiskApply final : public ObjectApply {
+ public:
+  DiskApply(const install::InstallStore& store, const ReleaseContext& context,
+            const std::vector<VerifiedGroup>& groups, PathSet reuse_set, install::StagingState& staging,
+            DownloadProgress& progress)
+      : store_(store),
+        clock_(store.clock()),
+        context_(context),
+        groups_(groups),
+        reuse_set_(std::move(reuse_set)),
+        staging_(staging),
+        progress_(progress),
+        objects_url_(context.index->objects_url.serialize()) {
+    for (const VerifiedGroup& group : groups_) {
+      for (const ReleaseFile& file : group.files) {
+        if (!reuse_set_.contains(file.path)) ++files_to_plan_;
+      }
+    }
+  }
+
+  std::size_t group_count() const override { return groups_.size(); }
+  std::size_t completed_groups() const override { return completed_; }
+  std::uint64_t done_bytes() const override { return done_; }
+  std::uint64_t planned_files() const override { return planned_files_; }
+  std::uint64_t files_to_plan() const override { return files_to_plan_; }
+
+  PathSet take_verified() { return std::move(verified_); }
+
+  DownloadOutcome plan_group(DownloadPool& pool, std::size_t index) override {
+    install::AccountingTimer timer(store_.accounting().reuse_us, clock_);
+    return plan(pool, index);
+  }
+
+  DownloadOutcome apply(DownloadPool& pool, DownloadResult result) override {
+    if ((result.outcome && *result.outcome == Completion::NotComplete) || pool.stopping()) {
+      return Completion::NotComplete;
+    }
+    auto node = requests_.extract(result.job.name);
+    if (node.empty()) return fail(PatchError::InvalidState{});
+    const std::vector<Waiter>& waiters = node.mapped();
+    const bool has_chunk =
+        std::ranges::any_of(waiters, [](const Waiter& w) { return std::holds_alternative<ChunkWaiter>(w); });
+    log_event(Level::Info, pipeline_target, "disk apply started")
+        .field("object", result.job.name)
+        .field("delta", !has_chunk);
+
+    std::set<std::size_t> touched;
+    {
+      install::AccountingTimer timer(store_.accounting().extract_us, clock_);
+      std::string decoded;
+      bool delta_download_failed = false;
+      if (has_chunk) {
+        if (!result.outcome) return std::unexpected(std::move(result.outcome.error()));
+        auto decoded_bytes = decode_object(pool, result.job.name);
+        if (!decoded_bytes) return std::unexpected(std::move(decoded_bytes.error()));
+        decoded = std::move(*decoded_bytes);
+      } else if (!result.outcome) {
+        // A delta that did not arrive costs only the fallback to chunks.
+        if (!pipeline_error_kind(result.outcome.error()))
+          return std::unexpected(std::move(result.outcome.error()));
+        delta_download_failed = true;
+      }
+
+      for (const Waiter& waiter : waiters) {
+        if (pool.stopping()) return Completion::NotComplete;
+        std::size_t group = 0;
+        if (const auto* chunk = std::get_if<ChunkWaiter>(&waiter)) {
+          group = chunk->group;
+          if (auto written = write_chunk(chunk->group, chunk->chunk, decoded); !written) {
+            return std::unexpected(std::move(written.error()));
+          }
+        } else {
+          const auto& delta = std::get<DeltaWaiter>(waiter);
+          group = delta.group;
+          GroupState& state = states_[group];
+          if (delta_download_failed) {
+            state.needs_more = true;
+          } else {
+            auto rebuilt = rebuild_from_delta(
+                delta.candidate, context_.files, context_.partials, *context_.cancel,
+                [&] { report_download_progress(progress_, pool, done_, completed_, false); },
+                store_.accounting(), clock_);
+            if (!rebuilt) {
+              if (!pipeline_error_kind(rebuilt.error())) return std::unexpected(std::move(rebuilt.error()));
+              log_event(Level::Warn, pipeline_target, "delta could not be used; downloading the chunks")
+                  .field("path", delta.candidate.path)
+                  .field("error", rebuilt.error().text());
+              state.needs_more = true;
+            } else if (!*rebuilt) {
+              return Completion::NotComplete;
+            } else {
+              state.done.insert(delta.candidate.path);
+              state.staged_data = true;
+            }
+          }
+        }
+        --states_[group].pending;
+        touched.insert(group);
+      }
+    }
+    if (auto released = release_downloaded_object(pool, result.job); !released) {
+      return std::unexpected(std::move(released.error()));
+    }
+    log_event(Level::Info, pipeline_target, "disk apply finished").field("object", result.job.name);
+    selfupdate::checkpoint("build.object_applied");
+
+    for (const std::size_t group : touched) {
+      GroupState& state = states_[group];
+      if (state.pending == 0 && state.needs_more) {
+        state.needs_more = false;
+        auto missing = reconstruct_local_chunks(pool, group);
+        if (!missing) return std::unexpected(std::move(missing.error()));
+        queue_chunk_downloads(pool, group, *missing);
+      }
+      if (auto finished = finish_group(pool, group); !finished)
+        return std::unexpected(std::move(finished.error()));
+    }
+    return Completion::Complete;
+  }
+
+ private:
+  struct GroupState {
+    PathSet done;  // files that need no more data
+    std::size_t pending = 0;
+    bool needs_more = false;
+    bool staged_data = false;
+    bool finished = false;
+  };
+  struct ChunkWaiter {
+    std::size_t group = 0;
+    std::size_t chunk = 0;
+  };
+  struct DeltaWaiter {
+    std::size_t group = 0;
+    DeltaCandidate candidate;
+  };
+  using Waiter = std::variant<ChunkWaiter, DeltaWaiter>;
+
+  DownloadOutcome plan(DownloadPool& pool, std::size_t index) {
+    const VerifiedGroup& group = groups_[index];
+    const bool skip_reuse = context_.reuse == nullptr && context_.fresh_staging;
+    states_.emplace_back();
+    GroupState& state = states_.back();
+    for (const ReleaseFile& file : group.files) {
+      if (pool.stopping()) return Completion::NotComplete;
+      if (reuse_set_.contains(file.path)) {
+        state.done.insert(file.path);
+        continue;
+      }
+      ++planned_files_;
+      if (auto made = install::ensure_parent_dir_once(created_, context_.files, file.path, clock_); !made) {
+        return std::unexpected(std::move(made.error()));
+      }
+      if (skip_reuse) continue;
+      auto reused = copy_reused_file(context_.files, context_.reuse, file, clock_);
+      if (!reused) return std::unexpected(std::move(reused.error()));
+      if (*reused) state.done.insert(file.path);
+    }
+    if (!context_.fresh_staging) {
+      for (const ReleaseFile& file : group.files) {
+        if (reuse_set_.contains(file.path)) continue;
+        auto path = install::join_install_path(context_.files, file.path, clock_);
+        if (path && retry_metadata(*path, clock_)) state.staged_data = true;
+      }
+      if (auto detached = detach_staged_files(context_.files, group, state.done, clock_); !detached) {
+        return std::unexpected(std::move(detached.error()));
+      }
+    }
+
+    auto missing = reconstruct_local_chunks(pool, index);
+    if (!missing) return std::unexpected(std::move(missing.error()));
+    auto candidates = find_delta_candidates(index);
+    if (!candidates) return std::unexpected(std::move(candidates.error()));
+
+    std::map<std::string, std::uint64_t, std::less<>> chunk_objects;
+    for (const std::size_t c : *missing) chunk_objects.emplace(group.chunks[c].sha256, group.chunks[c].size);
+    std::map<std::string, std::uint64_t, std::less<>> delta_objects;
+    for (const DeltaCandidate& candidate : *candidates) {
+      delta_objects.emplace(candidate.delta.delta_object, candidate.delta.delta_size);
+    }
+    const auto sum = [](const auto& objects) {
+      std::uint64_t total = 0;
+      for (const auto& [name, size] : objects) total += size;
+      return total;
+    };
+    if (!candidates->empty() && sum(delta_objects) < sum(chunk_objects)) {
+      for (DeltaCandidate& candidate : *candidates) {
+        DownloadJob job{candidate.delta.delta_object,
+                        release_object_url(objects_url_, candidate.delta.delta_object),
+                        candidate.delta.delta_size, true};
+        queue_object_request(pool, std::move(job), DeltaWaiter{index, std::move(candidate)});
+      }
+    } else {
+      queue_chunk_downloads(pool, index, *missing);
+    }
+    if (auto finished = finish_group(pool, index); !finished)
+      return std::unexpected(std::move(finished.error()));
+    return Completion::Complete;
+  }
+
+  bool chunk_needed(const VerifiedGroup& group, const ChunkRef& chunk, const PathSet& done) const {
+    return std::ranges::any_of(group.files, [&](const ReleaseFile& file) {
+      return !done.contains(file.path) && overlaps(file, chunk);
+    });
+  }
+
+  // Reads a chunk from local files, or nothing when that source fails.
+  std::optional<std::string> local_chunk(const fs::path& folder, const install::RawGroup& group,
+                                         const ChunkRef& chunk) {
+    auto bytes = read_chunk_from_files(folder, group, chunk, clock_);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+  }
+
+  // The chunks of the group that still need data after every local source
+  // was tried, in table order.
+  std::expected<std::vector<std::size_t>, PatchError> reconstruct_local_chunks(DownloadPool& pool,
+                                                                               std::size_t index) {
+    const VerifiedGroup& group = groups_[index];
+    const ReuseSource* reuse = context_.reuse;
+    const bool old_layouts = reuse != nullptr && context_.active_plan == nullptr;
+    std::vector<std::size_t> missing;
+    for (std::size_t c = 0; c < group.chunks.size(); ++c) {
+      if (pool.stopping()) break;
+      const ChunkRef& chunk = group.chunks[c];
+      if (!chunk_needed(group, chunk, states_[index].done)) continue;
+      std::optional<std::string> bytes;
+      if (states_[index].staged_data) bytes = local_chunk(context_.files, group, chunk);
+      if (!bytes && old_layouts) bytes = local_chunk(reuse->files, group, chunk);
+      if (!bytes && old_layouts) {
+        if (const auto* old = old_chunk(chunk.decoded_sha256)) {
+          bytes = local_chunk(reuse->files, reuse->groups[old->first],
+                              reuse->groups[old->first].chunks[old->second]);
+        }
+      }
+      if (!bytes) {
+        if (const auto it = written_chunks_.find(chunk.decoded_sha256); it != written_chunks_.end()) {
+          const VerifiedGroup& other = groups_[it->second.first];
+          bytes = local_chunk(context_.files, other, other.chunks[it->second.second]);
+        }
+      }
+      if (!bytes) {
+        missing.push_back(c);
+        continue;
+      }
+      if (auto written = write_chunk(index, c, *bytes); !written)
+        return std::unexpected(std::move(written.error()));
+    }
+    return missing;
+  }
+
+  // A chunk of the reuse source's release with this decoded content.
+  const std::pair<std::size_t, std::size_t>* old_chunk(const std::string& decoded_sha256) {
+    if (!old_chunks_) {
+      old_chunks_.emplace();
+      const auto& old_groups = context_.reuse->groups;
+      for (std::size_t g = 0; g < old_groups.size(); ++g) {
+        for (std::size_t c = 0; c < old_groups[g].chunks.size(); ++c) {
+          old_chunks_->try_emplace(old_groups[g].chunks[c].decoded_sha256, g, c);
+        }
+      }
+    }
+    const auto it = old_chunks_->find(decoded_sha256);
+    return it == old_chunks_->end() ? nullptr : &it->second;
+  }
+
+  // The candidates of the group, all of them or none.
+  std::expected<std::vector<DeltaCandidate>, PatchError> find_delta_candidates(std::size_t index) {
+    const ReuseSource* reuse = context_.reuse;
+    const auto& deltas = context_.index->deltas;
+    if (reuse == nullptr || deltas.empty()) return std::vector<DeltaCandidate>{};
+    std::vector<DeltaCandidate> candidates;
+    for (const ReleaseFile& file : groups_[index].files) {
+      if (states_[index].done.contains(file.path)) continue;
+      const auto first = std::ranges::find_if(deltas, [&](const install::DeltaRef& d) {
+        return d.path == file.path && d.to_sha256 == file.sha256;
+      });
+      if (first == deltas.end()) return std::vector<DeltaCandidate>{};
+      auto old_file = install::join_install_path(reuse->files, file.path, clock_);
+      if (!old_file) return std::unexpected(std::move(old_file.error()));
+      auto old_digest = hash_file(*old_file, old_file_limit_bytes, clock_);
+      if (!old_digest) return std::vector<DeltaCandidate>{};
+      const auto match = std::find_if(first, deltas.end(), [&](const install::DeltaRef& d) {
+        return d.path == file.path && d.from_sha256 == old_digest->sha256 && d.to_sha256 == file.sha256;
+      });
+      if (match == deltas.end()) return std::vector<DeltaCandidate>{};
+      candidates.push_back({file.path, file.sha256, file.size, std::move(*old_file), *match});
+    }
+    return candidates;
+  }
+
+  void queue_object_request(DownloadPool& pool, DownloadJob job, Waiter waiter) {
+    const std::size_t group = std::visit([](const auto& w) { return w.group; }, waiter);
+    ++states_[group].pending;
+    auto [it, inserted] = requests_.try_emplace(job.name);
+    it->second.push_back(std::move(waiter));
+    if (inserted) push_download_job(pool, std::move(job));
+  }
+
+  void queue_chunk_downloads(DownloadPool& pool, std::size_t index, const std::vector<std::size_t>& chunks) {
+    for (const std::size_t c : chunks) {
+      const ChunkRef& chunk = groups_[index].chunks[c];
+      queue_object_request(pool,
+                           {chunk.sha256, release_object_url(objects_url_, chunk.sha256), chunk.size, false},
+                           ChunkWaiter{index, c});
+    }
+  }
+
+  std::expected<std::string, PatchError> decode_object(const DownloadPool& pool, const std::string& name) {
+    auto path = install::join_install_path(pool.folder(), name, clock_);
+    if (!path) return std::unexpected(std::move(path.error()));
+    auto stored = read_file_limited(*path, stored_chunk_limit_bytes, clock_);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    auto decoded = decode_zstd_limited(*stored, decoded_chunk_limit_bytes);
+    if (!decoded) return fail(PatchError::Integrity{});
+    return std::move(*decoded);
+  }
+
+  // Writes the chunk's bytes into every file of the group that needs them.
+  std::expected<void, PatchError> write_chunk(std::size_t index, std::size_t c, std::string_view bytes) {
+    const VerifiedGroup& group = groups_[index];
+    const ChunkRef& chunk = group.chunks[c];
+    if (auto checked = check_chunk_digest(bytes, chunk); !checked) return checked;
+    GroupState& state = states_[index];
+    for (const ReleaseFile& file : group.files) {
+      if (state.done.contains(file.path) || !overlaps(file, chunk)) continue;
+      const std::uint64_t start = std::max(file.offset, chunk.offset);
+      const std::uint64_t end = std::min(file.offset + file.size, chunk.offset + chunk.decoded_size);
+      auto path = install::join_install_path(context_.files, file.path, clock_);
+      if (!path) return std::unexpected(std::move(path.error()));
+      auto out =
+          attach_fs_context(retry_open_create_write(*path, clock_), "open or create for writing", *path);
+      if (!out) return std::unexpected(std::move(out.error()));
+      if (auto sought = attach_fs_context(
+              out->seek(platform::SeekFrom::Start, static_cast<std::int64_t>(start - file.offset)),
+              "seek staged file", *path);
+          !sought) {
+        return std::unexpected(std::move(sought.error()));
+      }
+      const std::string_view piece = bytes.substr(start - chunk.offset, end - start);
+      if (auto w = attach_fs_context(out->write_all(piece), "write staged file", *path); !w) return w;
+      hashes_.feed(file.path, start - file.offset, piece);
+      if (auto closed = attach_fs_context(out->close(), "write staged file", *path); !closed) return closed;
+    }
+    written_chunks_.try_emplace(chunk.decoded_sha256, index, c);
+    state.staged_data = true;
+    return {};
+  }
+
+  std::expected<void, PatchError> finish_group(DownloadPool& pool, std::size_t index) {
+    GroupState& state = states_[index];
+    if (pool.stopping() || state.pending != 0 || state.finished) return {};
+    const VerifiedGroup& group = groups_[index];
+    if (auto finalized = finalize_group_files(index, state); !finalized) return finalized;
+    for (const ReleaseFile& file : group.files) {
+      if (!reuse_set_.contains(file.path)) done_ += file.size;
+    }
+    staging_.completed_groups.insert_or_assign(group_sha256(index), group);
+    state.finished = true;
+    ++completed_;
+    selfupdate::checkpoint("build.group_finished");
+    return {};
+  }
+
+  const std::string& group_sha256(std::size_t index) const { return context_.index->groups[index].sha256; }
+
+  std::expected<void, PatchError> finalize_group_files(std::size_t index, const GroupState& state) {
+    const VerifiedGroup& group = groups_[index];
+    for (const ReleaseFile& file : group.files) {
+      if (reuse_set_.contains(file.path)) {
+        verified_.insert(file.path);
+        continue;
+      }
+      auto path = install::join_install_path(context_.files, file.path, clock_);
+      if (!path) return std::unexpected(std::move(path.error()));
+      const std::optional<std::string> digest = hashes_.finish(file.path, file.size);
+      if (state.done.contains(file.path)) {
+        verified_.insert(file.path);
+        continue;
+      }
+      // Without a digest (pieces given up, or data that came from before this
+      // build) the final verification reads the file.
+      if (digest) {
+        if (*digest != file.sha256) return fail(PatchError::Integrity{});
+        verified_.insert(file.path);
+      }
+      install::AccountingTimer timer(store_.accounting().fsync_us, clock_);
+      auto out =
+          attach_fs_context(retry_open_create_write(*path, clock_), "open or create for writing", *path);
+      if (!out) return std::unexpected(std::move(out.error()));
+      if (auto synced = attach_fs_context(retry_sync_all(*out, clock_), "flush staged file", *path);
+          !synced) {
+        return synced;
+      }
+      if (auto closed = attach_fs_context(out->close(), "flush staged file", *path); !closed) return closed;
+    }
+    auto table = install::join_install_path(context_.tables, group_sha256(index), clock_);
+    if (!table) return std::unexpected(std::move(table.error()));
+    return write_file_atomic(*table, group.bytes, clock_);
+  }
+
+  const install::InstallStore& store_;
+  platform::Clock& clock_;
+  const ReleaseContext& context_;
+  const std::vector<VerifiedGroup>& groups_;
+  const PathSet reuse_set_;
+  install::StagingState& staging_;
+  DownloadProgress& progress_;
+  const std::string objects_url_;
+
+  std::vector<GroupState> states_;
+  PathSet verified_;
+  StreamHashes hashes_;
+  // Decoded SHA-256 -> (group, chunk) of every chunk written in this build.
+  std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> written_chunks_;
+  std::optional<std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>>> old_chunks_;
+  std::map<std::string, std::vector<Waiter>, std::less<>> requests_;
+  std::set<fs::path> created_;
+  std::size_t completed_ = 0;
+  std::uint64_t done_ = 0;
+  std::uint64_t planned_files_ = 0;
+  std::uint64_t files_to_plan_ = 0;
+};
+
+}  // namespace
+
+DownloadOutcome download_release_objects(const install::InstallStore& store, const ReleaseContext& context,
+                                         install::StagingState& staging, unsigned workers,
+                                         const ProgressCallback& progress) {
+  staging.completed_groups.clear();
+  staging.verified_files.clear();
+  platform::Clock& clock = store.clock();
+  const platform::SteadyTime start = clock.steady_now();
+
+  const std::optional<fs::path> reuse_tables =
+      context.reuse != nullptr ? context.reuse->tables : std::optional<fs::path>();
+  auto groups =
+      fetch_group_tables(store, {context.index, context.tables, reuse_tables, context.cancel}, progress);
+  if (!groups) return std::unexpected(std::move(groups.error()));
+  if (!*groups) return Completion::NotComplete;
+  install::log_install_step("group tables", start, clock);
+
+  PathSet reuse_set;
+  if (context.active_plan != nullptr) reuse_set = unchanged_files(**groups, context.active_plan->groups);
+  const WriteTotals totals = files_to_write(**groups, reuse_set);
+  auto pool = scan_download_cache(store, context.partials, *context.cancel,
+                                  wanted_objects(*context.index, **groups), totals.reserve());
+  if (!pool) return std::unexpected(std::move(pool.error()));
+
+  DownloadProgress download_progress{.callback = progress, .total = totals.total};
+  DiskApply apply(store, context, **groups, std::move(reuse_set), staging, download_progress);
+  DownloadOutcome outcome = run_download_workers(**pool, workers, apply, download_progress);
+  if (outcome && *outcome == Completion::Complete) staging.verified_files = apply.take_verified();
+  return outcome;
+}
+
+}  // namespace tavrin::core::patch

@@ -1,0 +1,400 @@
+#include "core/patch/install_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+#include "core/install/release_paths.h"
+#include "core/patch/pipeline_fixture_test.h"
+#include "testing/capture_sink.h"
+#include "testing/child_process.h"
+
+namespace tavrin::core::patch::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BuiltRelease;
+
+constexpr std::uint64_t kib = 1024;
+constexpr std::uint64_t mib = 1024 * kib;
+
+const InstallOutcome::Ready* ready(const std::expected<InstallOutcome, InstallError>& outcome) {
+  EXPECT_TRUE(outcome.has_value()) << (outcome ? "" : outcome.error().debug());
+  return outcome ? std::get_if<InstallOutcome::Ready>(&outcome->value) : nullptr;
+}
+
+std::shared_ptr<const Generation> pending(const std::expected<InstallOutcome, InstallError>& outcome) {
+  EXPECT_TRUE(outcome.has_value()) << (outcome ? "" : outcome.error().debug());
+  if (!outcome) return nullptr;
+  const auto* p = std::get_if<InstallOutcome::Pending>(&outcome->value);
+  return p ? p->generation : nullptr;
+}
+
+template <typename Variant, typename T>
+bool patch_error_is(const std::expected<T, InstallError>& result) {
+  if (result) return false;
+  const auto* patch = std::get_if<InstallError::Patch>(&result.error().value());
+  return patch != nullptr && patch->error.template is<Variant>();
+}
+
+// The chunk objects of the groups that hold `path`.
+std::set<std::string> chunks_of(const BuiltRelease& release, std::string_view path) {
+  std::set<std::string> names;
+  for (const auto& group : release.groups) {
+    for (const auto& file : group.files) {
+      if (file.path != path) continue;
+      for (const auto& chunk : group.chunks) {
+        if (chunk.offset < file.offset + file.size && file.offset < chunk.offset + chunk.decoded_size) {
+          names.insert(chunk.sha256);
+        }
+      }
+    }
+  }
+  return names;
+}
+
+// Objects requested since `before`, by name.
+std::map<std::string, std::size_t> requested_since(const std::map<std::string, std::size_t>& before,
+                                                   const std::map<std::string, std::size_t>& now) {
+  std::map<std::string, std::size_t> since;
+  for (const auto& [name, count] : now) {
+    const auto it = before.find(name);
+    const std::size_t earlier = it == before.end() ? 0 : it->second;
+    if (count > earlier) since[name] = count - earlier;
+  }
+  return since;
+}
+
+struct AccountingEvent {
+  std::string operation;
+  bool succeeded = false;
+  std::uint64_t wire_bytes = 0;
+  std::uint64_t download_ms = 0;
+};
+
+std::vector<AccountingEvent> accounting_events(const testing::ScopedCapture& capture) {
+  std::vector<AccountingEvent> out;
+  for (const auto& event : capture.events()) {
+    if (event.message != "game installation accounting (service times; fsync overlaps download/extract)")
+      continue;
+    out.push_back({std::get<std::string>(*event.field("operation")),
+                   std::get<bool>(*event.field("succeeded")),
+                   std::get<std::uint64_t>(*event.field("wire_bytes")),
+                   std::get<std::uint64_t>(*event.field("download_ms"))});
+  }
+  return out;
+}
+
+std::uint64_t inode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+
+TEST(InstallRunTest, InstallThenAnUnchangedCheckBuildsNothing) {
+  PipelineFixture f;
+  const BuiltRelease built = f.publish(f.release(1)
+                                           .file("bin/game.exe", noise(3 * mib, 1), true)
+                                           .file("data/a.pak", noise(100 * kib, 2))
+                                           .file("data/empty.txt", ""));
+  testing::ScopedCapture capture(LevelFilter::Info, "tavrin_launcher_core::patch::accounting");
+
+  const auto first = f.run();
+  ASSERT_TRUE(ready(first));
+  EXPECT_EQ(ready(first)->version, "1.0.0");
+  EXPECT_EQ(f.active_tree(), PipelineFixture::tree_of(built));
+  const auto after_install = f.object_requests();
+
+  const auto second = f.run();
+  ASSERT_TRUE(ready(second));
+  EXPECT_EQ(ready(second)->version, "1.0.0");
+  EXPECT_EQ(f.object_requests(), after_install);
+  EXPECT_TRUE(fs::is_empty(f.root() / "staging"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(f.root() / "versions"), fs::directory_iterator()), 1);
+
+  const auto events = accounting_events(capture);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].operation, "install");
+  EXPECT_TRUE(events[0].succeeded);
+  EXPECT_GT(events[0].wire_bytes, 3 * mib);
+  EXPECT_EQ(events[1].operation, "update");
+  EXPECT_TRUE(events[1].succeeded);
+  EXPECT_EQ(events[1].wire_bytes, 0u);
+  EXPECT_EQ(events[1].download_ms, 0u);
+}
+
+TEST(InstallRunTest, UpdateRewritesOnlyTheChangedFilesInPlace) {
+  PipelineFixture f;
+  const BuiltRelease first = f.publish(f.release(1)
+                                           .files_per_group(1)
+                                           .file("bin/game.exe", noise(300 * kib, 1), true)
+                                           .file("data/b.pak", noise(300 * kib, 2))
+                                           .file("data/c.pak", noise(50 * kib, 3)));
+  ASSERT_TRUE(ready(f.run()));
+  const fs::path old_game = f.root() / "versions" / f.current()->slot / "files" / "bin" / "game.exe";
+  const std::uint64_t game_inode = inode_of(old_game);
+  const auto before = f.object_requests();
+
+  const BuiltRelease second = f.publish(f.release(2)
+                                            .files_per_group(1)
+                                            .file("bin/game.exe", noise(300 * kib, 1), true)
+                                            .file("data/b.pak", noise(300 * kib, 20))
+                                            .file("data/d.pak", noise(10 * kib, 4)));
+  testing::ScopedCapture capture(LevelFilter::Info, "tavrin_launcher_core::patch::accounting");
+  const auto updated = f.run();
+  ASSERT_TRUE(ready(updated));
+  EXPECT_EQ(ready(updated)->version, "2.0.0");
+  EXPECT_EQ(f.active_tree(), PipelineFixture::tree_of(second));
+
+  // The unchanged file stayed where it was: the active files were updated in
+  // place, not copied into a new folder.
+  const fs::path new_game = f.root() / "versions" / f.current()->slot / "files" / "bin" / "game.exe";
+  EXPECT_EQ(inode_of(new_game), game_inode);
+  EXPECT_FALSE(fs::exists(f.root() / "update.json"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(f.root() / "versions"), fs::directory_iterator()), 1);
+
+  std::set<std::string> expected = chunks_of(second, "data/b.pak");
+  expected.merge(chunks_of(second, "data/d.pak"));
+  std::set<std::string> fetched;
+  for (const auto& [name, count] : requested_since(before, f.object_requests())) {
+    if (second.objects.contains(name) && !first.objects.contains(name) && name != second.root.index.sha256) {
+      fetched.insert(name);
+    }
+    EXPECT_FALSE(chunks_of(first, "bin/game.exe").contains(name)) << "unchanged file fetched again";
+  }
+  for (const std::string& name : expected) EXPECT_TRUE(fetched.contains(name)) << name;
+  const auto events = accounting_events(capture);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].operation, "update");
+}
+
+// Release 1 and 2 of a 9 MiB file that changes in one place, with a delta.
+struct DeltaReleases {
+  explicit DeltaReleases(PipelineFixture& f) {
+    old_big = noise(9 * mib, 7);
+    new_big = old_big;
+    const std::string patch = noise(4 * kib, 8);
+    new_big.replace(5 * mib, patch.size(), patch);
+    first = f.publish(f.release(1).file("bin/game.exe", "game", true).file("data/big.pak", old_big));
+    second = f.release(2)
+                 .file("bin/game.exe", "game", true)
+                 .file("data/big.pak", new_big)
+                 .delta("data/big.pak", old_big)
+                 .build();
+  }
+  std::string old_big;
+  std::string new_big;
+  BuiltRelease first;
+  BuiltRelease second;
+};
+
+TEST(InstallRunTest, UpdateRebuildsALargeFileFromItsDelta) {
+  PipelineFixture f;
+  DeltaReleases releases(f);
+  ASSERT_TRUE(ready(f.run()));
+  f.service.publish(releases.second);
+  const auto before = f.object_requests();
+
+  ASSERT_TRUE(ready(f.run()));
+  EXPECT_EQ(f.active_tree(), PipelineFixture::tree_of(releases.second));
+  const auto since = requested_since(before, f.object_requests());
+  ASSERT_EQ(releases.second.index.deltas.size(), 1u);
+  EXPECT_EQ(since.count(releases.second.index.deltas[0].delta_object), 1u);
+  for (const std::string& chunk : chunks_of(releases.second, "data/big.pak")) {
+    EXPECT_FALSE(since.contains(chunk)) << "chunk fetched although the delta was used";
+  }
+}
+
+TEST(InstallRunTest, ADeltaThatCannotBeFetchedFallsBackToTheChunks) {
+  PipelineFixture f;
+  DeltaReleases releases(f);
+  ASSERT_TRUE(ready(f.run()));
+  f.service.publish(releases.second);
+  f.service.script_object(releases.second.index.deltas[0].delta_object, {testing::ObjectFault::not_found()});
+  const auto before = f.object_requests();
+
+  ASSERT_TRUE(ready(f.run()));
+  EXPECT_EQ(f.active_tree(), PipelineFixture::tree_of(releases.second));
+  const auto since = requested_since(before, f.object_requests());
+  for (const std::string& chunk : chunks_of(releases.second, "data/big.pak")) {
+    EXPECT_TRUE(since.contains(chunk)) << "chunk not fetched after the delta failed";
+  }
+}
+
+// Holds game.lock shared from another process, as a running game does.
+class RunningGame {
+ public:
+  explicit RunningGame(const fs::path& root) {
+    auto child =
+        testing::ChildProcess::spawn(testing::lock_holder_path(), {(root / "game.lock").string(), "shared"});
+    EXPECT_TRUE(child.has_value());
+    child_.emplace(std::move(*child));
+    EXPECT_EQ(child_->read_line(), "locked");
+  }
+  void exit() {
+    child_->close_stdin();
+    EXPECT_EQ(child_->wait(), 0);
+  }
+
+ private:
+  std::optional<testing::ChildProcess> child_;
+};
+
+TEST(InstallRunTest, AnUpdateBuiltWhileAGameRunsWaitsUntilTheGameHasExited) {
+  PipelineFixture f;
+  const BuiltRelease first = f.publish(f.release(1).file("bin/game.exe", noise(200 * kib, 1), true));
+  ASSERT_TRUE(ready(f.run()));
+  const install::Current before = *f.current();
+  RunningGame game(f.root());
+
+  const BuiltRelease second = f.publish(f.release(2).file("bin/game.exe", noise(200 * kib, 2), true));
+  testing::ScopedCapture capture(LevelFilter::Info, "tavrin_launcher_core::patch::accounting");
+  const auto generation = pending(f.run());
+  ASSERT_TRUE(generation);
+  EXPECT_EQ(*f.current(), before);
+  EXPECT_EQ(f.active_tree(), PipelineFixture::tree_of(first));
+
+  const auto refused = f.activate(*generation);
+  EXPECT_TRUE(patch_error_is<PatchError::GameRunning>(refused));
+  EXPECT_EQ(*f.current(), before);
+
+  game.exit();
+  const auto activated = f.activate(*generation);
+  ASSERT_TRUE(activated) << activated.error().debug();
+  EXPECT_EQ(*activated, "2.0.0");
+  EXPECT_EQ(f.active_tree(), PipelineFixture::tree_of(second));
+
+  const auto events = accounting_events(capture);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].operation, "update");
+  EXPECT_TRUE(events[0].succeeded);
+  EXPECT_EQ(events[1].operation, "activate");
+  EXPECT_FALSE(events[1].succeeded);
+  EXPECT_EQ(events[2].operation, "activate");
+  EXPECT_TRUE(events[2].succeeded);
+}
+
+TEST(InstallRunTest, APendingGenerationWhoseFileChangedIsNotActivated) {
+  PipelineFixture f;
+  f.publish(f.release(1).file("bin/game.exe", noise(200 * kib, 1), true));
+  ASSERT_TRUE(ready(f.run()));
+  const install::Current before = *f.current();
+  std::shared_ptr<const Generation> generation;
+  {
+    RunningGame game(f.root());
+    f.publish(f.release(2).file("bin/game.exe", noise(200 * kib, 2), true));
+    generation = pending(f.run());
+    ASSERT_TRUE(generation);
+    game.exit();
+  }
+  const fs::path written = f.root() / "versions" / generation->slot / "files" / "bin" / "game.exe";
+  fs::last_write_time(written, fs::last_write_time(written) + std::chrono::seconds(1));
+
+  EXPECT_TRUE(patch_error_is<PatchError::Integrity>(f.activate(*generation)));
+  EXPECT_EQ(*f.current(), before);
+}
+
+TEST(InstallRunTest, RepairRestoresDamagedFilesAndFetchesOnlyTheirData) {
+  PipelineFixture f;
+  const BuiltRelease built = f.publish(f.release(1)
+                                           .files_per_group(1)
+                                           .file("bin/game.exe", noise(300 * kib, 1), true)
+                                           .file("data/a.pak", noise(2 * mib + 100 * kib, 2))
+                                           .file("data/b.pak", noise(300 * kib, 3))
+                                           .file("data/c.pak", noise(300 * kib, 4)));
+  ASSERT_TRUE(ready(f.run()));
+  const fs::path files = f.root() / "versions" / f.current()->slot / "files";
+  {
+    std::string damaged = testing::read_file(files / "data/a.pak");
+    damaged[2 * mib + 5] ^= 0x55;
+    fs::remove(files / "data/a.pak");  // a new file: the installed one may be shared
+    testing::write_file(files / "data/a.pak", damaged);
+  }
+  fs::remove(files / "data/c.pak");
+  const auto before = f.object_requests();
+  const std::size_t roots_before = f.service.root_requests();
+  testing::ScopedCapture capture(LevelFilter::Info, "tavrin_launcher_core::patch::accounting");
+
+  const auto repaired = f.run(/*repair=*/true);
+  ASSERT_TRUE(ready(repaired));
+  EXPECT_EQ(ready(repaired)->version, "1.0.0");
+  EXPECT_EQ(f.active_tree(), PipelineFixture::tree_of(built));
+  EXPECT_EQ(f.service.root_requests(), roots_before);
+
+  // Only the chunk holding the damaged byte, and the deleted file's chunks.
+  std::set<std::string> expected = chunks_of(built, "data/c.pak");
+  for (const auto& group : built.groups) {
+    for (const auto& chunk : group.chunks) {
+      if (group.files[0].path == "data/a.pak" && chunk.offset <= 2 * mib + 5 &&
+          2 * mib + 5 < chunk.offset + chunk.decoded_size) {
+        expected.insert(chunk.sha256);
+      }
+    }
+  }
+  std::set<std::string> fetched;
+  for (const auto& [name, count] : requested_since(before, f.object_requests())) fetched.insert(name);
+  EXPECT_EQ(fetched, expected);
+  const auto events = accounting_events(capture);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].operation, "repair");
+  EXPECT_TRUE(events[0].succeeded);
+}
+
+TEST(InstallRunTest, AnOlderRootIsRefusedAndTheInstallationStaysAsItWas) {
+  PipelineFixture f;
+  const BuiltRelease installed = f.publish(f.release(5).file("bin/game.exe", "five", true));
+  ASSERT_TRUE(ready(f.run()));
+  const install::Current before = *f.current();
+  f.publish(f.release(4).file("bin/game.exe", "four", true));
+  testing::ScopedCapture capture(LevelFilter::Info, "tavrin_launcher_core::patch::accounting");
+
+  const auto refused = f.run();
+  ASSERT_FALSE(refused);
+  const auto* manifest = std::get_if<InstallError::Manifest>(&refused.error().value());
+  ASSERT_NE(manifest, nullptr) << refused.error().debug();
+  EXPECT_TRUE(manifest->error.is<ManifestError::SequenceTooOld>());
+  EXPECT_EQ(*f.current(), before);
+  EXPECT_EQ(f.active_tree(), PipelineFixture::tree_of(installed));
+  const auto events = accounting_events(capture);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].operation, "update");
+  EXPECT_FALSE(events[0].succeeded);
+}
+
+TEST(InstallRunTest, APausedInstallResumesWithoutFetchingAgainWhatItHad) {
+  PipelineFixture f;
+  testing::ReleaseBuilder builder = f.release(1).files_per_group(1);
+  for (int i = 0; i < 6; ++i) {
+    builder.file("data/f" + std::to_string(i) + ".pak", noise(2 * mib + 300 * kib, 10 + i), i == 0);
+  }
+  const BuiltRelease built = f.publish(builder);
+  f.installation.parallel_downloads = 0;
+  f.progress = [&](const InstallProgress& progress) {
+    if (progress.pipeline && progress.pipeline->completed_groups >= 2) f.cancel = true;
+  };
+  const auto paused = f.run();
+  ASSERT_TRUE(paused) << paused.error().debug();
+  ASSERT_TRUE(std::holds_alternative<InstallOutcome::Paused>(paused->value));
+  const fs::path staging = f.root() / "staging" / install::sha256_hex(built.root_body);
+  EXPECT_TRUE(fs::is_directory(staging / "files"));
+  EXPECT_TRUE(fs::is_directory(staging / "partials"));
+  EXPECT_TRUE(fs::is_directory(staging / "tables"));
+  EXPECT_FALSE(f.current());
+
+  f.cancel = false;
+  f.progress = {};
+  ASSERT_TRUE(ready(f.run()));
+  EXPECT_EQ(f.active_tree(), PipelineFixture::tree_of(built));
+  // Only a download in flight at the pause is asked for again (resumed).
+  std::size_t again = 0;
+  for (const auto& [name, count] : f.object_requests()) {
+    EXPECT_LE(count, 2u) << name;
+    if (count == 2) ++again;
+  }
+  EXPECT_LE(again, 1u);
+}
+
+}  // namespace
+}  // namespace tavrin::core::patch::test

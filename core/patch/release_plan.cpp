@@ -1,0 +1,225 @@
+#include "core/patch/release_plan.h"
+
+#include <utility>
+
+#include "core/file_retry.h"
+#include "core/http_client.h"
+#include "core/install/install_paths.h"
+#include "core/install/release_paths.h"
+#include "core/patch/verified_files.h"
+#include "core/release_http.h"
+
+namespace tavrin::core::patch {
+
+namespace fs = std::filesystem;
+using install::ReleaseFile;
+using install::VerifiedGroup;
+using install::VerifiedIndex;
+
+namespace {
+
+std::unexpected<PatchError> fail(PatchError::Variant variant) {
+  return std::unexpected(PatchError(std::move(variant)));
+}
+
+// A stored index that matches the root, or nothing.
+std::optional<VerifiedIndex> stored_index(const fs::path& path, const install::VerifiedRoot& root,
+                                          platform::Sleeper& sleeper) {
+  auto bytes = read_file_limited(path, install::generation_index_limit_bytes, sleeper);
+  if (!bytes) return std::nullopt;
+  auto index = install::verify_release_index(root, *bytes);
+  if (!index) return std::nullopt;
+  return std::move(*index);
+}
+
+std::expected<VerifiedIndex, PatchError> download_index(const install::InstallStore& store,
+                                                        const install::VerifiedRoot& root) {
+  auto response = send_release_request(*store.transport(), {.url = root.index.url.serialize()});
+  if (!response) return std::unexpected(std::move(response.error()));
+  if (auto status = release_status_rule(response->status); !status) return std::unexpected(status.error());
+  auto body = read_at_most(response->body, root.index.size + 1);
+  if (!body) return fail(PatchError::Network{std::move(body.error())});
+  store.accounting().wire_bytes.fetch_add(body->size(), std::memory_order_relaxed);
+  auto index = install::verify_release_index(root, *body);
+  if (!index) return fail(PatchError::Metadata{std::move(index.error())});
+  return std::move(*index);
+}
+
+}  // namespace
+
+PathSet release_paths(std::span<const VerifiedGroup> groups) {
+  PathSet paths;
+  for (const VerifiedGroup& group : groups) {
+    for (const ReleaseFile& file : group.files) paths.insert(file.path);
+  }
+  return paths;
+}
+
+std::vector<VerifiedGroup> read_generation_index(const fs::path& generation, platform::Sleeper& sleeper) {
+  auto path = install::join_install_path(generation, install::generation_index_name, sleeper);
+  if (!path) return {};
+  auto bytes = read_file_limited(*path, install::generation_index_limit_bytes, sleeper);
+  if (!bytes) return {};
+  auto index = install::parse_release_index(*bytes);
+  if (!index) return {};
+  std::vector<VerifiedGroup> groups;
+  groups.reserve(index->groups.size());
+  for (const install::GroupRef& ref : index->groups) {
+    auto table_path = install::join_install_path(generation, fs::path("tables") / ref.sha256, sleeper);
+    if (!table_path) return {};
+    auto table = read_file_limited(*table_path, install::max_table_bytes, sleeper);
+    if (!table) return {};
+    auto group = install::validate_group_table(*table, ref);
+    if (!group) return {};
+    groups.push_back(std::move(*group));
+  }
+  return groups;
+}
+
+std::expected<std::optional<ReuseSource>, PatchError> build_reuse_source(
+    const fs::path& root, const std::optional<install::Current>& active, const ReuseRequest& request,
+    platform::Sleeper& sleeper) {
+  if (!active) {
+    if (const auto* directory = std::get_if<ReuseDirectory>(&request)) {
+      return ReuseSource{.files = directory->folder};
+    }
+    return std::nullopt;
+  }
+  const fs::path generation_rel = install::generation_dir(active->slot);
+  auto files = install::join_install_path(root, generation_rel / "files", sleeper);
+  if (!files) return std::unexpected(std::move(files.error()));
+  auto tables = install::join_install_path(root, generation_rel / "tables", sleeper);
+  if (!tables) return std::unexpected(std::move(tables.error()));
+  auto generation = install::join_install_path(root, generation_rel, sleeper);
+  if (!generation) return std::unexpected(std::move(generation.error()));
+
+  ReuseSource source{.files = std::move(*files), .tables = std::move(*tables)};
+  source.groups = read_generation_index(*generation, sleeper);
+  if (std::holds_alternative<ReusePreviousRoot>(request)) {
+    auto manifest = install::join_install_path(*generation, "manifest.json", sleeper);
+    if (!manifest) return std::unexpected(std::move(manifest.error()));
+    // The files are trusted only as far back as the moment the release they
+    // belong to was stored; anything written later is hashed again.
+    if (auto metadata = retry_metadata(*manifest, sleeper)) source.trusted_until = metadata->last_write;
+  }
+  for (const VerifiedGroup& group : source.groups) {
+    for (const ReleaseFile& file : group.files) install::files_by_path(file, source.by_path);
+  }
+  return source;
+}
+
+std::expected<VerifiedIndex, PatchError> obtain_release_index(const install::InstallStore& store,
+                                                              const install::VerifiedRoot& root,
+                                                              const fs::path& staging,
+                                                              const std::optional<std::string>& active_slot) {
+  platform::Clock& clock = store.clock();
+  const fs::path destination = staging / install::generation_index_name;
+  if (active_slot) {
+    auto active = install::join_install_path(
+        store.root(), install::generation_dir(*active_slot) / install::generation_index_name, clock);
+    if (active) {
+      if (auto index = stored_index(*active, root, clock)) {
+        if (auto written = write_file_atomic(destination, index->bytes, clock); !written) {
+          return std::unexpected(std::move(written.error()));
+        }
+        return std::move(*index);
+      }
+    }
+  }
+  if (auto index = stored_index(destination, root, clock)) return std::move(*index);
+
+  auto index = download_index(store, root);
+  if (!index) return index;
+  if (auto written = write_file_atomic(destination, index->bytes, clock); !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  return index;
+}
+
+std::expected<ReleasePlan, ManifestError> assemble_release_plan(install::VerifiedRoot root,
+                                                                VerifiedIndex index,
+                                                                std::vector<VerifiedGroup> groups) {
+  if (index.bytes.size() != root.index.size || install::sha256_hex(index.bytes) != root.index.sha256) {
+    return std::unexpected(ManifestError(ManifestError::ObjectMismatch{"release index"}));
+  }
+  if (groups.size() != index.groups.size()) {
+    return std::unexpected(ManifestError(ManifestError::Invalid{"release", "a group is missing"}));
+  }
+  if (auto planned = install::plan_release_objects(index, groups); !planned) {
+    return std::unexpected(std::move(planned.error()));
+  }
+  install::ManifestLimits limits;
+  for (const VerifiedGroup& group : groups) {
+    if (auto checked = install::check_manifest_limits(limits, group.files); !checked) {
+      return std::unexpected(std::move(checked.error()));
+    }
+  }
+  const ReleaseFile* executable = install::path_equals(groups, index.executable);
+  if (executable == nullptr || !executable->executable) {
+    return std::unexpected(ManifestError(ManifestError::InvalidExecutable{index.executable}));
+  }
+  return ReleasePlan{.root = std::move(root), .index = std::move(index), .groups = std::move(groups)};
+}
+
+std::expected<void, PatchError> verify_release_files(const fs::path& folder, const ReleasePlan& plan,
+                                                     InstallStage stage, const PathSet& skip,
+                                                     const ProgressCallback& progress,
+                                                     platform::Sleeper& sleeper) {
+  std::uint64_t total = 0;
+  for (const VerifiedGroup& group : plan.groups) {
+    for (const ReleaseFile& file : group.files) total += file.size;
+  }
+  std::uint64_t done = 0;
+  const auto report = [&] {
+    if (progress) progress(InstallProgress{stage, done, total, std::nullopt});
+  };
+  for (const VerifiedGroup& group : plan.groups) {
+    for (const ReleaseFile& file : group.files) {
+      done += file.size;
+      if (skip.contains(file.path)) continue;
+      auto path = install::join_install_path(folder, file.path, sleeper);
+      if (!path) return std::unexpected(std::move(path.error()));
+      auto matches = verify_file_digest(*path, file.size, file.sha256, sleeper);
+      if (!matches) return std::unexpected(std::move(matches.error()));
+      if (!*matches) return fail(PatchError::Integrity{});
+      report();
+    }
+  }
+  report();
+  return {};
+}
+
+std::expected<void, PatchError> verify_generation_files(const fs::path& folder, const ReleasePlan& plan,
+                                                        platform::Sleeper& sleeper) {
+  return verify_release_files(folder, plan, InstallStage::Checking, {}, {}, sleeper);
+}
+
+std::expected<std::optional<FileTime>, PatchError> quick_check_file(const PathSet& skip,
+                                                                    const fs::path& folder,
+                                                                    const ReleaseFile& file,
+                                                                    platform::Sleeper& sleeper) {
+  if (skip.contains(file.path)) return std::nullopt;
+  auto path = install::join_install_path(folder, file.path, sleeper);
+  if (!path) return std::unexpected(std::move(path.error()));
+  auto metadata = attach_fs_context(retry_metadata(*path, sleeper), "inspect verified file", *path);
+  if (!metadata) return std::unexpected(std::move(metadata.error()));
+  if (!metadata->is_file() || metadata->size != file.size) return fail(PatchError::Integrity{});
+  return metadata->last_write;
+}
+
+std::expected<std::vector<FileTime>, PatchError> quick_check_files(const PathSet& skip,
+                                                                   const fs::path& folder,
+                                                                   std::span<const VerifiedGroup> groups,
+                                                                   platform::Sleeper& sleeper) {
+  std::vector<FileTime> times;
+  for (const VerifiedGroup& group : groups) {
+    for (const ReleaseFile& file : group.files) {
+      auto time = quick_check_file(skip, folder, file, sleeper);
+      if (!time) return std::unexpected(std::move(time.error()));
+      if (*time) times.push_back(**time);
+    }
+  }
+  return times;
+}
+
+}  // namespace tavrin::core::patch

@@ -1,0 +1,156 @@
+#include "core/patch/release_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/install/release_paths.h"
+#include "core/patch/pipeline_fixture_test.h"
+
+namespace tavrin::core::patch::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BuiltRelease;
+
+std::vector<install::VerifiedGroup> tables_of(const BuiltRelease& release) {
+  std::vector<install::VerifiedGroup> groups;
+  for (std::size_t i = 0; i < release.groups.size(); ++i) {
+    groups.push_back(*install::validate_group_table(release.table_bytes[i], release.index.groups[i]));
+  }
+  return groups;
+}
+
+std::expected<ReleasePlan, ManifestError> plan_of(const BuiltRelease& release) {
+  const install::VerifiedRoot root = PipelineFixture::verified_root(release);
+  return assemble_release_plan(root, *install::verify_release_index(root, release.index_bytes),
+                               tables_of(release));
+}
+
+TEST(ReleasePlanTest, TheQuickCheckRefusesAnythingButAFileOfTheReleaseSize) {
+  testing::TempDir dir;
+  const install::ReleaseFile file{"data/a.pak", 0, 4, install::sha256_hex("abcd"), false};
+  struct Case {
+    const char* name;
+    void (*arrange)(const fs::path& path);
+    bool integrity;
+  };
+  const Case cases[] = {
+      {"a file of the release size", [](const fs::path& p) { testing::write_file(p, "abcd"); }, false},
+      {"one byte short", [](const fs::path& p) { testing::write_file(p, "abc"); }, true},
+      {"a folder in its place", [](const fs::path& p) { fs::create_directories(p); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "data");
+    fs::create_directories(dir / "data");
+    c.arrange(dir / "data" / "a.pak");
+    auto checked = quick_check_file({}, dir.path(), file);
+    if (c.integrity) {
+      ASSERT_FALSE(checked);
+      EXPECT_TRUE(checked.error().is<PatchError::Integrity>()) << checked.error().debug();
+    } else {
+      ASSERT_TRUE(checked && *checked);
+    }
+  }
+  fs::remove_all(dir / "data");
+  EXPECT_EQ(quick_check_file({"data/a.pak"}, dir.path(), file), std::nullopt);
+}
+
+TEST(ReleasePlanTest, AStoredGenerationIsReadOnlyWhenEveryTableIsThere) {
+  PipelineFixture f;
+  const BuiltRelease release =
+      f.release(1).files_per_group(1).file("bin/game.exe", "game", true).file("data/a.pak", "a").build();
+  const fs::path generation = f.dir / "generation";
+  fs::create_directories(generation / "tables");
+  testing::write_file(generation / "index.zst", release.index_bytes);
+  for (std::size_t i = 0; i < release.groups.size(); ++i) {
+    testing::write_file(generation / "tables" / release.index.groups[i].sha256, release.table_bytes[i]);
+  }
+  EXPECT_EQ(read_generation_index(generation).size(), 2u);
+  fs::remove(generation / "tables" / release.index.groups[1].sha256);
+  EXPECT_TRUE(read_generation_index(generation).empty());
+}
+
+TEST(ReleasePlanTest, TheIndexIsTakenFromDiskWhenACopyMatchesAndDownloadedOtherwise) {
+  PipelineFixture f;
+  const BuiltRelease release = f.publish(f.release(1).file("bin/game.exe", "game", true));
+  const install::VerifiedRoot root = PipelineFixture::verified_root(release);
+  const install::InstallStore store = f.open_store();
+  const fs::path staging = store.root() / "staging" / root.root_sha256;
+  fs::create_directories(staging);
+  const std::string& index_name = release.root.index.sha256;
+
+  // The active generation's copy.
+  fs::create_directories(store.root() / "versions" / "slot-1");
+  testing::write_file(store.root() / "versions" / "slot-1" / "index.zst", release.index_bytes);
+  auto from_active = obtain_release_index(store, root, staging, "slot-1");
+  ASSERT_TRUE(from_active) << from_active.error().debug();
+  EXPECT_EQ(testing::read_file(staging / "index.zst"), release.index_bytes);
+  EXPECT_EQ(f.service.object_requests(index_name), 0u);
+
+  // A staging copy cut short by a crash.
+  testing::write_file(staging / "index.zst", release.index_bytes.substr(0, 10));
+  auto downloaded = obtain_release_index(store, root, staging, std::nullopt);
+  ASSERT_TRUE(downloaded) << downloaded.error().debug();
+  EXPECT_EQ(f.service.object_requests(index_name), 1u);
+  EXPECT_EQ(testing::read_file(staging / "index.zst"), release.index_bytes);
+
+  // The server's refusals.
+  fs::remove(staging / "index.zst");
+  f.service.script_object(index_name, {testing::ObjectFault::not_found(),
+                                       testing::ObjectFault::unavailable(std::chrono::seconds(0))});
+  auto gone = obtain_release_index(store, root, staging, std::nullopt);
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(gone.error().is<PatchError::Unavailable>()) << gone.error().debug();
+  auto failing = obtain_release_index(store, root, staging, std::nullopt);
+  ASSERT_FALSE(failing);
+  EXPECT_TRUE(failing.error().is<PatchError::Network>()) << failing.error().debug();
+  EXPECT_EQ(failing.error().get<PatchError::Network>()->error.message(), "release server returned HTTP 503");
+  EXPECT_FALSE(fs::exists(staging / "index.zst"));
+}
+
+TEST(ReleasePlanTest, APlanNeedsEveryGroupAndAnExecutableMarkedAsSuch) {
+  PipelineFixture f;
+  const BuiltRelease good = f.release(1).file("bin/game.exe", "game", true).file("data/a.pak", "a").build();
+  ASSERT_TRUE(plan_of(good));
+
+  const install::VerifiedRoot root = PipelineFixture::verified_root(good);
+  auto missing = assemble_release_plan(root, *install::verify_release_index(root, good.index_bytes), {});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is<ManifestError::Invalid>()) << missing.error().debug();
+
+  const BuiltRelease not_executable = f.release(1)
+                                          .file("bin/game.exe", "game", false)
+                                          .file("data/a.pak", "a")
+                                          .executable("bin/game.exe")
+                                          .build();
+  auto refused = plan_of(not_executable);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is<ManifestError::InvalidExecutable>()) << refused.error().debug();
+}
+
+TEST(ReleasePlanTest, VerificationReportsSkippedFilesAsDoneAndStopsAtADifferentFile) {
+  PipelineFixture f;
+  const BuiltRelease release =
+      f.release(1).file("bin/game.exe", "game", true).file("data/a.pak", "contents").build();
+  const ReleasePlan plan = *plan_of(release);
+  std::vector<InstallProgress> reports;
+  const auto record = [&](const InstallProgress& p) { reports.push_back(p); };
+
+  ASSERT_TRUE(
+      verify_release_files(f.dir.path(), plan, InstallStage::Verifying, release_paths(plan.groups), record));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], (InstallProgress{InstallStage::Verifying, 12, 12, std::nullopt}));
+
+  fs::create_directories(f.dir / "bin");
+  fs::create_directories(f.dir / "data");
+  testing::write_file(f.dir / "bin" / "game.exe", "game");
+  testing::write_file(f.dir / "data" / "a.pak", "CONTENTS");
+  auto different = verify_generation_files(f.dir.path(), plan);
+  ASSERT_FALSE(different);
+  EXPECT_TRUE(different.error().is<PatchError::Integrity>());
+}
+
+}  // namespace
+}  // namespace tavrin::core::patch::test

@@ -1,0 +1,89 @@
+// tavrin-install-runner <folder> <manifest url> <ca file> <public key hex> [<checkpoint>#<n>]
+//
+// Runs one install or update of the game installation in <folder> against the
+// release service at <manifest url>, trusting <ca file> and the release key
+// <public key hex>, and prints one line: "ready <version>", "pending",
+// "paused" or "error <text>". Exits 0 unless the run failed (1) or the
+// arguments are wrong (2).
+//
+// In test builds the last argument stops the process dead (SIGKILL, as a
+// crash or a power cut would) at the n-th passing of that checkpoint.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/install/installation.h"
+#include "core/patch/install_run.h"
+#include "core/release_http.h"
+#include "core/selfupdate/checkpoint.h"
+
+namespace {
+
+using namespace tavrin::core;
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: tavrin-install-runner <folder> <manifest url> <ca file> <public key hex> "
+               "[<checkpoint>#<n>]\n");
+  return 2;
+}
+
+#ifdef TAVRIN_TEST_HOOKS
+std::string_view kill_step;
+int kill_passing = 0;
+
+void kill_at_checkpoint(std::string_view step) {
+  static int passed = 0;
+  if (step == kill_step && ++passed == kill_passing) std::raise(SIGKILL);
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5 && argc != 6) return usage();
+  if (argc == 6) {
+#ifdef TAVRIN_TEST_HOOKS
+    const std::string_view kill_at = argv[5];
+    const auto hash = kill_at.find('#');
+    if (hash == std::string_view::npos) return usage();
+    kill_step = kill_at.substr(0, hash);
+    kill_passing = std::atoi(argv[5] + hash + 1);
+    selfupdate::set_checkpoint_hook(kill_at_checkpoint);
+#else
+    return usage();
+#endif
+  }
+  auto manifest_url = parse_url(argv[2]);
+  if (!manifest_url) return usage();
+  auto settings = std::make_shared<ReleaseSettings>(
+      ReleaseSettings{ReleaseFeed{*manifest_url, std::string(argv[4])}, std::nullopt});
+  install::Installation installation = install::new_installation(argv[1], settings);
+  auto clients =
+      new_release_clients({.launcher_version = "2026.11.11-1", .trust = TrustAnchor::file(argv[3])});
+  if (!clients) {
+    std::printf("error %s\n", clients.error().text().c_str());
+    return 1;
+  }
+  installation.release_client = std::make_shared<ReleaseTransport>(std::move(*clients));
+
+  patch::CancelFlag cancel{false};
+  auto outcome = patch::install_or_update_game(installation, false, cancel, {});
+  if (!outcome) {
+    std::printf("error %s\n", outcome.error().text().c_str());
+    return 1;
+  }
+  if (const auto* ready = std::get_if<patch::InstallOutcome::Ready>(&outcome->value)) {
+    std::printf("ready %s\n", ready->version.c_str());
+  } else if (std::holds_alternative<patch::InstallOutcome::Pending>(outcome->value)) {
+    std::printf("pending\n");
+  } else {
+    std::printf("paused\n");
+  }
+  return 0;
+}
