@@ -16,7 +16,6 @@
 #include "core/patch/delta_rebuild.h"
 #include "core/patch/staged_files.h"
 #include "core/patch/verified_files.h"
-#include "core/patch/zstd_frame.h"
 #include "core/release_http.h"
 #include "core/selfupdate/checkpoint.h"
 
@@ -90,12 +89,22 @@ class DiskApply final : public ObjectApply {
     {
       install::AccountingTimer timer(store_.accounting().extract_us, clock_);
       std::string decoded;
+      // The content the worker already proved, when it decoded the object.
+      const install::ChunkRef* proven = nullptr;
       bool delta_download_failed = false;
       if (has_chunk) {
         if (!result.outcome) return std::unexpected(std::move(result.outcome.error()));
-        auto decoded_bytes = decode_object(pool, result.job.name);
-        if (!decoded_bytes) return std::unexpected(std::move(decoded_bytes.error()));
-        decoded = std::move(*decoded_bytes);
+        if (result.decoded && result.job.chunk) {
+          decoded = std::move(*result.decoded);
+          proven = &*result.job.chunk;
+        } else {
+          auto path = install::join_install_path(pool.folder(), result.job.name, clock_);
+          if (!path) return std::unexpected(std::move(path.error()));
+          std::string stored;
+          if (auto made = decode_chunk_object(*path, nullptr, stored, decoded, clock_); !made) {
+            return std::unexpected(std::move(made.error()));
+          }
+        }
       } else if (!result.outcome) {
         // A delta that did not arrive costs only the fallback to chunks.
         if (!pipeline_error_kind(result.outcome.error()))
@@ -108,7 +117,10 @@ class DiskApply final : public ObjectApply {
         std::size_t group = 0;
         if (const auto* chunk = std::get_if<ChunkWaiter>(&waiter)) {
           group = chunk->group;
-          if (auto written = write_chunk(chunk->group, chunk->chunk, decoded); !written) {
+          const ChunkRef& ref = groups_[chunk->group].chunks[chunk->chunk];
+          const bool checked = proven != nullptr && proven->decoded_sha256 == ref.decoded_sha256 &&
+                               proven->decoded_size == ref.decoded_size;
+          if (auto written = write_chunk(chunk->group, chunk->chunk, decoded, checked); !written) {
             return std::unexpected(std::move(written.error()));
           }
         } else {
@@ -139,6 +151,7 @@ class DiskApply final : public ObjectApply {
         --states_[group].pending;
         touched.insert(group);
       }
+      if (!decoded.empty()) give_back_buffer(pool, std::move(decoded));
     }
     if (auto released = release_downloaded_object(pool, result.job); !released) {
       return std::unexpected(std::move(released.error()));
@@ -342,27 +355,21 @@ class DiskApply final : public ObjectApply {
   void queue_chunk_downloads(DownloadPool& pool, std::size_t index, const std::vector<std::size_t>& chunks) {
     for (const std::size_t c : chunks) {
       const ChunkRef& chunk = groups_[index].chunks[c];
-      queue_object_request(pool,
-                           {chunk.sha256, release_object_url(objects_url_, chunk.sha256), chunk.size, false},
-                           ChunkWaiter{index, c});
+      queue_object_request(
+          pool, {chunk.sha256, release_object_url(objects_url_, chunk.sha256), chunk.size, false, chunk},
+          ChunkWaiter{index, c});
     }
   }
 
-  std::expected<std::string, PatchError> decode_object(const DownloadPool& pool, const std::string& name) {
-    auto path = install::join_install_path(pool.folder(), name, clock_);
-    if (!path) return std::unexpected(std::move(path.error()));
-    auto stored = read_file_limited(*path, stored_chunk_limit_bytes, clock_);
-    if (!stored) return std::unexpected(std::move(stored.error()));
-    auto decoded = decode_zstd_limited(*stored, decoded_chunk_limit_bytes);
-    if (!decoded) return fail(PatchError::Integrity{});
-    return std::move(*decoded);
-  }
-
-  // Writes the chunk's bytes into every file of the group that needs them.
-  std::expected<void, PatchError> write_chunk(std::size_t index, std::size_t c, std::string_view bytes) {
+  // Writes the chunk's bytes into every file of the group that needs them;
+  // `checked`: the bytes were already proven to be the chunk's content.
+  std::expected<void, PatchError> write_chunk(std::size_t index, std::size_t c, std::string_view bytes,
+                                              bool checked = false) {
     const VerifiedGroup& group = groups_[index];
     const ChunkRef& chunk = group.chunks[c];
-    if (auto checked = check_chunk_digest(bytes, chunk); !checked) return checked;
+    if (!checked) {
+      if (auto proven = check_chunk_digest(bytes, chunk); !proven) return proven;
+    }
     GroupState& state = states_[index];
     for (const ReleaseFile& file : group.files) {
       if (state.done.contains(file.path) || !overlaps(file, chunk)) continue;

@@ -10,6 +10,7 @@
 #include "core/install/install_paths.h"
 #include "core/install/object_plan.h"
 #include "core/patch/object_download.h"
+#include "core/patch/staged_files.h"
 #include "core/patch/verified_files.h"
 #include "core/release_http.h"
 #include "crash/panic.h"
@@ -130,6 +131,21 @@ void push_download_job(DownloadPool& pool, DownloadJob job) {
   pool.changed_locked();
 }
 
+std::string take_spare_buffer(DownloadPool& pool) {
+  const std::scoped_lock lock(pool.mutex_);
+  if (pool.spare_buffers_.empty()) return {};
+  std::string buffer = std::move(pool.spare_buffers_.back());
+  pool.spare_buffers_.pop_back();
+  return buffer;
+}
+
+void give_back_buffer(DownloadPool& pool, std::string buffer) {
+  const std::scoped_lock lock(pool.mutex_);
+  if (pool.spare_buffers_.size() < finished_capacity + max_object_workers) {
+    pool.spare_buffers_.push_back(std::move(buffer));
+  }
+}
+
 std::optional<DownloadResult> pop_download_result(DownloadPool& pool) {
   std::lock_guard lock(pool.mutex_);
   if (pool.finished_.empty()) return std::nullopt;
@@ -237,11 +253,34 @@ std::optional<DownloadJob> admit_next_download(DownloadPool& pool) {
   }
 }
 
+namespace {
+
+std::expected<void, PatchError> decode_fetched_chunk(const DownloadPool& pool, const DownloadJob& job,
+                                                     std::string& stored, std::string& decoded) {
+  platform::Clock& clock = pool.store().clock();
+  install::AccountingTimer timer(pool.store().accounting().extract_us, clock);
+  auto path = install::join_install_path(pool.folder(), job.name, clock);
+  if (!path) return std::unexpected(std::move(path.error()));
+  return decode_chunk_object(*path, &*job.chunk, stored, decoded, clock);
+}
+
+}  // namespace
+
 void download_worker_loop(DownloadPool& pool) {
+  std::string stored;  // reused for every chunk this worker decodes
   for (;;) {
     std::optional<DownloadJob> job = admit_next_download(pool);
     if (!job) return;
     DownloadOutcome outcome = fetch_object_with_retries(pool, *job);
+    std::optional<std::string> decoded;
+    if (outcome && *outcome == Completion::Complete && job->chunk) {
+      std::string content = take_spare_buffer(pool);
+      if (auto made = decode_fetched_chunk(pool, *job, stored, content); made) {
+        decoded = std::move(content);
+      } else {
+        outcome = std::unexpected(std::move(made.error()));
+      }
+    }
 
     // A network or server failure of a chunk or table goes behind the others
     // a few times before it ends the run; its partial file stays to resume.
@@ -284,7 +323,7 @@ void download_worker_loop(DownloadPool& pool) {
     lock.lock();
     while (pool.finished_.size() >= finished_capacity && !pool.stopping()) pool.wait_locked(lock);
     if (pool.stopping()) return;
-    pool.finished_.push_back(DownloadResult{std::move(*job), std::move(outcome)});
+    pool.finished_.push_back(DownloadResult{std::move(*job), std::move(outcome), std::move(decoded)});
     pool.changed_locked();
   }
 }

@@ -19,7 +19,8 @@
 //   - Worker threads ("pack-download-N") are joined before a stage returns,
 //     whatever its result; a worker that fails unexpectedly makes the
 //     stage's result PatchError::InvalidState.
-// Workers never touch staged files: only the consuming thread applies.
+// Workers never touch staged files: only the consuming thread applies. They
+// do decode and check the content chunks they fetched.
 #pragma once
 
 #include <atomic>
@@ -74,6 +75,10 @@ struct DownloadJob {
   // Deltas: a stalled one is not put back behind the others; its failure
   // goes to the consumer, which falls back to chunks.
   bool requeue_forbidden = false;
+  // A content chunk: the worker that fetched it also decodes it and checks
+  // the decoded content, so that work runs on the workers in parallel and
+  // the consumer only writes.
+  std::optional<install::ChunkRef> chunk;
   bool operator==(const DownloadJob&) const = default;
 };
 
@@ -84,6 +89,9 @@ using DownloadOutcome = std::expected<Completion, PatchError>;
 struct DownloadResult {
   DownloadJob job;
   DownloadOutcome outcome;
+  // A completed chunk job's decoded and checked content; a chunk that does
+  // not decode or check makes the outcome that error.
+  std::optional<std::string> decoded;
 };
 
 struct PoolSnapshot {
@@ -124,6 +132,8 @@ class DownloadPool {
  private:
   friend void push_download_job(DownloadPool&, DownloadJob);
   friend std::optional<DownloadResult> pop_download_result(DownloadPool&);
+  friend std::string take_spare_buffer(DownloadPool&);
+  friend void give_back_buffer(DownloadPool&, std::string);
   friend void wait_for_pool_change(DownloadPool&);
   friend std::expected<void, PatchError> release_downloaded_object(DownloadPool&, const DownloadJob&);
   friend std::expected<void, PatchError> drop_unneeded_cache(DownloadPool&,
@@ -155,6 +165,9 @@ class DownloadPool {
   std::uint64_t reserved_ = 0;
   std::uint64_t peak_reserved_ = 0;
   WantedObjects requested_;
+  // Decoded chunk buffers the consumer is done with, for workers to refill:
+  // no allocation per chunk, and none freed on another thread than its own.
+  std::vector<std::string> spare_buffers_;
 };
 
 // Lists the download folder once, before any worker starts: keeps the
@@ -171,6 +184,10 @@ std::expected<std::unique_ptr<DownloadPool>, PatchError> scan_download_cache(
 void push_download_job(DownloadPool& pool, DownloadJob job);
 // The oldest finished download, if any.
 std::optional<DownloadResult> pop_download_result(DownloadPool& pool);
+// A decoded chunk buffer to fill (empty, with storage when one was given
+// back), and the consumer giving one back when done with its bytes.
+std::string take_spare_buffer(DownloadPool& pool);
+void give_back_buffer(DownloadPool& pool, std::string buffer);
 // Returns at once when a result waits or the pool is stopping, else after
 // the next change or 100 ms.
 void wait_for_pool_change(DownloadPool& pool);

@@ -22,11 +22,12 @@ struct Build {
   install::StagingState staging;
 };
 
-Build build(const PipelineFixture& f, const BuiltRelease& release, const ReuseRequest& reuse = NoReuse{}) {
+Build build(const PipelineFixture& f, const BuiltRelease& release, const ReuseRequest& reuse = NoReuse{},
+            unsigned workers = 1) {
   const install::InstallStore store = f.open_store();
   Build out{.result = std::optional<Generation>()};
-  out.result =
-      build_generation(store, PipelineFixture::verified_root(release), f.cancel, {}, out.staging, 1, reuse);
+  out.result = build_generation(store, PipelineFixture::verified_root(release), f.cancel, {}, out.staging,
+                                workers, reuse);
   return out;
 }
 
@@ -160,6 +161,25 @@ TEST(GenerationBuilderTest, AChunkTwoGroupsShareIsFetchedOnce) {
     if (group.files[0].path == "data/a.pak") shared = group.chunks[0].sha256;
   }
   EXPECT_EQ(f.object_requests()[shared], 1u);
+}
+
+TEST(GenerationBuilderTest, AChunkWhoseContentIsNotWhatItsTableSaysIsRefused) {
+  // The object itself is intact (its stored digest matches); only its decoded
+  // content differs from the table, which the workers check as they decode.
+  for (const unsigned workers : {1u, 3u}) {
+    PipelineFixture f;
+    const BuiltRelease release = f.publish(f.release(1)
+                                               .file("bin/game.exe", "game", true)
+                                               .file("data/a.pak", noise(300 * kib, 5))
+                                               .edit_groups([](std::vector<install::RawGroup>& groups) {
+                                                 install::ChunkRef& chunk = groups.back().chunks.back();
+                                                 chunk.decoded_sha256 = install::sha256_hex("something else");
+                                               }));
+    const Build refused = build(f, release, NoReuse{}, workers);
+    ASSERT_FALSE(refused.result) << workers;
+    EXPECT_TRUE(refused.result.error().is<PatchError::Integrity>()) << refused.result.error().debug();
+    EXPECT_TRUE(fs::is_empty(f.root() / "versions")) << workers;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/file_retry.h"
 #include "core/install/install_paths.h"
 #include "core/install/release_paths.h"
+#include "core/patch/zstd_frame.h"
 #include "platform/file_ops.h"
 
 namespace tavrin::core::patch {
@@ -175,6 +176,16 @@ std::expected<void, PatchError> check_chunk_digest(std::string_view bytes, const
   if (bytes.size() != chunk.decoded_size || install::sha256_hex(bytes) != chunk.decoded_sha256) {
     return fail(PatchError::Integrity{});
   }
+  return {};
+}
+
+std::expected<void, PatchError> decode_chunk_object(const fs::path& path, const install::ChunkRef* expected,
+                                                    std::string& stored, std::string& decoded,
+                                                    platform::Sleeper& sleeper) {
+  if (auto read = read_file_limited_into(path, stored_chunk_limit_bytes, stored, sleeper); !read) return read;
+  if (!decode_zstd_limited_into(stored, decoded_chunk_limit_bytes, decoded))
+    return fail(PatchError::Integrity{});
+  if (expected != nullptr) return check_chunk_digest(decoded, *expected);
   return {};
 }
 

@@ -64,6 +64,16 @@ std::expected<void, PatchError> remove_unlisted_staged_files(
 // PatchError::Integrity unless the bytes are the chunk's decoded content.
 std::expected<void, PatchError> check_chunk_digest(std::string_view bytes, const install::ChunkRef& chunk);
 
+// A downloaded chunk object decoded into `decoded`: read within
+// stored_chunk_limit_bytes into `stored`, decoded within
+// decoded_chunk_limit_bytes (a frame that does not decode is
+// PatchError::Integrity); with `expected` given, the decoded bytes must also
+// be that content (check_chunk_digest). Both buffers' storage is reused.
+std::expected<void, PatchError> decode_chunk_object(const std::filesystem::path& path,
+                                                    const install::ChunkRef* expected, std::string& stored,
+                                                    std::string& decoded,
+                                                    platform::Sleeper& sleeper = platform::real_clock());
+
 // The chunk's decoded bytes read back from the group's files under `folder`
 // (a short or missing file fails), checked.
 std::expected<std::string, PatchError> read_chunk_from_files(

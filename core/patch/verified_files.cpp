@@ -85,20 +85,40 @@ std::string CountingSha256::finish_hex() {
 
 std::expected<std::string, PatchError> read_file_limited(const fs::path& path, std::uint64_t limit_bytes,
                                                          platform::Sleeper& sleeper) {
-  auto file = attach_fs_context(retry_open_read(path, sleeper), "open file", path);
-  if (!file) return std::unexpected(std::move(file.error()));
   std::string bytes;
-  std::array<std::byte, read_buffer_bytes> buffer{};
-  for (;;) {
-    // One byte past the limit is enough to know the file is too long.
-    const std::uint64_t wanted = std::min<std::uint64_t>(buffer.size(), limit_bytes + 1 - bytes.size());
-    auto n = attach_fs_context(file->read(std::span(buffer.data(), wanted)), "read file", path);
-    if (!n) return std::unexpected(std::move(n.error()));
-    if (*n == 0) break;
-    bytes.append(reinterpret_cast<const char*>(buffer.data()), *n);
-    if (bytes.size() > limit_bytes) return std::unexpected(PatchError(PatchError::InvalidState{}));
+  if (auto read = read_file_limited_into(path, limit_bytes, bytes, sleeper); !read) {
+    return std::unexpected(std::move(read.error()));
   }
   return bytes;
+}
+
+std::expected<void, PatchError> read_file_limited_into(const fs::path& path, std::uint64_t limit_bytes,
+                                                       std::string& bytes, platform::Sleeper& sleeper) {
+  auto file = attach_fs_context(retry_open_read(path, sleeper), "open file", path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  // Read straight into the result, sized from the file's length when known
+  // and never more than one byte past the limit: that byte is enough to
+  // know the file is too long.
+  const std::uint64_t most = limit_bytes + 1;
+  const std::uint64_t hint = file->size().value_or(0);
+  std::size_t used = 0;
+  bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(most, bytes.capacity())));
+  for (;;) {
+    if (used == bytes.size()) {
+      const std::uint64_t wanted =
+          used < hint + 1 ? hint + 1 : std::max<std::uint64_t>(2 * used, read_buffer_bytes);
+      bytes.resize(static_cast<std::size_t>(std::min(most, wanted)));
+    }
+    auto n = attach_fs_context(
+        file->read(std::as_writable_bytes(std::span(bytes.data() + used, bytes.size() - used))), "read file",
+        path);
+    if (!n) return std::unexpected(std::move(n.error()));
+    if (*n == 0) break;
+    used += *n;
+    if (used > limit_bytes) return std::unexpected(PatchError(PatchError::InvalidState{}));
+  }
+  bytes.resize(used);
+  return {};
 }
 
 std::expected<void, PatchError> write_file_atomic(const fs::path& path, std::string_view bytes,

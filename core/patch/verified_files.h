@@ -71,6 +71,10 @@ class CountingSha256 {
 std::expected<std::string, PatchError> read_file_limited(const std::filesystem::path& path,
                                                          std::uint64_t limit_bytes,
                                                          platform::Sleeper& sleeper = platform::real_clock());
+// The same into `out`, whose storage is reused.
+std::expected<void, PatchError> read_file_limited_into(const std::filesystem::path& path,
+                                                       std::uint64_t limit_bytes, std::string& out,
+                                                       platform::Sleeper& sleeper = platform::real_clock());
 
 // Replaces the file with exactly `bytes`, or leaves it as it was: a ".tmp"
 // file beside it ("create temporary file", with the folder), written ("write

@@ -49,6 +49,19 @@ TEST(ReadFileLimited, AcceptsExactlyTheLimit) {
   EXPECT_EQ(missing.error().get<PatchError::Filesystem>()->operation, "open file");
 }
 
+TEST(ReadFileLimited, AReusedBufferHoldsOnlyTheFileReadLast) {
+  TempDir dir;
+  write_file(dir / "long", std::string(200'000, 'l'));
+  write_file(dir / "short", std::string(10, 's'));
+  write_file(dir / "empty", "");
+  std::string buffer;
+  for (const char* name : {"long", "short", "empty", "long"}) {
+    ASSERT_TRUE(read_file_limited_into(dir / name, 300'000, buffer));
+    EXPECT_EQ(buffer, read_file_limited(dir / name, 300'000).value()) << name;
+  }
+  EXPECT_FALSE(read_file_limited_into(dir / "long", 199'999, buffer));
+}
+
 TEST(WriteFileAtomic, ReplacesReadOnlyFilesAndLeavesNothingBehind) {
   TempDir dir;
   write_file(dir / "f", "old");

@@ -29,5 +29,9 @@ inline constexpr int zstd_window_log_max = 21;
 // frame; Trailing for anything after the frame.
 std::expected<std::string, ZstdLimitError> decode_zstd_limited(std::string_view bytes,
                                                                std::uint64_t limit_bytes);
+// The same into `out`, whose storage is reused; on failure `out` holds
+// nothing of use.
+std::expected<void, ZstdLimitError> decode_zstd_limited_into(std::string_view bytes,
+                                                             std::uint64_t limit_bytes, std::string& out);
 
 }  // namespace tavrin::core::patch

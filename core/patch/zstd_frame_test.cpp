@@ -22,8 +22,20 @@ TEST(ZstdFrame, DecodesOneFrameUpToItsLimit) {
   EXPECT_EQ(*exact, data);
   EXPECT_EQ(decode_zstd_limited(zstd_frame(""), 0).value(), "");
   // Without a stated size the decoder stops one byte past the limit.
-  EXPECT_EQ(decode_zstd_limited(zstd_frame(data, {.content_size = false}), data.size()).value(),
-            data);
+  EXPECT_EQ(decode_zstd_limited(zstd_frame(data, {.content_size = false}), data.size()).value(), data);
+}
+
+TEST(ZstdFrame, AReusedBufferHoldsOnlyTheFrameDecodedLast) {
+  const std::string large = testing::pattern_bytes(300'000);
+  const std::string small = "small";
+  std::string buffer;
+  for (const std::string* data : {&large, &small, &large}) {
+    for (const bool stated : {true, false}) {
+      ASSERT_TRUE(decode_zstd_limited_into(zstd_frame(*data, {.content_size = stated}), 300'000, buffer));
+      EXPECT_EQ(buffer, *data);
+    }
+  }
+  EXPECT_FALSE(decode_zstd_limited_into(zstd_frame(large, {.content_size = false}), 299'999, buffer));
 }
 
 TEST(ZstdFrame, RefusesWhatTheLimitsForbid) {
@@ -41,7 +53,8 @@ TEST(ZstdFrame, RefusesWhatTheLimitsForbid) {
       {"a byte after the frame", zstd_frame(data, {.trailing = "x"}), data.size(), "Trailing"},
       {"a second frame", zstd_frame(data) + zstd_frame("y"), data.size() + 1, "Trailing"},
       {"a dictionary", zstd_frame(data, {.dictionary_id = 77}), data.size(),
-       "Zstd(OsError { kind: InvalidData, message: \"dictionary is forbidden\" })"},
+       "Zstd(OsError { kind: InvalidData, message: \"dictionary is forbidden\" "
+       "})"},
       {"a window over 2 MiB", zstd_frame(wide, {.window_log = 22}), wide.size(), "Zstd("},
       {"a truncated frame", zstd_frame(data).substr(0, 100), data.size(), "Zstd("},
       {"no frame at all", "not zstd", data.size(), "Zstd("},
