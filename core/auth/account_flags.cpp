@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "core/auth/base64url.h"
 #include "core/json/record.h"
 
 namespace tavrin::core::auth {
@@ -70,15 +71,6 @@ bool character_flags_acceptable(const std::vector<CharacterFlags>& characters) {
   return json::to_json(characters).size() <= max_character_flags_json_bytes;
 }
 
-int base64url_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '-') return 62;
-  if (c == '_') return 63;
-  return -1;
-}
-
 // "+"? digits, fitting 32 bits.
 std::optional<std::uint32_t> feature_key_index(std::string_view key) {
   if (key.starts_with('+')) key.remove_prefix(1);
@@ -127,31 +119,12 @@ const json::Record<FlagClaims>& json_record(json::Tag<FlagClaims>) {
   return record;
 }
 
-std::optional<std::string> decode_base64url(std::string_view text) {
-  while (text.ends_with('=')) text.remove_suffix(1);
-  std::string bytes;
-  bytes.reserve(text.size() * 3 / 4);
-  std::uint32_t bits = 0;
-  int held = 0;
-  for (char c : text) {
-    const int value = base64url_value(c);
-    if (value < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<std::uint32_t>(value);
-    held += 6;
-    if (held >= 8) {
-      held -= 8;
-      bytes.push_back(static_cast<char>((bits >> held) & 0xFF));
-    }
-  }
-  return bytes;
-}
-
 FlagClaims decode_token_claims(std::string_view token) {
   const std::size_t first_dot = token.find('.');
   if (first_dot == std::string_view::npos) return {};
   std::string_view piece = token.substr(first_dot + 1);
   piece = piece.substr(0, piece.find('.'));
-  const auto payload = decode_base64url(piece);
+  const auto payload = base64url_decode_lenient(piece);
   if (!payload) return {};
   auto claims = json::from_json<FlagClaims>(*payload);
   if (!claims || !character_flags_acceptable(claims->tavrin_character_flags)) return {};
@@ -165,7 +138,7 @@ ResolvedFlags resolve_flags(const FlagClaims& claims) {
       if (account_flag_names[i] == name) flags.accounts.set(i);
     }
   }
-  const std::string bits = decode_base64url(claims.tavrin_features.b).value_or("");
+  const std::string bits = base64url_decode_lenient(claims.tavrin_features.b).value_or("");
   for (std::size_t i = 0; i < feature_flag_count; ++i) {
     const std::size_t byte = i / 8;
     if (byte < bits.size() && (static_cast<unsigned char>(bits[byte]) >> (i % 8)) & 1u) flags.features.set(i);

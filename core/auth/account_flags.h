@@ -83,10 +83,6 @@ struct ResolvedFlags {
   bool operator==(const ResolvedFlags&) const = default;
 };
 
-// Lenient base64url: trailing "=" are dropped, leftover bits that do not fill
-// a byte are dropped; nothing for any other character ("=" inside included).
-std::optional<std::string> decode_base64url(std::string_view text);
-
 // The claims of the token's second dot-separated piece; empty claims for
 // anything that cannot be read.
 FlagClaims decode_token_claims(std::string_view token);

@@ -12,26 +12,6 @@ std::string token_with(std::string_view payload) { return "e30." + encode(payloa
 
 std::string features_of(const ResolvedFlags& flags) { return flags.features.to_string(); }
 
-TEST(DecodeBase64url, IsLenientAboutPaddingAndLeftoverBits) {
-  struct Case {
-    std::string_view text;
-    std::optional<std::string> bytes;
-  };
-  const Case cases[] = {
-      {"", ""},
-      {"QQ", "A"},
-      {"QQ==", "A"},
-      {"QR", "A"},  // leftover bits that are not zero are dropped
-      {"Q", ""},    // six bits make no byte
-      {"-_8", "\xfb\xff"},
-      {"Q=Q", std::nullopt},
-      {"a+b", std::nullopt},
-      {"a/b", std::nullopt},
-      {"a b", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(decode_base64url(c.text), c.bytes) << c.text;
-}
-
 TEST(AccountFlagsFromToken, UnreadableTokensGiveEmptyFlags) {
   const std::string staff = encode(R"({"tavrin_flags":["staff"]})");
   const std::string cases[] = {

@@ -1,6 +1,7 @@
 #include "core/auth/base64url.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace tavrin::core::auth {
 namespace {
@@ -35,8 +36,16 @@ std::string base64url_encode(std::span<const std::byte> bytes) {
   return out;
 }
 
-std::optional<std::string> base64url_decode(std::string_view text) {
-  if (text.size() % 4 == 1) return std::nullopt;
+namespace {
+
+// The bytes of the characters and the bits left over, or nothing for a
+// character outside the alphabet.
+struct Decoded {
+  std::string bytes;
+  std::uint32_t leftover = 0;
+};
+
+std::optional<Decoded> decode_sextets(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 3 / 4);
   std::uint32_t bits = 0;
@@ -51,8 +60,23 @@ std::optional<std::string> base64url_decode(std::string_view text) {
       out += static_cast<char>((bits >> count) & 0xFF);
     }
   }
-  if ((bits & ((1u << count) - 1)) != 0) return std::nullopt;
-  return out;
+  return Decoded{std::move(out), bits & ((1u << count) - 1)};
+}
+
+}  // namespace
+
+std::optional<std::string> base64url_decode(std::string_view text) {
+  if (text.size() % 4 == 1) return std::nullopt;
+  auto decoded = decode_sextets(text);
+  if (!decoded || decoded->leftover != 0) return std::nullopt;
+  return std::move(decoded->bytes);
+}
+
+std::optional<std::string> base64url_decode_lenient(std::string_view text) {
+  while (text.ends_with('=')) text.remove_suffix(1);
+  auto decoded = decode_sextets(text);
+  if (!decoded) return std::nullopt;
+  return std::move(decoded->bytes);
 }
 
 }  // namespace tavrin::core::auth

@@ -17,4 +17,8 @@ std::string base64url_encode(std::span<const std::byte> bytes);
 // not zero, so every byte string has exactly one accepted form.
 std::optional<std::string> base64url_decode(std::string_view text);
 
+// Lenient: trailing "=" are dropped, leftover bits that do not fill a byte
+// are dropped; nothing for any other character ("=" inside included).
+std::optional<std::string> base64url_decode_lenient(std::string_view text);
+
 }  // namespace tavrin::core::auth

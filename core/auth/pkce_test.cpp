@@ -42,6 +42,26 @@ TEST(Pkce, ConstantTimeEqualityIsPlainEquality) {
   EXPECT_FALSE(equal_in_constant_time("abc", std::string_view("abc\0", 4)));
 }
 
+TEST(Base64url, LenientDecodingAcceptsPaddingAndLeftoverBits) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string> bytes;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"QQ", "A"},
+      {"QQ==", "A"},
+      {"QR", "A"},  // leftover bits that are not zero are dropped
+      {"Q", ""},    // six bits make no byte
+      {"-_8", "\xfb\xff"},
+      {"Q=Q", std::nullopt},
+      {"a+b", std::nullopt},
+      {"a/b", std::nullopt},
+      {"a b", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(base64url_decode_lenient(c.text), c.bytes) << c.text;
+}
+
 TEST(Base64url, RoundTripsWithoutPadding) {
   struct Case {
     std::string bytes;
