@@ -6,9 +6,9 @@
 //   - source(): the error beneath it, or nullptr, so a chain can be walked;
 //   - debug():  the variant's name with its fields, for logs and test output.
 // Area errors keep their variants in a std::variant of small structs, one per
-// variant, in declaration order:
+// variant, in declaration order, and derive from VariantError for is/get:
 //
-//   class PatchError final : public platform::Error {
+//   class PatchError final : public platform::VariantError<PatchError> {
 //    public:
 //     struct Busy {};
 //     struct Io { platform::OsError error; };
@@ -71,15 +71,5 @@ template <typename... Fs>
 struct Overloaded : Fs... {
   using Fs::operator()...;
 };
-
-// Calls `visit` on the error and then on each source in turn, nearest first.
-// Stops early when `visit` returns true.
-template <typename Visit>
-const Error* find_in_chain(const Error& error, Visit&& visit) {
-  for (const Error* e = &error; e != nullptr; e = e->source()) {
-    if (visit(*e)) return e;
-  }
-  return nullptr;
-}
 
 }  // namespace tavrin::platform
