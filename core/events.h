@@ -131,7 +131,6 @@ class SpanData {
   Level level() const { return level_; }
   // The enclosing span, or nullptr for a root span.
   const SpanData* parent() const { return parent_.get(); }
-  const std::shared_ptr<const SpanData>& parent_ref() const { return parent_; }
   platform::WallTime opened_at() const { return opened_at_; }
   platform::SteadyTime opened_steady() const { return opened_steady_; }
 
