@@ -10,12 +10,6 @@ using platform::OsError;
 using platform::Sleeper;
 namespace fs = std::filesystem;
 
-bool is_retryable_file_error(const OsError& error) {
-  // On Linux a denied access is permanent (no virus scanner holds files
-  // briefly open with deny-access sharing), so only "in use" is retried.
-  return error.is_sharing_violation();
-}
-
 FileResult retry_open_write(const fs::path& path, Sleeper& sleeper) {
   return retry_file_op([&] { return File::open(path, {.write = true}); }, sleeper);
 }

@@ -32,9 +32,6 @@ namespace tavrin::core {
 inline constexpr int max_file_op_retries = 5;
 inline constexpr std::chrono::milliseconds first_file_op_pause{50};
 
-// True for a failure worth another attempt (a file in use by another program).
-bool is_retryable_file_error(const platform::OsError& error);
-
 // Runs `operation` (no arguments, returning std::expected<T, OsError>) under
 // the retry rule and returns the last attempt's result.
 template <typename Operation>
@@ -42,7 +39,9 @@ auto retry_file_op(Operation&& operation, platform::Sleeper& sleeper = platform:
     -> std::invoke_result_t<Operation&> {
   for (int retries = 0;; ++retries) {
     auto result = operation();
-    if (result || retries >= max_file_op_retries || !is_retryable_file_error(result.error())) {
+    // Only "in use" is worth another attempt: on Linux a denied access is
+    // permanent (no scanner holds files open briefly with deny sharing).
+    if (result || retries >= max_file_op_retries || !result.error().is_sharing_violation()) {
       return result;
     }
     sleeper.sleep_for(first_file_op_pause * (1 << retries));
