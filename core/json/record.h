@@ -25,9 +25,7 @@
 //   - an unknown key, by the record's policy: Refuse gives "unknown field `k`,
 //     expected one of `a`, `b`" (every key of the record in its order, each in
 //     backquotes, joined by ", "; "expected no fields" for a record without
-//     keys), Ignore skips its value (still checked as JSON), Keep stores it
-//     with its value in `kept`, in the order met, and the writers write it
-//     back after the record's own keys;
+//     keys), Ignore skips its value (still checked as JSON);
 //   - null is a value like any other: it fits only a std::optional member,
 //     which it leaves empty, or a json::Value;
 //   - by default a JSON array holding the values in key order is read as the
@@ -63,7 +61,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -75,18 +72,12 @@
 
 namespace tavrin::core::json {
 
-// Readers that have a byte limit check it with this before parsing; the
-// error for a longer text belongs to the record's own area.
-constexpr bool exceeds_limit(std::uint64_t size_bytes, std::uint64_t limit_bytes) {
-  return size_bytes > limit_bytes;
-}
-
 // Names a type for argument-dependent lookup of json_record, json_enum and
 // json_union.
 template <typename T>
 struct Tag {};
 
-enum class UnknownKeys { Refuse, Ignore, Keep };
+enum class UnknownKeys { Refuse, Ignore };
 
 // One key of a record: made by required<&T::member>("key") or optional<...>.
 template <typename T>
@@ -105,7 +96,6 @@ struct Record {
   std::string_view name;  // for error texts: "struct {name}"
   std::vector<Field<T>> fields;  // in the writers' order
   UnknownKeys unknown_keys = UnknownKeys::Ignore;
-  Members T::*kept = nullptr;  // where Keep stores unknown members (Keep needs it)
   bool array_form = true;
 };
 
@@ -234,7 +224,6 @@ template <typename T>
 Result read_members(Reader& in, T& out, const Record<T>& record, const std::string_view* skipped) {
   if (record.fields.size() > max_record_fields) return std::unexpected(too_many_fields(in, record.name));
   std::uint64_t seen = 0;
-  std::unordered_set<std::string> kept_keys;
   for (;;) {
     auto key = in.next_key();
     if (!key) return std::unexpected(std::move(key.error()));
@@ -258,17 +247,7 @@ Result read_members(Reader& in, T& out, const Record<T>& record, const std::stri
       for (const Field<T>& f : record.fields) keys.push_back(f.key);
       return std::unexpected(in.data_error(k.offset, unknown_field_message(k.name, keys)));
     }
-    if (record.unknown_keys == UnknownKeys::Ignore || record.kept == nullptr) {
-      if (auto r = in.skip_value(); !r) return r;
-      continue;
-    }
-    std::string name(k.name);
-    if (!kept_keys.insert(name).second) {
-      return std::unexpected(in.data_error(k.offset, duplicate_field_message(name)));
-    }
-    auto value = in.read_value();
-    if (!value) return std::unexpected(std::move(value.error()));
-    (out.*record.kept).push_back(Member{std::move(name), std::move(*value)});
+    if (auto r = in.skip_value(); !r) return r;
   }
   return read_missing(in, record, seen, in.offset() - 1);
 }
@@ -300,12 +279,6 @@ void write_members(Writer& out, const T& value, const Record<T>& record) {
   for (const Field<T>& f : record.fields) {
     out.key(f.key);
     f.write(out, value);
-  }
-  if (record.unknown_keys == UnknownKeys::Keep && record.kept != nullptr) {
-    for (const Member& m : value.*record.kept) {
-      out.key(m.key);
-      out.value(m.value);
-    }
   }
 }
 

@@ -211,18 +211,15 @@ const TaggedUnion<IpcReply>& json_union(Tag<IpcReply>) {
   return u;
 }
 
-// Keeps the keys it does not know, and writes them back.
+// A record with a map member.
 struct Upload {
   std::string slot;
   std::map<std::string, std::string> headers;
-  Members other;
 };
 const Record<Upload>& json_record(Tag<Upload>) {
   static const Record<Upload> record{
       .name = "Upload",
       .fields = {required<&Upload::slot>("slot"), required<&Upload::headers>("headers")},
-      .unknown_keys = UnknownKeys::Keep,
-      .kept = &Upload::other,
   };
   return record;
 }
@@ -460,16 +457,12 @@ TEST(JsonRecord, ArrayFormReadsValuesInKeyOrder) {
   EXPECT_EQ(error_of<RawRoot>(R"({"index":{"url":"u","size":1,"sha256":"ab"},"sequence":1})"), "ok");
 }
 
-TEST(JsonRecord, KeepPolicyWritesUnknownMembersBackAfterTheRecord) {
-  auto upload = from_json<Upload>(
-      R"({"extra":[1,{"q":null}],"slot":"log","headers":{"x-b":"2","content-length":"10"},"z":1.50})");
+TEST(JsonRecord, MapMembersAreWrittenInKeyOrderAndRefuseRepeatedKeys) {
+  auto upload =
+      from_json<Upload>(R"({"extra":[1],"slot":"log","headers":{"x-b":"2","content-length":"10"}})");
   ASSERT_TRUE(upload) << upload.error().text();
-  ASSERT_EQ(upload->other.size(), 2u);
-  EXPECT_EQ(to_json(*upload),
-            R"({"slot":"log","headers":{"content-length":"10","x-b":"2"},"extra":[1,{"q":null}],"z":1.50})");
+  EXPECT_EQ(to_json(*upload), R"({"slot":"log","headers":{"content-length":"10","x-b":"2"}})");
 
-  EXPECT_EQ(error_of<Upload>(R"({"slot":"a","headers":{},"x":1,"x":2})"),
-            "duplicate field `x` at line 1 column 32");
   EXPECT_EQ(error_of<Upload>(R"({"slot":"a","headers":{"h":"1","h":"2"}})"),
             "duplicate field `h` at line 1 column 32");
 }
@@ -553,11 +546,6 @@ TEST(JsonRecord, CustomCodecsReadTheirOwnForms) {
   EXPECT_EQ(error_of<IdClaims>(R"({"sub":"s","aud":5})"),
             "data did not match any variant of untagged enum Audience at line 1 column 18");
   EXPECT_EQ(error_of<IdClaims>(R"({"sub":"s","aud":[1,]})"), "trailing comma at line 1 column 21");
-}
-
-TEST(JsonRecord, ByteLimitIsInclusive) {
-  EXPECT_FALSE(exceeds_limit(65'536, 65'536));
-  EXPECT_TRUE(exceeds_limit(65'537, 65'536));
 }
 
 }  // namespace
