@@ -17,8 +17,7 @@ constexpr std::array<bool, 256> plain_bytes = [] {
   return plain;
 }();
 
-}  // namespace
-
+// Appends `text` as a JSON string literal, quotes included.
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   out += '"';
@@ -56,6 +55,8 @@ void append_json_string(std::string& out, std::string_view text) {
   }
   out += '"';
 }
+
+}  // namespace
 
 // Most records are short: one allocation usually holds the whole text.
 constexpr std::size_t initial_capacity_bytes = 128;

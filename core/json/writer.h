@@ -69,7 +69,4 @@ class Writer {
   std::string failure_;
 };
 
-// Appends `text` as a JSON string literal, quotes included.
-void append_json_string(std::string& out, std::string_view text);
-
 }  // namespace tavrin::core::json
