@@ -22,8 +22,6 @@ constexpr std::string_view builtin_issuer = "https://id.tavrin.game";
 constexpr std::string_view builtin_client_id = "tavrin-launcher";
 constexpr std::string_view builtin_audience = "urn:tavrin:resource:game";
 
-// The service address rule: https, a host, no user name, no password and no
-// fragment (an empty one, a lone "#", counts too).
 // Reads a record whose keys are all known up front and refused otherwise: an
 // object with `keys` in any order, or an array of their values in key order.
 // `read_field(i)` reads the value of key i. An object must hold the keys in

@@ -1,6 +1,6 @@
 // Where the launcher's services live: the records of services.json, their
-// strict readers and the built-in defaults, plus the fixed platform names the
-// launcher gives those services.
+// strict readers and the built-in defaults, plus the fixed platform name the
+// launcher gives the identity service.
 //
 // Guarantees:
 // - The readers take nothing they do not know: an unknown key, a key given
@@ -32,14 +32,12 @@
 
 namespace tavrin::core {
 
-// Wire values, the same on every build: release feeds are published per target
-// and the identity service knows this client as a Windows one.
-inline constexpr std::string_view release_target = "x86_64-pc-windows-msvc";
+// A wire value, the same on every build: the identity service knows this
+// client as a Windows one.
 inline constexpr std::string_view client_platform = "windows";
 
 // One signed release feed. manifest_url may hold the placeholder {target}
-// (spelled %7Btarget%7D once parsed), filled with release_target by the
-// release client.
+// (spelled %7Btarget%7D once parsed), which release_feed_url fills in.
 struct ReleaseFeed {
   Url manifest_url;
   std::optional<std::string> public_key_hex;  // hexadecimal; checked where it is used

@@ -12,6 +12,7 @@ namespace tavrin::core {
 
 using url_internal::append_percent_encoded;
 using url_internal::EncodeSet;
+using url_internal::fail;
 using platform::append_utf8;
 
 std::string UrlError::text() const {
@@ -28,13 +29,13 @@ std::string UrlError::debug() const {
                     value_);
 }
 
+std::unexpected<UrlError> url_internal::fail(std::string_view reason) {
+  return std::unexpected(UrlError(UrlError::Invalid{reason}));
+}
+
 namespace {
 
 constexpr char32_t eof = 0xFFFFFFFF;
-
-std::unexpected<UrlError> fail(std::string_view reason) {
-  return std::unexpected(UrlError(UrlError::Invalid{reason}));
-}
 
 bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }

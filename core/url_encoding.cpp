@@ -58,17 +58,13 @@ constexpr SetTable set_tables = make_tables();
 
 constexpr char upper_hex[] = "0123456789ABCDEF";
 
+}  // namespace
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-}  // namespace
-
-bool in_encode_set(unsigned char byte, EncodeSet set) {
-  return set_tables[static_cast<std::size_t>(set)][byte];
 }
 
 void append_percent_encoded(std::string& out, std::string_view bytes, EncodeSet set) {

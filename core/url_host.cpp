@@ -16,18 +16,8 @@ namespace url_internal {
 
 namespace {
 
-std::unexpected<UrlError> fail(std::string_view reason) {
-  return std::unexpected(UrlError(UrlError::Invalid{reason}));
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex_digit(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
+bool is_hex_digit(char c) { return hex_value(c) >= 0; }
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
 
 bool starts_with_ace_prefix(std::string_view label) {
