@@ -56,9 +56,9 @@ void FakeReleaseService::publish(const BuiltRelease& release, core::Product prod
     key_document_ = release.key_document;
     key_document_set_ = true;
   }
-  roots_[product].reply = Reply::ok(release.root_body)
-                              .header("x-tavrin-signature", release.signature)
-                              .etag(release.etag);
+  roots_.insert_or_assign(
+      product,
+      Reply::ok(release.root_body).header("x-tavrin-signature", release.signature).etag(release.etag));
 }
 
 void FakeReleaseService::serve_root(std::string body, std::string signature,
@@ -72,12 +72,7 @@ void FakeReleaseService::serve_root(std::string body, std::string signature,
 
 void FakeReleaseService::serve_root_reply(Reply reply, core::Product product) {
   std::lock_guard lock(mutex_);
-  roots_[product].reply = std::move(reply);
-}
-
-void FakeReleaseService::serve_no_release(core::Product product) {
-  std::lock_guard lock(mutex_);
-  roots_[product].reply.reset();
+  roots_.insert_or_assign(product, std::move(reply));
 }
 
 void FakeReleaseService::serve_key_document(std::string json) {
@@ -96,11 +91,6 @@ void FakeReleaseService::add_object(std::string bytes) {
   std::string sha = core::install::sha256_hex(bytes);
   std::lock_guard lock(mutex_);
   objects_.insert_or_assign(std::move(sha), std::move(bytes));
-}
-
-void FakeReleaseService::remove_object(std::string_view sha256) {
-  std::lock_guard lock(mutex_);
-  if (auto it = objects_.find(sha256); it != objects_.end()) objects_.erase(it);
 }
 
 void FakeReleaseService::script_object(std::string_view sha256, std::vector<ObjectFault> faults) {
@@ -131,9 +121,7 @@ Reply FakeReleaseService::answer(const RecordedRequest& request) {
     return Reply::ok(*key_document_).header("content-type", "application/json");
   }
   for (const auto& [product, root] : roots_) {
-    if (path != manifest_path(product)) continue;
-    if (!root.reply) return Reply::with_status(404);
-    return *root.reply;
+    if (path == manifest_path(product)) return root;
   }
   if (auto it = texts_.find(path); it != texts_.end()) return Reply::ok(it->second);
   return Reply::with_status(404);

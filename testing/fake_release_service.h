@@ -86,14 +86,11 @@ class FakeReleaseService {
                   core::Product product = core::Product::Game);
   // Exactly this reply for the product's manifest address.
   void serve_root_reply(Reply reply, core::Product product = core::Product::Game);
-  // 404 for the product's manifest address.
-  void serve_no_release(core::Product product = core::Product::Game);
 
   void serve_key_document(std::string json);
   void remove_key_document();
 
   void add_object(std::string bytes);
-  void remove_object(std::string_view sha256);
   // The object's next requests take these answers in order, then it is
   // served normally again.
   void script_object(std::string_view sha256, std::vector<ObjectFault> faults);
@@ -110,15 +107,12 @@ class FakeReleaseService {
   std::vector<RecordedRequest> requests() const { return server_.requests(); }
 
  private:
-  struct RootAnswer {
-    std::optional<Reply> reply;  // nullopt: 404, no release
-  };
   Reply answer(const RecordedRequest& request);
   Reply answer_object(std::string_view sha256);
   std::size_t count_requests(std::string_view path) const;
 
   mutable std::mutex mutex_;
-  std::map<core::Product, RootAnswer> roots_;
+  std::map<core::Product, Reply> roots_;  // none: 404, no release
   std::optional<std::string> key_document_;
   bool key_document_set_ = false;
   std::map<std::string, std::string, std::less<>> objects_;

@@ -163,10 +163,6 @@ ReleaseBuilder& ReleaseBuilder::signing_key(SigningKey key) {
   key_ = std::move(key);
   return *this;
 }
-ReleaseBuilder& ReleaseBuilder::chunk_options(ZstdOptions options) {
-  chunk_options_ = std::move(options);
-  return *this;
-}
 ReleaseBuilder& ReleaseBuilder::edit_groups(
     std::function<void(std::vector<install::RawGroup>&)> edit) {
   edit_groups_ = std::move(edit);
@@ -227,7 +223,7 @@ BuiltRelease ReleaseBuilder::build() const {
     group.payload_size = payload.size();
     for (std::uint64_t offset = 0; offset < payload.size(); offset += install::chunk_bytes) {
       const std::string_view piece = std::string_view(payload).substr(offset, install::chunk_bytes);
-      std::string stored = zstd_frame(piece, chunk_options_);
+      std::string stored = zstd_frame(piece);
       const std::string sha = install::sha256_hex(stored);
       group.chunks.push_back(
           {offset, sha, stored.size(), piece.size(), install::sha256_hex(piece)});

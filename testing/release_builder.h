@@ -111,7 +111,6 @@ class ReleaseBuilder {
   ReleaseBuilder& version(std::string version);
   ReleaseBuilder& files_per_group(std::size_t count);
   ReleaseBuilder& signing_key(SigningKey key);
-  ReleaseBuilder& chunk_options(ZstdOptions options);
 
   ReleaseBuilder& edit_groups(std::function<void(std::vector<core::install::RawGroup>&)> edit);
   ReleaseBuilder& edit_table_json(std::function<void(std::string&)> edit);
@@ -138,7 +137,6 @@ class ReleaseBuilder {
   std::string version_ = "1.0.0";
   std::size_t files_per_group_ = 64;
   SigningKey key_;
-  ZstdOptions chunk_options_;
   std::function<void(std::vector<core::install::RawGroup>&)> edit_groups_;
   std::function<void(std::string&)> edit_table_json_;
   std::function<std::string(std::string_view)> table_encoder_;

@@ -6,6 +6,7 @@
 #include "core/events.h"
 #include "core/file_retry.h"
 #include "core/install/install_paths.h"
+#include "core/install/release_paths.h"
 #include "core/install/running_pin.h"
 
 namespace tavrin::core::install {
@@ -17,23 +18,17 @@ namespace {
 constexpr std::size_t sha256_hex_chars = 64;
 constexpr std::size_t slot_suffix_chars = 6;
 
-bool is_lower_hex(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 bool is_alphanumeric(std::string_view text) {
   return std::ranges::all_of(text, [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
   });
 }
 
-bool is_build_area_name(std::string_view name) {
-  return name.size() == sha256_hex_chars && is_lower_hex(name);
-}
+bool is_build_area_name(std::string_view name) { return is_sha256_hex(name); }
 
 bool is_generation_name(std::string_view name) {
   return name.size() == sha256_hex_chars + 1 + slot_suffix_chars &&
-         is_lower_hex(name.substr(0, sha256_hex_chars)) && name[sha256_hex_chars] == '-' &&
+         is_sha256_hex(name.substr(0, sha256_hex_chars)) && name[sha256_hex_chars] == '-' &&
          is_alphanumeric(name.substr(sha256_hex_chars + 1));
 }
 

@@ -1,30 +1,15 @@
 #include "core/install/install_fixture_test.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-
+#include "core/install/release_paths.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::core::install::test {
 
 namespace fs = std::filesystem;
-
-std::string sha256_hex(std::string_view bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr), 1);
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(digits[digest[i] >> 4]);
-    hex.push_back(digits[digest[i] & 0x0F]);
-  }
-  return hex;
-}
 
 std::string slot_name(char hex, std::string_view suffix) {
   return std::string(64, hex) + "-" + std::string(suffix);

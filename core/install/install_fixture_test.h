@@ -20,8 +20,6 @@ namespace tavrin::core::install::test {
 // Release path -> content.
 using Tree = std::map<std::string, std::string>;
 
-std::string sha256_hex(std::string_view bytes);
-
 // A slot of the builder's form: 64 copies of `hex`, '-', `suffix` (6 chars).
 std::string slot_name(char hex, std::string_view suffix = "AbC123");
 

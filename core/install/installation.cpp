@@ -48,13 +48,6 @@ std::expected<void, PatchError> probe_writable(const fs::path& root, platform::S
   return attach_fs_context(retry_remove_file(probe, sleeper), "remove installation probe", probe);
 }
 
-std::expected<bool, PatchError> update_journal_exists(const fs::path& root, platform::Sleeper& sleeper) {
-  auto metadata = retry_metadata(root / update_journal_name, sleeper);
-  if (metadata) return true;
-  if (metadata.error().kind() == platform::ErrorKind::NotFound) return false;
-  return std::unexpected(PatchError(PatchError::Io{std::move(metadata.error())}));
-}
-
 }  // namespace
 
 StagingState StagingSlot::take() {

@@ -206,7 +206,7 @@ std::expected<std::optional<GenerationManifest>, PatchError> read_generation_man
 std::filesystem::path generation_dir(std::string_view slot);
 
 inline constexpr std::string_view generation_index_name = "index.zst";
-inline constexpr std::uint64_t generation_index_limit_bytes = 1024 * 1024;
+inline constexpr std::uint64_t generation_index_limit_bytes = max_index_bytes;
 
 // The game executable of the active generation and the index that names it.
 struct GameExecutable {

@@ -56,15 +56,13 @@ std::optional<Ed25519PublicKey> decode_public_key_hex(std::string_view text) {
 }
 
 std::optional<Ed25519PublicKey> key_from_document(const KeyDocument& document) {
-  const auto bytes = decode_hex(document.public_key_hex);
-  if (!bytes || bytes->size() != ed25519_public_key_bytes) return std::nullopt;
+  // Every failure gives the same answer, so the cheap checks may go first.
   if (document.key_id.size() != 16) return std::nullopt;
   for (char c : document.key_id) {
     if (hex_value(c) < 0) return std::nullopt;
   }
   if (document.algorithm != "ed25519") return std::nullopt;
-  return Ed25519PublicKey::decode(std::span<const std::uint8_t, ed25519_public_key_bytes>(
-      bytes->data(), ed25519_public_key_bytes));
+  return decode_public_key_hex(document.public_key_hex);
 }
 
 std::optional<KeyDocument> parse_key_document(std::string_view text) {

@@ -47,8 +47,8 @@ std::optional<std::vector<std::uint8_t>> decode_hex(std::string_view text);
 std::optional<Ed25519PublicKey> decode_public_key_hex(std::string_view text);
 
 // The document's key, when the document is valid: the key decodes from hex to
-// 32 bytes, key_id is 16 hex digits, algorithm is exactly "ed25519" and the
-// bytes decode to a curve point (checked in this order).
+// 32 bytes that decode to a curve point, key_id is 16 hex digits and algorithm
+// is exactly "ed25519".
 std::optional<Ed25519PublicKey> key_from_document(const KeyDocument& document);
 
 // A document from its JSON text, or nothing.

@@ -58,29 +58,17 @@ bool is_ascii_alphanumeric(char c) {
 }  // namespace
 
 const json::Record<RawIndexRef>& json_record(json::Tag<RawIndexRef>) {
-  static const json::Record<RawIndexRef> record{
-      .name = "RawIndexRef",
-      .fields = {json::required<&RawIndexRef::sha256>("sha256"),
-                 json::required<&RawIndexRef::size>("size"),
-                 json::required<&RawIndexRef::url>("url")},
-      .unknown_keys = json::UnknownKeys::Refuse,
-      .array_form = false,
-  };
+  static const auto record = json::strict_record<RawIndexRef>(
+      "RawIndexRef", {json::required<&RawIndexRef::sha256>("sha256"),
+                      json::required<&RawIndexRef::size>("size"), json::required<&RawIndexRef::url>("url")});
   return record;
 }
 
 const json::Record<RawRoot>& json_record(json::Tag<RawRoot>) {
-  static const json::Record<RawRoot> record{
-      .name = "RawRoot",
-      .fields = {json::required<&RawRoot::format>("format"),
-                 json::required<&RawRoot::product>("product"),
-                 json::required<&RawRoot::target>("target"),
-                 json::required<&RawRoot::sequence>("sequence"),
-                 json::required<&RawRoot::version>("version"),
-                 json::required<&RawRoot::index>("index")},
-      .unknown_keys = json::UnknownKeys::Refuse,
-      .array_form = false,
-  };
+  static const auto record = json::strict_record<RawRoot>(
+      "RawRoot", {json::required<&RawRoot::format>("format"), json::required<&RawRoot::product>("product"),
+                  json::required<&RawRoot::target>("target"), json::required<&RawRoot::sequence>("sequence"),
+                  json::required<&RawRoot::version>("version"), json::required<&RawRoot::index>("index")});
   return record;
 }
 

@@ -81,7 +81,6 @@ class WriteArea {
 std::expected<void, PatchError> apply_write(const WrittenFile& write, const fs::path& changes,
                                             const fs::path& destination, std::set<fs::path>& created,
                                             platform::Sleeper& sleeper) {
-  if (write.path.empty()) return fail(PatchError::UnsafePath{});
   if (auto made = ensure_parent_dir_once(created, destination, write.path, sleeper); !made) return made;
   auto from = join_release_path(changes, write.path, sleeper);
   if (!from) return std::unexpected(std::move(from.error()));
@@ -210,10 +209,14 @@ std::expected<void, PatchError> apply_update_journal(const InstallStore& store,
   return remove_file_if_present(root / update_journal_name, clock);
 }
 
+std::expected<bool, PatchError> update_journal_exists(const fs::path& root, platform::Sleeper& sleeper) {
+  return exists(root / update_journal_name, sleeper);
+}
+
 std::expected<void, PatchError> recover_update_journal(const InstallStore& store) {
   platform::Clock& clock = store.clock();
   const fs::path& root = store.root();
-  auto pending = exists(root / update_journal_name, clock);
+  auto pending = update_journal_exists(root, clock);
   if (!pending) return std::unexpected(std::move(pending.error()));
   if (!*pending) return {};
 

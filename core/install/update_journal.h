@@ -23,10 +23,12 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 
 #include "core/install/install_records.h"
 #include "core/install/installation.h"
 #include "core/install_errors.h"
+#include "platform/clock.h"
 
 namespace tavrin::core::install {
 
@@ -46,6 +48,11 @@ std::expected<void, PatchError> write_update_journal(const InstallStore& store, 
 // in the source nor in the target generation is InvalidState.
 std::expected<void, PatchError> apply_update_journal(const InstallStore& store,
                                                      const GameUpdateJournal& journal);
+
+// Whether update.json exists in `root`: an update has been journaled and not
+// finished. A failure to find out is PatchError::Io.
+std::expected<bool, PatchError> update_journal_exists(const std::filesystem::path& root,
+                                                      platform::Sleeper& sleeper);
 
 // Finishes an update that an earlier process left unfinished, if any. Takes
 // game.lock exclusively without waiting (GameRunning when a game holds it).

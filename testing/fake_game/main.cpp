@@ -11,14 +11,10 @@
 //   connect             connect to the pipe in TAVRIN_LAUNCHER_IPC; print
 //                       "connected" or "connect-failed"
 //   hello               send the hello with the nonce read before
-//   hello-with TEXT     send the hello with TEXT as the nonce
 //   get-token           send get_token, then as read-reply
-//   send-line N         send a get_token padded with spaces to N bytes with
-//                       its line feed, then as read-reply
 //   read-reply          print "reply <line>", or "reply-closed" at its end
 //   print TEXT          print TEXT on standard output
 //   eprint TEXT         print TEXT on standard error
-//   raw TEXT            write TEXT with escapes \n, \r, \xHH, no line feed
 //   flood N             write N lines of 100 bytes on standard output
 //   sleep MS            sleep
 //   hang                sleep until killed
@@ -95,28 +91,6 @@ struct Game {
     out(std::string("stdin ") + (more && *more == 0 ? "eof" : "more"));
   }
 
-  static std::string unescape(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] != '\\' || i + 1 >= text.size()) {
-        out += text[i];
-        continue;
-      }
-      char next = text[++i];
-      if (next == 'n') {
-        out += '\n';
-      } else if (next == 'r') {
-        out += '\r';
-      } else if (next == 'x' && i + 2 < text.size()) {
-        out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-      } else {
-        out += next;
-      }
-    }
-    return out;
-  }
-
   [[noreturn]] static void die_by(const std::string& name) {
     static const std::map<std::string, int> signals = {
         {"SEGV", SIGSEGV}, {"ABRT", SIGABRT}, {"KILL", SIGKILL}, {"TERM", SIGTERM},
@@ -156,16 +130,9 @@ struct Game {
       }
     } else if (verb == "hello") {
       send(R"({"type":"hello","nonce":")" + nonce + "\"}\n");
-    } else if (verb == "hello-with") {
-      send(R"({"type":"hello","nonce":")" + rest + "\"}\n");
     } else if (verb == "get-token") {
       send(R"({"type":"get_token"})"
            "\n");
-      read_reply();
-    } else if (verb == "send-line") {
-      std::string line = R"({"type":"get_token"})";
-      line.resize(std::stoul(rest) - 1, ' ');
-      send(line + "\n");
       read_reply();
     } else if (verb == "read-reply") {
       read_reply();
@@ -173,8 +140,6 @@ struct Game {
       out(rest);
     } else if (verb == "eprint") {
       std::cerr << rest << std::endl;
-    } else if (verb == "raw") {
-      std::cout << unescape(rest) << std::flush;
     } else if (verb == "flood") {
       std::string line(99, 'x');
       for (unsigned long i = 0, n = std::stoul(rest); i < n; ++i) std::cout << line << '\n';
