@@ -470,7 +470,7 @@ std::optional<install::VerifiedGroup> stored_table(const fs::path& folder, const
                                                    platform::Sleeper& sleeper) {
   auto path = install::join_install_path(folder, ref.sha256, sleeper);
   if (!path) return std::nullopt;
-  auto bytes = read_file_limited(*path, table_read_limit_bytes, sleeper);
+  auto bytes = read_file_limited(*path, install::max_table_bytes, sleeper);
   if (!bytes) return std::nullopt;
   auto table = install::validate_group_table(*bytes, ref);
   if (!table) return std::nullopt;
@@ -523,7 +523,7 @@ TablesOutcome run_table_workers(DownloadPool& pool, const TableStage& stage,
     const std::string& name = finished->job.name;
     auto partial = install::join_install_path(pool.folder(), name, clock);
     if (!partial) return std::unexpected(std::move(partial.error()));
-    auto bytes = read_file_limited(*partial, table_read_limit_bytes, clock);
+    auto bytes = read_file_limited(*partial, install::max_table_bytes, clock);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto target = install::join_install_path(stage.tables_folder, name, clock);
     if (!target) return std::unexpected(std::move(target.error()));

@@ -61,8 +61,6 @@ inline constexpr unsigned table_pool_workers = 32;
 inline constexpr unsigned default_object_workers = 4;
 inline constexpr unsigned max_object_workers = 8;
 inline constexpr std::uint32_t max_stall_rounds = 3;
-// Stored group tables, whether downloaded or found on disk.
-inline constexpr std::uint64_t table_read_limit_bytes = 1024 * 1024;
 
 // The requested count, 4 when none; 0 becomes 1 and more than 8 becomes 8.
 unsigned clamp_worker_count(std::optional<unsigned> requested);

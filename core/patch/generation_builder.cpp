@@ -209,17 +209,9 @@ std::optional<ReleasePlan> load_active_plan(const fs::path& root, const std::str
   if (!bytes) return std::nullopt;
   auto index = install::verify_release_index(previous, *bytes);
   if (!index) return std::nullopt;
-  std::vector<VerifiedGroup> groups;
-  for (const install::GroupRef& ref : index->groups) {
-    auto table_path = install::join_install_path(*generation, fs::path("tables") / ref.sha256, sleeper);
-    if (!table_path) return std::nullopt;
-    auto table = read_file_limited(*table_path, install::max_table_bytes, sleeper);
-    if (!table) return std::nullopt;
-    auto group = install::validate_group_table(*table, ref);
-    if (!group) return std::nullopt;
-    groups.push_back(std::move(*group));
-  }
-  auto plan = assemble_release_plan(previous, std::move(*index), std::move(groups));
+  auto groups = read_stored_tables(*generation, *index, sleeper);
+  if (!groups) return std::nullopt;
+  auto plan = assemble_release_plan(previous, std::move(*index), std::move(*groups));
   if (!plan) return std::nullopt;
   return std::move(*plan);
 }

@@ -152,22 +152,15 @@ std::string_view trim(std::string_view text) {
 
 // ---- One pass
 
-struct Timer {
-  const platform::Clock& clock;
-  std::atomic<std::uint64_t>& counter;
-  platform::SteadyTime start = clock.steady_now();
-  ~Timer() { install::add_duration(counter, clock.steady_now() - start); }
-};
-
 std::expected<bool, PatchError> timed_verify(const install::InstallStore& store, const fs::path& path,
                                              std::uint64_t size, std::string_view sha256) {
-  Timer timer{store.clock(), store.accounting().hash_us};
+  install::AccountingTimer timer(store.accounting().hash_us, store.clock());
   return verify_file_digest(path, size, sha256, store.clock());
 }
 
 std::expected<void, PatchError> timed_flush(const install::InstallStore& store, platform::File& file,
                                             const fs::path& path) {
-  Timer timer{store.clock(), store.accounting().fsync_us};
+  install::AccountingTimer timer(store.accounting().fsync_us, store.clock());
   return attach_fs_context(retry_sync_all(file, store.clock()), "flush partial download", path);
 }
 
@@ -184,7 +177,7 @@ PassResult request_and_stream(const install::InstallStore& store, std::string_vi
   if (!store.transport()) return DownloadOutcome(std::unexpected(PatchError(PatchError::InvalidState{})));
 
   std::expected<ReleaseResponse, PatchError> sent = [&] {
-    Timer timer{clock, accounting.network_wait_us};
+    install::AccountingTimer timer(accounting.network_wait_us, clock);
     return send_release_request(*store.transport(),
                                 ReleaseRequest{.url = std::string(url), .range_start = length});
   }();
@@ -246,7 +239,7 @@ PassResult request_and_stream(const install::InstallStore& store, std::string_vi
     const auto wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(download_buffer_bytes, remaining + 1));
     std::expected<std::size_t, OsError> n = [&] {
-      Timer timer{clock, accounting.network_wait_us};
+      install::AccountingTimer timer(accounting.network_wait_us, clock);
       return response.body.read(std::span(buffer.get(), wanted));
     }();
     if (!n) return DownloadOutcome(std::unexpected(PatchError(PatchError::Network{std::move(n.error())})));
@@ -355,7 +348,7 @@ DownloadOutcome download_partial_object(const install::InstallStore& store, std:
       length = 0;
     }
     PassResult result = [&] {
-      Timer timer{clock, store.accounting().download_us};
+      install::AccountingTimer timer(store.accounting().download_us, clock);
       return request_and_stream(store, url, size_bytes, sha256, partial, length, restarted, stop, progress);
     }();
     if (std::holds_alternative<RestartWithoutRange>(result)) {

@@ -62,15 +62,21 @@ std::vector<VerifiedGroup> read_generation_index(const fs::path& generation, pla
   if (!bytes) return {};
   auto index = install::parse_release_index(*bytes);
   if (!index) return {};
+  return read_stored_tables(generation, *index, sleeper).value_or(std::vector<VerifiedGroup>{});
+}
+
+std::optional<std::vector<VerifiedGroup>> read_stored_tables(const fs::path& generation,
+                                                             const VerifiedIndex& index,
+                                                             platform::Sleeper& sleeper) {
   std::vector<VerifiedGroup> groups;
-  groups.reserve(index->groups.size());
-  for (const install::GroupRef& ref : index->groups) {
+  groups.reserve(index.groups.size());
+  for (const install::GroupRef& ref : index.groups) {
     auto table_path = install::join_install_path(generation, fs::path("tables") / ref.sha256, sleeper);
-    if (!table_path) return {};
+    if (!table_path) return std::nullopt;
     auto table = read_file_limited(*table_path, install::max_table_bytes, sleeper);
-    if (!table) return {};
+    if (!table) return std::nullopt;
     auto group = install::validate_group_table(*table, ref);
-    if (!group) return {};
+    if (!group) return std::nullopt;
     groups.push_back(std::move(*group));
   }
   return groups;

@@ -77,6 +77,13 @@ using ReuseRequest = std::variant<NoReuse, ReusePreviousRoot, ReuseDirectory>;
 std::vector<install::VerifiedGroup> read_generation_index(
     const std::filesystem::path& generation, platform::Sleeper& sleeper = platform::real_clock());
 
+// The group tables of `index` stored in the generation's tables/, each
+// validated against its reference, in index order; nothing when one is
+// missing or fails.
+std::optional<std::vector<install::VerifiedGroup>> read_stored_tables(
+    const std::filesystem::path& generation, const install::VerifiedIndex& index,
+    platform::Sleeper& sleeper = platform::real_clock());
+
 // With an active generation, that generation (whatever the request; only a
 // previous-root request gets the trust time of its manifest.json). Without
 // one, a directory request's folder, else nothing.

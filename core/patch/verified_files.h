@@ -32,7 +32,6 @@
 namespace tavrin::core::patch {
 
 // Callers' limits, in one place.
-inline constexpr std::uint64_t index_limit_bytes = 1024 * 1024;  // index, group tables
 inline constexpr std::uint64_t decoded_chunk_limit_bytes = 2 * 1024 * 1024;
 inline constexpr std::uint64_t stored_chunk_limit_bytes = 2 * 1024 * 1024 + 16 * 1024;
 inline constexpr std::uint64_t old_file_limit_bytes = 1024 * 1024 * 1024;  // delta sources
