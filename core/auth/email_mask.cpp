@@ -11,17 +11,16 @@ namespace tavrin::core::auth {
 namespace {
 
 // One character of the text: its code point (none for a stray byte) and
-// where its bytes lie.
+// its length in bytes.
 struct Char {
   UChar32 code_point;  // -1 for a byte outside well-formed UTF-8
-  std::size_t offset;
   std::size_t length;
 };
 
 Char char_at(std::string_view text, std::size_t at) {
   const auto c = platform::decode_utf8(text, at);
-  if (!c) return {-1, at, 1};
-  return {static_cast<UChar32>(c->code_point), at, c->length};
+  if (!c) return {-1, 1};
+  return {static_cast<UChar32>(c->code_point), c->length};
 }
 
 bool is_letter_or_digit(UChar32 c) {

@@ -1,35 +1,21 @@
 #include "core/auth/profile.h"
 
-#include <openssl/evp.h>
-
 #include <utility>
 #include <variant>
 
 #include "core/auth/email_mask.h"
 #include "core/auth/tokens.h"
 #include "core/http_fetch.h"
+#include "core/install/release_paths.h"
 #include "core/json/record.h"
 #include "platform/file_ops.h"
 
 namespace tavrin::core::auth {
 namespace {
 
-constexpr std::size_t avatar_digest_chars = 16;
+using install::sha256_hex;
 
-std::string sha256_hex(std::string_view bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  // EVP_Digest fails only when OpenSSL cannot allocate; a name made of
-  // nothing then matches no file of ours.
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) return out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(digits[digest[i] >> 4]);
-    out.push_back(digits[digest[i] & 0xF]);
-  }
-  return out;
-}
+constexpr std::size_t avatar_digest_chars = 16;
 
 bool is_lower_hex(std::string_view text) {
   for (char c : text) {
