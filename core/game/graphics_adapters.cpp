@@ -67,22 +67,12 @@ std::expected<AdapterReport, platform::OsError> list_graphics_adapters(
     return std::unexpected(platform::OsError::from_code(error.code().value()));
   }
 
-  platform::Clock& clock = *listing.clock;
-  const auto deadline = clock.steady_now() + listing.deadline;
-  std::optional<platform::ExitStatus> status;
-  for (;;) {
-    auto polled = child->try_wait();
-    if (!polled) {
-      (void)end_child(*child);
-      return std::unexpected(polled.error());
-    }
-    if (*polled) {
-      status = *polled;
-      break;
-    }
-    if (clock.steady_now() >= deadline) break;
-    clock.sleep_for(adapter_poll_interval);
+  auto polled = child->wait_for(listing.deadline, *listing.clock, adapter_poll_interval);
+  if (!polled) {
+    (void)end_child(*child);
+    return std::unexpected(polled.error());
   }
+  const std::optional<platform::ExitStatus>& status = *polled;
   if (!status) {
     // Ending the game closes its output, which ends the reader.
     (void)end_child(*child);
