@@ -8,13 +8,14 @@ std::string ExitStatus::text() const {
   return "unknown exit";
 }
 
-std::expected<std::optional<ExitStatus>, OsError> Process::wait_for(Duration timeout, Clock& clock) {
+std::expected<std::optional<ExitStatus>, OsError> Process::wait_for(Duration timeout, Clock& clock,
+                                                                    Duration poll) {
   const SteadyTime deadline = clock.steady_now() + timeout;
   for (;;) {
     auto status = try_wait();
     if (!status || *status) return status;
     if (clock.steady_now() >= deadline) return std::optional<ExitStatus>();
-    clock.sleep_for(process_poll_interval);
+    clock.sleep_for(poll);
   }
 }
 

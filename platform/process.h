@@ -111,7 +111,7 @@ struct ExitStatus {
   bool operator==(const ExitStatus&) const = default;
 };
 
-// How often wait_for() asks whether the child has ended.
+// How often wait_for() asks whether the child has ended, unless told otherwise.
 inline constexpr std::chrono::milliseconds process_poll_interval{10};
 
 class Process {
@@ -137,9 +137,10 @@ class Process {
   // closed first, so a child reading it is not left waiting. Asking again
   // after the end gives the same status.
   std::expected<ExitStatus, OsError> wait();
-  // Waits at most `timeout` by the given clock, polling every
-  // process_poll_interval; nullopt when the child still runs.
-  std::expected<std::optional<ExitStatus>, OsError> wait_for(Duration timeout, Clock& clock = real_clock());
+  // Waits at most `timeout` by the given clock, polling every `poll`;
+  // nullopt when the child still runs.
+  std::expected<std::optional<ExitStatus>, OsError> wait_for(Duration timeout, Clock& clock = real_clock(),
+                                                             Duration poll = process_poll_interval);
   // Ends the child at once (exit code 1 on Windows, SIGKILL here). A child
   // that has already ended is success.
   std::expected<void, OsError> terminate();

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "core/events.h"
-#include "core/game/ipc_server.h"
 
 namespace tavrin::core::game {
 namespace {

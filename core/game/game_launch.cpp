@@ -51,9 +51,7 @@ void forward_game_event(const StatusContext& context, const BrokerStatus& status
 }
 
 std::optional<GraphicsReport> game_graphics_report(std::string_view line) {
-  if (line.size() <= graphics_report_prefix.size() - 1 || !line.starts_with(graphics_report_prefix)) {
-    return std::nullopt;
-  }
+  if (!line.starts_with(graphics_report_prefix)) return std::nullopt;
   auto report = visit_graphics_report(line.substr(graphics_report_prefix.size()));
   if (!report) return std::nullopt;
   return std::move(*report);

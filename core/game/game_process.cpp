@@ -62,13 +62,12 @@ std::expected<std::optional<CheckedGame>, InstallError> check_installed_game(
 }
 
 struct GameProcess::Inner {
-  explicit Inner(platform::Process process) : child(std::move(process)), pid(child.id()) {}
+  explicit Inner(platform::Process process) : child(std::move(process)) {}
 
   platform::Process child;
   bool reaped = false;
   std::optional<RunningGuard> guard;
   std::vector<std::jthread> readers;  // stdout first; an empty entry did not start
-  platform::ProcessId pid = 0;
 };
 
 namespace {
@@ -106,12 +105,9 @@ GameProcess::~GameProcess() {
   if (inner_ && !inner_->reaped) reap_game_in_background(std::move(inner_));
 }
 
-platform::ProcessId GameProcess::id() const { return inner_->pid; }
-bool GameProcess::reaped() const { return inner_->reaped; }
+platform::ProcessId GameProcess::id() const { return inner_->child.id(); }
 
 // ---- output
-
-std::string utf8_lossy(std::string_view bytes) { return platform::replace_invalid_utf8(bytes); }
 
 void read_game_output(platform::PipeReader reader, const GameOutputSink& sink, std::uint8_t stream) {
   std::array<std::byte, output_reader_buffer_bytes> buffer{};
@@ -119,7 +115,7 @@ void read_game_output(platform::PipeReader reader, const GameOutputSink& sink, s
   auto deliver = [&] {
     std::string_view text = piece;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-    sink(stream, utf8_lossy(text));
+    sink(stream, platform::replace_invalid_utf8(text));
     piece.clear();
   };
   for (;;) {

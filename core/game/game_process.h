@@ -92,7 +92,6 @@ class GameProcess {
   GameProcess& operator=(const GameProcess&) = delete;
 
   platform::ProcessId id() const;
-  bool reaped() const;
 
   struct Inner;
 
@@ -138,9 +137,6 @@ std::expected<GameProcess, platform::OsError> spawn_game_process(const platform:
 // The body of one "game-output" reader: pieces of at most 16,384 bytes up
 // to a line feed, trailing CR and LF removed, invalid UTF-8 replaced.
 void read_game_output(platform::PipeReader reader, const GameOutputSink& sink, std::uint8_t stream);
-
-// `bytes` as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // Waits for the game, joins its readers (so every output line was handled),
 // removes the pin and releases game.lock. Once only: a second call fails.

@@ -8,6 +8,7 @@
 #include "core/game/game_fixture_test.h"
 #include "core/install/installation.h"
 #include "core/url.h"
+#include "platform/utf8.h"
 
 namespace tavrin::core::game {
 namespace {
@@ -216,7 +217,7 @@ TEST(GameProcessTest, LossyDecodingReplacesEachMaximalInvalidPart) {
       {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(utf8_lossy(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(platform::replace_invalid_utf8(in), out) << in;
 }
 
 }  // namespace

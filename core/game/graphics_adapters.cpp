@@ -19,11 +19,9 @@ platform::OsError listing_error(platform::ErrorKind kind, std::string message) {
   return platform::OsError(kind, std::move(message));
 }
 
-std::expected<void, platform::OsError> end_child(platform::Process& child) {
+void end_child(platform::Process& child) {
   (void)child.terminate();
-  auto waited = child.wait();
-  if (!waited) return std::unexpected(waited.error());
-  return {};
+  (void)child.wait();
 }
 
 }  // namespace
@@ -63,29 +61,19 @@ std::expected<AdapterReport, platform::OsError> list_graphics_adapters(
           output = read_adapter_output(std::move(pipe), cap);
         });
   } catch (const std::system_error& error) {
-    (void)end_child(*child);
+    end_child(*child);
     return std::unexpected(platform::OsError::from_code(error.code().value()));
   }
 
-  platform::Clock& clock = *listing.clock;
-  const auto deadline = clock.steady_now() + listing.deadline;
-  std::optional<platform::ExitStatus> status;
-  for (;;) {
-    auto polled = child->try_wait();
-    if (!polled) {
-      (void)end_child(*child);
-      return std::unexpected(polled.error());
-    }
-    if (*polled) {
-      status = *polled;
-      break;
-    }
-    if (clock.steady_now() >= deadline) break;
-    clock.sleep_for(adapter_poll_interval);
+  auto polled = child->wait_for(listing.deadline, *listing.clock, adapter_poll_interval);
+  if (!polled) {
+    end_child(*child);
+    return std::unexpected(polled.error());
   }
+  const std::optional<platform::ExitStatus>& status = *polled;
   if (!status) {
     // Ending the game closes its output, which ends the reader.
-    (void)end_child(*child);
+    end_child(*child);
     return std::unexpected(
         listing_error(platform::ErrorKind::TimedOut, "the game did not list the graphics cards in time"));
   }

@@ -139,20 +139,21 @@ void IpcRuntime::Shared::accept_ipc_connections() {
 
 bool IpcRuntime::Shared::reply(platform::LocalPipeConnection& pipe, std::mutex& write_mutex,
                                platform::ProcessId client, const TokenResult& result, bool pushed) {
-  std::string line = serialize_ipc_reply(game_token_reply(result));
+  const IpcReply answer = game_token_reply(result);
+  std::string line = serialize_ipc_reply(answer);
   line += '\n';
   bool written = false;
   {
     std::lock_guard lock(write_mutex);
     written = pipe.write_all(line).has_value();
   }
-  const auto* token = std::get_if<GameToken>(&result);
+  const auto* token = std::get_if<TokenReply>(&answer);
   auto event = log_event(Level::Info, ipc_target, "game token handoff");
   event.field("event.name", "tavrin.launcher.token_handoff")
       .field("client_pid", client)
       .field("pushed", pushed)
       .field("available", token != nullptr);
-  if (token) event.field("expires_at", std::get<TokenReply>(game_token_reply(result)).expires_at);
+  if (token) event.field("expires_at", token->expires_at);
   event.field("succeeded", written);
   return written;
 }

@@ -83,11 +83,6 @@ TokenBroker::~TokenBroker() {
   }
 }
 
-std::string TokenBroker::subject() const {
-  std::lock_guard lock(session_mutex_);
-  return session_.subject;
-}
-
 ResolvedFlags TokenBroker::account_flags(std::string_view access_token) const {
   return accounts_->account_flags_from_token(access_token);
 }

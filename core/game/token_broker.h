@@ -146,7 +146,6 @@ class TokenBroker {
   platform::Duration token_time_left() const;
   const TokenWatch& watch() const { return watch_; }
   ResolvedFlags account_flags(std::string_view access_token) const;
-  std::string subject() const;
 
   // Sets the stop flag, joins the refresh thread and returns the session
   // when a token is live.
