@@ -5,7 +5,7 @@
 //
 // Guarantees:
 //   - Nothing here blocks the thread that records: a full queue drops the new
-//     record and counts it.
+//     record.
 //   - flush() and shutdown() return by their deadline. At the shutdown
 //     deadline an export still in flight is cancelled, and the worker thread
 //     is joined before shutdown() returns.
@@ -83,7 +83,6 @@ class ExportWorker {
   std::uint64_t request_run();
   // Whether the run of `ticket` (or a later one) ended by `deadline`.
   bool wait_for_run(std::uint64_t ticket, platform::SteadyTime deadline);
-  bool flush(platform::SteadyTime deadline) { return wait_for_run(request_run(), deadline); }
   // One last run, then the thread ends; cancels the run at `deadline`.
   // Returns whether the last run ended by the deadline. Idempotent.
   bool shutdown(platform::SteadyTime deadline);
@@ -137,15 +136,12 @@ class BatchProcessor {
   }
   ~BatchProcessor() { worker_.reset(); }  // the worker uses this object
 
-  // Dropped (and counted) when the queue is full or after shutdown.
+  // Dropped when the queue is full or after shutdown.
   void push(Record record) {
     bool batch_ready = false;
     {
       std::lock_guard lock(mutex_);
-      if (closed_ || queue_.size() >= settings_.max_queue) {
-        ++dropped_;
-        return;
-      }
+      if (closed_ || queue_.size() >= settings_.max_queue) return;
       queue_.push_back(std::move(record));
       batch_ready = queue_.size() >= settings_.max_batch;
     }
@@ -162,10 +158,6 @@ class BatchProcessor {
       closed_ = true;
     }
     return worker_->shutdown(deadline);
-  }
-  std::uint64_t dropped() const {
-    std::lock_guard lock(mutex_);
-    return dropped_;
   }
 
  private:
@@ -196,9 +188,8 @@ class BatchProcessor {
 
   const BatchSettings settings_;
   const Export export_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::deque<Record> queue_;
-  std::uint64_t dropped_ = 0;
   bool closed_ = false;
   std::unique_ptr<ExportWorker> worker_;
 };
@@ -215,8 +206,6 @@ class OtlpExporter {
   void export_spans(std::span<const SpanRecord> spans, std::stop_token cancel);
   void export_logs(std::span<const LogRecord> records, std::stop_token cancel);
   void export_metrics(std::span<const CounterPoint> points, std::stop_token cancel);
-
-  const std::string& url() const { return url_; }
 
  private:
   template <typename Record, typename Encode>

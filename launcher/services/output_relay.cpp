@@ -43,13 +43,8 @@ void OutputRelay::operator()(std::uint8_t stream, std::string_view line) const {
 std::string_view build_source_label() { return "build"; }
 
 OutputSink output_line_sink(OutputRelay relay, GameLineHandler handle_game_line) {
-  OutputSink inner = [relay = std::move(relay)](std::uint8_t stream, std::string_view line) {
-    relay(stream, line);
-  };
-  return [inner = std::move(inner), handle = std::move(handle_game_line)](std::uint8_t stream,
-                                                                           std::string_view line) {
-    handle(stream, line, inner);
-  };
+  return [relay = OutputSink(std::move(relay)), handle = std::move(handle_game_line)](
+             std::uint8_t stream, std::string_view line) { handle(stream, line, relay); };
 }
 
 }  // namespace tavrin::launcher::services

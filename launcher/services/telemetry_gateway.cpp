@@ -61,18 +61,28 @@ bool is_valid_header_value(std::string_view value) {
       value, [](unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7f && c < 0x80); });
 }
 
-std::expected<void, std::string> check_collector_address(std::string_view url) {
+namespace {
+
+// The parsed address when telemetry may go there, else the reason.
+std::expected<core::Url, std::string> parse_collector_address(std::string_view url) {
   auto parsed = core::parse_url(url);
   if (!parsed) return std::unexpected("not a valid address (" + parsed.error().text() + ")");
   if (!parsed->username().empty() || !parsed->password().empty()) {
     return std::unexpected(std::string("an address with credentials"));
   }
   if (parsed->fragment()) return std::unexpected(std::string("an address with a fragment"));
-  if (parsed->scheme() == "https") return {};
+  if (parsed->scheme() == "https") return std::move(*parsed);
   if (parsed->scheme() == "http" && parsed->host() && core::is_loopback_host(*parsed->host())) {
-    return {};
+    return std::move(*parsed);
   }
   return std::unexpected(std::string("not https (plain http is allowed only for a loopback host)"));
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_collector_address(std::string_view url) {
+  if (auto parsed = parse_collector_address(url); !parsed) return std::unexpected(parsed.error());
+  return {};
 }
 
 // ---- GatewayHttp
@@ -125,13 +135,8 @@ std::expected<GatewayResponse, TelemetryError> GatewayHttp::export_to_gateway(
   if (!is_valid_header_value(authorization)) {
     return std::unexpected(TelemetryError::InvalidHeaderValue{});
   }
-  if (auto checked = check_collector_address(request.url); !checked) {
-    return std::unexpected(TelemetryError::InvalidEndpoint{request.url, checked.error()});
-  }
-  auto url = core::parse_url(request.url);
-  if (!url) {
-    return std::unexpected(TelemetryError::InvalidEndpoint{request.url, url.error().text()});
-  }
+  auto url = parse_collector_address(request.url);
+  if (!url) return std::unexpected(TelemetryError::InvalidEndpoint{request.url, url.error()});
 
   std::erase_if(request.headers, [](const auto& header) { return is_authorization(header.first); });
   request.headers.emplace_back("Authorization", std::move(authorization));
