@@ -1,5 +1,8 @@
 #include "core/install/object_plan.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <utility>
 
 #include "core/install/release_paths.h"
@@ -150,6 +153,11 @@ void files_by_path(const ReleaseFile& file,
   out.insert_or_assign(file.path, SizeAndDigest{file.size, file.sha256});
 }
 
+void paths_not_in_set(const std::set<std::string, std::less<>>& known, const ReleaseFile& file,
+                      std::set<std::string, std::less<>>& out) {
+  if (!known.contains(file.path)) out.insert(file.path);
+}
+
 std::vector<FileToWrite> files_not_in_set(std::span<const VerifiedGroup> groups,
                                           const std::set<std::string, std::less<>>& paths) {
   std::vector<FileToWrite> out;
@@ -175,6 +183,16 @@ const ReleaseFile* path_equals(std::span<const VerifiedGroup> groups, std::strin
     }
   }
   return nullptr;
+}
+
+bool path_not_in_set(const std::unordered_set<std::string>& lower_case_paths,
+                     std::string_view path) {
+  std::string lower;
+  icu::UnicodeString::fromUTF8(
+      icu::StringPiece(path.data(), static_cast<std::int32_t>(path.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(lower);
+  return !lower_case_paths.contains(lower);
 }
 
 }  // namespace tavrin::core::install

@@ -1,6 +1,6 @@
 // The checks that need a whole release at once, made before a single content
 // object is downloaded or reused, and a few operations over a release's file
-// list that the download, build and activation code share.
+// list that the download, build, activation and self-update code share.
 //
 // plan_release_objects proves that every object (index, tables, chunks,
 // deltas) is described the same way wherever it is listed, that the release
@@ -56,7 +56,7 @@ bool check_path_prefix_collisions(std::span<const VerifiedGroup> first,
                                   std::span<const VerifiedGroup> second);
 
 // ---- File-list operations. "All files" means every group's files, groups in
-// index order, files in table order; paths compare exactly.
+// index order, files in table order; paths compare exactly unless said.
 
 using FilesByPath = std::map<std::string, ReleaseFile, std::less<>>;
 
@@ -71,6 +71,10 @@ struct SizeAndDigest {
   bool operator==(const SizeAndDigest&) const = default;
 };
 void files_by_path(const ReleaseFile& file, std::map<std::string, SizeAndDigest, std::less<>>& out);
+
+// Adds the file's path to `out` when `known` does not hold it.
+void paths_not_in_set(const std::set<std::string, std::less<>>& known, const ReleaseFile& file,
+                      std::set<std::string, std::less<>>& out);
 
 struct FileToWrite {
   std::string path;
@@ -87,5 +91,10 @@ std::vector<std::string> names_not_in_set(std::span<const VerifiedGroup> groups,
 
 // The first file, groups and tables in order, whose path equals `path`.
 const ReleaseFile* path_equals(std::span<const VerifiedGroup> groups, std::string_view path);
+
+// True when the path's full Unicode lower-case form is not in the set of
+// lower-case paths.
+bool path_not_in_set(const std::unordered_set<std::string>& lower_case_paths,
+                     std::string_view path);
 
 }  // namespace tavrin::core::install
