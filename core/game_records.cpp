@@ -85,7 +85,7 @@ const json::TaggedUnion<IpcReply>& json_union(json::Tag<IpcReply>) {
   return u;
 }
 
-bool adapter_supports(const Adapter& adapter, GraphicsApi api) {
+bool adapter_supports_api(const Adapter& adapter, GraphicsApi api) {
   return std::ranges::find(adapter.apis, wire_name(api)) != adapter.apis.end();
 }
 

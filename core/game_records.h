@@ -50,7 +50,7 @@ struct CachedAdapters {
 };
 
 // True when the adapter lists the API's wire name, byte for byte.
-bool adapter_supports(const Adapter& adapter, GraphicsApi api);
+bool adapter_supports_api(const Adapter& adapter, GraphicsApi api);
 
 // What the running game reports about its graphics; read only.
 struct GraphicsReport {

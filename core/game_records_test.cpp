@@ -42,9 +42,9 @@ TEST(AdapterRecords, UnknownKeysAreSkippedAndLostOnRewrite) {
 
 TEST(AdapterRecords, SupportIsAnExactWireNameMatch) {
   const Adapter adapter{"n", "DiscreteGpu", "d", "i", {"vulkan", "DX12"}};
-  EXPECT_TRUE(adapter_supports(adapter, GraphicsApi::Vulkan));
-  EXPECT_FALSE(adapter_supports(adapter, GraphicsApi::Dx12));
-  EXPECT_FALSE(adapter_supports(Adapter{}, GraphicsApi::Vulkan));
+  EXPECT_TRUE(adapter_supports_api(adapter, GraphicsApi::Vulkan));
+  EXPECT_FALSE(adapter_supports_api(adapter, GraphicsApi::Dx12));
+  EXPECT_FALSE(adapter_supports_api(Adapter{}, GraphicsApi::Vulkan));
 }
 
 TEST(GraphicsReportRecord, OptionalMembersMayBeMissingOrNull) {

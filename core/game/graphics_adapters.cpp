@@ -140,7 +140,7 @@ bool has_hardware_adapter(std::span<const Adapter> adapters) {
 
 bool hardware_adapter_supports_api(std::span<const Adapter> adapters, GraphicsApi api) {
   return std::ranges::any_of(adapters, [&](const Adapter& a) {
-    return a.device_type != software_device_type && adapter_supports(a, api);
+    return a.device_type != software_device_type && adapter_supports_api(a, api);
   });
 }
 

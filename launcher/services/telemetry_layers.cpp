@@ -145,7 +145,7 @@ bool LogBridge::enabled(core::Level level, std::string_view target) const {
 void LogBridge::on_event(const core::Event& event) {
   if (on_telemetry_export_thread()) return;
   processor_->push(LogRecord{
-      .scope = std::string(event.target),
+      .scope = {},  // the log bridge's logger has an empty scope name
       .time = event.time,
       .observed_time = event.time,
       .severity_number = severity_number(event.level),
