@@ -99,6 +99,8 @@ std::string_view install_mode_text(InstallMode mode) {
       return "repair";
     case InstallMode::Activate:
       return "activate";
+    case InstallMode::LauncherStage:
+      return "launcher.stage";
   }
   return "install";
 }

@@ -39,8 +39,10 @@
 namespace tavrin::core::patch {
 
 // The operation of a run, as its accounting event names it.
-enum class InstallMode { Install, Update, Repair, Activate };
-// "install", "update", "repair" or "activate".
+// LauncherStage: the launcher update staging a launcher release through the
+// same pipeline.
+enum class InstallMode { Install, Update, Repair, Activate, LauncherStage };
+// "install", "update", "repair", "activate" or "launcher.stage".
 std::string_view install_mode_text(InstallMode mode);
 
 struct InstallOutcome {
