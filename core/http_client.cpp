@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/ascii.h"
+
 namespace tavrin::core {
 namespace {
 
@@ -50,13 +52,6 @@ OsError curl_failure(CURLcode code, const char* detail) {
 
 OsError timed_out(std::string_view what, std::chrono::milliseconds limit) {
   return OsError(ErrorKind::TimedOut, fmt::format("{} timed out after {} ms", what, limit.count()));
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) ==
-                  (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
-         });
 }
 
 }  // namespace
@@ -359,7 +354,7 @@ std::expected<ResponseStream, platform::OsError> HttpClient::send(
 
   bool has_content_type = false;
   for (const auto& [name, value] : request.headers) {
-    if (equal_ignoring_case(name, "content-type")) has_content_type = true;
+    if (platform::iequals_ascii(name, "content-type")) has_content_type = true;
     // "Name;" is libcurl's spelling of a header with an empty value.
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
     t->header_list = curl_slist_append(t->header_list, line.c_str());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/json/record.h"
+#include "platform/ascii.h"
 #include "platform/file_ops.h"
 
 namespace tavrin::core {
@@ -127,16 +128,10 @@ std::expected<void, PreferencesError> write_preferences_file(const std::filesyst
   return {};
 }
 
-namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
 std::optional<Language> language_for_locale(std::string_view locale_tag) {
   const std::string_view primary = locale_tag.substr(0, locale_tag.find_first_of("-_."));
   if (primary.size() != 2) return std::nullopt;
-  const std::array<char, 2> lower{ascii_lower(primary[0]), ascii_lower(primary[1])};
+  const std::array<char, 2> lower{platform::ascii_lower(primary[0]), platform::ascii_lower(primary[1])};
   const std::string_view code(lower.data(), lower.size());
   for (Language language : {Language::En, Language::Es, Language::Fr}) {
     if (wire_name(language) == code) return language;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/url_internal.h"
+#include "platform/ascii.h"
 #include "platform/debug_format.h"
 #include "platform/utf8.h"
 
@@ -62,17 +63,12 @@ bool is_normalized_windows_drive_letter(std::string_view s) {
   return is_windows_drive_letter(s) && s[1] == ':';
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(static_cast<unsigned char>(x)) ==
-                  ascii_lower(static_cast<unsigned char>(y));
-         });
-}
+using platform::iequals_ascii;
 
-bool is_single_dot_segment(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool is_single_dot_segment(std::string_view s) { return s == "." || iequals_ascii(s, "%2e"); }
 
 bool is_double_dot_segment(std::string_view s) {
-  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+  return s == ".." || iequals_ascii(s, ".%2e") || iequals_ascii(s, "%2e.") || iequals_ascii(s, "%2e%2e");
 }
 
 // What is left of the input after C0 controls and spaces at both ends and

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/url_internal.h"
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 
 namespace tavrin::core {
@@ -18,7 +19,7 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(char c) { return hex_value(c) >= 0; }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
+using platform::ascii_lower;
 
 bool starts_with_ace_prefix(std::string_view label) {
   return label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
@@ -290,9 +291,7 @@ std::expected<std::string, UrlError> domain_to_ascii(std::string_view domain) {
   // not validate them, and the URL test data agrees.
   if (std::all_of(domain.begin(), domain.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string lowered(domain);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), ascii_lower);
-    return lowered;
+    return ascii_lower(domain);
   }
   std::uint32_t errors = 0;
   const auto result = run_idna(domain, IdnaDirection::ToAscii, errors);

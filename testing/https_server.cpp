@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <charconv>
 #include <condition_variable>
 #include <csignal>
@@ -16,6 +15,8 @@
 #include <mutex>
 #include <thread>
 #include <variant>
+
+#include "platform/ascii.h"
 
 namespace tavrin::testing {
 namespace {
@@ -27,11 +28,7 @@ constexpr std::uint64_t pattern_modulus = 251;
 // Every path, whatever the method; routing is ours.
 constexpr const char* any_path = R"([\s\S]*)";
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
-}
+using platform::iequals_ascii;
 
 // The HTTP library files the peer's and our own address among the request
 // headers; a client never sent them.
@@ -143,14 +140,14 @@ void ignore_sigpipe() {
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (equal_ignoring_case(key, name)) return value;
+    if (iequals_ascii(key, name)) return value;
   }
   return std::nullopt;
 }
 
 std::size_t RecordedRequest::header_count(std::string_view name) const {
   return static_cast<std::size_t>(std::ranges::count_if(
-      headers, [&](const Header& header) { return equal_ignoring_case(header.first, name); }));
+      headers, [&](const Header& header) { return iequals_ascii(header.first, name); }));
 }
 
 std::string pattern_bytes(std::uint64_t size) {

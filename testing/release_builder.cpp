@@ -12,6 +12,7 @@
 #include "core/install/release_key.h"
 #include "core/install/release_paths.h"
 #include "core/json/record.h"
+#include "platform/hex.h"
 
 namespace tavrin::testing {
 
@@ -54,15 +55,7 @@ std::string with_dictionary_id(std::string frame, std::uint32_t id) {
   return frame;
 }
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 0x0F];
-  }
-  return out;
-}
+std::string hex(std::span<const std::uint8_t> bytes) { return platform::to_hex_lower(bytes); }
 
 }  // namespace
 

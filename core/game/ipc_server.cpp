@@ -9,6 +9,7 @@
 
 #include "core/events.h"
 #include "crash/panic.h"
+#include "platform/hex.h"
 #include "platform/random.h"
 
 namespace tavrin::core::game {
@@ -66,14 +67,7 @@ bool same_nonce(std::string_view sent, std::string_view nonce) {
 std::expected<std::string, platform::OsError> random_hex_name() {
   std::array<std::byte, 16> bytes{};
   if (auto filled = platform::fill_random(bytes); !filled) return std::unexpected(filled.error());
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (std::byte b : bytes) {
-    auto value = std::to_integer<unsigned>(b);
-    out += digits[value >> 4];
-    out += digits[value & 0xF];
-  }
-  return out;
+  return platform::to_hex_lower(bytes);
 }
 
 struct IpcRuntime::Shared {

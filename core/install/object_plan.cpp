@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/install/release_paths.h"
+#include "platform/ascii.h"
 
 namespace tavrin::core::install {
 
@@ -15,14 +16,6 @@ using Fail = std::unexpected<ManifestError>;
 
 Fail invalid_release(std::string_view reason) {
   return Fail(ManifestError::Invalid{"release", reason});
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return out;
 }
 
 struct Description {
@@ -62,7 +55,7 @@ std::expected<void, ManifestError> check_manifest_limits(ManifestLimits& limits,
       return Fail(ManifestError::TotalSizeExceeded{total, max_release_bytes});
     limits.total = total;
 
-    std::string key = ascii_lower(file.path);
+    std::string key = platform::ascii_lower(file.path);
     if (limits.file_keys.contains(key)) return Fail(ManifestError::DuplicatePath{key});
     if (limits.folders.contains(key)) return Fail(ManifestError::PathPrefixCollision{key});
     for (std::size_t slash = key.find('/'); slash != std::string::npos;

@@ -5,6 +5,8 @@
 #include <array>
 #include <unordered_set>
 
+#include "platform/hex.h"
+
 namespace tavrin::core::install {
 
 namespace {
@@ -117,13 +119,7 @@ std::string sha256_hex(std::span<const std::byte> bytes) {
       length != 32) {
     return {};
   }
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out(64, '0');
-  for (std::size_t i = 0; i < 32; ++i) {
-    out[2 * i] = digits[digest[i] >> 4];
-    out[2 * i + 1] = digits[digest[i] & 0x0F];
-  }
-  return out;
+  return platform::to_hex_lower(std::span(digest.data(), length));
 }
 
 std::string sha256_hex(std::string_view bytes) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <limits>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "core/install/install_paths.h"
 #include "core/patch/verified_files.h"
 #include "core/release_http.h"
+#include "platform/ascii.h"
 #include "platform/disk_space.h"
 #include "platform/random.h"
 
@@ -42,12 +42,6 @@ std::optional<std::uint64_t> file_length(const fs::path& path, platform::Sleeper
 }
 
 // ---- RFC 2822 dates
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::optional<std::uint64_t> digits_value(std::string_view text, std::size_t min_digits,
                                           std::size_t max_digits) {
@@ -74,7 +68,7 @@ std::optional<int> zone_minutes(std::string_view zone) {
       {"ut", 0},        {"gmt", 0},       {"est", -5 * 60}, {"edt", -4 * 60}, {"cst", -6 * 60},
       {"cdt", -5 * 60}, {"mst", -7 * 60}, {"mdt", -6 * 60}, {"pst", -8 * 60}, {"pdt", -7 * 60},
   };
-  const std::string name = lower(zone);
+  const std::string name = platform::ascii_lower(zone);
   for (const auto& [text, offset] : named) {
     if (name == text) return offset;
   }
@@ -110,7 +104,7 @@ std::optional<platform::WallTime> parse_rfc2822(std::string_view text) {
   if (tokens.size() != 5) return std::nullopt;
 
   auto day = digits_value(tokens[0], 1, 2);
-  const std::string month_name = lower(tokens[1]);
+  const std::string month_name = platform::ascii_lower(tokens[1]);
   const auto month_it = std::ranges::find(months, month_name);
   auto year_value = digits_value(tokens[2], 2, 9);
   if (!day || month_it == std::end(months) || !year_value) return std::nullopt;
@@ -135,7 +129,7 @@ std::optional<platform::WallTime> parse_rfc2822(std::string_view text) {
   if (!date.ok()) return std::nullopt;
   const sys_days day_point{date};
   if (day_name) {
-    const auto name_it = std::ranges::find(days, lower(*day_name));
+    const auto name_it = std::ranges::find(days, platform::ascii_lower(*day_name));
     if (name_it == std::end(days)) return std::nullopt;
     if (weekday{day_point}.c_encoding() != static_cast<unsigned>(name_it - std::begin(days)))
       return std::nullopt;

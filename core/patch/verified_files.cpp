@@ -6,6 +6,7 @@
 #include <array>
 
 #include "core/file_retry.h"
+#include "platform/hex.h"
 
 namespace tavrin::core::patch {
 
@@ -72,13 +73,7 @@ std::string CountingSha256::finish_hex() {
   const bool done = EVP_DigestFinal_ex(context_->ctx, digest.data(), &length) == 1 && length == 32;
   context_.reset();
   if (!done) return {};
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex(64, '0');
-  for (std::size_t i = 0; i < 32; ++i) {
-    hex[2 * i] = digits[digest[i] >> 4];
-    hex[2 * i + 1] = digits[digest[i] & 0x0F];
-  }
-  return hex;
+  return platform::to_hex_lower(std::span(digest.data(), length));
 }
 
 // ---- Files

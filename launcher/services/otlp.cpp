@@ -5,6 +5,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "platform/hex.h"
+
 namespace tavrin::launcher::services {
 namespace {
 
@@ -117,16 +119,7 @@ json encode_counter(const CounterPoint& point) {
 
 }  // namespace
 
-std::string hex_id(std::span<const std::uint8_t> bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const std::uint8_t byte : bytes) {
-    out += digits[byte >> 4];
-    out += digits[byte & 0x0f];
-  }
-  return out;
-}
+std::string hex_id(std::span<const std::uint8_t> bytes) { return platform::to_hex_lower(bytes); }
 
 bool SpanContext::is_valid() const {
   const auto non_zero = [](std::uint8_t byte) { return byte != 0; };

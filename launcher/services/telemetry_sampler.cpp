@@ -3,19 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 
+#include "platform/ascii.h"
+
 namespace tavrin::launcher::services {
 namespace {
-
-std::string lower_case(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // A ratio from 0 to 1, or none.
 std::optional<double> parse_ratio(std::string_view text) {
@@ -63,7 +57,7 @@ SamplerChoice choose_sampler(std::optional<std::string_view> name,
     return 1.0;
   };
 
-  const std::string key = lower_case(*name);
+  const std::string key = platform::ascii_lower(*name);
   if (key == "always_on") {
     choice.sampler = Sampler(Root::AlwaysOn, 1.0, false);
   } else if (key == "always_off") {
