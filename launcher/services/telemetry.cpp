@@ -1,14 +1,13 @@
 #include "launcher/services/telemetry.h"
 
-#include <array>
 #include <cstdlib>
 
+#include "core/game/game_launch.h"
 #include "launcher/services/build_info.h"
 #include "launcher/services/log.h"
 #include "launcher/services/telemetry_layers.h"
 #include "launcher/services/telemetry_metrics.h"
 #include "launcher/services/telemetry_sampler.h"
-#include "platform/random.h"
 #include "platform/system_info.h"
 #include "platform/utf8.h"
 
@@ -23,22 +22,9 @@ std::optional<std::string> process_environment(const char* name) {
   return std::string(value);
 }
 
-// A version-4 UUID in lower-case 8-4-4-4-12 form.
-std::expected<std::string, platform::OsError> random_uuid() {
-  std::array<std::uint8_t, 16> bytes{};
-  if (auto filled = platform::fill_random(std::as_writable_bytes(std::span(bytes))); !filled) {
-    return std::unexpected(filled.error());
-  }
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
-  const std::string hex = hex_id(bytes);
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
-         hex.substr(16, 4) + "-" + hex.substr(20);
-}
-
 // Drawn once per process, so all three signals of a run carry the same id.
 const std::expected<std::string, platform::OsError>& service_instance_id() {
-  static const auto* id = new std::expected<std::string, platform::OsError>(random_uuid());
+  static const auto* id = new std::expected<std::string, platform::OsError>(core::game::new_session_id());
   return *id;
 }
 
