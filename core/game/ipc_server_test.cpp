@@ -99,18 +99,24 @@ TEST(IpcServerTest, TheGameGetsItsTokenAndEveryLaterOneWithoutAsking) {
   f.start();
   game.hello(f.nonce);
   EXPECT_EQ(game.get_token(), token_a);
+  // Each handoff is logged once written, which may be just after the game
+  // read it: wait for the answer's record so the push is logged after it.
+  auto events_after = [&capture](std::size_t count) {
+    auto events = capture.events();
+    for (int i = 0; i < 500 && events.size() < count; ++i) {
+      std::this_thread::sleep_for(10ms);
+      events = capture.events();
+    }
+    return events;
+  };
+  ASSERT_EQ(events_after(1).size(), 1u);
 
   f.link->script({f.link->fresh("token-b", 300s)});
   f.clock.advance(250s);
   ASSERT_TRUE(f.broker->refresh_game_token());
   EXPECT_EQ(game.line(), R"({"type":"token","access_token":"token-b","expires_at":1767226150})");
 
-  // The push is logged once written, which may be just after the game read it.
-  auto events = capture.events();
-  for (int i = 0; i < 500 && events.size() < 2; ++i) {
-    std::this_thread::sleep_for(10ms);
-    events = capture.events();
-  }
+  auto events = events_after(2);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].message, "game token handoff");
   EXPECT_EQ(events[0].fields, (std::vector<testing::CapturedField>{
