@@ -76,24 +76,7 @@ void RawConnection::send(std::string_view bytes) {
   }
 }
 
-std::string RawConnection::read_until_close(std::chrono::milliseconds limit) {
-  std::string out;
-  const auto deadline = Clock::now() + limit;
-  std::array<char, 4096> buffer{};
-  while (fd_ >= 0) {
-    pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
-    const int ready = ::poll(&p, 1, remaining_ms(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  return out;
-}
-
-bool RawConnection::closed_by_peer_within(std::chrono::milliseconds limit) {
+bool RawConnection::read_until_close_into(std::chrono::milliseconds limit, std::string* out) {
   const auto deadline = Clock::now() + limit;
   std::array<char, 4096> buffer{};
   while (fd_ >= 0) {
@@ -104,8 +87,19 @@ bool RawConnection::closed_by_peer_within(std::chrono::milliseconds limit) {
     const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return true;
+    if (out != nullptr) out->append(buffer.data(), static_cast<std::size_t>(n));
   }
   return true;
+}
+
+std::string RawConnection::read_until_close(std::chrono::milliseconds limit) {
+  std::string out;
+  (void)read_until_close_into(limit, &out);
+  return out;
+}
+
+bool RawConnection::closed_by_peer_within(std::chrono::milliseconds limit) {
+  return read_until_close_into(limit, nullptr);
 }
 
 std::optional<std::string> BrowserAnswer::header(std::string_view name) const {

@@ -41,6 +41,10 @@ class RawConnection {
   void close();
 
  private:
+  // Reads until the server closes (true) or `limit` passes (false), keeping
+  // what came in `out` when one is given.
+  bool read_until_close_into(std::chrono::milliseconds limit, std::string* out);
+
   int fd_ = -1;
 };
 

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "core/auth/pkce.h"
+#include "core/auth/sign_in_outcome_test.h"
 #include "testing/fake_identity_service.h"
 #include "testing/scripted_browser.h"
 
@@ -14,16 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeIdentityService;
-
-std::string outcome_of(const std::expected<AccountSession, AuthError>& outcome) {
-  return outcome ? "session " + outcome->display_name : outcome.error().debug();
-}
-
-std::vector<std::string> names_of(const std::vector<FormField>& form) {
-  std::vector<std::string> names;
-  for (const FormField& field : form) names.push_back(field.name);
-  return names;
-}
 
 // A browser sign-in whose listener runs on its own thread, as the launcher
 // runs it on a background task; dropped early, it is cancelled.

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "core/auth/sign_in_outcome_test.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_identity_service.h"
 
@@ -17,16 +18,6 @@ using json::Value;
 using testing::DevicePoll;
 using testing::FakeClock;
 using testing::FakeIdentityService;
-
-std::string outcome_of(const std::expected<AccountSession, AuthError>& outcome) {
-  return outcome ? "session " + outcome->display_name : outcome.error().debug();
-}
-
-std::vector<std::string> names_of(const std::vector<FormField>& form) {
-  std::vector<std::string> names;
-  for (const FormField& field : form) names.push_back(field.name);
-  return names;
-}
 
 class DeviceSignInTest : public ::testing::Test {
  protected:

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/auth/base64url.h"
+#include "core/auth/sign_in_outcome_test.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_identity_service.h"
 
@@ -18,10 +19,6 @@ using json::Value;
 using testing::FakeClock;
 using testing::FakeIdentityService;
 using testing::mint_jwt;
-
-std::string outcome_of(const std::expected<AccountSession, AuthError>& outcome) {
-  return outcome ? "session " + outcome->display_name : outcome.error().debug();
-}
 
 std::string encode(std::string_view text) { return base64url_encode(std::as_bytes(std::span(text))); }
 

@@ -136,9 +136,7 @@ TEST(IpcServerTest, AnotherProcessIsClosedWithoutAWord) {
   f.start(platform::current_process_id() + 1);
   Client stranger(f.pipe);
   stranger.hello(f.nonce);
-  stranger.send(R"({"type":"get_token"})"
-                "\n");
-  EXPECT_EQ(stranger.line(), "<closed>");
+  EXPECT_EQ(stranger.get_token(), "<closed>");
 }
 
 TEST(IpcServerTest, ABadFirstLineClosesTheConnectionWithoutReply) {
@@ -157,9 +155,7 @@ TEST(IpcServerTest, ABadFirstLineClosesTheConnectionWithoutReply) {
   for (const auto& first : first_lines) {
     Client game(f.pipe);
     game.send(first);
-    game.send(R"({"type":"get_token"})"
-              "\n");
-    EXPECT_EQ(game.line(), "<closed>") << first;
+    EXPECT_EQ(game.get_token(), "<closed>") << first;
   }
   // None of them used the nonce up.
   Client game(f.pipe);
@@ -177,9 +173,7 @@ TEST(IpcServerTest, TheNonceServesOneConnectionOnly) {
   }
   Client second(f.pipe);
   second.hello(f.nonce);
-  second.send(R"({"type":"get_token"})"
-              "\n");
-  EXPECT_EQ(second.line(), "<closed>");
+  EXPECT_EQ(second.get_token(), "<closed>");
 }
 
 TEST(IpcServerTest, ALateHelloClosesTheConnection) {
@@ -188,9 +182,7 @@ TEST(IpcServerTest, ALateHelloClosesTheConnection) {
   Client game(f.pipe);
   std::this_thread::sleep_for(300ms);
   game.hello(f.nonce);
-  game.send(R"({"type":"get_token"})"
-            "\n");
-  EXPECT_EQ(game.line(), "<closed>");
+  EXPECT_EQ(game.get_token(), "<closed>");
 }
 
 TEST(IpcServerTest, LinesUpToFourKilobytesAreServedAndLongerOnesClose) {

@@ -15,7 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::BuiltRelease;
 
-constexpr std::uint64_t kib = 1024;
 
 struct Build {
   std::expected<std::optional<Generation>, PatchError> result;

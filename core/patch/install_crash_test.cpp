@@ -22,8 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::BuiltRelease;
 
-constexpr std::uint64_t kib = 1024;
-constexpr std::uint64_t mib = 1024 * kib;
 constexpr int killed_exit = 128 + 9;
 
 struct KillPoint {

@@ -17,8 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::BuiltRelease;
 
-constexpr std::uint64_t kib = 1024;
-constexpr std::uint64_t mib = 1024 * kib;
 
 const InstallOutcome::Ready* ready(const std::expected<InstallOutcome, InstallError>& outcome) {
   EXPECT_TRUE(outcome.has_value()) << (outcome ? "" : outcome.error().debug());

@@ -19,6 +19,9 @@
 
 namespace tavrin::core::patch::test {
 
+constexpr std::uint64_t kib = 1024;
+constexpr std::uint64_t mib = 1024 * kib;
+
 // Release path -> content.
 using Tree = std::map<std::string, std::string>;
 
