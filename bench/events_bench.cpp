@@ -15,9 +15,7 @@ namespace {
 class NullSink final : public Sink {
  public:
   LevelFilter max_level() const override { return LevelFilter::Info; }
-  bool enabled(Level, std::string_view target) const override {
-    return target.starts_with("tavrin");
-  }
+  bool enabled(Level, std::string_view target) const override { return target.starts_with("tavrin"); }
   void on_event(const Event& event) override { benchmark::DoNotOptimize(event.fields.size()); }
 };
 
@@ -39,9 +37,7 @@ void BM_EventBelowMaximumLevel(benchmark::State& state) {
 }
 BENCHMARK(BM_EventBelowMaximumLevel);
 
-void BM_EventRefusedBySinkFilter(benchmark::State& state) {
-  emit(state, Level::Info, "hyper::proto::h1");
-}
+void BM_EventRefusedBySinkFilter(benchmark::State& state) { emit(state, Level::Info, "hyper::proto::h1"); }
 BENCHMARK(BM_EventRefusedBySinkFilter);
 
 void BM_EventDispatched(benchmark::State& state) {
@@ -51,8 +47,7 @@ BENCHMARK(BM_EventDispatched);
 
 void BM_EventDispatchedInsideSpan(benchmark::State& state) {
   SinkRegistration registration = register_sink(std::make_shared<NullSink>());
-  Span span(Level::Info, "tavrin.telemetry", "tavrin.launcher.launch_game",
-            {{"tavrin.session_id", "0b1c"}});
+  Span span(Level::Info, "tavrin.telemetry", "tavrin.launcher.launch_game", {{"tavrin.session_id", "0b1c"}});
   for (auto _ : state) {
     log_event(Level::Info, "tavrin_start::services::telemetry", "launching game")
         .field("event.name", "tavrin.launcher.game_launch");

@@ -42,8 +42,7 @@ const Record<ReleaseFile>& json_record(Tag<ReleaseFile>) {
 const Record<GroupTable>& json_record(Tag<GroupTable>) {
   static const Record<GroupTable> record{
       .name = "GroupTable",
-      .fields = {required<&GroupTable::format>("format"),
-                 required<&GroupTable::payload_size>("payload_size"),
+      .fields = {required<&GroupTable::format>("format"), required<&GroupTable::payload_size>("payload_size"),
                  required<&GroupTable::files>("files")},
       .unknown_keys = UnknownKeys::Refuse,
       .array_form = false,
@@ -55,9 +54,9 @@ GroupTable make_table(std::size_t target_bytes) {
   GroupTable table{1, 0, {}};
   std::size_t bytes = 0;
   for (std::uint64_t i = 0; bytes < target_bytes; ++i) {
-    ReleaseFile file{"data/pak/chunk-" + std::to_string(i) + "/textures/t\u00e9rrain_" + std::to_string(i) + ".bin",
-                     table.payload_size, 1000 + i * 7, std::string(64, "0123456789abcdef"[i % 16]),
-                     i % 97 == 0};
+    ReleaseFile file{
+        "data/pak/chunk-" + std::to_string(i) + "/textures/t\u00e9rrain_" + std::to_string(i) + ".bin",
+        table.payload_size, 1000 + i * 7, std::string(64, "0123456789abcdef"[i % 16]), i % 97 == 0};
     table.payload_size += file.size;
     bytes += file.path.size() + 140;
     table.files.push_back(std::move(file));

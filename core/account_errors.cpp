@@ -4,8 +4,8 @@
 
 namespace tavrin::core {
 
-using platform::DebugRecord;
 using platform::debug_tuple;
+using platform::DebugRecord;
 using platform::Overloaded;
 
 // ---- AuthError
@@ -28,7 +28,7 @@ std::string AuthError::text() const {
 }
 
 std::string AuthError::debug() const {
-  static constexpr const char* names[] = {"UnsafeIssuer", "Network", "Listen",  "Denied",
+  static constexpr const char* names[] = {"UnsafeIssuer", "Network",  "Listen",  "Denied",
                                           "TimedOut",     "Rejected", "Invalid", "Expired"};
   if (const auto* rejected = get<Rejected>()) return debug_tuple("Rejected", rejected->reason);
   return names[value_.index()];
@@ -43,9 +43,7 @@ std::string AccountsError::text() const {
           [](const Json&) -> std::string {
             return "Launcher accounts are invalid; existing file was preserved";
           },
-          [](const CredentialStore& v) {
-            return "Secure credential storage is unavailable: " + v.reason;
-          },
+          [](const CredentialStore& v) { return "Secure credential storage is unavailable: " + v.reason; },
           [](const Missing&) -> std::string {
             return "Saved sign-in is missing from secure credential storage; sign in again";
           },

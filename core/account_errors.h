@@ -24,12 +24,10 @@ class AuthError final : public platform::VariantError<AuthError> {
   };
   struct Invalid {};
   struct Expired {};
-  using Variant =
-      std::variant<UnsafeIssuer, Network, Listen, Denied, TimedOut, Rejected, Invalid, Expired>;
+  using Variant = std::variant<UnsafeIssuer, Network, Listen, Denied, TimedOut, Rejected, Invalid, Expired>;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&>
-  AuthError(T&& v) : value_(std::forward<T>(v)) {}
+  requires std::is_constructible_v<Variant, T&&> AuthError(T&& v) : value_(std::forward<T>(v)) {}
   const Variant& value() const { return value_; }
 
   std::string text() const override;
@@ -62,8 +60,7 @@ class AccountsError final : public platform::VariantError<AccountsError> {
   using Variant = std::variant<Io, Json, CredentialStore, Missing, NoRefreshToken, Auth, Revoke>;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&>
-  AccountsError(T&& v) : value_(std::forward<T>(v)) {}
+  requires std::is_constructible_v<Variant, T&&> AccountsError(T&& v) : value_(std::forward<T>(v)) {}
   const Variant& value() const { return value_; }
 
   std::string text() const override;
@@ -88,8 +85,7 @@ class PreferencesError final : public platform::VariantError<PreferencesError> {
   using Variant = std::variant<Io, Json, Schema, InUse>;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&>
-  PreferencesError(T&& v) : value_(std::forward<T>(v)) {}
+  requires std::is_constructible_v<Variant, T&&> PreferencesError(T&& v) : value_(std::forward<T>(v)) {}
   const Variant& value() const { return value_; }
 
   std::string text() const override;
@@ -119,8 +115,7 @@ class RefreshTrouble final : public platform::VariantError<RefreshTrouble> {
   using Variant = std::variant<Thread, Jitter, Refresh, NotSaved>;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&>
-  RefreshTrouble(T&& v) : value_(std::forward<T>(v)) {}
+  requires std::is_constructible_v<Variant, T&&> RefreshTrouble(T&& v) : value_(std::forward<T>(v)) {}
   const Variant& value() const { return value_; }
 
   std::string text() const override;

@@ -50,9 +50,7 @@ const json::Record<IdTokenFields>& json_record(json::Tag<IdTokenFields>) {
   return record;
 }
 
-void serialize_stored_account(json::Writer& out, const StoredAccount& account) {
-  json::write(out, account);
-}
+void serialize_stored_account(json::Writer& out, const StoredAccount& account) { json::write(out, account); }
 
 std::string serialize_stored_accounts(std::span<const StoredAccount> accounts) {
   json::Writer out(json::Layout::Pretty);

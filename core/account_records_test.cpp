@@ -52,12 +52,11 @@ TEST(ProfileRecordFile, WrittenCompactWithNullsAndReadBack) {
   ASSERT_TRUE(read_empty);
   EXPECT_EQ(*read_empty, empty);
 
-  const ProfileRecord full{StoredPicture{"https://cdn.example/a.png", "avatar.png"}, "a•••@example.com",
-                           {"beta", "founder"}};
+  const ProfileRecord full{
+      StoredPicture{"https://cdn.example/a.png", "avatar.png"}, "a•••@example.com", {"beta", "founder"}};
   const std::string text = serialize_profile_record(full);
-  EXPECT_EQ(text,
-            R"({"picture":{"url":"https://cdn.example/a.png","file":"avatar.png"},)"
-            R"("email":"a•••@example.com","flags":["beta","founder"]})");
+  EXPECT_EQ(text, R"({"picture":{"url":"https://cdn.example/a.png","file":"avatar.png"},)"
+                  R"("email":"a•••@example.com","flags":["beta","founder"]})");
   auto back = visit_profile_record(text);
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*back, full);
@@ -75,7 +74,8 @@ TEST(IdClaimsRecord, AudienceKeepsTheFormItWasReadIn) {
       {R"("[\"a\"]")", Audience(std::string("[\"a\"]"))},
   };
   for (const Row& row : rows) {
-    const std::string payload = R"({"iss":"https://id","sub":"s","exp":1,"aud":)" + std::string(row.aud) + "}";
+    const std::string payload =
+        R"({"iss":"https://id","sub":"s","exp":1,"aud":)" + std::string(row.aud) + "}";
     auto claims = visit_id_claims(payload);
     ASSERT_TRUE(claims) << payload << ": " << claims.error().text();
     EXPECT_EQ(claims->aud, row.expected) << payload;
@@ -86,8 +86,8 @@ TEST(IdClaimsRecord, OptionalClaimsMayBeAbsentAndOthersAreSkipped) {
   auto claims = visit_id_claims(
       R"({"exp":1900000000,"aud":"tavrin-launcher","sub":"s","iss":"https://id","iat":1,"tavrin_flags":[1]})");
   ASSERT_TRUE(claims) << claims.error().text();
-  EXPECT_EQ(*claims, (IdClaims{"https://id", "s", std::nullopt, std::nullopt, Audience(std::string("tavrin-launcher")),
-                               std::nullopt, 1'900'000'000}));
+  EXPECT_EQ(*claims, (IdClaims{"https://id", "s", std::nullopt, std::nullopt,
+                               Audience(std::string("tavrin-launcher")), std::nullopt, 1'900'000'000}));
   auto named = visit_id_claims(
       R"({"iss":"i","sub":"s","name":"N","email":null,"azp":"tavrin-launcher","aud":[],"exp":-9223372036854775808})");
   ASSERT_TRUE(named) << named.error().text();
@@ -133,14 +133,18 @@ TEST(AccountRecords, ReaderErrorsNameTheProblemAndWhere) {
     std::string_view error;
   };
   const Row rows[] = {
-      {accounts, R"({"sub":"s","name":"n","last_used":1})", "invalid type: object, expected an array at line 1 column 1"},
+      {accounts, R"({"sub":"s","name":"n","last_used":1})",
+       "invalid type: object, expected an array at line 1 column 1"},
       {accounts, R"([{"sub":"s","name":"n"}])", "missing field `last_used` at line 1 column 23"},
       {accounts, R"([{"last_used":1}])", "missing field `sub` at line 1 column 16"},
-      {accounts, R"([{"sub":"s","name":"n","last_used":1.0}])", "invalid type: floating point, expected i64 at line 1 column 36"},
-      {accounts, R"([{"sub":"s","name":"n","last_used":1e3}])", "invalid type: floating point, expected i64 at line 1 column 36"},
+      {accounts, R"([{"sub":"s","name":"n","last_used":1.0}])",
+       "invalid type: floating point, expected i64 at line 1 column 36"},
+      {accounts, R"([{"sub":"s","name":"n","last_used":1e3}])",
+       "invalid type: floating point, expected i64 at line 1 column 36"},
       {accounts, R"([{"sub":"s","name":"n","last_used":9223372036854775808}])",
        "invalid value: integer out of range, expected i64 at line 1 column 36"},
-      {accounts, R"([{"sub":"s","sub":"t","name":"n","last_used":1}])", "duplicate field `sub` at line 1 column 13"},
+      {accounts, R"([{"sub":"s","sub":"t","name":"n","last_used":1}])",
+       "duplicate field `sub` at line 1 column 13"},
       {accounts, "[]\n[]", "trailing characters at line 2 column 1"},
       {profile, R"({"picture":null,"email":null})", "missing field `flags` at line 1 column 29"},
       {profile, R"({"flags":[],"nickname":"x"})",
@@ -157,9 +161,11 @@ TEST(AccountRecords, ReaderErrorsNameTheProblemAndWhere) {
        "data did not match any variant of untagged enum Audience at line 1 column 28"},
       {claims, R"({"iss":"i","sub":"s","aud":["a",],"exp":1})", "trailing comma at line 1 column 33"},
       {claims, R"({"iss":"i","sub":"s","aud":"a"})", "missing field `exp` at line 1 column 31"},
-      {claims, R"({"iss":"i","sub":"s","aud":"a","exp":1.7e9})", "invalid type: floating point, expected i64 at line 1 column 38"},
+      {claims, R"({"iss":"i","sub":"s","aud":"a","exp":1.7e9})",
+       "invalid type: floating point, expected i64 at line 1 column 38"},
       {claims, R"({"sub":"s"})", "missing field `iss` at line 1 column 11"},
-      {claims, R"({"iss":"i","sub":"s","aud":"a","exp":1,"name":7})", "invalid type: integer, expected a string at line 1 column 47"},
+      {claims, R"({"iss":"i","sub":"s","aud":"a","exp":1,"name":7})",
+       "invalid type: integer, expected a string at line 1 column 47"},
       {token, R"({"id_token":"a","id_token":"b"})", "duplicate field `id_token` at line 1 column 17"},
       {token, R"({"id_token":5})", "invalid type: integer, expected a string at line 1 column 13"},
   };

@@ -66,8 +66,7 @@ SinkListRef interested_sinks(Level level, std::string_view target) {
 }
 
 template <typename Call>
-void for_each_wanting(const detail::SinkList& list, Level level, std::string_view target,
-                      Call&& call) {
+void for_each_wanting(const detail::SinkList& list, Level level, std::string_view target, Call&& call) {
   for (const auto& entry : list.entries) {
     if (!sink_wants(entry, level, target)) continue;
     try {
@@ -86,8 +85,8 @@ void change_sinks(const std::shared_ptr<Sink>& sink, bool add) {
   if (add) {
     entries.push_back({sink, sink->max_level()});
   } else {
-    auto it = std::find_if(entries.rbegin(), entries.rend(),
-                           [&](const auto& entry) { return entry.sink == sink; });
+    auto it =
+        std::find_if(entries.rbegin(), entries.rend(), [&](const auto& entry) { return entry.sink == sink; });
     if (it == entries.rend()) return;
     entries.erase(std::next(it).base());
   }
@@ -137,8 +136,8 @@ std::shared_ptr<const std::vector<Field>> SpanData::fields() const {
 void SpanData::record(Field field) const {
   std::lock_guard lock(mutex_);
   auto next = std::make_shared<std::vector<Field>>(*fields_);
-  auto same_name = std::find_if(next->begin(), next->end(),
-                                [&](const Field& f) { return f.name == field.name; });
+  auto same_name =
+      std::find_if(next->begin(), next->end(), [&](const Field& f) { return f.name == field.name; });
   if (same_name != next->end()) {
     same_name->value = std::move(field.value);
   } else {
@@ -249,8 +248,7 @@ SinkRegistration::SinkRegistration(std::shared_ptr<Sink> sink) : sink_(std::move
   if (sink_) change_sinks(sink_, true);
 }
 
-SinkRegistration::SinkRegistration(SinkRegistration&& other) noexcept
-    : sink_(std::move(other.sink_)) {}
+SinkRegistration::SinkRegistration(SinkRegistration&& other) noexcept : sink_(std::move(other.sink_)) {}
 
 SinkRegistration& SinkRegistration::operator=(SinkRegistration&& other) noexcept {
   if (this != &other) {
@@ -264,9 +262,7 @@ SinkRegistration::~SinkRegistration() {
   if (sink_) change_sinks(sink_, false);
 }
 
-SinkRegistration register_sink(std::shared_ptr<Sink> sink) {
-  return SinkRegistration(std::move(sink));
-}
+SinkRegistration register_sink(std::shared_ptr<Sink> sink) { return SinkRegistration(std::move(sink)); }
 
 void install_sink(std::shared_ptr<Sink> sink) {
   if (sink) change_sinks(sink, true);

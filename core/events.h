@@ -303,8 +303,7 @@ class EventBuilder {
 
 // Emits one event; the message is formatted only when a sink wants it.
 template <typename... Args>
-EventBuilder log_event(Level level, StaticText target, fmt::format_string<Args...> format,
-                       Args&&... args) {
+EventBuilder log_event(Level level, StaticText target, fmt::format_string<Args...> format, Args&&... args) {
   return EventBuilder(level, target, format, std::forward<Args>(args)...);
 }
 

@@ -58,15 +58,15 @@ TEST(Events, FieldsKeepTheirOrderAndTypes) {
   EXPECT_EQ(events[0].target, "tavrin_launcher_core::patch::network");
   EXPECT_EQ(events[0].message, "retrying object 3f2a after 250 ms");
   EXPECT_EQ(events[0].time, clock.wall_now());
-  EXPECT_THAT(events[0].fields,
-              ElementsAre(CapturedField{"object", std::string("3f2a")},
-                          CapturedField{"received_bytes", std::uint64_t{18446744073709551615u}},
-                          CapturedField{"delta", std::int64_t{-3}}, CapturedField{"ratio", 0.5},
-                          CapturedField{"succeeded", true},
-                          CapturedField{"event.name", std::string("tavrin.launcher.install_step")},
-                          CapturedField{"view", std::string("view")},
-                          CapturedField{"small", std::uint64_t{7}},
-                          CapturedField{"object", std::string("again")}));
+  EXPECT_THAT(
+      events[0].fields,
+      ElementsAre(CapturedField{"object", std::string("3f2a")},
+                  CapturedField{"received_bytes", std::uint64_t{18446744073709551615u}},
+                  CapturedField{"delta", std::int64_t{-3}}, CapturedField{"ratio", 0.5},
+                  CapturedField{"succeeded", true},
+                  CapturedField{"event.name", std::string("tavrin.launcher.install_step")},
+                  CapturedField{"view", std::string("view")}, CapturedField{"small", std::uint64_t{7}},
+                  CapturedField{"object", std::string("again")}));
   EXPECT_TRUE(events[0].span_names.empty());
 }
 
@@ -212,9 +212,8 @@ TEST(Spans, NestOnTheirThreadAndReportOpenRecordAndClose) {
   EXPECT_EQ(outer->parent_id, 0u);
   EXPECT_EQ(outer->target, "tavrin.telemetry");
   EXPECT_EQ(outer->level, Level::Info);
-  EXPECT_THAT(outer->fields_at_open,
-              ElementsAre(CapturedField{"tavrin.session_id", std::string("0b1c")},
-                          CapturedField{"attempt", std::int64_t{1}}));
+  EXPECT_THAT(outer->fields_at_open, ElementsAre(CapturedField{"tavrin.session_id", std::string("0b1c")},
+                                                 CapturedField{"attempt", std::int64_t{1}}));
   EXPECT_THAT(outer->fields, ElementsAre(CapturedField{"tavrin.session_id", std::string("0b1c")},
                                          CapturedField{"attempt", std::int64_t{2}},
                                          CapturedField{"outcome", std::string("started")}));
@@ -326,8 +325,7 @@ TEST(Events, ManyThreadsLogInsideTheirOwnSpansWhileSinksComeAndGo) {
   std::vector<std::thread> workers;
   for (int t = 0; t < thread_count; ++t) {
     workers.emplace_back([&, t] {
-      Span span(Level::Info, "tavrin_launcher_core::patch::network", "download-worker",
-                {{"worker", t}});
+      Span span(Level::Info, "tavrin_launcher_core::patch::network", "download-worker", {{"worker", t}});
       {
         std::lock_guard lock(map_mutex);
         span_of_thread[std::this_thread::get_id()] = span.data()->id();

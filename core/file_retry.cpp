@@ -103,7 +103,8 @@ std::expected<void, PatchError> clear_read_only(const fs::path& path, Sleeper& s
                            path);
 }
 
-std::expected<void, PatchError> rename_into_place(const fs::path& from, const fs::path& to, Sleeper& sleeper) {
+std::expected<void, PatchError> rename_into_place(const fs::path& from, const fs::path& to,
+                                                  Sleeper& sleeper) {
   if (auto cleared = clear_read_only(to, sleeper); !cleared) return cleared;
   return attach_fs_context(retry_replace_file(from, to, sleeper), "rename into destination", to);
 }

@@ -25,7 +25,7 @@ using testing::TempDir;
 using testing::write_file;
 
 std::uint32_t mode_of(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }

@@ -33,13 +33,11 @@ std::vector<FormField> parse_form_urlencoded(std::string_view input) {
   std::size_t start = 0;
   while (start <= input.size()) {
     const std::size_t amp = input.find('&', start);
-    const std::string_view piece =
-        input.substr(start, amp == std::string_view::npos ? amp : amp - start);
+    const std::string_view piece = input.substr(start, amp == std::string_view::npos ? amp : amp - start);
     if (!piece.empty()) {
       const std::size_t eq = piece.find('=');
-      fields.push_back(
-          {decode_piece(piece.substr(0, eq)),
-           eq == std::string_view::npos ? std::string() : decode_piece(piece.substr(eq + 1))});
+      fields.push_back({decode_piece(piece.substr(0, eq)),
+                        eq == std::string_view::npos ? std::string() : decode_piece(piece.substr(eq + 1))});
     }
     if (amp == std::string_view::npos) break;
     start = amp + 1;

@@ -7,8 +7,7 @@ namespace tavrin::core {
 const json::Record<Adapter>& json_record(json::Tag<Adapter>) {
   static const json::Record<Adapter> record{
       .name = "Adapter",
-      .fields = {json::required<&Adapter::name>("name"),
-                 json::required<&Adapter::device_type>("device_type"),
+      .fields = {json::required<&Adapter::name>("name"), json::required<&Adapter::device_type>("device_type"),
                  json::required<&Adapter::driver>("driver"),
                  json::required<&Adapter::driver_info>("driver_info"),
                  json::required<&Adapter::apis>("apis")},
@@ -46,7 +45,8 @@ const json::Record<GraphicsReport>& json_record(json::Tag<GraphicsReport>) {
 }
 
 const json::Record<Hello>& json_record(json::Tag<Hello>) {
-  static const json::Record<Hello> record{.name = "Hello", .fields = {json::required<&Hello::nonce>("nonce")}};
+  static const json::Record<Hello> record{.name = "Hello",
+                                          .fields = {json::required<&Hello::nonce>("nonce")}};
   return record;
 }
 

@@ -8,23 +8,23 @@
 namespace tavrin::core {
 namespace {
 
-Adapter gpu() {
-  return Adapter{"Radeon \"RX\"", "DiscreteGpu", "amdvlk", "2024.Q4", {"vulkan", "dx12"}};
-}
+Adapter gpu() { return Adapter{"Radeon \"RX\"", "DiscreteGpu", "amdvlk", "2024.Q4", {"vulkan", "dx12"}}; }
 
 TEST(AdapterRecords, CacheIsWrittenCompactInKeyOrderAndReadBack) {
   const CachedAdapters cached{"2026.11.11-1", AdapterReport{{gpu(), Adapter{"WARP", "Cpu", "", "", {}}}}};
   const std::string text = serialize_cached_adapters(cached);
-  EXPECT_EQ(text,
-            R"({"version":"2026.11.11-1","report":{"adapters":[)"
-            R"({"name":"Radeon \"RX\"","device_type":"DiscreteGpu","driver":"amdvlk","driver_info":"2024.Q4",)"
-            R"("apis":["vulkan","dx12"]},)"
-            R"({"name":"WARP","device_type":"Cpu","driver":"","driver_info":"","apis":[]}]}})");
+  EXPECT_EQ(
+      text,
+      R"({"version":"2026.11.11-1","report":{"adapters":[)"
+      R"({"name":"Radeon \"RX\"","device_type":"DiscreteGpu","driver":"amdvlk","driver_info":"2024.Q4",)"
+      R"("apis":["vulkan","dx12"]},)"
+      R"({"name":"WARP","device_type":"Cpu","driver":"","driver_info":"","apis":[]}]}})");
   auto back = visit_cached_adapters(text);
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*back, cached);
 
-  EXPECT_EQ(serialize_cached_adapters(CachedAdapters{"1", {}}), R"({"version":"1","report":{"adapters":[]}})");
+  EXPECT_EQ(serialize_cached_adapters(CachedAdapters{"1", {}}),
+            R"({"version":"1","report":{"adapters":[]}})");
 }
 
 TEST(AdapterRecords, UnknownKeysAreSkippedAndLostOnRewrite) {
@@ -110,10 +110,13 @@ TEST(GameRecords, ReaderErrorsNameTheProblemAndWhere) {
        "unknown variant `Hello`, expected one of `hello`, `get_token` at line 1 column 9"},
       {request, R"({"type":5})", "invalid type: integer, expected variant identifier at line 1 column 9"},
       {request, R"({"nonce":"a"})", "missing field `type` at line 1 column 13"},
-      {request, "{\"type\":\"get_token\"}{\"type\":\"get_token\"}\n", "trailing characters at line 1 column 21"},
-      {request, R"("hello")", "invalid type: string, expected internally tagged enum Request at line 1 column 1"},
+      {request, "{\"type\":\"get_token\"}{\"type\":\"get_token\"}\n",
+       "trailing characters at line 1 column 21"},
+      {request, R"("hello")",
+       "invalid type: string, expected internally tagged enum Request at line 1 column 1"},
       {request, R"(["hello"])", "missing field `nonce` at line 1 column 9"},
-      {request, R"(["get_token","x"])", "invalid length, expected struct GetToken with 0 elements at line 1 column 14"},
+      {request, R"(["get_token","x"])",
+       "invalid length, expected struct GetToken with 0 elements at line 1 column 14"},
       {request, "", "EOF while parsing a value at line 1 column 1"},
       {graphics, R"({"adapter":"a","driver":"d","driver_info":"i","fallback":"yes"})",
        "invalid type: string, expected a boolean at line 1 column 58"},
@@ -141,7 +144,8 @@ TEST(IpcRecords, RepliesAreOneCompactObject) {
     std::string_view text;
   };
   const Row rows[] = {
-      {TokenReply{"eyJ.a.b", 1'900'000'000}, R"({"type":"token","access_token":"eyJ.a.b","expires_at":1900000000})"},
+      {TokenReply{"eyJ.a.b", 1'900'000'000},
+       R"({"type":"token","access_token":"eyJ.a.b","expires_at":1900000000})"},
       {TokenReply{"t", -5}, R"({"type":"token","access_token":"t","expires_at":-5})"},
       {TokenReply{"t", 0}, R"({"type":"token","access_token":"t","expires_at":0})"},
       {TokenReply{"q\"b\\s\x01\n", 1}, R"({"type":"token","access_token":"q\"b\\s\u0001\n","expires_at":1})"},

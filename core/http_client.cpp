@@ -134,8 +134,7 @@ struct ResponseStream::Transfer {
   // Runs libcurl until `ready()` holds, the transfer ends, or the deadline
   // passes (false).
   template <typename Ready>
-  std::expected<bool, OsError> drive_until(Ready ready,
-                                           std::optional<SteadyClock::time_point> deadline) {
+  std::expected<bool, OsError> drive_until(Ready ready, std::optional<SteadyClock::time_point> deadline) {
     // A cancel wakes the poll below at once instead of after its slice.
     std::stop_callback wake(cancel, [m = multi] { curl_multi_wakeup(m); });
     for (;;) {
@@ -160,16 +159,14 @@ struct ResponseStream::Transfer {
         if (now >= *deadline) return false;
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
       }
-      if (const CURLMcode code =
-              curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+      if (const CURLMcode code = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
           code != CURLM_OK) {
         return std::unexpected(OsError(ErrorKind::Other, curl_multi_strerror(code)));
       }
     }
   }
 
-  std::optional<SteadyClock::time_point> earliest(
-      std::optional<SteadyClock::time_point> deadline) const {
+  std::optional<SteadyClock::time_point> earliest(std::optional<SteadyClock::time_point> deadline) const {
     if (!total_deadline) return deadline;
     if (!deadline) return total_deadline;
     return std::min(*deadline, *total_deadline);
@@ -224,8 +221,7 @@ struct ResponseStream::Transfer {
   }
 };
 
-ResponseStream::ResponseStream(std::unique_ptr<Transfer> transfer)
-    : transfer_(std::move(transfer)) {}
+ResponseStream::ResponseStream(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
 ResponseStream::ResponseStream(ResponseStream&&) noexcept = default;
 ResponseStream& ResponseStream::operator=(ResponseStream&&) noexcept = default;
 ResponseStream::~ResponseStream() = default;
@@ -271,8 +267,7 @@ std::expected<std::size_t, platform::OsError> ResponseStream::read(std::span<cha
   return transfer_->read(out);
 }
 
-std::expected<std::string, platform::OsError> read_at_most(ResponseStream& stream,
-                                                           std::uint64_t max_bytes) {
+std::expected<std::string, platform::OsError> read_at_most(ResponseStream& stream, std::uint64_t max_bytes) {
   constexpr std::uint64_t piece_bytes = 64 * 1024;
   std::string body;
   while (body.size() < max_bytes) {
@@ -288,11 +283,9 @@ std::expected<std::string, platform::OsError> read_at_most(ResponseStream& strea
 }
 
 std::expected<HttpClient, platform::OsError> HttpClient::create(HttpClientSettings settings) {
-  if (!curl_ready())
-    return std::unexpected(OsError(ErrorKind::Other, "libcurl could not be initialised"));
+  if (!curl_ready()) return std::unexpected(OsError(ErrorKind::Other, "libcurl could not be initialised"));
   CURL* probe = curl_easy_init();
-  if (probe == nullptr)
-    return std::unexpected(OsError(ErrorKind::Other, "libcurl could not make a handle"));
+  if (probe == nullptr) return std::unexpected(OsError(ErrorKind::Other, "libcurl could not make a handle"));
   // Refused when this libcurl was built without HTTPS.
   const CURLcode code = curl_easy_setopt(probe, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_cleanup(probe);
@@ -300,8 +293,7 @@ std::expected<HttpClient, platform::OsError> HttpClient::create(HttpClientSettin
   return HttpClient(std::make_shared<const HttpClientSettings>(std::move(settings)));
 }
 
-std::expected<ResponseStream, platform::OsError> HttpClient::send(
-    const HttpRequest& request) const {
+std::expected<ResponseStream, platform::OsError> HttpClient::send(const HttpRequest& request) const {
   const HttpClientSettings& s = *settings_;
   auto t = std::make_unique<ResponseStream::Transfer>();
   t->easy = curl_easy_init();
@@ -312,8 +304,8 @@ std::expected<ResponseStream, platform::OsError> HttpClient::send(
   t->read_timeout = s.read_timeout;
   t->total_timeout = s.total_timeout;
   t->cancel = request.cancel;
-  const bool loopback_http = s.allow_loopback_http && request.url.scheme() == "http" &&
-                             request.url.host() && is_loopback_host(*request.url.host());
+  const bool loopback_http = s.allow_loopback_http && request.url.scheme() == "http" && request.url.host() &&
+                             is_loopback_host(*request.url.host());
 
   CURL* easy = t->easy;
   const std::string url = request.url.serialize();
@@ -387,11 +379,9 @@ std::expected<ResponseStream, platform::OsError> HttpClient::send(
   auto arrived = t->drive_until([&] { return t->head_complete; }, t->earliest(head_deadline));
   if (!arrived) return std::unexpected(std::move(arrived.error()));
   if (!*arrived) {
-    const bool total_first =
-        t->total_deadline && (!head_deadline || *t->total_deadline <= *head_deadline);
-    return std::unexpected(total_first
-                               ? timed_out("request", *s.total_timeout)
-                               : timed_out("waiting for the response head", *s.head_timeout));
+    const bool total_first = t->total_deadline && (!head_deadline || *t->total_deadline <= *head_deadline);
+    return std::unexpected(total_first ? timed_out("request", *s.total_timeout)
+                                       : timed_out("waiting for the response head", *s.head_timeout));
   }
   if (!t->head_complete) {
     if (t->result != CURLE_OK) return std::unexpected(t->end_failure());

@@ -64,9 +64,7 @@ class TrustAnchor {
     const Pem* pem = std::get_if<Pem>(&value_);
     return pem != nullptr ? &pem->text : nullptr;
   }
-  const std::filesystem::path* pem_file() const {
-    return std::get_if<std::filesystem::path>(&value_);
-  }
+  const std::filesystem::path* pem_file() const { return std::get_if<std::filesystem::path>(&value_); }
 
  private:
   struct Pem {
@@ -139,8 +137,7 @@ class ResponseStream {
 // Reads the body until its end, or until `max_bytes` have been read, and
 // then stops reading: a caller that must refuse bodies over a cap asks for
 // cap + 1 bytes and looks at the size it got.
-std::expected<std::string, platform::OsError> read_at_most(ResponseStream& stream,
-                                                           std::uint64_t max_bytes);
+std::expected<std::string, platform::OsError> read_at_most(ResponseStream& stream, std::uint64_t max_bytes);
 
 class HttpClient {
  public:
@@ -156,8 +153,7 @@ class HttpClient {
   const HttpClientSettings& settings() const { return *settings_; }
 
  private:
-  explicit HttpClient(std::shared_ptr<const HttpClientSettings> settings)
-      : settings_(std::move(settings)) {}
+  explicit HttpClient(std::shared_ptr<const HttpClientSettings> settings) : settings_(std::move(settings)) {}
   std::shared_ptr<const HttpClientSettings> settings_;
 };
 

@@ -44,8 +44,7 @@ HttpClient client_for(const HttpsServer& server, HttpClientSettings settings = {
   return *client;
 }
 
-std::expected<ResponseStream, platform::OsError> get(const HttpClient& client,
-                                                     const std::string& url) {
+std::expected<ResponseStream, platform::OsError> get(const HttpClient& client, const std::string& url) {
   return client.send({.url = url_of(url)});
 }
 
@@ -240,8 +239,7 @@ TEST(HttpClientTest, LoopbackHttpPassesOnlyWhenAskedForAndOnlyToLoopback) {
   auto client = HttpClient::create({.allow_loopback_http = true});
   ASSERT_TRUE(client.has_value());
 
-  auto response =
-      client->send({.method = "POST", .url = url_of(plain.url("/v1/logs")), .body = "{}"});
+  auto response = client->send({.method = "POST", .url = url_of(plain.url("/v1/logs")), .body = "{}"});
   ASSERT_TRUE(response.has_value()) << response.error().text();
   EXPECT_EQ(response->status(), 200);
   ASSERT_EQ(plain.requests().size(), 1u);
@@ -282,9 +280,8 @@ TEST(HttpClientTest, CancelEndsAStalledRequestAtOnce) {
                                .body = "{}",
                                .cancel = cancel.get_token()});
   // The cancel may land before or after the head is in.
-  auto body =
-      response ? read_at_most(*response, 2'000)
-               : std::expected<std::string, platform::OsError>(std::unexpected(response.error()));
+  auto body = response ? read_at_most(*response, 2'000)
+                       : std::expected<std::string, platform::OsError>(std::unexpected(response.error()));
   ASSERT_FALSE(body.has_value());
   EXPECT_EQ(body.error().kind(), ErrorKind::Interrupted) << body.error().text();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);

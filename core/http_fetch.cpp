@@ -23,8 +23,7 @@ const json::Record<FeedArticle>& json_record(json::Tag<FeedArticle>) {
   static const json::Record<FeedArticle> record{
       .name = "Article",
       .fields = {json::required<&FeedArticle::title>("title"),
-                 json::required<&FeedArticle::summary>("summary"),
-                 json::required<&FeedArticle::url>("url"),
+                 json::required<&FeedArticle::summary>("summary"), json::required<&FeedArticle::url>("url"),
                  json::optional<&FeedArticle::image_url>("image_url"),
                  json::optional<&FeedArticle::markdown>("markdown"),
                  json::required<&FeedArticle::category>("category")},
@@ -76,8 +75,7 @@ std::expected<std::string, ServiceError> fetch_limited(const HttpClient& client,
   return std::move(*body);
 }
 
-std::expected<std::vector<Article>, ServiceError> fetch_articles(const HttpClient& client,
-                                                                 const Url& url) {
+std::expected<std::vector<Article>, ServiceError> fetch_articles(const HttpClient& client, const Url& url) {
   auto body = fetch_limited(client, url, news_feed_cap_bytes);
   if (!body) return std::unexpected(body.error());
   return decode_articles(*body);

@@ -40,8 +40,7 @@ struct BlockingClientOptions {
 
 // The shared client of the small fetches: https only, no redirects, no user
 // agent, no header of its own beyond "Accept: */*".
-std::expected<HttpClient, platform::OsError> build_blocking_client(
-    BlockingClientOptions options = {});
+std::expected<HttpClient, platform::OsError> build_blocking_client(BlockingClientOptions options = {});
 
 // The address rule: scheme exactly "https", a host, no user name, no
 // password, no fragment (an empty one counts). Ports, paths and queries pass.
@@ -78,8 +77,7 @@ struct Article {
 };
 
 // fetch_limited with the feed's cap, then decode_articles.
-std::expected<std::vector<Article>, ServiceError> fetch_articles(const HttpClient& client,
-                                                                 const Url& url);
+std::expected<std::vector<Article>, ServiceError> fetch_articles(const HttpClient& client, const Url& url);
 
 // The articles in feed order. Invalid for anything but a JSON array of
 // articles (keys title, summary, url, image_url, markdown, category; unknown,

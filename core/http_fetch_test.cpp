@@ -83,9 +83,9 @@ TEST(FetchLimitedTest, UnsafeAddressesAreRefusedBeforeAnyRequest) {
   server.on(Route::get("/doc"), Reply::ok("doc"));
   const auto client = client_for(server);
   const std::string authority = "127.0.0.1:" + std::to_string(server.port());
-  for (const std::string& text : {plain.url("/doc"), "https://reader@" + authority + "/doc",
-                                  "https://reader:secret@" + authority + "/doc",
-                                  server.url("/doc#"), server.url("/doc#part")}) {
+  for (const std::string& text :
+       {plain.url("/doc"), "https://reader@" + authority + "/doc",
+        "https://reader:secret@" + authority + "/doc", server.url("/doc#"), server.url("/doc#part")}) {
     EXPECT_EQ(outcome_of(fetch_limited(client, url_of(text), 1'000)), Outcome::UnsafeUrl) << text;
   }
   EXPECT_TRUE(plain.requests().empty());
@@ -133,8 +133,7 @@ TEST(FetchLimitedTest, BodyOfExactlyTheCapPassesAndOneByteMoreDoesNot) {
   auto exact = fetch_limited(client, url_of(server.url("/exact")), 4'096);
   ASSERT_TRUE(exact.has_value());
   EXPECT_EQ(*exact, pattern_bytes(4'096));
-  EXPECT_EQ(outcome_of(fetch_limited(client, url_of(server.url("/over")), 4'096)),
-            Outcome::TooLarge);
+  EXPECT_EQ(outcome_of(fetch_limited(client, url_of(server.url("/over")), 4'096)), Outcome::TooLarge);
   EXPECT_EQ(fetch_limited(client, url_of(server.url("/empty")), 0).value(), "");
   EXPECT_EQ(outcome_of(fetch_limited(client, url_of(server.url("/exact")), 0)), Outcome::TooLarge);
 }
@@ -147,8 +146,7 @@ TEST(FetchLimitedTest, OversizedBodyIsCutOffWithoutReadingTheRest) {
   const auto client = client_for(server, {.total_timeout = 20s});
 
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(outcome_of(fetch_limited(client, url_of(server.url("/huge")), 4'096)),
-            Outcome::TooLarge);
+  EXPECT_EQ(outcome_of(fetch_limited(client, url_of(server.url("/huge")), 4'096)), Outcome::TooLarge);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
@@ -160,8 +158,7 @@ TEST(FetchLimitedTest, TransportFailuresAreNetwork) {
   auto untrusting = build_blocking_client({.trust = TrustAnchor::pem(stranger.ca_pem())});
   ASSERT_TRUE(untrusting.has_value());
 
-  EXPECT_EQ(outcome_of(fetch_limited(*untrusting, url_of(server.url("/doc")), 1'000)),
-            Outcome::Network);
+  EXPECT_EQ(outcome_of(fetch_limited(*untrusting, url_of(server.url("/doc")), 1'000)), Outcome::Network);
   EXPECT_EQ(outcome_of(fetch_limited(client_for(server), url_of(server.url("/cut")), 1'000)),
             Outcome::Network);
 }
@@ -209,38 +206,32 @@ TEST(DecodeArticlesTest, FeedLimitsAndKeyRules) {
       {"100 articles", feed_of(std::vector<ArticleJson>(100, ok)), Outcome::Ok},
       {"101 articles", feed_of(std::vector<ArticleJson>(101, ok)), Outcome::TooLarge},
       {"image_url null", feed_of({with([](auto& a) { a.image_url = "null"; })}), Outcome::Ok},
-      {"markdown null", feed_of({with([](auto& a) { a.extra = R"("markdown":null)"; })}),
-       Outcome::Ok},
+      {"markdown null", feed_of({with([](auto& a) { a.extra = R"("markdown":null)"; })}), Outcome::Ok},
       {"in array form", R"([["t","s","https://n.example/",null,null,"c"]])", Outcome::Ok},
-      {"title of 512 bytes", feed_of({with([](auto& a) { a.title = std::string(512, 't'); })}),
-       Outcome::Ok},
+      {"title of 512 bytes", feed_of({with([](auto& a) { a.title = std::string(512, 't'); })}), Outcome::Ok},
       {"title of 513 bytes", feed_of({with([](auto& a) { a.title = std::string(513, 't'); })}),
        Outcome::TooLarge},
       {"title of 256 two-byte letters", feed_of({with([&](auto& a) { a.title = e_acute_256; })}),
        Outcome::Ok},
       {"title of 257 two-byte letters", feed_of({with([&](auto& a) { a.title = e_acute_257; })}),
        Outcome::TooLarge},
-      {"summary of 4096 bytes",
-       feed_of({with([](auto& a) { a.summary = std::string(4'096, 's'); })}), Outcome::Ok},
-      {"summary of 4097 bytes",
-       feed_of({with([](auto& a) { a.summary = std::string(4'097, 's'); })}), Outcome::TooLarge},
+      {"summary of 4096 bytes", feed_of({with([](auto& a) { a.summary = std::string(4'096, 's'); })}),
+       Outcome::Ok},
+      {"summary of 4097 bytes", feed_of({with([](auto& a) { a.summary = std::string(4'097, 's'); })}),
+       Outcome::TooLarge},
       {"category of 64 bytes",
-       R"([{"title":"t","summary":"s","url":"https://n.example/","category":")" +
-           std::string(64, 'c') + "\"}]",
+       R"([{"title":"t","summary":"s","url":"https://n.example/","category":")" + std::string(64, 'c') +
+           "\"}]",
        Outcome::Ok},
       {"category of 65 bytes",
-       R"([{"title":"t","summary":"s","url":"https://n.example/","category":")" +
-           std::string(65, 'c') + "\"}]",
+       R"([{"title":"t","summary":"s","url":"https://n.example/","category":")" + std::string(65, 'c') +
+           "\"}]",
        Outcome::TooLarge},
-      {"unknown key", feed_of({with([](auto& a) { a.extra = R"("author":"x")"; })}),
-       Outcome::Invalid},
-      {"duplicate key", feed_of({with([](auto& a) { a.extra = R"("title":"again")"; })}),
-       Outcome::Invalid},
-      {"missing summary", R"([{"title":"t","url":"https://n.example/","category":"c"}])",
-       Outcome::Invalid},
+      {"unknown key", feed_of({with([](auto& a) { a.extra = R"("author":"x")"; })}), Outcome::Invalid},
+      {"duplicate key", feed_of({with([](auto& a) { a.extra = R"("title":"again")"; })}), Outcome::Invalid},
+      {"missing summary", R"([{"title":"t","url":"https://n.example/","category":"c"}])", Outcome::Invalid},
       {"url not a string", feed_of({with([](auto& a) { a.url = "5"; })}), Outcome::Invalid},
-      {"url not parseable", feed_of({with([](auto& a) { a.url = "\"not a url\""; })}),
-       Outcome::Invalid},
+      {"url not parseable", feed_of({with([](auto& a) { a.url = "\"not a url\""; })}), Outcome::Invalid},
       {"bad url among 101", feed_of([&] {
          std::vector<ArticleJson> many(101, ok);
          many.back().url = "\"https://[broken/\"";
@@ -249,8 +240,7 @@ TEST(DecodeArticlesTest, FeedLimitsAndKeyRules) {
        Outcome::Invalid},
       {"trailing text", "[]x", Outcome::Invalid},
       {"an object, not an array", ok.text(), Outcome::Invalid},
-      {"http url", feed_of({with([](auto& a) { a.url = "\"http://news.example/a\""; })}),
-       Outcome::UnsafeUrl},
+      {"http url", feed_of({with([](auto& a) { a.url = "\"http://news.example/a\""; })}), Outcome::UnsafeUrl},
       {"http url before a too large article",
        feed_of({with([](auto& a) { a.url = "\"http://news.example/a\""; }),
                 with([](auto& a) { a.title = std::string(600, 't'); })}),
@@ -297,9 +287,8 @@ TEST(DecodeArticlesTest, ArticlesKeepTheirFieldsAndOrder) {
 
 TEST(FetchArticlesTest, FeedIsFetchedThenDecoded) {
   HttpsServer server;
-  server.on(
-      Route::get("/feed"),
-      Reply::ok(R"([{"title":"t","summary":"s","url":"https://n.example/","category":"c"}])"));
+  server.on(Route::get("/feed"),
+            Reply::ok(R"([{"title":"t","summary":"s","url":"https://n.example/","category":"c"}])"));
   server.on(Route::get("/bad"), Reply::ok("[1]"));
   server.on(Route::get("/huge"), Reply::ok().body_of_size(news_feed_cap_bytes + 1));
   const auto client = client_for(server);

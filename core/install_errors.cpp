@@ -6,9 +6,9 @@
 
 namespace tavrin::core {
 
+using platform::debug_tuple;
 using platform::DebugRaw;
 using platform::DebugRecord;
-using platform::debug_tuple;
 using platform::Overloaded;
 
 namespace {
@@ -103,8 +103,7 @@ std::string ManifestError::text() const {
             return fmt::format("release total size {} exceeds limit {}", v.total, v.max);
           },
           [](const InvalidExecutable& v) {
-            return fmt::format("executable {} is not declared in a group with executable = true",
-                               v.path);
+            return fmt::format("executable {} is not declared in a group with executable = true", v.path);
           },
       },
       value_);
@@ -119,7 +118,11 @@ std::string ManifestError::debug() const {
   return std::visit(
       Overloaded{
           [](const TooLarge& v) {
-            return DebugRecord("TooLarge").field("what", v.what).field("size", v.size).field("max", v.max).finish();
+            return DebugRecord("TooLarge")
+                .field("what", v.what)
+                .field("size", v.size)
+                .field("max", v.max)
+                .finish();
           },
           [](const SignatureMalformed& v) {
             return DebugRecord("SignatureMalformed").field("reason", v.reason).finish();
@@ -135,26 +138,46 @@ std::string ManifestError::debug() const {
                 .finish();
           },
           [](const TargetMismatch& v) {
-            return DebugRecord("TargetMismatch").field("expected", v.expected).field("actual", v.actual).finish();
+            return DebugRecord("TargetMismatch")
+                .field("expected", v.expected)
+                .field("actual", v.actual)
+                .finish();
           },
           [](const SequenceTooOld& v) {
-            return DebugRecord("SequenceTooOld").field("sequence", v.sequence).field("minimum", v.minimum).finish();
+            return DebugRecord("SequenceTooOld")
+                .field("sequence", v.sequence)
+                .field("minimum", v.minimum)
+                .finish();
           },
-          [](const Equivocation& v) { return DebugRecord("Equivocation").field("sequence", v.sequence).finish(); },
-          [](const Invalid& v) { return DebugRecord("Invalid").field("what", v.what).field("reason", v.reason).finish(); },
-          [](const ObjectMismatch& v) { return DebugRecord("ObjectMismatch").field("what", v.what).finish(); },
+          [](const Equivocation& v) {
+            return DebugRecord("Equivocation").field("sequence", v.sequence).finish();
+          },
+          [](const Invalid& v) {
+            return DebugRecord("Invalid").field("what", v.what).field("reason", v.reason).finish();
+          },
+          [](const ObjectMismatch& v) {
+            return DebugRecord("ObjectMismatch").field("what", v.what).finish();
+          },
           [](const Frame& v) { return debug_tuple("Frame", v.error); },
-          [](const InvalidPath& v) { return DebugRecord("InvalidPath").field("path", v.path).field("reason", v.reason).finish(); },
+          [](const InvalidPath& v) {
+            return DebugRecord("InvalidPath").field("path", v.path).field("reason", v.reason).finish();
+          },
           [](const DuplicatePath& v) { return DebugRecord("DuplicatePath").field("path", v.path).finish(); },
           [](const PathPrefixCollision& v) {
             return DebugRecord("PathPrefixCollision").field("path", v.path).finish();
           },
-          [](const InvalidUrl& v) { return DebugRecord("InvalidUrl").field("url", v.url).field("reason", v.reason).finish(); },
-          [](const TooManyFiles& v) { return DebugRecord("TooManyFiles").field("count", v.count).field("max", v.max).finish(); },
+          [](const InvalidUrl& v) {
+            return DebugRecord("InvalidUrl").field("url", v.url).field("reason", v.reason).finish();
+          },
+          [](const TooManyFiles& v) {
+            return DebugRecord("TooManyFiles").field("count", v.count).field("max", v.max).finish();
+          },
           [](const TotalSizeExceeded& v) {
             return DebugRecord("TotalSizeExceeded").field("total", v.total).field("max", v.max).finish();
           },
-          [](const InvalidExecutable& v) { return DebugRecord("InvalidExecutable").field("path", v.path).finish(); },
+          [](const InvalidExecutable& v) {
+            return DebugRecord("InvalidExecutable").field("path", v.path).finish();
+          },
       },
       value_);
 }
@@ -166,8 +189,8 @@ std::string PatchError::text() const {
       Overloaded{
           [](const Io&) -> std::string { return "Could not access game installation"; },
           [](const Filesystem& v) {
-            return fmt::format("Could not {} \"{}\": {}. {}", v.operation, v.path.string(),
-                               v.source.text(), file_error_hint(v.source));
+            return fmt::format("Could not {} \"{}\": {}. {}", v.operation, v.path.string(), v.source.text(),
+                               file_error_hint(v.source));
           },
           [](const Busy&) -> std::string { return "Another installation operation is running"; },
           [](const GameRunning&) -> std::string { return "Close the game before activating the update"; },
@@ -177,7 +200,9 @@ std::string PatchError::text() const {
           [](const Unavailable&) -> std::string {
             return "A release file is no longer available from the server";
           },
-          [](const Integrity&) -> std::string { return "Downloaded file failed size or SHA-256 verification"; },
+          [](const Integrity&) -> std::string {
+            return "Downloaded file failed size or SHA-256 verification";
+          },
           [](const Metadata& v) { return "Release metadata is invalid: " + v.error.text(); },
           [](const InvalidState&) -> std::string { return "Installation state is invalid"; },
           [](const Rollback&) -> std::string { return "Refusing an older release"; },
@@ -185,7 +210,8 @@ std::string PatchError::text() const {
             return "The release feed published two different releases under one sequence";
           },
           [](const InsufficientSpace& v) {
-            return fmt::format("Not enough disk space (need {} bytes; {} available)", v.required, v.available);
+            return fmt::format("Not enough disk space (need {} bytes; {} available)", v.required,
+                               v.available);
           },
           [](const Http& v) { return fmt::format("Download server returned HTTP {}", v.status); },
       },
@@ -222,7 +248,10 @@ std::string PatchError::debug() const {
           [](const Rollback&) -> std::string { return "Rollback"; },
           [](const Equivocation&) -> std::string { return "Equivocation"; },
           [](const InsufficientSpace& v) {
-            return DebugRecord("InsufficientSpace").field("required", v.required).field("available", v.available).finish();
+            return DebugRecord("InsufficientSpace")
+                .field("required", v.required)
+                .field("available", v.available)
+                .finish();
           },
           [](const Http& v) {
             std::optional<std::int64_t> secs;
@@ -265,7 +294,9 @@ std::string InstallError::text() const {
           [](const Service& v) { return v.error.text(); },
           [](const NoRelease&) -> std::string { return "No release has been published yet"; },
           [](const NotInstalled&) -> std::string { return "Game is not installed"; },
-          [](const ServerUnavailable&) -> std::string { return "Selected server has no verified online endpoint"; },
+          [](const ServerUnavailable&) -> std::string {
+            return "Selected server has no verified online endpoint";
+          },
           [](const LauncherFiles&) -> std::string { return "Could not replace the launcher's files"; },
           [](const Launch&) -> std::string { return "Could not start the installed game"; },
       },

@@ -36,8 +36,7 @@ class ZstdLimitError final : public platform::VariantError<ZstdLimitError> {
   using Variant = std::variant<TooLarge, Zstd, Trailing>;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&>
-  ZstdLimitError(T&& v) : value_(std::forward<T>(v)) {}
+  requires std::is_constructible_v<Variant, T&&> ZstdLimitError(T&& v) : value_(std::forward<T>(v)) {}
   const Variant& value() const { return value_; }
 
   std::string text() const override;
@@ -115,15 +114,13 @@ class ManifestError final : public platform::VariantError<ManifestError> {
   struct InvalidExecutable {
     std::string path;
   };
-  using Variant =
-      std::variant<TooLarge, SignatureMalformed, SignatureInvalid, InvalidJson, ProductMismatch,
-                   TargetMismatch, SequenceTooOld, Equivocation, Invalid, ObjectMismatch, Frame,
-                   InvalidPath, DuplicatePath, PathPrefixCollision, InvalidUrl, TooManyFiles,
-                   TotalSizeExceeded, InvalidExecutable>;
+  using Variant = std::variant<TooLarge, SignatureMalformed, SignatureInvalid, InvalidJson, ProductMismatch,
+                               TargetMismatch, SequenceTooOld, Equivocation, Invalid, ObjectMismatch, Frame,
+                               InvalidPath, DuplicatePath, PathPrefixCollision, InvalidUrl, TooManyFiles,
+                               TotalSizeExceeded, InvalidExecutable>;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&>
-  ManifestError(T&& v) : value_(std::forward<T>(v)) {}
+  requires std::is_constructible_v<Variant, T&&> ManifestError(T&& v) : value_(std::forward<T>(v)) {}
   const Variant& value() const { return value_; }
 
   std::string text() const override;
@@ -171,13 +168,12 @@ class PatchError final : public platform::VariantError<PatchError> {
     std::uint16_t status;
     std::optional<std::chrono::seconds> retry_after;
   };
-  using Variant = std::variant<Io, Filesystem, Busy, GameRunning, UnsafePath, Network, InvalidRange,
-                               Unavailable, Integrity, Metadata, InvalidState, Rollback,
-                               Equivocation, InsufficientSpace, Http>;
+  using Variant =
+      std::variant<Io, Filesystem, Busy, GameRunning, UnsafePath, Network, InvalidRange, Unavailable,
+                   Integrity, Metadata, InvalidState, Rollback, Equivocation, InsufficientSpace, Http>;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&>
-  PatchError(T&& v) : value_(std::forward<T>(v)) {}
+  requires std::is_constructible_v<Variant, T&&> PatchError(T&& v) : value_(std::forward<T>(v)) {}
   const Variant& value() const { return value_; }
 
   std::string text() const override;
@@ -198,8 +194,7 @@ class ServiceError final : public platform::VariantError<ServiceError> {
   using Variant = std::variant<UnsafeUrl, Network, TooLarge, Invalid>;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&>
-  ServiceError(T&& v) : value_(std::forward<T>(v)) {}
+  requires std::is_constructible_v<Variant, T&&> ServiceError(T&& v) : value_(std::forward<T>(v)) {}
   const Variant& value() const { return value_; }
 
   std::string text() const override;
@@ -231,12 +226,11 @@ class InstallError final : public platform::VariantError<InstallError> {
   struct Launch {
     platform::OsError error;
   };
-  using Variant = std::variant<ReleaseKeyChanged, Trust, Manifest, Patch, Service, NoRelease,
-                               NotInstalled, ServerUnavailable, LauncherFiles, Launch>;
+  using Variant = std::variant<ReleaseKeyChanged, Trust, Manifest, Patch, Service, NoRelease, NotInstalled,
+                               ServerUnavailable, LauncherFiles, Launch>;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&>
-  InstallError(T&& v) : value_(std::forward<T>(v)) {}
+  requires std::is_constructible_v<Variant, T&&> InstallError(T&& v) : value_(std::forward<T>(v)) {}
   // The wrapped areas convert directly: `return InstallError(patch_error);`.
   InstallError(ManifestError e) : value_(Manifest{std::move(e)}) {}
   InstallError(PatchError e) : value_(Patch{std::move(e)}) {}

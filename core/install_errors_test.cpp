@@ -32,7 +32,8 @@ TEST(InstallErrors, FileFailureTextCarriesOperationPathSourceAndHint) {
     EXPECT_EQ(error.text(), "Could not remove file \"/games/tavrin/a.pak\": " + os.text() + ". " + row.hint);
   }
   // An error without a raw code is judged by its kind alone.
-  EXPECT_EQ(classify_file_error(OsError(platform::ErrorKind::PermissionDenied, "no")), FileErrorClass::Denied);
+  EXPECT_EQ(classify_file_error(OsError(platform::ErrorKind::PermissionDenied, "no")),
+            FileErrorClass::Denied);
 }
 
 TEST(InstallErrors, WrappersAreTransparentInTextAndSource) {
@@ -71,14 +72,16 @@ TEST(InstallErrors, TextsAndDebugForms) {
       {ManifestError(ManifestError::ProductMismatch{Product::Game, Product::Launcher}),
        "product mismatch: expected Game, root says Launcher",
        "Manifest(ProductMismatch { expected: Game, actual: Launcher })"},
-      {ManifestError(ManifestError::TooLarge{"release index", 9, 8}), "release index exceeds its size limit: 9 bytes > 8",
+      {ManifestError(ManifestError::TooLarge{"release index", 9, 8}),
+       "release index exceeds its size limit: 9 bytes > 8",
        R"(Manifest(TooLarge { what: "release index", size: 9, max: 8 }))"},
       {PatchError(PatchError::Http{503, std::chrono::seconds(7)}), "Download server returned HTTP 503",
        "Patch(Http { status: 503, retry_after_secs: Some(7) })"},
       {PatchError(PatchError::Metadata{ManifestError::SequenceTooOld{3, 4}}),
        "Release metadata is invalid: sequence 3 is older than minimum 4",
        "Patch(Metadata(SequenceTooOld { sequence: 3, minimum: 4 }))"},
-      {InstallError::ReleaseKeyChanged{}, "Release key changed — reinstall from tavrin.game", "ReleaseKeyChanged"},
+      {InstallError::ReleaseKeyChanged{}, "Release key changed — reinstall from tavrin.game",
+       "ReleaseKeyChanged"},
       {InstallError::NotInstalled{}, "Game is not installed", "NotInstalled"},
   };
   for (const auto& row : rows) {

@@ -45,15 +45,12 @@ const json::Record<Preferences>& json_record(json::Tag<Preferences>) {
   using P = Preferences;
   static const json::Record<P> record{
       .name = "Preferences",
-      .fields = {json::optional<&P::schema>("schema"),
-                 json::optional<&P::selected_server>("selected_server"),
-                 json::optional<&P::scene>("scene"),
-                 json::optional<&P::show_character>("show_character"),
+      .fields = {json::optional<&P::schema>("schema"), json::optional<&P::selected_server>("selected_server"),
+                 json::optional<&P::scene>("scene"), json::optional<&P::show_character>("show_character"),
                  json::optional<&P::restart_after_update>("restart_after_update"),
                  json::optional<&P::auto_update>("auto_update"),
                  json::optional<&P::parallel_downloads>("parallel_downloads"),
-                 json::optional<&P::dev_game_path>("dev_game_path"),
-                 json::optional<&P::language>("language"),
+                 json::optional<&P::dev_game_path>("dev_game_path"), json::optional<&P::language>("language"),
                  json::optional<&P::graphics_api>("graphics_api")},
       .unknown_keys = json::UnknownKeys::Ignore,
   };

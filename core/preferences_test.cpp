@@ -225,10 +225,9 @@ TEST(Preferences, LanguageOfLocaleTag) {
     std::optional<Language> expected;
   };
   const Row rows[] = {
-      {"en-US", Language::En}, {"FR_fr", Language::Fr},   {"es.UTF-8", Language::Es},
-      {"Es", Language::Es},    {"de-DE", std::nullopt},   {"e", std::nullopt},
-      {"eng", std::nullopt},   {"", std::nullopt},        {"-en", std::nullopt},
-      {"en-", Language::En},   {"fr\xc3\xa9", std::nullopt},
+      {"en-US", Language::En}, {"FR_fr", Language::Fr}, {"es.UTF-8", Language::Es},   {"Es", Language::Es},
+      {"de-DE", std::nullopt}, {"e", std::nullopt},     {"eng", std::nullopt},        {"", std::nullopt},
+      {"-en", std::nullopt},   {"en-", Language::En},   {"fr\xc3\xa9", std::nullopt},
   };
   for (const Row& row : rows) EXPECT_EQ(language_for_locale(row.tag), row.expected) << row.tag;
 }
@@ -281,7 +280,8 @@ TEST(PreferencesLock, SecondLauncherProcessIsRefusedWhileTheFirstHoldsTheLock) {
   auto store = open_preferences_store(dir.path());
   ASSERT_TRUE(store) << store.error().debug();
   // And the other way round: our lock keeps another process out.
-  auto other = ChildProcess::spawn(testing::lock_holder_path(), {(dir / "preferences.lock").string(), "exclusive"});
+  auto other =
+      ChildProcess::spawn(testing::lock_holder_path(), {(dir / "preferences.lock").string(), "exclusive"});
   ASSERT_TRUE(other);
   EXPECT_EQ(other->read_line(), "held");
 }

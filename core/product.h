@@ -8,9 +8,7 @@ namespace tavrin::core {
 enum class Product { Game, Launcher };
 
 // "game" / "launcher", as release records spell it.
-constexpr std::string_view product_wire_name(Product p) {
-  return p == Product::Game ? "game" : "launcher";
-}
+constexpr std::string_view product_wire_name(Product p) { return p == Product::Game ? "game" : "launcher"; }
 
 // "Game" / "Launcher", as diagnostic texts spell it.
 constexpr std::string_view product_display_name(Product p) {

@@ -83,8 +83,8 @@ std::expected<ReleaseClients, PatchError> new_release_clients(const ReleaseClien
   return ReleaseClients{.root = std::move(*root), .object = std::move(*object)};
 }
 
-std::expected<ReleaseTransport, InstallError> release_http_client(
-    const ReleaseTransport* shared, const ReleaseClientOptions& options) {
+std::expected<ReleaseTransport, InstallError> release_http_client(const ReleaseTransport* shared,
+                                                                  const ReleaseClientOptions& options) {
   if (shared != nullptr) return *shared;
   auto clients = new_release_clients(options);
   if (!clients) return std::unexpected(InstallError(std::move(clients.error())));
@@ -95,8 +95,8 @@ std::expected<ReleaseResponse, PatchError> send_release_request(const ReleaseTra
                                                                 const ReleaseRequest& request) {
   auto url = parse_url(request.url);
   if (!url) {
-    return std::unexpected(PatchError::Network{OsError(
-        ErrorKind::InvalidInput, fmt::format("invalid release address: {}", url.error().text()))});
+    return std::unexpected(PatchError::Network{
+        OsError(ErrorKind::InvalidInput, fmt::format("invalid release address: {}", url.error().text()))});
   }
   HttpRequest http{.method = "GET", .url = std::move(*url)};
   http.headers.emplace_back("Accept-Encoding", "identity");
@@ -106,8 +106,7 @@ std::expected<ReleaseResponse, PatchError> send_release_request(const ReleaseTra
   if (request.if_none_match) http.headers.emplace_back("If-None-Match", *request.if_none_match);
 
   const ReleaseClients& clients = transport.clients();
-  const HttpClient& client =
-      request.client == ReleaseClientKind::Root ? clients.root : clients.object;
+  const HttpClient& client = request.client == ReleaseClientKind::Root ? clients.root : clients.object;
   auto response = client.send(http);
   if (!response) return std::unexpected(PatchError::Network{std::move(response.error())});
 
@@ -141,8 +140,8 @@ std::optional<std::string> header_text(const ResponseStream& response, std::stri
 std::expected<void, PatchError> release_status_rule(std::uint16_t status) {
   if (status == 200) return {};
   if (status == 404 || status == 410) return std::unexpected(PatchError::Unavailable{});
-  return std::unexpected(PatchError::Network{
-      OsError(ErrorKind::Other, fmt::format("release server returned HTTP {}", status))});
+  return std::unexpected(
+      PatchError::Network{OsError(ErrorKind::Other, fmt::format("release server returned HTTP {}", status))});
 }
 
 ReleaseFeed release_feed_url(const ReleaseFeed& feed, std::string_view target) {

@@ -75,9 +75,7 @@ class ReleaseTransport {
 
   const ReleaseClients& clients() const { return *clients_; }
   // True when both handles refer to the same clients.
-  bool shares_clients_with(const ReleaseTransport& other) const {
-    return clients_ == other.clients_;
-  }
+  bool shares_clients_with(const ReleaseTransport& other) const { return clients_ == other.clients_; }
 
  private:
   std::shared_ptr<const ReleaseClients> clients_;
@@ -86,8 +84,8 @@ class ReleaseTransport {
 // The shared transport when the caller has one (another reference to it, no
 // new client), else new clients in a new transport (a build failure is
 // InstallError::Patch).
-std::expected<ReleaseTransport, InstallError> release_http_client(
-    const ReleaseTransport* shared, const ReleaseClientOptions& options);
+std::expected<ReleaseTransport, InstallError> release_http_client(const ReleaseTransport* shared,
+                                                                  const ReleaseClientOptions& options);
 
 enum class ReleaseClientKind { Root, Object };
 

@@ -47,8 +47,7 @@ TEST(ReleaseUserAgentTest, BuildSuffixIsDropped) {
 
 TEST(SendReleaseRequestTest, RequestsCarryTheReleaseHeaders) {
   HttpsServer server;
-  server.on(Route::starting_with("GET", "/objects/"),
-            Reply::ok().body_of_size(1'000).honour_ranges());
+  server.on(Route::starting_with("GET", "/objects/"), Reply::ok().body_of_size(1'000).honour_ranges());
   const auto transport = transport_for(server);
   const std::string object = release_object_url(server.url("/objects/"), "ab12");
 
@@ -88,20 +87,18 @@ TEST(SendReleaseRequestTest, ResumedRangeAndEntityTagComeBack) {
   const std::string whole = pattern_bytes(1'000);
   const std::string tag = "\"sha256-" + std::string(64, 'a') + "\"";
   server.on(Route::get("/objects/x"), Reply::ok(whole).honour_ranges());
-  server.on(Route::get("/manifest.json"),
-            Reply::ok("root").header("x-tavrin-signature", "sig").etag(tag));
+  server.on(Route::get("/manifest.json"), Reply::ok("root").header("x-tavrin-signature", "sig").etag(tag));
   const auto transport = transport_for(server);
 
-  auto resumed =
-      send_release_request(transport, {.url = server.url("/objects/x"), .range_start = 600});
+  auto resumed = send_release_request(transport, {.url = server.url("/objects/x"), .range_start = 600});
   ASSERT_TRUE(resumed.has_value());
   EXPECT_EQ(resumed->status, 206);
   EXPECT_EQ(resumed->content_range, "bytes 600-999/1000");
   EXPECT_EQ(read_at_most(resumed->body, 2'000).value(), whole.substr(600));
 
-  auto unchanged = send_release_request(transport, {.url = server.url("/manifest.json"),
-                                                    .if_none_match = tag,
-                                                    .client = ReleaseClientKind::Root});
+  auto unchanged = send_release_request(
+      transport,
+      {.url = server.url("/manifest.json"), .if_none_match = tag, .client = ReleaseClientKind::Root});
   ASSERT_TRUE(unchanged.has_value());
   EXPECT_EQ(unchanged->status, 304);
   EXPECT_EQ(unchanged->etag, tag);

@@ -28,8 +28,7 @@ constexpr std::string_view builtin_audience = "urn:tavrin:resource:game";
 // `required`; an array must hold at least `min_elements` values.
 template <typename ReadField>
 Result read_strict_record(Reader& in, std::string_view name, std::span<const std::string_view> keys,
-                          std::span<const bool> required, std::size_t min_elements,
-                          ReadField&& read_field) {
+                          std::span<const bool> required, std::size_t min_elements, ReadField&& read_field) {
   auto first_missing = [&](std::size_t from, std::uint32_t seen) -> std::optional<std::string_view> {
     for (std::size_t i = from; i < keys.size(); ++i) {
       if (required[i] && !(seen & (1u << i))) return keys[i];
@@ -83,7 +82,8 @@ Result read_strict_record(Reader& in, std::string_view name, std::span<const std
     auto more = in.next_element();
     if (!more) return std::unexpected(std::move(more.error()));
     if (*more) {
-      return std::unexpected(in.data_error(in.offset(), json::detail::invalid_length_message(name, keys.size())));
+      return std::unexpected(
+          in.data_error(in.offset(), json::detail::invalid_length_message(name, keys.size())));
     }
     return {};
   }
@@ -205,13 +205,12 @@ std::expected<ServiceConfig, JsonError> parse_service_config(std::string_view te
 }
 
 std::string ServiceConfigError::text() const {
-  return std::visit(platform::Overloaded{
-                        [](const Unreadable&) { return "Could not read services.json"; },
-                        [](const Invalid&) {
-                          return "Invalid services.json; existing configuration was preserved";
-                        },
-                    },
-                    value_);
+  return std::visit(
+      platform::Overloaded{
+          [](const Unreadable&) { return "Could not read services.json"; },
+          [](const Invalid&) { return "Invalid services.json; existing configuration was preserved"; },
+      },
+      value_);
 }
 
 std::string ServiceConfigError::debug() const { return is<Unreadable>() ? "Unreadable" : "Invalid"; }

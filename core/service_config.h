@@ -98,8 +98,7 @@ class ServiceConfigError final : public platform::VariantError<ServiceConfigErro
   using Variant = std::variant<Unreadable, Invalid>;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&>
-  ServiceConfigError(T&& v) : value_(std::forward<T>(v)) {}
+  requires std::is_constructible_v<Variant, T&&> ServiceConfigError(T&& v) : value_(std::forward<T>(v)) {}
   const Variant& value() const { return value_; }
 
   std::string text() const override;

@@ -34,7 +34,8 @@ ServiceConfig full_config() {
 
 TEST(ServiceConfig, BuiltInDefaultsNameOnlyTheIdentityService) {
   const ServiceConfig defaults;
-  EXPECT_FALSE(defaults.servers_url || defaults.news_url || defaults.game_release || defaults.launcher_release);
+  EXPECT_FALSE(defaults.servers_url || defaults.news_url || defaults.game_release ||
+               defaults.launcher_release);
   EXPECT_EQ(defaults.auth.client_id, "tavrin-launcher");
   EXPECT_EQ(defaults.auth.audience, "urn:tavrin:resource:game");
   const Url& issuer = defaults.auth.issuer;
@@ -106,7 +107,8 @@ TEST(ServiceConfig, RefusesBadDocumentsWithExactTexts) {
        "invalid value: string, expected an absolute URL at line 1 column 16"},
       {R"({"servers_url":"servers.example"})",
        "invalid value: string, expected an absolute URL at line 1 column 16"},
-      {R"([null,null,null])", "invalid length, expected struct ServiceConfig with 5 elements at line 1 column 16"},
+      {R"([null,null,null])",
+       "invalid length, expected struct ServiceConfig with 5 elements at line 1 column 16"},
       {"[null,null,null,null," + std::string(auth) + ",null]",
        "invalid length, expected struct ServiceConfig with 5 elements at line 1 column 85"},
       // Release feeds
@@ -138,12 +140,8 @@ TEST(ServiceConfig, RefusesBadDocumentsWithExactTexts) {
 
 TEST(ServiceConfig, ReleaseRootsAreOnlyFetchedOverClearHttps) {
   const std::string_view refused[] = {
-      "http://r.example/m.json",
-      "https://user@r.example/m.json",
-      "https://:secret@r.example/m.json",
-      "https://r.example/m.json#",
-      "https://r.example/m.json#part",
-      "ftp://r.example/m.json",
+      "http://r.example/m.json",   "https://user@r.example/m.json", "https://:secret@r.example/m.json",
+      "https://r.example/m.json#", "https://r.example/m.json#part", "ftp://r.example/m.json",
   };
   for (std::string_view address : refused) {
     const std::string text = R"({"launcher_release":{"manifest_url":")" + std::string(address) + R"("}})";

@@ -11,16 +11,15 @@
 
 namespace tavrin::core {
 
+using platform::append_utf8;
 using url_internal::append_percent_encoded;
 using url_internal::EncodeSet;
 using url_internal::fail;
-using platform::append_utf8;
 
 std::string UrlError::text() const {
-  return std::visit(platform::Overloaded{[](const Invalid& v) {
-                      return fmt::format("invalid URL: {}", v.reason);
-                    }},
-                    value_);
+  return std::visit(
+      platform::Overloaded{[](const Invalid& v) { return fmt::format("invalid URL: {}", v.reason); }},
+      value_);
 }
 
 std::string UrlError::debug() const {
@@ -43,8 +42,8 @@ bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 char ascii_lower(char32_t c) { return static_cast<char>((c >= 'A' && c <= 'Z') ? (c | 0x20) : c); }
 
 bool is_special_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp" || scheme == "file";
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
+         scheme == "file";
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -55,8 +54,7 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 }
 
 bool is_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) &&
-         (s[1] == ':' || s[1] == '|');
+  return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
 }
 
 bool is_normalized_windows_drive_letter(std::string_view s) {
@@ -349,8 +347,7 @@ std::expected<Url, UrlError> UrlParser::run() {
           if (!buffer.empty()) {
             std::uint32_t port = 0;
             for (char digit : buffer) {
-              port = std::min<std::uint32_t>(port * 10 + static_cast<std::uint32_t>(digit - '0'),
-                                             65536);
+              port = std::min<std::uint32_t>(port * 10 + static_cast<std::uint32_t>(digit - '0'), 65536);
             }
             if (port > 65535) return fail("port-out-of-range");
             if (default_port(url_.scheme_) == port) {
@@ -463,8 +460,7 @@ std::expected<Url, UrlError> UrlParser::run() {
           } else if (is_single_dot_segment(buffer)) {
             if (!slash) url_.segments_.emplace_back();
           } else {
-            if (url_.scheme_ == "file" && url_.segments_.empty() &&
-                is_windows_drive_letter(buffer)) {
+            if (url_.scheme_ == "file" && url_.segments_.empty() && is_windows_drive_letter(buffer)) {
               buffer[1] = ':';
             }
             url_.segments_.push_back(std::move(buffer));
@@ -504,8 +500,7 @@ std::expected<Url, UrlError> UrlParser::run() {
           url_.fragment_ = "";
           state = State::Fragment;
         } else if (c != eof) {
-          append_percent_encoded(*url_.query_, c,
-                                 special ? EncodeSet::SpecialQuery : EncodeSet::Query);
+          append_percent_encoded(*url_.query_, c, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
         }
         break;
 
@@ -560,8 +555,7 @@ std::string Url::origin() const {
     if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) return inner->origin();
     return "null";
   }
-  if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||
-      scheme_ == "ftp") {
+  if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" || scheme_ == "ftp") {
     return scheme_ + "://" + host_port();
   }
   return "null";

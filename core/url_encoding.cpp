@@ -27,8 +27,7 @@ constexpr bool ascii_in_set(unsigned char c, EncodeSet set) {
       if ((c >= 0x24 && c <= 0x26) || c == '+' || c == ',') return true;
       [[fallthrough]];
     case EncodeSet::Userinfo:
-      if (c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= 0x5B && c <= 0x5E) ||
-          c == '|') {
+      if (c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= 0x5B && c <= 0x5E) || c == '|') {
         return true;
       }
       [[fallthrough]];
@@ -47,8 +46,7 @@ constexpr SetTable make_tables() {
   SetTable tables{};
   for (std::size_t set = 0; set < encode_set_count; ++set) {
     for (std::size_t byte = 0; byte < 256; ++byte) {
-      tables[set][byte] =
-          ascii_in_set(static_cast<unsigned char>(byte), static_cast<EncodeSet>(set));
+      tables[set][byte] = ascii_in_set(static_cast<unsigned char>(byte), static_cast<EncodeSet>(set));
     }
   }
   return tables;

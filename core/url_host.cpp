@@ -246,34 +246,31 @@ struct IdnaCloser {
 const UIDNA* uts46() {
   static const std::unique_ptr<UIDNA, IdnaCloser> idna = [] {
     UErrorCode status = U_ZERO_ERROR;
-    UIDNA* opened =
-        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                        &status);
+    UIDNA* opened = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                        UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                                    &status);
     return std::unique_ptr<UIDNA, IdnaCloser>(U_SUCCESS(status) ? opened : nullptr);
   }();
   return idna.get();
 }
 
 // ICU always checks hyphens and DNS lengths; the URL parser does neither.
-constexpr std::uint32_t ignored_idna_errors =
-    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
-    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+constexpr std::uint32_t ignored_idna_errors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                              UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                              UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
 enum class IdnaDirection { ToAscii, ToUnicode };
 
-std::optional<std::string> run_idna(std::string_view domain, IdnaDirection direction,
-                                    std::uint32_t& errors) {
+std::optional<std::string> run_idna(std::string_view domain, IdnaDirection direction, std::uint32_t& errors) {
   const UIDNA* idna = uts46();
   if (idna == nullptr) return std::nullopt;
   std::string out(domain.size() * 4 + 16, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    const auto call =
-        direction == IdnaDirection::ToAscii ? uidna_nameToASCII_UTF8 : uidna_nameToUnicodeUTF8;
-    const int32_t length = call(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                out.data(), static_cast<int32_t>(out.size()), &info, &status);
+    const auto call = direction == IdnaDirection::ToAscii ? uidna_nameToASCII_UTF8 : uidna_nameToUnicodeUTF8;
+    const int32_t length = call(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                static_cast<int32_t>(out.size()), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<std::size_t>(length), '\0');
       continue;
@@ -355,8 +352,7 @@ std::string serialize_host(const Host& host) {
       platform::Overloaded{
           [](const DomainHost& h) { return h.name; },
           [](const Ipv4Host& h) {
-            return std::to_string(h.address >> 24) + '.' +
-                   std::to_string((h.address >> 16) & 0xFF) + '.' +
+            return std::to_string(h.address >> 24) + '.' + std::to_string((h.address >> 16) & 0xFF) + '.' +
                    std::to_string((h.address >> 8) & 0xFF) + '.' + std::to_string(h.address & 0xFF);
           },
           [](const Ipv6Host& h) { return '[' + url_internal::serialize_ipv6(h.pieces) + ']'; },

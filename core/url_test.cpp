@@ -79,8 +79,7 @@ TEST(UrlConformance, EveryCaseOfTheUrlTestDataPasses) {
     const std::string input = item.at("input");
     const bool has_base = !item.at("base").is_null();
     const bool expect_failure = item.value("failure", false);
-    SCOPED_TRACE(testing::Message()
-                 << "input " << json(input).dump() << " base " << item.at("base").dump());
+    SCOPED_TRACE(testing::Message() << "input " << json(input).dump() << " base " << item.at("base").dump());
 
     std::optional<Url> base;
     if (has_base) {
@@ -133,11 +132,10 @@ std::string_view newer_unicode_reason(std::string_view input) {
     // ignored by later versions: Georgian capitals, palochka, capital sharp s,
     // turned F, reversed C, five CJK compatibility ideographs, Hangul fillers,
     // Khmer inherent vowels, musical formatting marks.
-    return c == 0x04C0 || (c >= 0x10A0 && c <= 0x10C5) || c == 0x10C7 || c == 0x10CD ||
-           c == 0x1E9E || c == 0x2132 || c == 0x2183 || c == 0x2F868 || c == 0x2F874 ||
-           c == 0x2F91F || c == 0x2F95F || c == 0x2F9BF || c == 0x115F || c == 0x1160 ||
-           c == 0x17B4 || c == 0x17B5 || c == 0x3164 || c == 0xFFA0 ||
-           (c >= 0x1D173 && c <= 0x1D17A);
+    return c == 0x04C0 || (c >= 0x10A0 && c <= 0x10C5) || c == 0x10C7 || c == 0x10CD || c == 0x1E9E ||
+           c == 0x2132 || c == 0x2183 || c == 0x2F868 || c == 0x2F874 || c == 0x2F91F || c == 0x2F95F ||
+           c == 0x2F9BF || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 || c == 0x3164 ||
+           c == 0xFFA0 || (c >= 0x1D173 && c <= 0x1D17A);
   };
   for (const char32_t c : url_internal::utf8_decode(input)) {
     if (u_charType(static_cast<UChar32>(c)) == U_UNASSIGNED) return "assigned after Unicode 15.0";
@@ -293,10 +291,8 @@ TEST(ResolveReference, AbsolutePathReplacesPathQueryAndFragmentOfTheBase) {
        "https://id.tavrin.game:8443/oauth2/device_authorization"},
       {"https://127.0.0.1:4000/r/", "/oauth2/authorize?a=b#c",
        "https://127.0.0.1:4000/oauth2/authorize?a=b#c"},
-      {"https://id.tavrin.game/realm", "/a/./b/../../oauth2/revoke",
-       "https://id.tavrin.game/oauth2/revoke"},
-      {"https://id.tavrin.game/realm", "/../oauth2/userinfo",
-       "https://id.tavrin.game/oauth2/userinfo"},
+      {"https://id.tavrin.game/realm", "/a/./b/../../oauth2/revoke", "https://id.tavrin.game/oauth2/revoke"},
+      {"https://id.tavrin.game/realm", "/../oauth2/userinfo", "https://id.tavrin.game/oauth2/userinfo"},
       {"https://id.tavrin.game/realm", "/x#", "https://id.tavrin.game/x#"},
   };
   for (const Row& row : rows) {
@@ -311,8 +307,7 @@ TEST(ResolveReference, AbsolutePathReplacesPathQueryAndFragmentOfTheBase) {
 TEST(ResolveReference, OtherKindsOfReferenceAreRefused) {
   const auto base = parse_url("https://id.tavrin.game/realm/");
   ASSERT_TRUE(base.has_value());
-  for (const char* reference :
-       {"", "oauth2/token", "//evil.example/oauth2/token", "https://evil.example/"}) {
+  for (const char* reference : {"", "oauth2/token", "//evil.example/oauth2/token", "https://evil.example/"}) {
     EXPECT_FALSE(resolve_reference(*base, reference).has_value()) << reference;
   }
 }

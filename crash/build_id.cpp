@@ -35,8 +35,7 @@ std::string guid_text(std::span<const std::byte> bytes) {
 
 }  // namespace
 
-std::optional<std::string> build_id_from_elf_notes(std::span<const std::byte> notes,
-                                                   std::size_t alignment) {
+std::optional<std::string> build_id_from_elf_notes(std::span<const std::byte> notes, std::size_t alignment) {
   if (alignment != 4 && alignment != 8) alignment = 4;
   std::uint64_t at = 0;
   constexpr std::uint64_t header_size = 12;

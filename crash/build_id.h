@@ -22,7 +22,6 @@ std::string executable_build_id();
 // The 8-4-4-4-12 text of the first 16 bytes of the first GNU build-id note in
 // an ELF note area whose entries are padded to `alignment` (4 or 8); none
 // when the area holds no such note of at least 16 bytes or is malformed.
-std::optional<std::string> build_id_from_elf_notes(std::span<const std::byte> notes,
-                                                   std::size_t alignment);
+std::optional<std::string> build_id_from_elf_notes(std::span<const std::byte> notes, std::size_t alignment);
 
 }  // namespace tavrin::crash

@@ -18,7 +18,8 @@ std::string run_and_read(const std::string& command) {
   if (!pipe) return {};
   std::string out;
   std::array<char, 4096> buffer{};
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) out.append(buffer.data(), n);
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe.get()))
+    out.append(buffer.data(), n);
   return out;
 }
 
@@ -31,8 +32,8 @@ TEST(BuildId, EqualsTheNoteThatReadelfReportsForThisProgram) {
   const std::string tail = notes.substr(label + 10);
   const std::string hex = tail.substr(0, tail.find_first_not_of("0123456789abcdef"));
   ASSERT_EQ(hex.size(), 32u) << "linked without --build-id=md5";
-  const std::string expected = hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) +
-                               "-" + hex.substr(16, 4) + "-" + hex.substr(20, 12);
+  const std::string expected = hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+                               hex.substr(16, 4) + "-" + hex.substr(20, 12);
   EXPECT_EQ(executable_build_id(), expected);
   EXPECT_EQ(executable_build_id(), expected);  // kept, not recomputed differently
 }

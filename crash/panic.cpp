@@ -24,9 +24,7 @@ HookSlot& hook_slot() {
 thread_local std::string thread_name;
 thread_local bool panicking = false;
 
-std::string current_thread_name() {
-  return thread_name.empty() ? std::string("<unnamed>") : thread_name;
-}
+std::string current_thread_name() { return thread_name.empty() ? std::string("<unnamed>") : thread_name; }
 
 [[noreturn]] void run_panic(PanicInfo info) {
   const std::string line = info.to_string() + "\n";
@@ -56,16 +54,14 @@ std::string current_thread_name() {
 
 [[noreturn]] void on_terminate() {
   if (std::current_exception()) detail::panic_with_current_exception();
-  run_panic(PanicInfo{"terminate called without an active exception", std::nullopt,
-                      current_thread_name()});
+  run_panic(PanicInfo{"terminate called without an active exception", std::nullopt, current_thread_name()});
 }
 
 }  // namespace
 
 std::string PanicInfo::location_text() const {
   if (!location) return "<unknown>";
-  return location->file + ":" + std::to_string(location->line) + ":" +
-         std::to_string(location->column);
+  return location->file + ":" + std::to_string(location->line) + ":" + std::to_string(location->column);
 }
 
 std::string PanicInfo::to_string() const {
@@ -89,8 +85,7 @@ PanicHook take_panic_hook() {
 }
 
 void panic(std::string_view message, std::source_location where) {
-  run_panic(PanicInfo{std::string(message),
-                      PanicLocation{where.file_name(), where.line(), where.column()},
+  run_panic(PanicInfo{std::string(message), PanicLocation{where.file_name(), where.line(), where.column()},
                       current_thread_name()});
 }
 

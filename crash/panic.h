@@ -81,8 +81,8 @@ void name_current_thread(std::string name);
 // thread's name. The body takes a std::stop_token or nothing. Fails only when
 // the system cannot start a thread.
 template <typename Body>
-  requires std::invocable<Body&, std::stop_token> || std::invocable<Body&>
-std::expected<std::jthread, platform::OsError> spawn_thread(std::string name, Body body) {
+requires std::invocable<Body&, std::stop_token> || std::invocable<Body&>
+    std::expected<std::jthread, platform::OsError> spawn_thread(std::string name, Body body) {
   try {
     return std::jthread([name = std::move(name), body = std::move(body)](std::stop_token stop) mutable {
       detail::name_current_thread(std::move(name));

@@ -75,8 +75,9 @@ TEST(PanicDeathTest, APanicInsideTheHookAbortsWithoutRunningItAgain) {
         });
         panic("first");
       },
-      aborted, "hook<first\\|[^>]*>\nthread 'main' panicked at [^\n]*again\n"
-               "thread panicked while processing a panic; aborting");
+      aborted,
+      "hook<first\\|[^>]*>\nthread 'main' panicked at [^\n]*again\n"
+      "thread panicked while processing a panic; aborting");
 }
 
 TEST(PanicDeathTest, AThrowingHookStillEndsTheProcess) {

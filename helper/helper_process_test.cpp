@@ -48,7 +48,8 @@ Snapshot snapshot(const fs::path& folder) {
       out[name] = "<dir>";
     } else {
       std::string bytes(fs::file_size(it->path()), '\0');
-      std::ifstream(it->path(), std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      std::ifstream(it->path(), std::ios::binary)
+          .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       out[name] = std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(bytes));
     }
   }
@@ -95,7 +96,8 @@ struct RunOptions {
   std::optional<std::vector<std::string>> arguments;  // default: the plan's path
 };
 
-const std::vector<std::string> release_files = {"tavrin-launcher", "fake-launcher.txt", "lib/data.bin", "new.txt"};
+const std::vector<std::string> release_files = {"tavrin-launcher", "fake-launcher.txt", "lib/data.bin",
+                                                "new.txt"};
 
 class HelperProcess : public ::testing::Test {
  protected:
@@ -130,7 +132,9 @@ class HelperProcess : public ::testing::Test {
             .arguments = {"--profile", "a b"}};
   }
 
-  void write_plan(const selfupdate::UpdatePlan& p) { write_file(plan_path, *selfupdate::serialize_update_plan(p)); }
+  void write_plan(const selfupdate::UpdatePlan& p) {
+    write_file(plan_path, *selfupdate::serialize_update_plan(p));
+  }
 
   HelperRun run_helper(const RunOptions& options = {}) {
     platform::Command command{.program = helper_program,
@@ -156,7 +160,8 @@ class HelperProcess : public ::testing::Test {
       (void)helper->wait();
       return {};
     }
-    return {**status, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)};
+    return {**status, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                            started)};
   }
 
   // The helper's log lines without their time stamps.
@@ -240,8 +245,8 @@ const Scenario scenarios[] = {
      .behaviour = "exit",
      .status = {.code = 0},
      .new_files = false,
-     .log = {"update 5 -> 6", "new launcher started; waiting for a healthy start", "no healthy start; rolling back",
-             "previous launcher restored and started"},
+     .log = {"update 5 -> 6", "new launcher started; waiting for a healthy start",
+             "no healthy start; rolling back", "previous launcher restored and started"},
      .starts = {"new marker -", "previous - 6"},
      .state = selfupdate::State{.floor = 0, .rejected = 6}},
     {.name = "Hangs",
@@ -249,8 +254,8 @@ const Scenario scenarios[] = {
      .options = {.timings = "5000,600,20"},
      .status = {.code = 0},
      .new_files = false,
-     .log = {"update 5 -> 6", "new launcher started; waiting for a healthy start", "no healthy start; rolling back",
-             "previous launcher restored and started"},
+     .log = {"update 5 -> 6", "new launcher started; waiting for a healthy start",
+             "no healthy start; rolling back", "previous launcher restored and started"},
      .starts = {"new marker -", "previous - 6"},
      .state = selfupdate::State{.floor = 0, .rejected = 6}},
     {.name = "LauncherNeverExits",
@@ -294,7 +299,8 @@ TEST_P(HelperScenario, EndsAsExpected) {
   std::vector<std::string> seen;
   for (const auto& start : starts) {
     EXPECT_EQ(start.arguments, args);
-    const std::string health = start.health == (install / "update-healthy").string() ? "marker" : start.health;
+    const std::string health =
+        start.health == (install / "update-healthy").string() ? "marker" : start.health;
     seen.push_back((start.release == "previous" ? "previous " : "new ") + health + " " + start.rolled_back);
   }
   EXPECT_EQ(seen, s.starts);
@@ -329,9 +335,11 @@ TEST_F(HelperProcess, AnUnusablePlanEndsWith2AndNoLogLine) {
       {"missing plan", std::nullopt, {plan_path.string()}},
       {"unknown key", with_extra_key, {plan_path.string()}},
       {"65,537 bytes", too_large, {plan_path.string()}},
-      {"executable not among the files", *selfupdate::serialize_update_plan(executable_elsewhere),
+      {"executable not among the files",
+       *selfupdate::serialize_update_plan(executable_elsewhere),
        {plan_path.string()}},
-      {"previous launcher outside the install folder", *selfupdate::serialize_update_plan(previous_elsewhere),
+      {"previous launcher outside the install folder",
+       *selfupdate::serialize_update_plan(previous_elsewhere),
        {plan_path.string()}},
   };
   for (const auto& c : cases) {
@@ -347,9 +355,9 @@ TEST_F(HelperProcess, AnUnusablePlanEndsWith2AndNoLogLine) {
 // ---- Runs stopped dead at every step
 
 enum class Outcome {
-  Previous,                // the previous files exactly
-  PreviousWithCopies,      // before the journal: stale X.new copies and a journal temporary may stay
-  NewWithOldCopies,        // after the commit deleted the journal: X.old copies may stay
+  Previous,            // the previous files exactly
+  PreviousWithCopies,  // before the journal: stale X.new copies and a journal temporary may stay
+  NewWithOldCopies,    // after the commit deleted the journal: X.old copies may stay
 };
 
 struct Crash {
@@ -391,7 +399,8 @@ TEST_P(HelperCrash, TheNextLauncherStartRecoversAWholeRelease) {
   // A launcher to start is there at every moment.
   const auto launcher = snapshot(install)["tavrin-launcher"];
   EXPECT_TRUE(launcher == previous["tavrin-launcher"] || launcher == next["tavrin-launcher"]);
-  EXPECT_EQ(fs::status(install / "tavrin-launcher").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_EQ(fs::status(install / "tavrin-launcher").permissions() & fs::perms::owner_exec,
+            fs::perms::owner_exec);
 
   // The launcher's start-up roll-back, as its next ordinary start runs it.
   auto rolled_back = selfupdate::roll_back_unfinished_update(install);

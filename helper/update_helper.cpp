@@ -40,7 +40,8 @@ void wait_for_launcher_exit(const std::shared_ptr<LauncherExit>& exit) {
   exit->seen.store(true);
 }
 
-bool launcher_exited_in_time(platform::PipeReader pipe, platform::Clock& clock, const HelperTimings& timings) {
+bool launcher_exited_in_time(platform::PipeReader pipe, platform::Clock& clock,
+                             const HelperTimings& timings) {
   const platform::SteadyTime deadline = clock.steady_now() + timings.launcher_exit_wait;
   auto exit = std::make_shared<LauncherExit>();
   exit->pipe = std::move(pipe);
@@ -83,7 +84,8 @@ bool lies_inside(const fs::path& path, const fs::path& folder) {
   if (!outer.empty() && !outer.has_filename()) outer = outer.parent_path();
   auto [outer_end, inner_at] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
   if (outer_end != outer.end() || inner_at == inner.end()) return false;
-  return std::none_of(inner_at, inner.end(), [](const fs::path& part) { return part == ".." || part.empty(); });
+  return std::none_of(inner_at, inner.end(),
+                      [](const fs::path& part) { return part == ".." || part.empty(); });
 }
 
 }  // namespace
@@ -92,12 +94,15 @@ std::expected<selfupdate::UpdatePlan, OsError> read_checked_update_plan(const fs
   auto plan = selfupdate::read_update_plan(plan_path);
   if (!plan) return plan;
   const std::string executable = selfupdate::release_path_key(plan->executable);
-  if (std::ranges::none_of(plan->files, [&](const auto& f) { return selfupdate::release_path_key(f) == executable; })) {
-    return std::unexpected(OsError(ErrorKind::InvalidData, "the new launcher is not one of the release files"));
+  if (std::ranges::none_of(plan->files,
+                           [&](const auto& f) { return selfupdate::release_path_key(f) == executable; })) {
+    return std::unexpected(
+        OsError(ErrorKind::InvalidData, "the new launcher is not one of the release files"));
   }
   // The helper starts this program; it must be the launcher that handed over.
   if (!lies_inside(plan->previous_executable, plan->install_dir)) {
-    return std::unexpected(OsError(ErrorKind::InvalidData, "the previous launcher lies outside the install folder"));
+    return std::unexpected(
+        OsError(ErrorKind::InvalidData, "the previous launcher lies outside the install folder"));
   }
   return plan;
 }
@@ -133,7 +138,8 @@ std::expected<platform::Process, OsError> start_launcher(const fs::path& executa
   // start-up roll-back or report a roll-back that never happened.
   command.remove_environment = {std::string(health_variable), std::string(rolled_back_variable)};
   if (marker) command.set_environment.emplace_back(health_variable, marker->string());
-  if (rejected_sequence) command.set_environment.emplace_back(rolled_back_variable, std::to_string(*rejected_sequence));
+  if (rejected_sequence)
+    command.set_environment.emplace_back(rolled_back_variable, std::to_string(*rejected_sequence));
   return platform::Process::start(command);
 }
 
@@ -195,7 +201,8 @@ int helper_main(std::span<const std::string> arguments, HelperContext context) {
   if (wait_for_healthy_start(*launcher, marker, clock, context.timings)) {
     log("healthy; committing");
     remove_marker(marker);
-    auto committed = selfupdate::raise_state_floor(plan->data_root, plan->previous.sequence, plan->target.sequence);
+    auto committed =
+        selfupdate::raise_state_floor(plan->data_root, plan->previous.sequence, plan->target.sequence);
     // Without the raised floor the swap is not committed: the journal stays.
     if (committed) committed = selfupdate::commit_update_swap(std::move(*swap));
     if (!committed) {

@@ -91,7 +91,7 @@ std::expected<platform::Process, platform::OsError> start_launcher(
 // True once anything exists at `marker` (links followed) before the health
 // deadline. Polls the marker and the launcher every health_poll; a launcher
 // that exits ends the wait at once, after one more look at the marker.
-bool wait_for_healthy_start(platform::Process& launcher, const std::filesystem::path& marker, platform::Clock& clock,
-                            const HelperTimings& timings);
+bool wait_for_healthy_start(platform::Process& launcher, const std::filesystem::path& marker,
+                            platform::Clock& clock, const HelperTimings& timings);
 
 }  // namespace tavrin::helper

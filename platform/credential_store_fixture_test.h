@@ -26,7 +26,9 @@ inline std::string store_kind_name(const ::testing::TestParamInfo<StoreKind>& in
   return info.param == StoreKind::Memory ? "Memory" : "Keyring";
 }
 
-inline void PrintTo(StoreKind kind, std::ostream* out) { *out << (kind == StoreKind::Memory ? "Memory" : "Keyring"); }
+inline void PrintTo(StoreKind kind, std::ostream* out) {
+  *out << (kind == StoreKind::Memory ? "Memory" : "Keyring");
+}
 
 inline bool keyring_tests_enabled() {
   const char* value = std::getenv("TAVRIN_KEYRING_TESTS");

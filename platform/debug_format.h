@@ -31,8 +31,7 @@ inline std::string debug_value(const std::filesystem::path& v) { return debug_qu
 inline std::string debug_value(bool v) { return v ? "true" : "false"; }
 inline std::string debug_value(const Error& e) { return e.debug(); }
 template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-std::string debug_value(T v) {
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) std::string debug_value(T v) {
   return std::to_string(v);
 }
 template <typename T>

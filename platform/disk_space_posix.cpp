@@ -11,7 +11,7 @@ std::expected<std::uint64_t, OsError> available_space(const std::filesystem::pat
   if (path.native().find('\0') != std::string::npos) {
     return std::unexpected(OsError(ErrorKind::InvalidInput, "path contains a NUL byte"));
   }
-  struct statvfs info{};
+  struct statvfs info {};
   int rc;
   do {
     rc = ::statvfs(path.c_str(), &info);

@@ -18,8 +18,7 @@ std::expected<void, OsError> write_file_atomic(const std::filesystem::path& targ
   return replace_file(temp->path(), target);
 }
 
-std::expected<void, OsError> write_file_atomic(const std::filesystem::path& target,
-                                               std::string_view bytes) {
+std::expected<void, OsError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
   return write_file_atomic(target, std::as_bytes(std::span(bytes.data(), bytes.size())));
 }
 

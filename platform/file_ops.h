@@ -72,8 +72,7 @@ struct Permissions {
 // An open file; closed when dropped.
 class File {
  public:
-  static std::expected<File, OsError> open(const std::filesystem::path& path,
-                                           const OpenOptions& options);
+  static std::expected<File, OsError> open(const std::filesystem::path& path, const OpenOptions& options);
 
   File() = default;
   ~File();
@@ -132,20 +131,17 @@ class TempFile {
   void remove();
 
  private:
-  TempFile(std::filesystem::path path, File file)
-      : path_(std::move(path)), file_(std::move(file)) {}
+  TempFile(std::filesystem::path path, File file) : path_(std::move(path)), file_(std::move(file)) {}
   std::filesystem::path path_;
   File file_;
 };
 
 std::expected<Metadata, OsError> symlink_metadata(const std::filesystem::path& path);
 // Writes the permission word of the entry itself; a link is refused.
-std::expected<void, OsError> set_permissions(const std::filesystem::path& path,
-                                             Permissions permissions);
+std::expected<void, OsError> set_permissions(const std::filesystem::path& path, Permissions permissions);
 // Moves `from` over `to` (replacing it) and flushes the file and the folder
 // entries, like a move with write-through.
-std::expected<void, OsError> replace_file(const std::filesystem::path& from,
-                                          const std::filesystem::path& to);
+std::expected<void, OsError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Moves `from` to `to` like replace_file(), but fails with AlreadyExists when
 // anything is at `to`; the check and the move are one step.
 std::expected<void, OsError> move_file_no_replace(const std::filesystem::path& from,
@@ -180,7 +176,6 @@ std::expected<std::vector<DirEntry>, OsError> read_dir(const std::filesystem::pa
 // is untouched and the temporary file is gone.
 std::expected<void, OsError> write_file_atomic(const std::filesystem::path& target,
                                                std::span<const std::byte> bytes);
-std::expected<void, OsError> write_file_atomic(const std::filesystem::path& target,
-                                               std::string_view bytes);
+std::expected<void, OsError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace tavrin::platform

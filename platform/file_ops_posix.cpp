@@ -101,10 +101,12 @@ std::expected<int, OsError> open_flags(const OpenOptions& o) {
   } else if (writes) {
     flags = O_WRONLY;
   } else {
-    return std::unexpected(OsError(ErrorKind::InvalidInput, "open options ask for neither reading nor writing"));
+    return std::unexpected(
+        OsError(ErrorKind::InvalidInput, "open options ask for neither reading nor writing"));
   }
   if (!writes && (o.truncate || o.create || o.create_new)) {
-    return std::unexpected(OsError(ErrorKind::InvalidInput, "creating or truncating a file needs write access"));
+    return std::unexpected(
+        OsError(ErrorKind::InvalidInput, "creating or truncating a file needs write access"));
   }
   if (o.append && o.truncate && !o.create_new) {
     return std::unexpected(OsError(ErrorKind::InvalidInput, "open options ask to both append and truncate"));
@@ -125,8 +127,8 @@ std::expected<void, OsError> remove_tree_at(int dir_fd);
 // with O_NOFOLLOW means a link is never entered, even one swapped in meanwhile.
 std::expected<void, OsError> remove_entry_at(int dir_fd, const char* name, bool is_dir) {
   if (is_dir) {
-    int child = retry_eintr(
-        [&] { return ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+    int child =
+        retry_eintr([&] { return ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
     if (child >= 0) {
       if (auto removed = remove_tree_at(child); !removed) return removed;
       if (::unlinkat(dir_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) return last_error();
@@ -159,7 +161,7 @@ std::expected<void, OsError> remove_tree_at(int dir_fd) {
     if (name == "." || name == "..") continue;
     bool is_dir = entry->d_type == DT_DIR;
     if (entry->d_type == DT_UNKNOWN) {
-      struct stat st{};
+      struct stat st {};
       if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) continue;
         return last_error();
@@ -271,7 +273,7 @@ std::expected<void, OsError> File::sync_all() {
 }
 
 std::expected<Metadata, OsError> File::metadata() const {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd_, &st) != 0) return last_error();
   return metadata_of(st);
 }
@@ -319,7 +321,7 @@ void TempFile::remove() {
 std::expected<Metadata, OsError> symlink_metadata(const std::filesystem::path& path) {
   auto c = c_path(path);
   if (!c) return std::unexpected(c.error());
-  struct stat st{};
+  struct stat st {};
   if (::lstat(*c, &st) != 0) return last_error();
   return metadata_of(st);
 }
@@ -335,7 +337,8 @@ std::expected<void, OsError> set_permissions(const std::filesystem::path& path, 
   return {};
 }
 
-std::expected<void, OsError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+std::expected<void, OsError> replace_file(const std::filesystem::path& from,
+                                          const std::filesystem::path& to) {
   auto c_from = c_path(from);
   if (!c_from) return std::unexpected(c_from.error());
   auto c_to = c_path(to);
@@ -376,7 +379,8 @@ std::expected<void, OsError> move_file_no_replace(const std::filesystem::path& f
   return sync_after_move(from, to);
 }
 
-std::expected<std::uint64_t, OsError> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+std::expected<std::uint64_t, OsError> copy_file(const std::filesystem::path& from,
+                                                const std::filesystem::path& to) {
   auto source = File::open(from, {.read = true});
   if (!source) return std::unexpected(source.error());
   auto source_meta = source->metadata();
@@ -390,8 +394,10 @@ std::expected<std::uint64_t, OsError> copy_file(const std::filesystem::path& fro
   if (!target) return std::unexpected(target.error());
   auto target_meta = target->metadata();
   if (!target_meta) return std::unexpected(target_meta.error());
-  if (target_meta->volume_id == source_meta->volume_id && target_meta->file_index == source_meta->file_index) {
-    return std::unexpected(OsError(ErrorKind::InvalidInput, "the source and destination of a copy are one file"));
+  if (target_meta->volume_id == source_meta->volume_id &&
+      target_meta->file_index == source_meta->file_index) {
+    return std::unexpected(
+        OsError(ErrorKind::InvalidInput, "the source and destination of a copy are one file"));
   }
   if (auto cut = target->set_len(0); !cut) return std::unexpected(cut.error());
   // Like the platform copy, the permission bits (read-only) travel along.
@@ -403,14 +409,16 @@ std::expected<std::uint64_t, OsError> copy_file(const std::filesystem::path& fro
     auto n = source->read({buffer.get(), copy_buffer_bytes});
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
-    if (auto written = target->write_all({buffer.get(), *n}); !written) return std::unexpected(written.error());
+    if (auto written = target->write_all({buffer.get(), *n}); !written)
+      return std::unexpected(written.error());
     copied += *n;
   }
   if (auto closed = target->close(); !closed) return std::unexpected(closed.error());
   return copied;
 }
 
-std::expected<void, OsError> hard_link(const std::filesystem::path& existing, const std::filesystem::path& new_link) {
+std::expected<void, OsError> hard_link(const std::filesystem::path& existing,
+                                       const std::filesystem::path& new_link) {
   auto c_existing = c_path(existing);
   if (!c_existing) return std::unexpected(c_existing.error());
   auto c_new = c_path(new_link);
@@ -436,7 +444,7 @@ std::expected<void, OsError> create_dir_all(const std::filesystem::path& path) {
   }
   if (saved == EEXIST) {
     // Existing is fine only when it is a folder (someone may have raced us).
-    struct stat st{};
+    struct stat st {};
     if (::stat(*c, &st) == 0 && S_ISDIR(st.st_mode)) return {};
   }
   return std::unexpected(OsError::from_code(saved));
@@ -452,7 +460,7 @@ std::expected<void, OsError> remove_file(const std::filesystem::path& path) {
 std::expected<void, OsError> remove_dir_all(const std::filesystem::path& path) {
   auto c = c_path(path);
   if (!c) return std::unexpected(c.error());
-  struct stat st{};
+  struct stat st {};
   if (::lstat(*c, &st) != 0) return last_error();
   if (S_ISLNK(st.st_mode)) return remove_file(path);
   if (!S_ISDIR(st.st_mode)) return std::unexpected(OsError::from_code(ENOTDIR));
@@ -488,11 +496,17 @@ std::expected<std::vector<DirEntry>, OsError> read_dir(const std::filesystem::pa
     if (name == "." || name == "..") continue;
     FileType type = FileType::Other;
     switch (entry->d_type) {
-      case DT_REG: type = FileType::File; break;
-      case DT_DIR: type = FileType::Directory; break;
-      case DT_LNK: type = FileType::Symlink; break;
+      case DT_REG:
+        type = FileType::File;
+        break;
+      case DT_DIR:
+        type = FileType::Directory;
+        break;
+      case DT_LNK:
+        type = FileType::Symlink;
+        break;
       case DT_UNKNOWN: {
-        struct stat st{};
+        struct stat st {};
         if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
           if (errno == ENOENT) continue;  // removed while we listed
           return last_error();
@@ -500,7 +514,8 @@ std::expected<std::vector<DirEntry>, OsError> read_dir(const std::filesystem::pa
         type = file_type_of(st.st_mode);
         break;
       }
-      default: break;
+      default:
+        break;
     }
     entries.push_back({std::string(name), path / name, type});
   }

@@ -1,7 +1,7 @@
 #include "platform/file_ops.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -21,7 +21,7 @@ using testing::TempDir;
 using testing::write_file;
 
 std::uint32_t mode_of(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }
@@ -294,7 +294,8 @@ TEST(TempFile, IsNamedPrivateAndDeletedWhenDropped) {
     auto name = path.filename().string();
     ASSERT_EQ(name.size(), 10u);
     EXPECT_TRUE(name.starts_with(".tmp"));
-    EXPECT_TRUE(std::ranges::all_of(name.substr(4), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }));
+    EXPECT_TRUE(std::ranges::all_of(name.substr(4),
+                                    [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }));
     EXPECT_EQ(mode_of(path), 0600u);
     ASSERT_TRUE(temp->file().write_all("x"));
   }

@@ -4,8 +4,7 @@
 
 namespace tavrin::platform {
 
-OsError::OsError(ErrorKind kind, std::string message)
-    : kind_(kind), message_(std::move(message)) {}
+OsError::OsError(ErrorKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
 
 OsError::OsError(ErrorKind kind, int code, std::string message)
     : kind_(kind), raw_code_(code), message_(std::move(message)) {}
@@ -24,19 +23,32 @@ std::string OsError::debug() const {
 
 std::string_view error_kind_name(ErrorKind kind) {
   switch (kind) {
-    case ErrorKind::NotFound: return "NotFound";
-    case ErrorKind::PermissionDenied: return "PermissionDenied";
-    case ErrorKind::AlreadyExists: return "AlreadyExists";
-    case ErrorKind::WouldBlock: return "WouldBlock";
-    case ErrorKind::InvalidInput: return "InvalidInput";
-    case ErrorKind::InvalidData: return "InvalidData";
-    case ErrorKind::StorageFull: return "StorageFull";
-    case ErrorKind::TimedOut: return "TimedOut";
-    case ErrorKind::Interrupted: return "Interrupted";
-    case ErrorKind::BrokenPipe: return "BrokenPipe";
-    case ErrorKind::UnexpectedEof: return "UnexpectedEof";
-    case ErrorKind::Unsupported: return "Unsupported";
-    case ErrorKind::Other: return "Other";
+    case ErrorKind::NotFound:
+      return "NotFound";
+    case ErrorKind::PermissionDenied:
+      return "PermissionDenied";
+    case ErrorKind::AlreadyExists:
+      return "AlreadyExists";
+    case ErrorKind::WouldBlock:
+      return "WouldBlock";
+    case ErrorKind::InvalidInput:
+      return "InvalidInput";
+    case ErrorKind::InvalidData:
+      return "InvalidData";
+    case ErrorKind::StorageFull:
+      return "StorageFull";
+    case ErrorKind::TimedOut:
+      return "TimedOut";
+    case ErrorKind::Interrupted:
+      return "Interrupted";
+    case ErrorKind::BrokenPipe:
+      return "BrokenPipe";
+    case ErrorKind::UnexpectedEof:
+      return "UnexpectedEof";
+    case ErrorKind::Unsupported:
+      return "Unsupported";
+    case ErrorKind::Other:
+      return "Other";
   }
   return "Other";
 }

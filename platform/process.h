@@ -88,7 +88,7 @@ enum class Stdio {
 };
 
 struct Command {
-  std::filesystem::path program;  // run as given: no search along PATH
+  std::filesystem::path program;       // run as given: no search along PATH
   std::vector<std::string> arguments;  // without the program itself
   // Applied to a copy of this process's environment: removals first, then
   // the variables set, in order.

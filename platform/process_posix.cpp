@@ -311,7 +311,8 @@ std::expected<Process, OsError> Process::start(const Command& command) {
   auto envp = c_strings(*environment);
 
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions_, &setup.attributes_, argv.data(), envp.data());
+  int rc =
+      ::posix_spawn(&pid, program.c_str(), &setup.actions_, &setup.attributes_, argv.data(), envp.data());
   for (int& fd : child_ends) {
     if (fd >= 0) ::close(std::exchange(fd, -1));
   }

@@ -135,10 +135,14 @@ TEST(ProcessTest, StartFailuresAreReportedAtOnce) {
   };
   const Case cases[] = {
       {"missing program", {.program = dir / "missing"}, ErrorKind::NotFound},
-      {"missing working folder", {.program = "/bin/true", .working_folder = dir / "missing"}, ErrorKind::NotFound},
-      {"NUL in an argument", {.program = "/bin/true", .arguments = {std::string("a\0b", 3)}},
+      {"missing working folder",
+       {.program = "/bin/true", .working_folder = dir / "missing"},
+       ErrorKind::NotFound},
+      {"NUL in an argument",
+       {.program = "/bin/true", .arguments = {std::string("a\0b", 3)}},
        ErrorKind::InvalidInput},
-      {"'=' in a variable name", {.program = "/bin/true", .set_environment = {{"A=B", "c"}}},
+      {"'=' in a variable name",
+       {.program = "/bin/true", .set_environment = {{"A=B", "c"}}},
        ErrorKind::InvalidInput},
   };
   for (const auto& c : cases) {

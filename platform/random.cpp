@@ -5,8 +5,7 @@
 
 namespace tavrin::platform {
 namespace {
-constexpr std::string_view alphanumerics =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::string_view alphanumerics = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 // The largest multiple of 62 that fits a byte; bytes above it are redrawn so
 // every character is equally likely.
 constexpr unsigned unbiased_limit = 256 - 256 % alphanumerics.size();

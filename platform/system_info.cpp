@@ -29,11 +29,14 @@ std::string unquote_shell_value(std::string_view value) {
   char quote = 0;
   for (std::size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];
-    const bool escapable = i + 1 < value.size() &&
-                           (quote == 0 || std::string_view("\"\\$`").find(value[i + 1]) !=
-                                              std::string_view::npos);
+    const bool escapable =
+        i + 1 < value.size() &&
+        (quote == 0 || std::string_view("\"\\$`").find(value[i + 1]) != std::string_view::npos);
     if (quote == '\'') {
-      if (c == '\'') quote = 0; else out += c;
+      if (c == '\'')
+        quote = 0;
+      else
+        out += c;
     } else if (c == quote) {
       quote = 0;
     } else if (quote == 0 && (c == '"' || c == '\'')) {

@@ -109,8 +109,8 @@ TEST(ThreadName, TruncatesOnAUtf8Boundary) {
       {"game-wait", 15, "game-wait"},
       {"bug-report-uploader", 15, "bug-report-uplo"},
       {"pack-download-12", 15, "pack-download-1"},
-      {"abcdefghijklmn\xC3\xA9", 15, "abcdefghijklmn"},        // é cut after its first byte
-      {"abcdefghijklm\xE2\x82\xAC", 15, "abcdefghijklm"},      // € cut inside
+      {"abcdefghijklmn\xC3\xA9", 15, "abcdefghijklmn"},              // é cut after its first byte
+      {"abcdefghijklm\xE2\x82\xAC", 15, "abcdefghijklm"},            // € cut inside
       {"abcdefghijkl\xE2\x82\xAC", 15, "abcdefghijkl\xE2\x82\xAC"},  // € fits exactly
       {std::string_view("ab\0cd", 5), 15, "ab"},
       {"", 15, ""},

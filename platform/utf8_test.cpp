@@ -37,8 +37,8 @@ TEST(Utf8, IllFormedSequencesReportTheirMaximalSubpart) {
     std::size_t length;
   };
   const Row rows[] = {
-      {"\x80", 1},              // a lone continuation byte
-      {"\xC0\xAF", 1},          // overlong lead bytes are never valid
+      {"\x80", 1},      // a lone continuation byte
+      {"\xC0\xAF", 1},  // overlong lead bytes are never valid
       {"\xC1\xBF", 1},
       {"\xF5\x80\x80\x80", 1},  // beyond U+10FFFF by its lead
       {"\xFF", 1},
@@ -49,7 +49,9 @@ TEST(Utf8, IllFormedSequencesReportTheirMaximalSubpart) {
       {"\xC3", 1},              // cut off by the end
       {"\xE2\x82", 2},
       {"\xF0\x9F\x98", 3},
-      {"\xE2\x82" "A", 2},      // broken by an ASCII byte
+      {"\xE2\x82"
+       "A",
+       2},  // broken by an ASCII byte
       {"\xF0\x9F\x98\xC3\xA9", 3},
   };
   for (const Row& row : rows) {
@@ -79,12 +81,20 @@ TEST(Utf8, ReplacementPutsOneReplacementPerSubpartOrPerByte) {
   const std::string r(fffd);
   const Row rows[] = {
       {"caf\xC3\xA9", "caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a" + r + "b", "a" + r + "b"},
-      {"\xE2\x82" "A", r + "A", r + r + "A"},
+      {"a\xFF"
+       "b",
+       "a" + r + "b", "a" + r + "b"},
+      {"\xE2\x82"
+       "A",
+       r + "A", r + r + "A"},
       {"\xF0\x9F\x98", r, r + r + r},
       {"\xED\xA0\x80", r + r + r, r + r + r},
       // Unicode's own example of maximal subparts.
-      {"a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d", "a" + r + r + r + "b" + r + "c" + r + r + "d",
+      {"a\xF1\x80\x80\xE1\x80\xC2"
+       "b\x80"
+       "c\x80\xBF"
+       "d",
+       "a" + r + r + r + "b" + r + "c" + r + r + "d",
        "a" + r + r + r + r + r + r + "b" + r + "c" + r + r + "d"},
   };
   for (const Row& row : rows) {
@@ -104,8 +114,12 @@ TEST(Utf8, TruncatesByCharactersCountingEachBadByteAsOne) {
       {"abc", 2, "ab"},
       {"\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9"},
       {"\xF0\x9F\x98\x80x", 1, "\xF0\x9F\x98\x80"},
-      {"\xFF\xFE" "a", 2, "\xFF\xFE"},
-      {"\xE2\x82" "A", 1, "\xE2"},
+      {"\xFF\xFE"
+       "a",
+       2, "\xFF\xFE"},
+      {"\xE2\x82"
+       "A",
+       1, "\xE2"},
       {"abc", 0, ""},
   };
   for (const Row& row : rows) EXPECT_EQ(truncate_utf8_chars(row.text, row.max), row.expected) << row.text;

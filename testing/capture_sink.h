@@ -58,8 +58,7 @@ std::vector<CapturedField> capture_fields(std::span<const core::Field> fields);
 class CaptureSink final : public core::Sink {
  public:
   // Passes `level` and above under targets that begin with `target_prefix`.
-  explicit CaptureSink(core::LevelFilter level = core::LevelFilter::Trace,
-                       std::string target_prefix = {});
+  explicit CaptureSink(core::LevelFilter level = core::LevelFilter::Trace, std::string target_prefix = {});
 
   core::LevelFilter max_level() const override { return level_; }
   bool enabled(core::Level level, std::string_view target) const override;
@@ -84,8 +83,7 @@ class CaptureSink final : public core::Sink {
 // A CaptureSink registered while this lives.
 class ScopedCapture {
  public:
-  explicit ScopedCapture(core::LevelFilter level = core::LevelFilter::Trace,
-                         std::string target_prefix = {});
+  explicit ScopedCapture(core::LevelFilter level = core::LevelFilter::Trace, std::string target_prefix = {});
 
   CaptureSink& sink() { return *sink_; }
   std::vector<CapturedEvent> events() const { return sink_->events(); }

@@ -12,8 +12,8 @@ extern char** environ;
 
 namespace tavrin::testing {
 
-std::expected<ChildProcess, platform::OsError> ChildProcess::spawn(const std::filesystem::path& program,
-                                                                   const std::vector<std::string>& arguments) {
+std::expected<ChildProcess, platform::OsError> ChildProcess::spawn(
+    const std::filesystem::path& program, const std::vector<std::string>& arguments) {
   // Close-on-exec everywhere: only the dup2'ed copies reach the child, so its
   // input really ends when we close our end.
   int input[2];

@@ -36,7 +36,8 @@ class ChildProcess {
   int wait();
 
  private:
-  ChildProcess(pid_t pid, int stdin_fd, int stdout_fd) : pid_(pid), stdin_fd_(stdin_fd), stdout_fd_(stdout_fd) {}
+  ChildProcess(pid_t pid, int stdin_fd, int stdout_fd)
+      : pid_(pid), stdin_fd_(stdin_fd), stdout_fd_(stdout_fd) {}
 
   pid_t pid_ = -1;
   int stdin_fd_ = -1;

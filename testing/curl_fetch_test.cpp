@@ -52,8 +52,7 @@ Fetched fetch(const std::string& url, const Fetch& options) {
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, options.method.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   if (options.body) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(options.body->size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(options.body->size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, options.body->data());
   }
   if (!options.ca_file.empty()) {

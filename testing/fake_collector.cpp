@@ -49,9 +49,7 @@ void FakeCollector::release() {
   server_.release_stalls();
 }
 
-bool FakeCollector::wait_for_stalls(std::size_t count) const {
-  return server_.wait_for_stalls(count);
-}
+bool FakeCollector::wait_for_stalls(std::size_t count) const { return server_.wait_for_stalls(count); }
 
 std::vector<CollectorRequest> FakeCollector::requests() const {
   std::vector<CollectorRequest> out;

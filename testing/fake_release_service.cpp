@@ -61,13 +61,11 @@ void FakeReleaseService::publish(const BuiltRelease& release, core::Product prod
       Reply::ok(release.root_body).header("x-tavrin-signature", release.signature).etag(release.etag));
 }
 
-void FakeReleaseService::serve_root(std::string body, std::string signature,
-                                    core::Product product) {
+void FakeReleaseService::serve_root(std::string body, std::string signature, core::Product product) {
   std::string tag = root_etag(body);
-  serve_root_reply(Reply::ok(std::move(body))
-                       .header("x-tavrin-signature", std::move(signature))
-                       .etag(std::move(tag)),
-                   product);
+  serve_root_reply(
+      Reply::ok(std::move(body)).header("x-tavrin-signature", std::move(signature)).etag(std::move(tag)),
+      product);
 }
 
 void FakeReleaseService::serve_root_reply(Reply reply, core::Product product) {
@@ -99,11 +97,10 @@ void FakeReleaseService::script_object(std::string_view sha256, std::vector<Obje
   queue.insert(queue.end(), faults.begin(), faults.end());
 }
 
-void FakeReleaseService::serve_notes(std::string_view version, std::string text,
-                                     core::Product product) {
+void FakeReleaseService::serve_notes(std::string_view version, std::string text, core::Product product) {
   std::lock_guard lock(mutex_);
-  texts_.insert_or_assign(
-      product_folder(product) + "/releases/" + std::string(version) + "/notes.md", std::move(text));
+  texts_.insert_or_assign(product_folder(product) + "/releases/" + std::string(version) + "/notes.md",
+                          std::move(text));
 }
 
 void FakeReleaseService::serve_server_list(std::string json) {
@@ -142,8 +139,7 @@ Reply FakeReleaseService::answer_object(std::string_view sha256) {
   if (!fault) return std::move(reply.honour_ranges());
   switch (fault->kind) {
     case ObjectFault::Kind::Unavailable:
-      return Reply::with_status(503).header("Retry-After",
-                                            std::to_string(fault->retry_after.count()));
+      return Reply::with_status(503).header("Retry-After", std::to_string(fault->retry_after.count()));
     case ObjectFault::Kind::CutAfter:
       return std::move(reply.honour_ranges().cut_after(fault->bytes));
     case ObjectFault::Kind::Corrupt:
@@ -158,8 +154,8 @@ Reply FakeReleaseService::answer_object(std::string_view sha256) {
 
 std::size_t FakeReleaseService::count_requests(std::string_view path) const {
   const auto all = server_.requests();
-  return static_cast<std::size_t>(std::count_if(
-      all.begin(), all.end(), [&](const RecordedRequest& r) { return r.path == path; }));
+  return static_cast<std::size_t>(
+      std::count_if(all.begin(), all.end(), [&](const RecordedRequest& r) { return r.path == path; }));
 }
 
 std::size_t FakeReleaseService::object_requests(std::string_view sha256) const {
@@ -168,10 +164,9 @@ std::size_t FakeReleaseService::object_requests(std::string_view sha256) const {
 
 std::size_t FakeReleaseService::all_object_requests() const {
   const auto all = server_.requests();
-  return static_cast<std::size_t>(
-      std::count_if(all.begin(), all.end(), [](const RecordedRequest& r) {
-        return std::string_view(r.path).starts_with(objects_prefix);
-      }));
+  return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [](const RecordedRequest& r) {
+    return std::string_view(r.path).starts_with(objects_prefix);
+  }));
 }
 
 std::size_t FakeReleaseService::root_requests(core::Product product) const {

@@ -82,8 +82,7 @@ class FakeReleaseService {
   // no key document was set, serves the release's key document.
   void publish(const BuiltRelease& release, core::Product product = core::Product::Game);
   // Switches the product's root alone (older, newer or equivocating roots).
-  void serve_root(std::string body, std::string signature,
-                  core::Product product = core::Product::Game);
+  void serve_root(std::string body, std::string signature, core::Product product = core::Product::Game);
   // Exactly this reply for the product's manifest address.
   void serve_root_reply(Reply reply, core::Product product = core::Product::Game);
 
@@ -95,8 +94,7 @@ class FakeReleaseService {
   // served normally again.
   void script_object(std::string_view sha256, std::vector<ObjectFault> faults);
 
-  void serve_notes(std::string_view version, std::string text,
-                   core::Product product = core::Product::Game);
+  void serve_notes(std::string_view version, std::string text, core::Product product = core::Product::Game);
   void serve_server_list(std::string json);
 
   // Requests that reached the service, by what they asked for.

@@ -17,8 +17,7 @@ namespace {
 // The service's replies as libcurl sees them, trusting its authority only.
 using Got = Fetched;
 
-Got get(const FakeReleaseService& service, const std::string& url,
-        std::vector<std::string> headers = {}) {
+Got get(const FakeReleaseService& service, const std::string& url, std::vector<std::string> headers = {}) {
   return fetch(url, {.ca_file = service.ca_file(), .headers = std::move(headers)});
 }
 
@@ -76,9 +75,9 @@ TEST(FakeReleaseService, ObjectsTakeTheirFaultScriptsInOrder) {
   service.publish(release);
   const std::string sha = release.root.index.sha256;
   const std::string& bytes = release.index_bytes;
-  service.script_object(
-      sha, {ObjectFault::unavailable(std::chrono::seconds(7)), ObjectFault::not_found(),
-            ObjectFault::cut_after(5), ObjectFault::corrupt(), ObjectFault::ignore_ranges()});
+  service.script_object(sha,
+                        {ObjectFault::unavailable(std::chrono::seconds(7)), ObjectFault::not_found(),
+                         ObjectFault::cut_after(5), ObjectFault::corrupt(), ObjectFault::ignore_ranges()});
   const std::string url = service.objects_url() + sha;
 
   const Got busy = get(service, url);

@@ -33,8 +33,7 @@ using platform::iequals_ascii;
 // The HTTP library files the peer's and our own address among the request
 // headers; a client never sent them.
 bool is_library_header(std::string_view name) {
-  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
-         name == "LOCAL_PORT";
+  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
 }
 
 RecordedRequest record(const httplib::Request& request, std::string body) {
@@ -118,8 +117,7 @@ bool widen_backlog(int port) {
     socklen_t listening_size = sizeof listening;
     sockaddr_in address{};
     socklen_t address_size = sizeof address;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &listening_size) == 0 &&
-        listening != 0 &&
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &listening_size) == 0 && listening != 0 &&
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &address_size) == 0 &&
         address.sin_family == AF_INET && ntohs(address.sin_port) == port) {
       return ::listen(fd, SOMAXCONN) == 0;
@@ -269,8 +267,8 @@ Reply LoopbackServer::State::answer(const RecordedRequest& request) {
   Step step = Reply::with_status(404);
   {
     std::lock_guard lock(mutex);
-    const auto script = std::ranges::find_if(
-        scripts, [&](const Script& s) { return matches(s.route, request); });
+    const auto script =
+        std::ranges::find_if(scripts, [&](const Script& s) { return matches(s.route, request); });
     if (script != scripts.end()) {
       step = script->steps[script->next];
       if (script->next + 1 < script->steps.size()) ++script->next;
@@ -320,8 +318,7 @@ void LoopbackServer::State::send(const Reply& reply, const RecordedRequest& requ
     const Reply::Delivery delivery = reply.delivery;
     response.set_content_provider(
         bytes->size(), "",
-        [this, bytes, stalled, delivery](std::size_t offset, std::size_t length,
-                                         httplib::DataSink& sink) {
+        [this, bytes, stalled, delivery](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
           std::uint64_t stop = offset + length;
           if (delivery.cut_at) {
             if (offset >= *delivery.cut_at) return false;
@@ -377,16 +374,14 @@ LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server, std::str
   http.set_keep_alive_timeout(1);
   // The library would wait for the body of a POST, PUT, PATCH or DELETE that
   // announces none until its read times out; such a request has no body.
-  http.set_pre_routing_handler([&state](const httplib::Request& request,
-                                        httplib::Response& response) {
+  http.set_pre_routing_handler([&state](const httplib::Request& request, httplib::Response& response) {
     if (request.has_header("Content-Length") || request.has_header("Transfer-Encoding")) {
       return httplib::Server::HandlerResponse::Unhandled;
     }
     state.serve(request, response, {});
     return httplib::Server::HandlerResponse::Handled;
   });
-  const auto without_body = [&state](const httplib::Request& request,
-                                     httplib::Response& response) {
+  const auto without_body = [&state](const httplib::Request& request, httplib::Response& response) {
     state.serve(request, response, {});
   };
   http.Get(any_path, without_body);
@@ -457,9 +452,7 @@ std::uint16_t LoopbackServer::port() const { return static_cast<std::uint16_t>(s
 
 void LoopbackServer::on(Route route, Reply reply) { state_->add(std::move(route), std::move(reply)); }
 
-void LoopbackServer::on(Route route, Handler handler) {
-  state_->add(std::move(route), std::move(handler));
-}
+void LoopbackServer::on(Route route, Handler handler) { state_->add(std::move(route), std::move(handler)); }
 
 void LoopbackServer::otherwise(Handler handler) {
   std::lock_guard lock(state_->mutex);
@@ -473,8 +466,7 @@ std::vector<RecordedRequest> LoopbackServer::requests() const {
 
 bool LoopbackServer::wait_for_stalls(std::size_t count) const {
   std::unique_lock lock(state_->mutex);
-  return state_->changed.wait_for(lock, stall_wait_limit,
-                                  [&] { return state_->stalls_reached >= count; });
+  return state_->changed.wait_for(lock, stall_wait_limit, [&] { return state_->stalls_reached >= count; });
 }
 
 void LoopbackServer::release_stalls() {
@@ -488,9 +480,8 @@ void LoopbackServer::release_stalls() {
 HttpsServer::HttpsServer() : HttpsServer(std::make_shared<const TestCa>()) {}
 
 HttpsServer::HttpsServer(std::shared_ptr<const TestCa> ca)
-    : LoopbackServer(
-          std::make_unique<httplib::SSLServer>(ca->server_certificate(), ca->server_key()),
-          "https"),
+    : LoopbackServer(std::make_unique<httplib::SSLServer>(ca->server_certificate(), ca->server_key()),
+                     "https"),
       ca_(std::move(ca)) {}
 
 HttpServer::HttpServer() : LoopbackServer(std::make_unique<httplib::Server>(), "http") {}

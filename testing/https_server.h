@@ -53,8 +53,8 @@ using Header = std::pair<std::string, std::string>;
 // One request as the server received it.
 struct RecordedRequest {
   std::string method;
-  std::string path;   // as sent, percent-escapes kept, without the query
-  std::string query;  // as sent after "?", empty when there is none
+  std::string path;             // as sent, percent-escapes kept, without the query
+  std::string query;            // as sent after "?", empty when there is none
   std::vector<Header> headers;  // names as sent, grouped by name without letter case
   std::string body;
 
@@ -85,8 +85,8 @@ struct Reply {
   // How the body leaves. The byte counts refer to the body as sent (after a
   // range is cut out); Content-Length always announces the whole of it.
   struct Delivery {
-    std::uint64_t chunk_bytes = 0;  // 0: all at once
-    std::chrono::milliseconds pause{0};  // between chunks
+    std::uint64_t chunk_bytes = 0;          // 0: all at once
+    std::chrono::milliseconds pause{0};     // between chunks
     std::optional<std::uint64_t> stall_at;  // hold here until released or the server ends
     std::optional<std::uint64_t> cut_at;    // close the connection here
   } delivery;

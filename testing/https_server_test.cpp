@@ -158,9 +158,8 @@ TEST(HttpsServerTest, ScriptsRunInOrderAndHandlersAnswerTheRest) {
   server.on(Route::get("/object"), Reply::with_status(503));
   server.on(Route::get("/object"), Reply::ok("second"));
   server.on(Route::starting_with("GET", "/objects/"), Reply::ok("by prefix"));
-  server.on(Route::post("/echo"), [](const RecordedRequest& request) {
-    return Reply::ok("echo:" + request.body);
-  });
+  server.on(Route::post("/echo"),
+            [](const RecordedRequest& request) { return Reply::ok("echo:" + request.body); });
 
   EXPECT_EQ(fetch_from(server, "/object").status, 503);
   EXPECT_EQ(fetch_from(server, "/object").body, "second");
@@ -244,9 +243,8 @@ TEST(HttpsServerTest, StalledBodyEndsWithTheServer) {
   {
     HttpsServer server(ca);
     server.on(Route::get("/stall"), Reply::ok().body_of_size(10'000).stall_after(4'000));
-    client = std::jthread([&fetched, &ca, url = server.url("/stall")] {
-      fetched = fetch(url, {.ca_file = ca->ca_file()});
-    });
+    client = std::jthread(
+        [&fetched, &ca, url = server.url("/stall")] { fetched = fetch(url, {.ca_file = ca->ca_file()}); });
     EXPECT_TRUE(server.wait_for_stalls(1));
   }
   client.join();

@@ -49,8 +49,7 @@ std::string with_dictionary_id(std::string frame, std::uint32_t id) {
   const bool single_segment = (descriptor & 0x20) != 0;
   frame[4] = static_cast<char>(descriptor | 0x03);  // a 4-byte dictionary id follows
   const std::string id_bytes{static_cast<char>(id & 0xFF), static_cast<char>(id >> 8 & 0xFF),
-                             static_cast<char>(id >> 16 & 0xFF),
-                             static_cast<char>(id >> 24 & 0xFF)};
+                             static_cast<char>(id >> 16 & 0xFF), static_cast<char>(id >> 24 & 0xFF)};
   frame.insert(single_segment ? 5 : 6, id_bytes);
   return frame;
 }
@@ -97,20 +96,16 @@ std::string SigningKey::public_key_hex() const { return hex(public_key_); }
 
 std::string SigningKey::sign_hex(std::string_view message) const {
   std::array<std::uint8_t, 64> signature{};
-  crypto_sign_detached(signature.data(), nullptr,
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                       secret_key_.data());
+  crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const unsigned char*>(message.data()),
+                       message.size(), secret_key_.data());
   return hex(signature);
 }
 
 std::string SigningKey::key_document(std::string_view key_id) const {
-  return core::json::to_json(
-      install::KeyDocument{"ed25519", public_key_hex(), std::string(key_id)});
+  return core::json::to_json(install::KeyDocument{"ed25519", public_key_hex(), std::string(key_id)});
 }
 
-std::string root_etag(std::string_view body) {
-  return "\"sha256-" + install::sha256_hex(body) + "\"";
-}
+std::string root_etag(std::string_view body) { return "\"sha256-" + install::sha256_hex(body) + "\""; }
 
 SignedRoot sign_root(const SigningKey& key, std::string body) {
   std::string signature = key.sign_hex(body);
@@ -156,8 +151,7 @@ ReleaseBuilder& ReleaseBuilder::signing_key(SigningKey key) {
   key_ = std::move(key);
   return *this;
 }
-ReleaseBuilder& ReleaseBuilder::edit_groups(
-    std::function<void(std::vector<install::RawGroup>&)> edit) {
+ReleaseBuilder& ReleaseBuilder::edit_groups(std::function<void(std::vector<install::RawGroup>&)> edit) {
   edit_groups_ = std::move(edit);
   return *this;
 }
@@ -218,8 +212,7 @@ BuiltRelease ReleaseBuilder::build() const {
       const std::string_view piece = std::string_view(payload).substr(offset, install::chunk_bytes);
       std::string stored = zstd_frame(piece);
       const std::string sha = install::sha256_hex(stored);
-      group.chunks.push_back(
-          {offset, sha, stored.size(), piece.size(), install::sha256_hex(piece)});
+      group.chunks.push_back({offset, sha, stored.size(), piece.size(), install::sha256_hex(piece)});
       out.objects.emplace(sha, std::move(stored));
     }
     groups.push_back(std::move(group));
@@ -236,8 +229,7 @@ BuiltRelease ReleaseBuilder::build() const {
     std::string json = core::json::to_json(group);
     if (edit_table_json_) edit_table_json_(json);
     std::string stored = table_encoder_ ? table_encoder_(json) : zstd_frame(json);
-    install::GroupRef ref{install::sha256_hex(stored), stored.size(), json.size(),
-                          group.payload_size};
+    install::GroupRef ref{install::sha256_hex(stored), stored.size(), json.size(), group.payload_size};
     out.objects.emplace(ref.sha256, stored);
     tables.push_back({std::move(ref), std::move(group), std::move(stored)});
   }
@@ -248,8 +240,8 @@ BuiltRelease ReleaseBuilder::build() const {
   if (executable_) {
     index.executable = *executable_;
   } else if (!out.files.empty()) {
-    const auto it = std::find_if(out.files.begin(), out.files.end(),
-                                 [](const BuiltFile& f) { return f.executable; });
+    const auto it =
+        std::find_if(out.files.begin(), out.files.end(), [](const BuiltFile& f) { return f.executable; });
     index.executable = (it != out.files.end() ? *it : out.files.front()).path;
   }
   for (Table& table : tables) {
@@ -258,13 +250,12 @@ BuiltRelease ReleaseBuilder::build() const {
     out.table_bytes.push_back(std::move(table.stored));
   }
   for (const auto& [path, old_content] : deltas_) {
-    const auto it = std::find_if(out.files.begin(), out.files.end(),
-                                 [&](const BuiltFile& f) { return f.path == path; });
+    const auto it =
+        std::find_if(out.files.begin(), out.files.end(), [&](const BuiltFile& f) { return f.path == path; });
     const std::string_view new_content = it != out.files.end() ? std::string_view(it->content) : "";
     std::string stored = zstd_delta(old_content, new_content);
-    install::DeltaRef delta{path, install::sha256_hex(old_content),
-                            install::sha256_hex(new_content), install::sha256_hex(stored),
-                            stored.size()};
+    install::DeltaRef delta{path, install::sha256_hex(old_content), install::sha256_hex(new_content),
+                            install::sha256_hex(stored), stored.size()};
     out.objects.emplace(delta.delta_object, std::move(stored));
     index.deltas.push_back(std::move(delta));
   }

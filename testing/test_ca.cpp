@@ -73,8 +73,7 @@ X509* make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP
             X509_gmtime_adj(X509_getm_notBefore(cert), -valid_before_now_seconds) != nullptr &&
             X509_gmtime_adj(X509_getm_notAfter(cert), valid_after_now_seconds) != nullptr &&
             X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
-                                       reinterpret_cast<const unsigned char*>(common_name), -1,
-                                       -1, 0) == 1 &&
+                                       reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0) == 1 &&
             X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : subject) == 1 &&
             X509_set_pubkey(cert, key) == 1;
   ok = check(ok, "certificate fields");
@@ -116,14 +115,13 @@ TestCa::TestCa() : ca_file_(folder_ / "test-ca.pem") {
                                    {NID_key_usage, "critical,keyCertSign,cRLSign"},
                                    {NID_subject_key_identifier, "hash"}}));
   if (!ca_cert_) return;
-  server_cert_.reset(make_certificate(
-      server_key_.get(), "localhost", ca_cert_.get(), ca_key_.get(),
-      {{NID_basic_constraints, "critical,CA:FALSE"},
-       {NID_key_usage, "critical,digitalSignature"},
-       {NID_ext_key_usage, "serverAuth"},
-       {NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"},
-       {NID_subject_key_identifier, "hash"},
-       {NID_authority_key_identifier, "keyid:always"}}));
+  server_cert_.reset(make_certificate(server_key_.get(), "localhost", ca_cert_.get(), ca_key_.get(),
+                                      {{NID_basic_constraints, "critical,CA:FALSE"},
+                                       {NID_key_usage, "critical,digitalSignature"},
+                                       {NID_ext_key_usage, "serverAuth"},
+                                       {NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"},
+                                       {NID_subject_key_identifier, "hash"},
+                                       {NID_authority_key_identifier, "keyid:always"}}));
 
   ca_pem_ = to_pem(ca_cert_.get());
   write_file(ca_file_, ca_pem_);

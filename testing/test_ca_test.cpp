@@ -12,8 +12,7 @@ namespace {
 
 // Whether `authority` vouches for the server certificate of `issued`.
 bool chains_to(const TestCa& issued, const TestCa& authority) {
-  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(),
-                                                                 X509_STORE_free);
+  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), X509_STORE_free);
   std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> context(X509_STORE_CTX_new(),
                                                                           X509_STORE_CTX_free);
   X509_STORE_add_cert(store.get(), authority.ca_certificate());

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "core/game/exit_watch.h"
-#include "core/patch/verified_files.h"
 #include "core/install/running_pin.h"
+#include "core/patch/verified_files.h"
 
 namespace tavrin::core::game {
 namespace {

@@ -44,8 +44,7 @@ bool accepts(std::string_view key_hex, std::string_view message, std::string_vie
   if (!key) return false;
   const auto signature = unhex(signature_hex);
   if (signature.size() != ed25519_signature_bytes) return false;
-  return verify_ed25519_strict(*key, message,
-                               std::span<const std::uint8_t, 64>(signature.data(), 64));
+  return verify_ed25519_strict(*key, message, std::span<const std::uint8_t, 64>(signature.data(), 64));
 }
 
 TEST(Ed25519, Rfc8032VectorsVerifyAndAFlippedBitDoesNot) {
@@ -53,13 +52,11 @@ TEST(Ed25519, Rfc8032VectorsVerifyAndAFlippedBitDoesNot) {
   ASSERT_EQ(vectors.size(), 5u);
   for (const auto& v : vectors) {
     const std::string message = as_text(unhex(v["message"].get<std::string>()));
-    EXPECT_TRUE(
-        accepts(v["public_key"].get<std::string>(), message, v["signature"].get<std::string>()))
+    EXPECT_TRUE(accepts(v["public_key"].get<std::string>(), message, v["signature"].get<std::string>()))
         << v["name"];
     std::string flipped = message.empty() ? std::string(1, '\x01') : message;
     if (!message.empty()) flipped[0] = static_cast<char>(flipped[0] ^ 0x01);
-    EXPECT_FALSE(
-        accepts(v["public_key"].get<std::string>(), flipped, v["signature"].get<std::string>()))
+    EXPECT_FALSE(accepts(v["public_key"].get<std::string>(), flipped, v["signature"].get<std::string>()))
         << v["name"];
   }
 }
@@ -74,9 +71,8 @@ TEST(Ed25519, StrictnessCasesAreRefusedExceptTheMixedOrderOne) {
   std::string outcome;
   for (const auto& c : cases) {
     const std::string message = as_text(unhex(c["message"].get<std::string>()));
-    outcome += accepts(c["pub_key"].get<std::string>(), message, c["signature"].get<std::string>())
-                   ? 'V'
-                   : 'X';
+    outcome +=
+        accepts(c["pub_key"].get<std::string>(), message, c["signature"].get<std::string>()) ? 'V' : 'X';
   }
   EXPECT_EQ(outcome, "XXXVXXXXXXXX");
 }

@@ -14,9 +14,7 @@ namespace {
 
 using Fail = std::unexpected<ManifestError>;
 
-Fail invalid_release(std::string_view reason) {
-  return Fail(ManifestError::Invalid{"release", reason});
-}
+Fail invalid_release(std::string_view reason) { return Fail(ManifestError::Invalid{"release", reason}); }
 
 struct Description {
   std::uint64_t decoded_size;
@@ -51,18 +49,15 @@ std::expected<void, ManifestError> check_manifest_limits(ManifestLimits& limits,
     if (__builtin_add_overflow(limits.total, file.size, &total)) {
       return Fail(ManifestError::TotalSizeExceeded{UINT64_MAX, max_release_bytes});
     }
-    if (total > max_release_bytes)
-      return Fail(ManifestError::TotalSizeExceeded{total, max_release_bytes});
+    if (total > max_release_bytes) return Fail(ManifestError::TotalSizeExceeded{total, max_release_bytes});
     limits.total = total;
 
     std::string key = platform::ascii_lower(file.path);
     if (limits.file_keys.contains(key)) return Fail(ManifestError::DuplicatePath{key});
     if (limits.folders.contains(key)) return Fail(ManifestError::PathPrefixCollision{key});
-    for (std::size_t slash = key.find('/'); slash != std::string::npos;
-         slash = key.find('/', slash + 1)) {
+    for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
       std::string prefix = key.substr(0, slash);
-      if (limits.file_keys.contains(prefix))
-        return Fail(ManifestError::PathPrefixCollision{prefix});
+      if (limits.file_keys.contains(prefix)) return Fail(ManifestError::PathPrefixCollision{prefix});
       const std::string_view written = std::string_view(file.path).substr(0, slash);
       auto [it, inserted] = limits.folders.try_emplace(prefix, written);
       if (!inserted && it->second != written) return Fail(ManifestError::DuplicatePath{prefix});
@@ -84,19 +79,15 @@ std::expected<void, ManifestError> plan_release_objects(const VerifiedIndex& ind
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const GroupRef& ref = index.groups[i];
     const VerifiedGroup& group = groups[i];
-    if (sha256_hex(group.bytes) != ref.sha256)
-      return invalid_release("group order or identity differs");
+    if (sha256_hex(group.bytes) != ref.sha256) return invalid_release("group order or identity differs");
     if (auto r = check_manifest_limits(limits, group.files); !r) return r;
-    if (!agrees(sizes, ref.sha256, ref.size))
-      return invalid_release("object has conflicting sizes");
+    if (!agrees(sizes, ref.sha256, ref.size)) return invalid_release("object has conflicting sizes");
     if (!agrees(descriptions, ref.sha256, Description{ref.decoded_size, group.decoded_sha256})) {
       return invalid_release("object has conflicting decoded descriptions");
     }
     for (const ChunkRef& chunk : group.chunks) {
-      if (!agrees(sizes, chunk.sha256, chunk.size))
-        return invalid_release("object has conflicting sizes");
-      if (!agrees(descriptions, chunk.sha256,
-                  Description{chunk.decoded_size, chunk.decoded_sha256})) {
+      if (!agrees(sizes, chunk.sha256, chunk.size)) return invalid_release("object has conflicting sizes");
+      if (!agrees(descriptions, chunk.sha256, Description{chunk.decoded_size, chunk.decoded_sha256})) {
         return invalid_release("chunk has conflicting decoded descriptions");
       }
       ++chunk_references;
@@ -107,8 +98,7 @@ std::expected<void, ManifestError> plan_release_objects(const VerifiedIndex& ind
       return invalid_release("object has conflicting sizes");
     }
     const ReleaseFile* target = path_equals(groups, delta.path);
-    if (target == nullptr || target->sha256 != delta.to_sha256 ||
-        target->size <= min_delta_target_bytes) {
+    if (target == nullptr || target->sha256 != delta.to_sha256 || target->size <= min_delta_target_bytes) {
       return Fail(ManifestError::Invalid{"delta", "target is not one large authenticated file"});
     }
   }
@@ -141,8 +131,7 @@ void unchanged_release_files(const FilesByPath& installed, const ReleaseFile& fi
   }
 }
 
-void files_by_path(const ReleaseFile& file,
-                   std::map<std::string, SizeAndDigest, std::less<>>& out) {
+void files_by_path(const ReleaseFile& file, std::map<std::string, SizeAndDigest, std::less<>>& out) {
   out.insert_or_assign(file.path, SizeAndDigest{file.size, file.sha256});
 }
 
@@ -178,11 +167,9 @@ const ReleaseFile* path_equals(std::span<const VerifiedGroup> groups, std::strin
   return nullptr;
 }
 
-bool path_not_in_set(const std::unordered_set<std::string>& lower_case_paths,
-                     std::string_view path) {
+bool path_not_in_set(const std::unordered_set<std::string>& lower_case_paths, std::string_view path) {
   std::string lower;
-  icu::UnicodeString::fromUTF8(
-      icu::StringPiece(path.data(), static_cast<std::int32_t>(path.size())))
+  icu::UnicodeString::fromUTF8(icu::StringPiece(path.data(), static_cast<std::int32_t>(path.size())))
       .toLower(icu::Locale::getRoot())
       .toUTF8String(lower);
   return !lower_case_paths.contains(lower);

@@ -94,7 +94,6 @@ const ReleaseFile* path_equals(std::span<const VerifiedGroup> groups, std::strin
 
 // True when the path's full Unicode lower-case form is not in the set of
 // lower-case paths.
-bool path_not_in_set(const std::unordered_set<std::string>& lower_case_paths,
-                     std::string_view path);
+bool path_not_in_set(const std::unordered_set<std::string>& lower_case_paths, std::string_view path);
 
 }  // namespace tavrin::core::install

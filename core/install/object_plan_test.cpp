@@ -43,9 +43,7 @@ std::string plan(const Verified& v) {
 ReleaseBuilder two_groups() {
   ReleaseBuilder builder("https://cdn.example/objects/");
   // Equal contents in two groups give one shared chunk.
-  builder.file("a/game.exe", "shared bytes", true)
-      .file("b/copy.bin", "shared bytes")
-      .files_per_group(1);
+  builder.file("a/game.exe", "shared bytes", true).file("b/copy.bin", "shared bytes").files_per_group(1);
   return builder;
 }
 
@@ -84,8 +82,7 @@ TEST(ObjectPlan, EveryListingOfAnObjectMustAgree) {
 
   Verified delta_size = v;
   delta_size.index.deltas = {DeltaRef{"a/game.exe", std::string(64, '1'), std::string(64, '2'),
-                                      v.groups[0].chunks[0].sha256,
-                                      v.groups[0].chunks[0].size + 1}};
+                                      v.groups[0].chunks[0].sha256, v.groups[0].chunks[0].size + 1}};
   EXPECT_EQ(plan(delta_size), "invalid release: object has conflicting sizes");
 }
 
@@ -129,8 +126,7 @@ Verified synthetic(std::size_t groups, std::size_t chunks_per_group, bool distin
     group.format = 1;
     group.files = {ReleaseFile{"f" + std::to_string(g), 0, 0, std::string(64, 'f'), true}};
     for (std::size_t c = 0; c < chunks_per_group; ++c) {
-      const std::string name =
-          distinct_chunks ? std::to_string(g) + "/" + std::to_string(c) : "one";
+      const std::string name = distinct_chunks ? std::to_string(g) + "/" + std::to_string(c) : "one";
       group.chunks.push_back({0, sha256_hex(name), 10, 10, std::string(64, 'd')});
     }
     group.bytes = "table " + std::to_string(g);
@@ -144,12 +140,10 @@ Verified synthetic(std::size_t groups, std::size_t chunks_per_group, bool distin
 TEST(ObjectPlan, ObjectAndReferenceCountsAreBounded) {
   // 7 tables, 7 * 584 chunks and the index: 4096 objects.
   EXPECT_EQ(plan(synthetic(7, 584, true)), "ok");
-  EXPECT_EQ(plan(synthetic(7, 585, true)),
-            "invalid release: object or chunk-reference limit exceeded");
+  EXPECT_EQ(plan(synthetic(7, 585, true)), "invalid release: object or chunk-reference limit exceeded");
   // One chunk listed 65,536 times counts once as an object.
   EXPECT_EQ(plan(synthetic(128, 512, false)), "ok");
-  EXPECT_EQ(plan(synthetic(129, 512, false)),
-            "invalid release: object or chunk-reference limit exceeded");
+  EXPECT_EQ(plan(synthetic(129, 512, false)), "invalid release: object or chunk-reference limit exceeded");
 }
 
 std::string limits_outcome(const std::vector<ReleaseFile>& files) {
@@ -168,10 +162,8 @@ TEST(ManifestLimits, PathsMustNotClashIgnoringCase) {
     std::string expected;
   } cases[] = {
       {{sized("Data/a.bin"), sized("Data/b.bin"), sized("readme")}, "ok"},
-      {{sized("Data/a.bin"), sized("data/b.bin")},
-       "duplicate file path (case-insensitive comparison): data"},
-      {{sized("Readme"), sized("README")},
-       "duplicate file path (case-insensitive comparison): readme"},
+      {{sized("Data/a.bin"), sized("data/b.bin")}, "duplicate file path (case-insensitive comparison): data"},
+      {{sized("Readme"), sized("README")}, "duplicate file path (case-insensitive comparison): readme"},
       {{sized("data"), sized("data/x")}, "file/directory prefix collision at data"},
       {{sized("data/x"), sized("data")}, "file/directory prefix collision at data"},
       {{sized("a/B/c"), sized("a/b/d")}, "duplicate file path (case-insensitive comparison): a/b"},
@@ -203,9 +195,7 @@ TEST(ManifestLimits, CountAndTotalSizeAreBoundedAcrossGroups) {
 TEST(FileLists, ReuseAndUpdateSetsFollowTheFiles) {
   const Verified old_release = verify(two_groups().build());
   ReleaseBuilder next("https://cdn.example/objects/");
-  next.file("a/game.exe", "shared bytes", true)
-      .file("b/copy.bin", "changed")
-      .file("c/new.bin", "n");
+  next.file("a/game.exe", "shared bytes", true).file("b/copy.bin", "changed").file("c/new.bin", "n");
   const Verified new_release = verify(next.build());
 
   FilesByPath installed;
@@ -222,8 +212,7 @@ TEST(FileLists, ReuseAndUpdateSetsFollowTheFiles) {
   ASSERT_EQ(written.size(), 2u);
   EXPECT_EQ(written[0].path, "b/copy.bin");
   EXPECT_EQ(written[1].path, "c/new.bin");
-  EXPECT_EQ(names_not_in_set(old_release.groups, {"a/game.exe"}),
-            std::vector<std::string>{"b/copy.bin"});
+  EXPECT_EQ(names_not_in_set(old_release.groups, {"a/game.exe"}), std::vector<std::string>{"b/copy.bin"});
   ASSERT_NE(path_equals(new_release.groups, "c/new.bin"), nullptr);
   EXPECT_EQ(path_equals(new_release.groups, "C/new.bin"), nullptr);
 

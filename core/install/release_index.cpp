@@ -27,10 +27,8 @@ std::expected<void, ManifestError> check_shape(std::string_view what, std::strin
   json::Reader reader(text);
   auto value = reader.read_value();
   if (!value) return Fail(ManifestError::InvalidJson{what, value.error().text()});
-  if (auto end = reader.finish(); !end)
-    return Fail(ManifestError::InvalidJson{what, end.error().text()});
-  if (value->kind() != json::Kind::Object)
-    return Fail(ManifestError::InvalidJson{what, "not an object"});
+  if (auto end = reader.finish(); !end) return Fail(ManifestError::InvalidJson{what, end.error().text()});
+  if (value->kind() != json::Kind::Object) return Fail(ManifestError::InvalidJson{what, "not an object"});
   for (std::string_view key : arrays) {
     const json::Value* member = value->find(key);
     if (member == nullptr || member->array() == nullptr) continue;
@@ -47,30 +45,28 @@ std::expected<void, ManifestError> check_shape(std::string_view what, std::strin
 
 const json::Record<GroupRef>& json_record(json::Tag<GroupRef>) {
   static const auto record = json::strict_record<GroupRef>(
-      "GroupRef",
-      {json::required<&GroupRef::sha256>("sha256"), json::required<&GroupRef::size>("size"),
-       json::required<&GroupRef::decoded_size>("decoded_size"),
-       json::required<&GroupRef::payload_size>("payload_size")});
+      "GroupRef", {json::required<&GroupRef::sha256>("sha256"), json::required<&GroupRef::size>("size"),
+                   json::required<&GroupRef::decoded_size>("decoded_size"),
+                   json::required<&GroupRef::payload_size>("payload_size")});
   return record;
 }
 
 const json::Record<DeltaRef>& json_record(json::Tag<DeltaRef>) {
-  static const auto record = json::strict_record<DeltaRef>(
-      "DeltaRef", {json::required<&DeltaRef::path>("path"),
-                   json::required<&DeltaRef::from_sha256>("from_sha256"),
-                   json::required<&DeltaRef::to_sha256>("to_sha256"),
-                   json::required<&DeltaRef::delta_object>("delta_object"),
-                   json::required<&DeltaRef::delta_size>("delta_size")});
+  static const auto record =
+      json::strict_record<DeltaRef>("DeltaRef", {json::required<&DeltaRef::path>("path"),
+                                                 json::required<&DeltaRef::from_sha256>("from_sha256"),
+                                                 json::required<&DeltaRef::to_sha256>("to_sha256"),
+                                                 json::required<&DeltaRef::delta_object>("delta_object"),
+                                                 json::required<&DeltaRef::delta_size>("delta_size")});
   return record;
 }
 
 const json::Record<RawIndex>& json_record(json::Tag<RawIndex>) {
   static const auto record = json::strict_record<RawIndex>(
       "RawIndex",
-      {json::required<&RawIndex::format>("format"),
-       json::required<&RawIndex::executable>("executable"),
-       json::required<&RawIndex::objects_url>("objects_url"),
-       json::required<&RawIndex::groups>("groups"), json::required<&RawIndex::deltas>("deltas")});
+      {json::required<&RawIndex::format>("format"), json::required<&RawIndex::executable>("executable"),
+       json::required<&RawIndex::objects_url>("objects_url"), json::required<&RawIndex::groups>("groups"),
+       json::required<&RawIndex::deltas>("deltas")});
   return record;
 }
 
@@ -87,8 +83,7 @@ const json::Record<ChunkRef>& json_record(json::Tag<ChunkRef>) {
   static const auto record = json::strict_record<ChunkRef>(
       "ChunkRef",
       {json::required<&ChunkRef::offset>("offset"), json::required<&ChunkRef::sha256>("sha256"),
-       json::required<&ChunkRef::size>("size"),
-       json::required<&ChunkRef::decoded_size>("decoded_size"),
+       json::required<&ChunkRef::size>("size"), json::required<&ChunkRef::decoded_size>("decoded_size"),
        json::required<&ChunkRef::decoded_sha256>("decoded_sha256")});
   return record;
 }
@@ -96,8 +91,7 @@ const json::Record<ChunkRef>& json_record(json::Tag<ChunkRef>) {
 const json::Record<RawGroup>& json_record(json::Tag<RawGroup>) {
   static const auto record = json::strict_record<RawGroup>(
       "RawGroup",
-      {json::required<&RawGroup::format>("format"),
-       json::required<&RawGroup::payload_size>("payload_size"),
+      {json::required<&RawGroup::format>("format"), json::required<&RawGroup::payload_size>("payload_size"),
        json::required<&RawGroup::files>("files"), json::required<&RawGroup::chunks>("chunks")});
   return record;
 }
@@ -127,8 +121,7 @@ std::expected<VerifiedIndex, ManifestError> parse_release_index(std::string_view
   if (bytes.size() > max_index_bytes) return invalid("index", "encoded size exceeds limit");
   auto decoded = patch::decode_zstd_limited(bytes, max_decoded_index_bytes);
   if (!decoded) return Fail(ManifestError::Frame{std::move(decoded.error())});
-  if (auto r = check_shape("index", *decoded, {"groups", "deltas"}); !r)
-    return Fail(std::move(r.error()));
+  if (auto r = check_shape("index", *decoded, {"groups", "deltas"}); !r) return Fail(std::move(r.error()));
   auto raw = json::from_json<RawIndex>(*decoded);
   if (!raw) return Fail(ManifestError::InvalidJson{"index", raw.error().text()});
 
@@ -150,8 +143,7 @@ std::expected<VerifiedIndex, ManifestError> parse_release_index(std::string_view
     if (group.decoded_size < 1 || group.decoded_size > max_table_bytes) {
       return invalid("group decoded_size", out_of_range);
     }
-    if (group.payload_size > max_group_payload_bytes)
-      return invalid("group payload_size", out_of_range);
+    if (group.payload_size > max_group_payload_bytes) return invalid("group payload_size", out_of_range);
     // Each term is bounded above and there are at most 4096, so no overflow.
     decoded_total += group.decoded_size;
     payload_total += group.payload_size;
@@ -188,8 +180,7 @@ std::expected<void, ManifestError> check_delta_records(const std::vector<DeltaRe
     if (delta.delta_size < 1 || delta.delta_size > max_delta_bytes) {
       return invalid("delta size", out_of_range);
     }
-    if (delta.from_sha256 == delta.to_sha256 ||
-        !sources.emplace(delta.path, delta.from_sha256).second) {
+    if (delta.from_sha256 == delta.to_sha256 || !sources.emplace(delta.path, delta.from_sha256).second) {
       return invalid("delta", "unchanged or duplicate source file");
     }
   }
@@ -198,23 +189,21 @@ std::expected<void, ManifestError> check_delta_records(const std::vector<DeltaRe
 
 std::expected<VerifiedGroup, ManifestError> validate_group_table(std::string_view bytes,
                                                                  const GroupRef& ref) {
-  if (bytes.size() > max_table_bytes || ref.decoded_size > max_table_bytes ||
-      bytes.size() != ref.size || sha256_hex(bytes) != ref.sha256) {
+  if (bytes.size() > max_table_bytes || ref.decoded_size > max_table_bytes || bytes.size() != ref.size ||
+      sha256_hex(bytes) != ref.sha256) {
     return Fail(ManifestError::ObjectMismatch{"group"});
   }
   auto decoded = patch::decode_zstd_limited(bytes, max_table_bytes);
   if (!decoded) return Fail(ManifestError::Frame{std::move(decoded.error())});
   if (decoded->size() != ref.decoded_size) return invalid("group", "decoded size differs");
-  if (auto r = check_shape("group", *decoded, {"files", "chunks"}); !r)
-    return Fail(std::move(r.error()));
+  if (auto r = check_shape("group", *decoded, {"files", "chunks"}); !r) return Fail(std::move(r.error()));
   auto raw = json::from_json<RawGroup>(*decoded);
   if (!raw) return Fail(ManifestError::InvalidJson{"group", raw.error().text()});
 
   if (raw->format != 1 || raw->payload_size != ref.payload_size) {
     return invalid("group", "format or payload_size differs");
   }
-  if (raw->files.empty() || raw->files.size() > max_table_files ||
-      raw->chunks.size() > max_table_chunks) {
+  if (raw->files.empty() || raw->files.size() > max_table_files || raw->chunks.size() > max_table_chunks) {
     return invalid("group", "file or chunk count out of range");
   }
   std::uint64_t covered = 0;
@@ -234,15 +223,12 @@ std::expected<VerifiedGroup, ManifestError> validate_group_table(std::string_vie
   std::uint64_t decoded_total = 0;
   for (const ChunkRef& chunk : raw->chunks) {
     if (!is_sha256_hex(chunk.sha256)) return invalid("chunk sha256", lower_hex_reason);
-    if (!is_sha256_hex(chunk.decoded_sha256))
-      return invalid("chunk decoded_sha256", lower_hex_reason);
-    if (chunk.size < 1 || chunk.size > max_chunk_stored_bytes)
-      return invalid("chunk size", out_of_range);
+    if (!is_sha256_hex(chunk.decoded_sha256)) return invalid("chunk decoded_sha256", lower_hex_reason);
+    if (chunk.size < 1 || chunk.size > max_chunk_stored_bytes) return invalid("chunk size", out_of_range);
     if (chunk.decoded_size < 1 || chunk.decoded_size > chunk_bytes) {
       return invalid("chunk decoded_size", out_of_range);
     }
-    if (chunk.offset != decoded_total)
-      return invalid("group", "chunks do not exactly cover payload");
+    if (chunk.offset != decoded_total) return invalid("group", "chunks do not exactly cover payload");
     decoded_total += chunk.decoded_size;
     if (chunk.decoded_size != chunk_bytes && decoded_total < raw->payload_size) {
       return invalid("group", "non-final chunk must be 2 MiB");

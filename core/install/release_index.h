@@ -125,8 +125,7 @@ std::expected<VerifiedIndex, ManifestError> verify_release_index(const VerifiedR
                                                                  std::string_view bytes);
 // An index without a root (an installed generation's index.zst).
 std::expected<VerifiedIndex, ManifestError> parse_release_index(std::string_view bytes);
-std::expected<VerifiedGroup, ManifestError> validate_group_table(std::string_view bytes,
-                                                                 const GroupRef& ref);
+std::expected<VerifiedGroup, ManifestError> validate_group_table(std::string_view bytes, const GroupRef& ref);
 std::expected<void, ManifestError> check_delta_records(const std::vector<DeltaRef>& deltas);
 
 }  // namespace tavrin::core::install

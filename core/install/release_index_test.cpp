@@ -67,8 +67,7 @@ TEST(ReleaseIndex, AVerifiedIndexKeepsItsBytesAndSumsThePayload) {
   const BuiltRelease release = small_release().files_per_group(2).build();
   auto index = verify_release_index(
       VerifiedRoot{.index = {sha256_hex(release.index_bytes),
-                             parse_url("https://cdn.example/objects/x").value(),
-                             release.index_bytes.size()}},
+                             parse_url("https://cdn.example/objects/x").value(), release.index_bytes.size()}},
       release.index_bytes);
   ASSERT_TRUE(index) << index.error().debug();
   EXPECT_EQ(index->bytes, release.index_bytes);
@@ -81,16 +80,14 @@ TEST(ReleaseIndex, AVerifiedIndexKeepsItsBytesAndSumsThePayload) {
 TEST(ReleaseIndex, IsBoundToTheRootBySizeAndHash) {
   const BuiltRelease release = small_release().build();
   const auto root_for = [](std::string sha, std::uint64_t size) {
-    return VerifiedRoot{
-        .index = {std::move(sha), parse_url("https://cdn.example/objects/x").value(), size}};
+    return VerifiedRoot{.index = {std::move(sha), parse_url("https://cdn.example/objects/x").value(), size}};
   };
   std::string changed = release.index_bytes;
   changed[changed.size() / 2] ^= 0x01;
   const std::string sha = sha256_hex(release.index_bytes);
   EXPECT_EQ(outcome(verify_release_index(root_for(sha, changed.size()), changed)),
             "index does not match its declared size or SHA-256");
-  EXPECT_EQ(outcome(verify_release_index(root_for(sha, release.index_bytes.size() + 1),
-                                         release.index_bytes)),
+  EXPECT_EQ(outcome(verify_release_index(root_for(sha, release.index_bytes.size() + 1), release.index_bytes)),
             "index does not match its declared size or SHA-256");
 }
 
@@ -128,24 +125,21 @@ TEST(ReleaseIndex, EachRuleRefusesWithItsReason) {
       {"trailing frame data",
        with_encoder([](std::string_view json) { return zstd_frame(json, {.trailing = "!"}); }),
        "index frame is invalid: data follows the zstd frame"},
-      {"not JSON", with_encoder([](std::string_view) { return zstd_frame("{"); }),
-       "invalid index JSON: "},
+      {"not JSON", with_encoder([](std::string_view) { return zstd_frame("{"); }), "invalid index JSON: "},
       {"not an object", with_encoder([](std::string_view) { return zstd_frame("[]"); }),
        "invalid index JSON: not an object"},
       {"group as array", with_json(replacing("\"groups\":[{", "\"groups\":[[1],{")),
        "invalid index JSON: groups holds a non-object"},
       {"delta as array", with_json(replacing("\"deltas\":[]", "\"deltas\":[[]]")),
        "invalid index JSON: deltas holds a non-object"},
-      {"extra key in a group",
-       with_json(replacing("\"payload_size\":", "\"x\":1,\"payload_size\":")),
+      {"extra key in a group", with_json(replacing("\"payload_size\":", "\"x\":1,\"payload_size\":")),
        "invalid index JSON: unknown field `x`"},
       {"missing deltas", with_json(replacing(",\"deltas\":[]", "")),
        "invalid index JSON: missing field `deltas`"},
       {"format", with_index([](RawIndex& i) { i.format = 2; }), "invalid index: format must be 1"},
       {"executable path", with_index([](RawIndex& i) { i.executable = "../x"; }),
        "invalid file path ../x: dot component"},
-      {"objects over http",
-       with_index([](RawIndex& i) { i.objects_url = "http://cdn.example/objects/"; }),
+      {"objects over http", with_index([](RawIndex& i) { i.objects_url = "http://cdn.example/objects/"; }),
        "invalid release URL http://cdn.example/objects/: scheme must be https"},
       {"objects without slash",
        with_index([](RawIndex& i) { i.objects_url = "https://cdn.example/objects"; }),
@@ -162,8 +156,8 @@ TEST(ReleaseIndex, EachRuleRefusesWithItsReason) {
        "invalid group size: integer out of range"},
       {"group decoded size", with_index([](RawIndex& i) { i.groups[0].decoded_size = 0; }),
        "invalid group decoded_size: integer out of range"},
-      {"group payload of 1 GiB",
-       with_index([](RawIndex& i) { i.groups[0].payload_size = 1024 * MiB; }), "ok"},
+      {"group payload of 1 GiB", with_index([](RawIndex& i) { i.groups[0].payload_size = 1024 * MiB; }),
+       "ok"},
       {"group payload", with_index([](RawIndex& i) { i.groups[0].payload_size = 1024 * MiB + 1; }),
        "invalid group payload_size: integer out of range"},
       {"metadata total", with_index([&](RawIndex& i) { i.groups = too_much_metadata; }),
@@ -181,8 +175,8 @@ TEST(ReleaseIndex, EachRuleRefusesWithItsReason) {
          i.groups = {fake_group('b'), fake_group('a')};
        }),
        "invalid index: groups must be unique and sorted by ascending hash"},
-      {"a group without payload",
-       with_index([](RawIndex& i) { i.groups = {fake_group('a', 100, 0)}; }), "ok"},
+      {"a group without payload", with_index([](RawIndex& i) { i.groups = {fake_group('a', 100, 0)}; }),
+       "ok"},
   };
   for (const auto& c : cases) {
     const std::string got = index_outcome(c.builder);
@@ -198,17 +192,13 @@ TEST(ReleaseIndex, DeltaRecords) {
   } cases[] = {
       {"none", {}, "ok"},
       {"one path from two sources", {fake_delta("a", '1', '2'), fake_delta("a", '3', '2')}, "ok"},
-      {"unchanged",
-       {fake_delta("a", '1', '1')},
-       "invalid delta: unchanged or duplicate source file"},
+      {"unchanged", {fake_delta("a", '1', '1')}, "invalid delta: unchanged or duplicate source file"},
       {"duplicate source",
        {fake_delta("a", '1', '2'), fake_delta("a", '1', '3')},
        "invalid delta: unchanged or duplicate source file"},
       {"4097 records", std::vector<DeltaRef>(4097, fake_delta("a", '1', '2')),
        "invalid deltas: too many records"},
-      {"path",
-       {fake_delta("a:b", '1', '2')},
-       "invalid file path a:b: colon (drive letter or NTFS stream)"},
+      {"path", {fake_delta("a:b", '1', '2')}, "invalid file path a:b: colon (drive letter or NTFS stream)"},
       {"source hash",
        {fake_delta("a", 'A', '2')},
        "invalid delta sha256: expected 64 lowercase hex characters"},
@@ -219,12 +209,10 @@ TEST(ReleaseIndex, DeltaRecords) {
        {DeltaRef{"a", std::string(64, '1'), std::string(64, '2'), std::string(64, 'e'), 0}},
        "invalid delta size: integer out of range"},
       {"largest size",
-       {DeltaRef{"a", std::string(64, '1'), std::string(64, '2'), std::string(64, 'e'),
-                 max_delta_bytes}},
+       {DeltaRef{"a", std::string(64, '1'), std::string(64, '2'), std::string(64, 'e'), max_delta_bytes}},
        "ok"},
       {"size",
-       {DeltaRef{"a", std::string(64, '1'), std::string(64, '2'), std::string(64, 'e'),
-                 max_delta_bytes + 1}},
+       {DeltaRef{"a", std::string(64, '1'), std::string(64, '2'), std::string(64, 'e'), max_delta_bytes + 1}},
        "invalid delta size: integer out of range"},
   };
   for (const auto& c : cases) {
@@ -327,8 +315,7 @@ TEST(GroupTable, EachRuleRefusesWithItsReason) {
        "invalid group JSON: files holds a non-object"},
       {"chunks as arrays", with_json(replacing("\"chunks\":[{", "\"chunks\":[7,{")),
        "invalid group JSON: chunks holds a non-object"},
-      {"extra key in a file",
-       with_json(replacing("\"executable\":true", "\"executable\":true,\"mode\":1")),
+      {"extra key in a file", with_json(replacing("\"executable\":true", "\"executable\":true,\"mode\":1")),
        "invalid group JSON: unknown field `mode`"},
       {"format", with_groups([](std::vector<RawGroup>& g) { g[0].format = 3; }),
        "invalid group: format or payload_size differs"},
@@ -339,21 +326,17 @@ TEST(GroupTable, EachRuleRefusesWithItsReason) {
          for (int i = 0; i < 513; ++i) g[0].files.push_back(file(fmt_hex(i), 0, 0));
        }),
        "invalid group: file or chunk count out of range"},
-      {"513 chunks",
-       with_groups([&](std::vector<RawGroup>& g) { g[0].chunks.assign(513, chunk(0, 10, 9)); }),
+      {"513 chunks", with_groups([&](std::vector<RawGroup>& g) { g[0].chunks.assign(513, chunk(0, 10, 9)); }),
        "invalid group: file or chunk count out of range"},
       {"file path", with_groups([](std::vector<RawGroup>& g) { g[0].files[0].path = "a/"; }),
        "invalid file path a/: empty path component"},
       {"file hash", with_groups([](std::vector<RawGroup>& g) { g[0].files[0].sha256 = "00"; }),
        "invalid file sha256: expected 64 lowercase hex characters"},
-      {"file size",
-       with_groups([](std::vector<RawGroup>& g) { g[0].files[0].size = 1024 * MiB + 1; }),
+      {"file size", with_groups([](std::vector<RawGroup>& g) { g[0].files[0].size = 1024 * MiB + 1; }),
        "invalid file size: integer out of range"},
-      {"overlapping files",
-       with_groups([](std::vector<RawGroup>& g) { g[0].files[1].offset -= 1; }),
+      {"overlapping files", with_groups([](std::vector<RawGroup>& g) { g[0].files[1].offset -= 1; }),
        "invalid group: files do not exactly cover payload"},
-      {"files short of the payload",
-       with_groups([](std::vector<RawGroup>& g) { g[0].files.pop_back(); }),
+      {"files short of the payload", with_groups([](std::vector<RawGroup>& g) { g[0].files.pop_back(); }),
        "invalid group: file coverage or path order differs"},
       {"files out of order", with_groups([&](std::vector<RawGroup>& g) {
          g[0].files = {file("b", 0, 0), file("a", 0, 0)};
@@ -374,8 +357,7 @@ TEST(GroupTable, EachRuleRefusesWithItsReason) {
        }),
        "ok"},
       {"2, 2 and 1 MiB chunks",
-       five_mib({chunk(0, 10, 2 * MiB), chunk(2 * MiB, 10, 2 * MiB), chunk(4 * MiB, 10, MiB)}),
-       "ok"},
+       five_mib({chunk(0, 10, 2 * MiB), chunk(2 * MiB, 10, 2 * MiB), chunk(4 * MiB, 10, MiB)}), "ok"},
       {"2, 1 and 2 MiB chunks",
        five_mib({chunk(0, 10, 2 * MiB), chunk(2 * MiB, 10, MiB), chunk(3 * MiB, 10, 2 * MiB)}),
        "invalid group: non-final chunk must be 2 MiB"},
@@ -389,13 +371,9 @@ TEST(GroupTable, EachRuleRefusesWithItsReason) {
       {"chunk decoded hash", five_mib({ChunkRef{0, std::string(64, 'c'), 10, 2 * MiB, "x"}}),
        "invalid chunk decoded_sha256: expected 64 lowercase hex characters"},
       {"largest chunk",
-       five_mib(
-           {chunk(0, 2'113'536, 2 * MiB), chunk(2 * MiB, 10, 2 * MiB), chunk(4 * MiB, 10, MiB)}),
-       "ok"},
-      {"chunk size", five_mib({chunk(0, 2'113'537, 2 * MiB)}),
-       "invalid chunk size: integer out of range"},
-      {"chunk size 0", five_mib({chunk(0, 0, 2 * MiB)}),
-       "invalid chunk size: integer out of range"},
+       five_mib({chunk(0, 2'113'536, 2 * MiB), chunk(2 * MiB, 10, 2 * MiB), chunk(4 * MiB, 10, MiB)}), "ok"},
+      {"chunk size", five_mib({chunk(0, 2'113'537, 2 * MiB)}), "invalid chunk size: integer out of range"},
+      {"chunk size 0", five_mib({chunk(0, 0, 2 * MiB)}), "invalid chunk size: integer out of range"},
       {"chunk decoded size", five_mib({chunk(0, 10, 2 * MiB + 1)}),
        "invalid chunk decoded_size: integer out of range"},
       {"empty payload", with_groups([&](std::vector<RawGroup>& g) {

@@ -17,9 +17,7 @@ int hex_value(char c) {
   return -1;
 }
 
-std::unexpected<InstallError> trust() {
-  return std::unexpected(InstallError(InstallError::Trust{}));
-}
+std::unexpected<InstallError> trust() { return std::unexpected(InstallError(InstallError::Trust{})); }
 
 }  // namespace
 
@@ -51,8 +49,8 @@ std::optional<std::vector<std::uint8_t>> decode_hex(std::string_view text) {
 std::optional<Ed25519PublicKey> decode_public_key_hex(std::string_view text) {
   const auto bytes = decode_hex(text);
   if (!bytes || bytes->size() != ed25519_public_key_bytes) return std::nullopt;
-  return Ed25519PublicKey::decode(std::span<const std::uint8_t, ed25519_public_key_bytes>(
-      bytes->data(), ed25519_public_key_bytes));
+  return Ed25519PublicKey::decode(
+      std::span<const std::uint8_t, ed25519_public_key_bytes>(bytes->data(), ed25519_public_key_bytes));
 }
 
 std::optional<Ed25519PublicKey> key_from_document(const KeyDocument& document) {
@@ -88,14 +86,12 @@ std::expected<std::optional<KeyDocument>, InstallError> load_cached_release_key(
     filled += *n;
   }
   if (filled > max_key_document_bytes) return trust();
-  auto document =
-      parse_key_document(std::string_view(reinterpret_cast<const char*>(buffer.data()), filled));
+  auto document = parse_key_document(std::string_view(reinterpret_cast<const char*>(buffer.data()), filled));
   if (!document || !key_from_document(*document)) return trust();
   return document;
 }
 
-std::expected<Ed25519PublicKey, InstallError> load_release_key(const KeySource& source,
-                                                               Product product) {
+std::expected<Ed25519PublicKey, InstallError> load_release_key(const KeySource& source, Product product) {
   if (source.public_key_hex) {
     auto key = decode_public_key_hex(*source.public_key_hex);
     if (!key) return trust();

@@ -70,8 +70,7 @@ struct KeySource {
 //   - a configured key: decoded from its hex, nothing else consulted;
 //   - otherwise, for the launcher: none, so Trust;
 //   - otherwise the document in the key cache (none kept is Trust too).
-std::expected<Ed25519PublicKey, InstallError> load_release_key(const KeySource& source,
-                                                               Product product);
+std::expected<Ed25519PublicKey, InstallError> load_release_key(const KeySource& source, Product product);
 
 // SHA-256 of the 32 raw key bytes, the key's name in cached root records.
 std::string release_key_sha256(const Ed25519PublicKey& key);

@@ -56,8 +56,7 @@ TEST(KeyDocument, OnlyAWellFormedDocumentYieldsAKey) {
       {"not hex", {"ed25519", "zz" + valid_hex.substr(2), "0123456789abcdef"}, false},
       {"not a point", {"ed25519", off_curve_hex, "0123456789abcdef"}, false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(key_from_document(c.document).has_value(), c.valid) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(key_from_document(c.document).has_value(), c.valid) << c.name;
 }
 
 TEST(CachedReleaseKey, ReadsUpToItsLimit) {
@@ -117,8 +116,7 @@ TEST(ReleaseKey, AConfiguredKeyWinsAndTheLauncherNeedsOne) {
       {"nothing cached", {std::nullopt, dir / "missing.json"}, Product::Game, "Trust"},
       {"launcher never uses the cache", {std::nullopt, cache}, Product::Launcher, "Trust"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(key_hex(load_release_key(c.source, c.product)), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(key_hex(load_release_key(c.source, c.product)), c.expected) << c.name;
 }
 
 TEST(ReleaseKey, ItsNameIsTheDigestOfTheRawBytes) {

@@ -25,8 +25,7 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 bool is_refused_component_byte(unsigned char c) {
-  return c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' ||
-         c == '*';
+  return c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*';
 }
 
 std::expected<void, ManifestError> path_error(std::string_view path, std::string_view reason) {
@@ -39,8 +38,7 @@ std::expected<void, ManifestError> check_component(std::string_view path, std::s
   }
   if (part.empty()) return path_error(path, "empty path component");
   for (unsigned char c : part) {
-    if (is_refused_component_byte(c))
-      return path_error(path, "unsupported cross-platform filename");
+    if (is_refused_component_byte(c)) return path_error(path, "unsupported cross-platform filename");
   }
   if (part == "." || part == "..") return path_error(path, "dot component");
   if (part.back() == '.' || part.back() == ' ') return path_error(path, "trailing dot or space");
@@ -49,8 +47,7 @@ std::expected<void, ManifestError> check_component(std::string_view path, std::s
   }
   const std::string_view stem = part.substr(0, part.find('.'));
   for (std::string_view name : reserved_device_names) {
-    if (equals_ignoring_ascii_case(stem, name))
-      return path_error(path, "Windows reserved device name");
+    if (equals_ignoring_ascii_case(stem, name)) return path_error(path, "Windows reserved device name");
   }
   return {};
 }
@@ -73,8 +70,8 @@ std::expected<void, ManifestError> check_release_path(std::string_view path) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = path.find('/', start);
-    const std::string_view part = path.substr(
-        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    const std::string_view part =
+        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (auto r = check_component(path, part); !r) return r;
     if (slash == std::string_view::npos) return {};
     start = slash + 1;

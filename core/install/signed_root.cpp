@@ -24,9 +24,7 @@ Fail invalid(std::string_view what, std::string_view reason) {
   return Fail(ManifestError::Invalid{what, reason});
 }
 
-Fail invalid_json(std::string reason) {
-  return Fail(ManifestError::InvalidJson{"root", std::move(reason)});
-}
+Fail invalid_json(std::string reason) { return Fail(ManifestError::InvalidJson{"root", std::move(reason)}); }
 
 int lower_hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -136,8 +134,7 @@ std::expected<VerifiedRoot, ManifestError> parse_signed_root(std::string_view bo
   auto url = check_release_url(raw->index.url);
   if (!url) return Fail(std::move(url.error()));
   if (!raw->index.url.ends_with("/objects/" + raw->index.sha256)) {
-    return Fail(
-        ManifestError::InvalidUrl{raw->index.url, "index URL must end in /objects/<index sha256>"});
+    return Fail(ManifestError::InvalidUrl{raw->index.url, "index URL must end in /objects/<index sha256>"});
   }
 
   IndexLocation location{raw->index.sha256, std::move(*url), raw->index.size};

@@ -18,9 +18,7 @@ using testing::SigningKey;
 
 constexpr std::string_view objects_url = "https://cdn.example/objects/";
 
-Ed25519PublicKey public_key_of(const SigningKey& key) {
-  return *decode_public_key_hex(key.public_key_hex());
-}
+Ed25519PublicKey public_key_of(const SigningKey& key) { return *decode_public_key_hex(key.public_key_hex()); }
 
 ReleaseBuilder game_release() {
   ReleaseBuilder builder{std::string(objects_url)};
@@ -28,8 +26,7 @@ ReleaseBuilder game_release() {
   return builder;
 }
 
-std::expected<VerifiedRoot, ManifestError> parse(const BuiltRelease& release,
-                                                 std::uint64_t minimum = 0) {
+std::expected<VerifiedRoot, ManifestError> parse(const BuiltRelease& release, std::uint64_t minimum = 0) {
   return parse_signed_root(release.root_body, release.signature, public_key_of(SigningKey()),
                            root_expectation(Product::Game, windows_target, minimum));
 }
@@ -76,16 +73,13 @@ TEST(SignedRoot, BoundsAndSignatureComeBeforeAnyJson) {
     std::function<void(std::string&)> edit;
     std::string expected;
   } signature_cases[] = {
-      {[](std::string& s) { s.pop_back(); },
-       "signature malformed: signature must have 128 hex characters"},
-      {[](std::string& s) { s += "0"; },
-       "signature malformed: signature must have 128 hex characters"},
+      {[](std::string& s) { s.pop_back(); }, "signature malformed: signature must have 128 hex characters"},
+      {[](std::string& s) { s += "0"; }, "signature malformed: signature must have 128 hex characters"},
       {[](std::string& s) { s[10] = 'A'; }, "signature malformed: signature must be lowercase hex"},
       {[](std::string& s) { s[0] = s[0] == '0' ? '1' : '0'; }, "signature verification failed"},
   };
   for (const auto& c : signature_cases) {
-    EXPECT_EQ(outcome(parse(game_release().edit_signature(c.edit).build())), c.expected)
-        << c.expected;
+    EXPECT_EQ(outcome(parse(game_release().edit_signature(c.edit).build())), c.expected) << c.expected;
   }
 
   // One flipped bit in a body that is still valid JSON.
@@ -100,10 +94,9 @@ TEST(SignedRoot, BoundsAndSignatureComeBeforeAnyJson) {
 
 TEST(SignedRoot, ShapeAndRecordErrorsAreInvalidJson) {
   const std::string index = R"({"sha256":")" + std::string(64, 'a') +
-                            R"(","size":10,"url":"https://cdn.example/objects/)" +
-                            std::string(64, 'a') + R"("})";
-  const std::string head =
-      R"({"format":1,"product":"game","target":"x86_64-pc-windows-msvc","sequence":1,)";
+                            R"(","size":10,"url":"https://cdn.example/objects/)" + std::string(64, 'a') +
+                            R"("})";
+  const std::string head = R"({"format":1,"product":"game","target":"x86_64-pc-windows-msvc","sequence":1,)";
   const struct {
     std::string body;
     std::string expected_prefix;
@@ -120,8 +113,7 @@ TEST(SignedRoot, ShapeAndRecordErrorsAreInvalidJson) {
       {head + R"("index":)" + index + "}", "invalid root JSON: missing field `version`"},
       {head + R"("version":"1","index":)" + index.substr(0, index.size() - 1) + R"(,"x":1}})",
        "invalid root JSON: unknown field `x`"},
-      {head + R"("version":"1","index":)" + index + "} x",
-       "invalid root JSON: trailing characters"},
+      {head + R"("version":"1","index":)" + index + "} x", "invalid root JSON: trailing characters"},
       {R"({"format":1,"product":"tool","target":"x86_64-pc-windows-msvc","sequence":1,"version":"1","index":)" +
            index + "}",
        "invalid root JSON: unknown variant `tool`"},
@@ -156,12 +148,10 @@ TEST(SignedRoot, ValueRulesRefuseInOrder) {
       {"sequence too big", [](RawRoot& r) { r.sequence = sequence_limit; }, 0,
        "invalid sequence: integer out of range"},
       {"sequence at minimum", [](RawRoot& r) { r.sequence = 9; }, 9, "ok"},
-      {"sequence below minimum", [](RawRoot& r) { r.sequence = 8; }, 9,
-       "sequence 8 is older than minimum 9"},
+      {"sequence below minimum", [](RawRoot& r) { r.sequence = 8; }, 9, "sequence 8 is older than minimum 9"},
       {"label with all signs", [](RawRoot& r) { r.version = "1.4.2-rc.1+build_7"; }, 0, "ok"},
       {"label with underscore", [](RawRoot& r) { r.version = "1_0"; }, 0, "ok"},
-      {"empty label", [](RawRoot& r) { r.version = ""; }, 0,
-       "invalid version: unsupported label syntax"},
+      {"empty label", [](RawRoot& r) { r.version = ""; }, 0, "invalid version: unsupported label syntax"},
       {"label starts with -", [](RawRoot& r) { r.version = "-1"; }, 0,
        "invalid version: unsupported label syntax"},
       {"label starts with .", [](RawRoot& r) { r.version = ".1"; }, 0,
@@ -173,12 +163,10 @@ TEST(SignedRoot, ValueRulesRefuseInOrder) {
        "invalid version: unsupported label syntax"},
       {"upper-case index hash",
        [](RawRoot& r) {
-         for (char& c : r.index.sha256)
-           c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         for (char& c : r.index.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
        },
        0, "invalid index sha256: expected 64 lowercase hex characters"},
-      {"index size 0", [](RawRoot& r) { r.index.size = 0; }, 0,
-       "invalid index size: integer out of range"},
+      {"index size 0", [](RawRoot& r) { r.index.size = 0; }, 0, "invalid index size: integer out of range"},
       {"index size 1", [](RawRoot& r) { r.index.size = 1; }, 0, "ok"},
       {"index size 1 MiB", [](RawRoot& r) { r.index.size = 1048576; }, 0, "ok"},
       {"index size over 1 MiB", [](RawRoot& r) { r.index.size = 1048577; }, 0,

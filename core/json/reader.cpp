@@ -74,13 +74,19 @@ JsonError Reader::invalid_type(std::size_t offset, std::string_view expected) co
 std::string_view Reader::found_at(std::size_t offset) const {
   if (offset >= text_.size()) return "end of input";
   switch (text_[offset]) {
-    case 'n': return "null";
+    case 'n':
+      return "null";
     case 't':
-    case 'f': return "boolean";
-    case '"': return "string";
-    case '[': return "array";
-    case '{': return "object";
-    default: break;
+    case 'f':
+      return "boolean";
+    case '"':
+      return "string";
+    case '[':
+      return "array";
+    case '{':
+      return "object";
+    default:
+      break;
   }
   if (auto scan = scan_number(offset)) return scan->integral ? "integer" : "floating point";
   return "invalid value";
@@ -98,13 +104,19 @@ std::expected<Kind, JsonError> Reader::peek() {
   skip_white_space();
   if (pos_ >= text_.size()) return std::unexpected(eof_error("EOF while parsing a value"));
   switch (text_[pos_]) {
-    case 'n': return Kind::Null;
+    case 'n':
+      return Kind::Null;
     case 't':
-    case 'f': return Kind::Bool;
-    case '"': return Kind::String;
-    case '[': return Kind::Array;
-    case '{': return Kind::Object;
-    default: break;
+    case 'f':
+      return Kind::Bool;
+    case '"':
+      return Kind::String;
+    case '[':
+      return Kind::Array;
+    case '{':
+      return Kind::Object;
+    default:
+      break;
   }
   if (text_[pos_] == '-' || is_digit(text_[pos_])) return Kind::Number;
   return std::unexpected(syntax_error(pos_, "expected value"));
@@ -212,14 +224,30 @@ std::expected<std::string_view, JsonError> Reader::scan_string() {
     if (i + 1 >= text_.size()) return std::unexpected(eof_error("EOF while parsing a string"));
     const std::size_t escape = i;
     switch (text_[i + 1]) {
-      case '"': scratch_ += '"'; break;
-      case '\\': scratch_ += '\\'; break;
-      case '/': scratch_ += '/'; break;
-      case 'b': scratch_ += '\b'; break;
-      case 'f': scratch_ += '\f'; break;
-      case 'n': scratch_ += '\n'; break;
-      case 'r': scratch_ += '\r'; break;
-      case 't': scratch_ += '\t'; break;
+      case '"':
+        scratch_ += '"';
+        break;
+      case '\\':
+        scratch_ += '\\';
+        break;
+      case '/':
+        scratch_ += '/';
+        break;
+      case 'b':
+        scratch_ += '\b';
+        break;
+      case 'f':
+        scratch_ += '\f';
+        break;
+      case 'n':
+        scratch_ += '\n';
+        break;
+      case 'r':
+        scratch_ += '\r';
+        break;
+      case 't':
+        scratch_ += '\t';
+        break;
       case 'u': {
         // Four hex digits at `at`, or -1 (bad digit) / -2 (text ends).
         const auto hex4 = [&](std::size_t at) -> long {
@@ -257,7 +285,8 @@ std::expected<std::string_view, JsonError> Reader::scan_string() {
         platform::append_utf8(scratch_, static_cast<char32_t>(cp));
         continue;
       }
-      default: return std::unexpected(syntax_error(escape, "invalid escape"));
+      default:
+        return std::unexpected(syntax_error(escape, "invalid escape"));
     }
     i += 2;
   }
@@ -312,8 +341,7 @@ std::expected<Kind, JsonError> Reader::peek_number(std::string_view expected) {
   return kind;
 }
 
-std::expected<std::uint64_t, JsonError> Reader::read_unsigned(std::uint64_t max,
-                                                              std::string_view expected) {
+std::expected<std::uint64_t, JsonError> Reader::read_unsigned(std::uint64_t max, std::string_view expected) {
   if (auto kind = peek_number(expected); !kind) return std::unexpected(std::move(kind.error()));
   auto scan = scan_number(pos_);
   if (!scan) return std::unexpected(std::move(scan.error()));
@@ -337,8 +365,8 @@ std::expected<std::int64_t, JsonError> Reader::read_signed(std::int64_t min, std
   if (!scan) return std::unexpected(std::move(scan.error()));
   if (!scan->integral) return std::unexpected(invalid_type(pos_, expected));
   // The magnitude of `min` is one more than that of `max`.
-  const std::uint64_t limit = scan->negative ? static_cast<std::uint64_t>(-(min + 1)) + 1
-                                             : static_cast<std::uint64_t>(max);
+  const std::uint64_t limit =
+      scan->negative ? static_cast<std::uint64_t>(-(min + 1)) + 1 : static_cast<std::uint64_t>(max);
   if (scan->overflow || scan->magnitude > limit) {
     return std::unexpected(
         data_error(pos_, "invalid value: integer out of range, expected " + std::string(expected)));
@@ -440,7 +468,8 @@ std::expected<Value, JsonError> Reader::read_value() {
       }
       return Value(std::move(elements));
     }
-    case Kind::Object: break;
+    case Kind::Object:
+      break;
   }
   if (auto r = begin_object(); !r) return std::unexpected(std::move(r.error()));
   Members members;
@@ -471,7 +500,8 @@ Result Reader::skip_value() {
   auto kind = peek();
   if (!kind) return std::unexpected(std::move(kind.error()));
   switch (*kind) {
-    case Kind::Null: return read_literal("null");
+    case Kind::Null:
+      return read_literal("null");
     case Kind::Bool: {
       auto b = read_bool();
       if (!b) return std::unexpected(std::move(b.error()));
@@ -497,7 +527,8 @@ Result Reader::skip_value() {
         if (auto r = skip_value(); !r) return r;
       }
     }
-    case Kind::Object: break;
+    case Kind::Object:
+      break;
   }
   if (auto r = begin_object(); !r) return r;
   for (;;) {

@@ -82,8 +82,7 @@ class Reader {
   // negative integer, expected u64"; past the type's range "invalid value:
   // integer out of range, expected u32" (-0 reads as 0).
   template <std::integral I>
-    requires(!std::same_as<I, bool>)
-  std::expected<I, JsonError> read_integer();
+  requires(!std::same_as<I, bool>) std::expected<I, JsonError> read_integer();
   // Any JSON number; a number whose size no double can hold is refused.
   std::expected<double, JsonError> read_double();
   // The next value whole, of any kind.
@@ -117,9 +116,9 @@ class Reader {
   struct NumberScan {
     std::size_t end;
     bool negative;
-    bool integral;           // neither fraction nor exponent
+    bool integral;            // neither fraction nor exponent
     std::uint64_t magnitude;  // of an integral number that fits
-    bool overflow;           // integral, but its magnitude exceeds 64 bits
+    bool overflow;            // integral, but its magnitude exceeds 64 bits
   };
 
   JsonError error_at(JsonError::Category category, std::size_t offset, std::string message) const;
@@ -129,11 +128,11 @@ class Reader {
   std::expected<std::string_view, JsonError> scan_string();
   std::expected<std::uint64_t, JsonError> read_unsigned(std::uint64_t max, std::string_view expected);
   std::expected<std::int64_t, JsonError> read_signed(std::int64_t min, std::int64_t max,
-                                                      std::string_view expected);
+                                                     std::string_view expected);
   std::expected<Kind, JsonError> peek_number(std::string_view expected);
   Result enter();
   std::expected<char, JsonError> next_item(char close, std::string_view eof_message,
-                                          std::string_view comma_message);
+                                           std::string_view comma_message);
   Result read_literal(std::string_view literal);
   std::string_view found_at(std::size_t offset) const;
 
@@ -151,19 +150,22 @@ template <std::integral I>
 constexpr std::string_view integer_type_name() {
   constexpr bool is_signed = std::is_signed_v<I>;
   switch (sizeof(I)) {
-    case 1: return is_signed ? "i8" : "u8";
-    case 2: return is_signed ? "i16" : "u16";
-    case 4: return is_signed ? "i32" : "u32";
-    default: return is_signed ? "i64" : "u64";
+    case 1:
+      return is_signed ? "i8" : "u8";
+    case 2:
+      return is_signed ? "i16" : "u16";
+    case 4:
+      return is_signed ? "i32" : "u32";
+    default:
+      return is_signed ? "i64" : "u64";
   }
 }
 
 template <std::integral I>
-  requires(!std::same_as<I, bool>)
-std::expected<I, JsonError> Reader::read_integer() {
+requires(!std::same_as<I, bool>) std::expected<I, JsonError> Reader::read_integer() {
   if constexpr (std::is_signed_v<I>) {
-    auto n = read_signed(std::numeric_limits<I>::min(), std::numeric_limits<I>::max(),
-                         integer_type_name<I>());
+    auto n =
+        read_signed(std::numeric_limits<I>::min(), std::numeric_limits<I>::max(), integer_type_name<I>());
     if (!n) return std::unexpected(std::move(n.error()));
     return static_cast<I>(*n);
   } else {

@@ -21,9 +21,7 @@ std::string outcome(std::string_view text) {
   }
 }
 
-std::string nested_arrays(std::size_t depth) {
-  return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 struct Case {
   std::string_view input;
@@ -75,11 +73,11 @@ TEST(JsonReader, RefusesBrokenStringsAtTheOffendingByte) {
       {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"\xFF\"", "invalid UTF-8 in string at line 1 column 2"},
-      {"\"ab\xC0\xAF\"", "invalid UTF-8 in string at line 1 column 4"},       // overlong '/'
-      {"\"\xED\xA0\x80\"", "invalid UTF-8 in string at line 1 column 2"},     // encoded surrogate
-      {"\"\xF4\x90\x80\x80\"", "invalid UTF-8 in string at line 1 column 2"}, // above U+10FFFF
-      {"\"\xE2\x82\"", "invalid UTF-8 in string at line 1 column 2"},         // cut short
-      {"\"\\u00e9\xE2\x82\"", "invalid UTF-8 in string at line 1 column 8"},  // after an escape
+      {"\"ab\xC0\xAF\"", "invalid UTF-8 in string at line 1 column 4"},        // overlong '/'
+      {"\"\xED\xA0\x80\"", "invalid UTF-8 in string at line 1 column 2"},      // encoded surrogate
+      {"\"\xF4\x90\x80\x80\"", "invalid UTF-8 in string at line 1 column 2"},  // above U+10FFFF
+      {"\"\xE2\x82\"", "invalid UTF-8 in string at line 1 column 2"},          // cut short
+      {"\"\\u00e9\xE2\x82\"", "invalid UTF-8 in string at line 1 column 8"},   // after an escape
   };
   for (const Case& c : cases) {
     EXPECT_EQ(outcome<Value>(c.input), c.expected) << c.input;
@@ -124,7 +122,8 @@ TEST(JsonReader, ReadsIntegersExactlyAndRefusesEverythingElse) {
       {IntegerType::U64, "null", "invalid type: null, expected u64 at line 1 column 1"},
       {IntegerType::U64, "007", "invalid number at line 1 column 1"},
       {IntegerType::U32, "4294967295", "4294967295"},
-      {IntegerType::U32, "4294967296", "invalid value: integer out of range, expected u32 at line 1 column 1"},
+      {IntegerType::U32, "4294967296",
+       "invalid value: integer out of range, expected u32 at line 1 column 1"},
       {IntegerType::I64, "9223372036854775807", "9223372036854775807"},
       {IntegerType::I64, "-9223372036854775808", "-9223372036854775808"},
       {IntegerType::I64, "9223372036854775808",
@@ -180,16 +179,14 @@ TEST(JsonValue, KeepsMemberOrderAndNumbersAsWritten) {
 }
 
 TEST(JsonValue, RefusesRepeatedKeysAtTheSecondKey) {
-  EXPECT_EQ(outcome<Value>(R"({"a":1,"b":{"c":1,"c":2}})"),
-            "duplicate field `c` at line 1 column 19");
+  EXPECT_EQ(outcome<Value>(R"({"a":1,"b":{"c":1,"c":2}})"), "duplicate field `c` at line 1 column 19");
 
   // Large objects are checked through a set; the answer is the same.
   std::string many = "{";
   for (int i = 0; i < 40; ++i) many += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   const std::size_t repeat_column = many.size() + 1;
   many += R"("k3":0})";
-  EXPECT_EQ(outcome<Value>(many),
-            "duplicate field `k3` at line 1 column " + std::to_string(repeat_column));
+  EXPECT_EQ(outcome<Value>(many), "duplicate field `k3` at line 1 column " + std::to_string(repeat_column));
 }
 
 TEST(JsonReader, RewindUndoesAReadThatFailedHalfway) {

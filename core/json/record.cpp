@@ -25,9 +25,7 @@ std::string duplicate_field_message(std::string_view key) {
   return "duplicate field `" + std::string(key) + "`";
 }
 
-std::string missing_field_message(std::string_view key) {
-  return "missing field `" + std::string(key) + "`";
-}
+std::string missing_field_message(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
 
 std::string unknown_field_message(std::string_view key, std::span<const std::string_view> keys) {
   return "unknown field `" + std::string(key) + "`, expected " + one_of(keys, "no fields");

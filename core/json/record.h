@@ -93,7 +93,7 @@ inline constexpr std::size_t max_record_fields = 64;
 
 template <typename T>
 struct Record {
-  std::string_view name;  // for error texts: "struct {name}"
+  std::string_view name;         // for error texts: "struct {name}"
   std::vector<Field<T>> fields;  // in the writers' order
   UnknownKeys unknown_keys = UnknownKeys::Ignore;
   bool array_form = true;
@@ -308,10 +308,8 @@ Field<detail::ClassOf<Member>> optional(std::string_view key) {
 // A record that takes only its own keys and only the object form.
 template <typename T>
 Record<T> strict_record(std::string_view name, std::vector<Field<T>> fields) {
-  return Record<T>{.name = name,
-                   .fields = std::move(fields),
-                   .unknown_keys = UnknownKeys::Refuse,
-                   .array_form = false};
+  return Record<T>{
+      .name = name, .fields = std::move(fields), .unknown_keys = UnknownKeys::Refuse, .array_form = false};
 }
 
 template <>
@@ -327,8 +325,7 @@ struct Codec<std::string> {
 };
 
 template <typename T>
-  requires(std::integral<T> && !std::same_as<T, bool>)
-struct Codec<T> {
+requires(std::integral<T> && !std::same_as<T, bool>) struct Codec<T> {
   static Result read(Reader& in, T& out) {
     auto n = in.read_integer<T>();
     if (!n) return std::unexpected(std::move(n.error()));
@@ -433,7 +430,7 @@ struct Codec<std::map<std::string, T>> {
 };
 
 template <typename T>
-  requires RecordType<T>
+requires RecordType<T>
 struct Codec<T> {
   static Result read(Reader& in, T& out) {
     const Record<T>& record = json_record(Tag<T>{});
@@ -457,7 +454,7 @@ struct Codec<T> {
 };
 
 template <typename T>
-  requires EnumType<T>
+requires EnumType<T>
 struct Codec<T> {
   static Result read(Reader& in, T& out) {
     const Enum<T>& e = json_enum(Tag<T>{});
@@ -488,7 +485,7 @@ struct Codec<T> {
 };
 
 template <typename T>
-  requires UnionType<T>
+requires UnionType<T>
 struct Codec<T> {
   using Variant = std::remove_cvref_t<decltype(detail::as_variant(std::declval<T&>()))>;
 
@@ -501,7 +498,8 @@ struct Codec<T> {
       if (auto r = in.begin_array(); !r) return r;
       auto more = in.next_element();
       if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) return std::unexpected(in.data_error(in.offset() - 1, detail::missing_field_message(u.tag)));
+      if (!*more)
+        return std::unexpected(in.data_error(in.offset() - 1, detail::missing_field_message(u.tag)));
       auto index = read_tag(in, u);
       if (!index) return std::unexpected(std::move(index.error()));
       return read_alternative(in, detail::as_variant(out), *index, u, false);
@@ -521,7 +519,8 @@ struct Codec<T> {
         if (auto r = in.skip_value(); !r) return r;
         continue;
       }
-      if (index) return std::unexpected(in.data_error((*key)->offset, detail::duplicate_field_message(u.tag)));
+      if (index)
+        return std::unexpected(in.data_error((*key)->offset, detail::duplicate_field_message(u.tag)));
       auto found = read_tag(in, u);
       if (!found) return std::unexpected(std::move(found.error()));
       index = *found;

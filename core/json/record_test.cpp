@@ -102,8 +102,8 @@ const Record<StoredPicture>& json_record(Tag<StoredPicture>) {
 const Record<ProfileRecord>& json_record(Tag<ProfileRecord>) {
   static const Record<ProfileRecord> record{
       .name = "ProfileRecord",
-      .fields = {optional<&ProfileRecord::picture>("picture"),
-                 optional<&ProfileRecord::email>("email"), required<&ProfileRecord::flags>("flags")},
+      .fields = {optional<&ProfileRecord::picture>("picture"), optional<&ProfileRecord::email>("email"),
+                 required<&ProfileRecord::flags>("flags")},
       .unknown_keys = UnknownKeys::Refuse,
   };
   return record;
@@ -427,7 +427,8 @@ TEST(JsonRecord, RoundTripsInBothLayouts) {
             R"("restart_after_update":false,"auto_update":true,"parallel_downloads":true,)"
             "\"dev_game_path\":\"/opt/t\u00e4vrin/game\",\"language\":\"fr\",\"graphics_api\":\"vulkan\"}");
 
-  const ProfileRecord profile{StoredPicture{"https://cdn/a.png", "a.png"}, "m\u2022\u2022\u2022@x.org", {"beta"}};
+  const ProfileRecord profile{
+      StoredPicture{"https://cdn/a.png", "a.png"}, "m\u2022\u2022\u2022@x.org", {"beta"}};
   const std::string compact = to_json(profile);
   EXPECT_EQ(compact,
             "{\"picture\":{\"url\":\"https://cdn/a.png\",\"file\":\"a.png\"},"
@@ -443,7 +444,8 @@ TEST(JsonRecord, ArrayFormReadsValuesInKeyOrder) {
       {R"(["s","n"])", error_of<StoredAccount>, "missing field `last_used` at line 1 column 9"},
       {R"(["s","n",5, 6])", error_of<StoredAccount>,
        "invalid length, expected struct StoredAccount with 3 elements at line 1 column 13"},
-      {R"(["s",1,5])", error_of<StoredAccount>, "invalid type: integer, expected a string at line 1 column 6"},
+      {R"(["s",1,5])", error_of<StoredAccount>,
+       "invalid type: integer, expected a string at line 1 column 6"},
       // Records that switch it off refuse it as a type, nested or not.
       {R"(["ab",1,"u"])", error_of<IndexRef>,
        "invalid type: array, expected struct RawIndexRef at line 1 column 1"},
@@ -492,7 +494,8 @@ TEST(JsonTaggedUnion, RefusesBadTagsWithExactTexts) {
        "duplicate field `type` at line 1 column 17"},
       {R"({"type":"Hello","nonce":"a"})", error_of<Request>,
        "unknown variant `Hello`, expected one of `hello`, `get_token` at line 1 column 9"},
-      {R"({"type":5})", error_of<Request>, "invalid type: integer, expected variant identifier at line 1 column 9"},
+      {R"({"type":5})", error_of<Request>,
+       "invalid type: integer, expected variant identifier at line 1 column 9"},
       {R"({"nonce":"a"})", error_of<Request>, "missing field `type` at line 1 column 13"},
       {R"({"type":"get_token"}{"type":"get_token"})", error_of<Request>,
        "trailing characters at line 1 column 21"},
@@ -507,7 +510,8 @@ TEST(JsonTaggedUnion, RefusesBadTagsWithExactTexts) {
 }
 
 TEST(JsonTaggedUnion, WritesTheTagFirst) {
-  EXPECT_EQ(to_json(IpcReply(ErrorReply{ErrorCode::Unavailable})), R"({"type":"error","code":"unavailable"})");
+  EXPECT_EQ(to_json(IpcReply(ErrorReply{ErrorCode::Unavailable})),
+            R"({"type":"error","code":"unavailable"})");
   EXPECT_EQ(to_json(IpcReply(TokenReply{"a\"b\\c\x01", -5})),
             R"({"type":"token","access_token":"a\"b\\c\u0001","expires_at":-5})");
   EXPECT_EQ(to_json(IpcReply(TokenReply{"t", 0})), R"({"type":"token","access_token":"t","expires_at":0})");

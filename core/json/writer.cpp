@@ -39,13 +39,27 @@ void append_json_string(std::string& out, std::string_view text) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out += hex[c >> 4];
@@ -162,13 +176,19 @@ void Writer::floating(double d) {
 
 void Writer::value(const Value& v) {
   switch (v.kind()) {
-    case Kind::Null: null(); return;
-    case Kind::Bool: boolean(*v.boolean()); return;
+    case Kind::Null:
+      null();
+      return;
+    case Kind::Bool:
+      boolean(*v.boolean());
+      return;
     case Kind::Number:
       before_value();
       out_ += v.number()->literal;
       return;
-    case Kind::String: string(*v.string()); return;
+    case Kind::String:
+      string(*v.string());
+      return;
     case Kind::Array:
       begin_array();
       for (const Value& element : *v.array()) value(element);

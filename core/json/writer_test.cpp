@@ -22,7 +22,10 @@ TEST(JsonWriter, EscapesAsStandardWritersDo) {
       {"\x7f a/b", "\"\x7f a/b\""},
       {"caf\xC3\xA9 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
       // Not UTF-8: each bad sequence becomes U+FFFD, so the output stays JSON.
-      {"a\xFF" "b\xED\xA0\x80", "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"a\xFF"
+       "b\xED\xA0\x80",
+       "\"a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_json(std::string(c.text)), c.json) << c.text;

@@ -15,7 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::BuiltRelease;
 
-
 struct Build {
   std::expected<std::optional<Generation>, PatchError> result;
   install::StagingState staging;

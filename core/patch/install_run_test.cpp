@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::BuiltRelease;
 
-
 const InstallOutcome::Ready* ready(const std::expected<InstallOutcome, InstallError>& outcome) {
   EXPECT_TRUE(outcome.has_value()) << (outcome ? "" : outcome.error().debug());
   return outcome ? std::get_if<InstallOutcome::Ready>(&outcome->value) : nullptr;

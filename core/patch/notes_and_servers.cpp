@@ -36,8 +36,7 @@ std::unexpected<ServiceError> fail(ServiceError error) { return std::unexpected(
 }  // namespace
 
 const json::Enum<Availability>& json_enum(json::Tag<Availability>) {
-  static const json::Enum<Availability> e{"Availability",
-                                          {"online", "maintenance", "offline", "unknown"}};
+  static const json::Enum<Availability> e{"Availability", {"online", "maintenance", "offline", "unknown"}};
   return e;
 }
 
@@ -71,8 +70,7 @@ std::expected<std::vector<Server>, ServiceError> parse_server_list(std::string_v
       if (!url) return fail(ServiceError::Invalid{});
       endpoint = std::move(*url);
     }
-    servers.push_back(
-        {std::move(entry.id), std::move(entry.name), entry.availability, std::move(endpoint)});
+    servers.push_back({std::move(entry.id), std::move(entry.name), entry.availability, std::move(endpoint)});
   }
   if (servers.size() > max_servers) return fail(ServiceError::TooLarge{});
   std::set<std::string_view> ids;
@@ -81,8 +79,7 @@ std::expected<std::vector<Server>, ServiceError> parse_server_list(std::string_v
         server.name.size() > max_server_name_bytes || !ids.insert(server.id).second) {
       return fail(ServiceError::Invalid{});
     }
-    if (server.endpoint &&
-        (!check_service_url(*server.endpoint) || server.endpoint->query().has_value())) {
+    if (server.endpoint && (!check_service_url(*server.endpoint) || server.endpoint->query().has_value())) {
       return fail(ServiceError::UnsafeUrl{});
     }
   }

@@ -16,8 +16,7 @@ std::string outcome(const std::expected<std::vector<Server>, ServiceError>& resu
   return result ? "ok " + std::to_string(result->size()) : result.error().debug();
 }
 
-std::string entry(std::string id,
-                  std::string extra = R"(,"endpoint":"https://eu1.example:7000/")") {
+std::string entry(std::string id, std::string extra = R"(,"endpoint":"https://eu1.example:7000/")") {
   return R"({"id":")" + id + R"(","name":"World","availability":"online")" + extra + "}";
 }
 
@@ -42,16 +41,14 @@ TEST(ServerList, EntriesAreCheckedInOrderAndAllOrNothing) {
       {"id of 64", "[" + entry(std::string(64, 'i')) + "]", "ok 1"},
       {"id of 65", "[" + entry(std::string(65, 'i')) + "]", "Invalid"},
       {"empty id", "[" + entry("") + "]", "Invalid"},
-      {"name of 129",
-       R"([{"id":"a","name":")" + std::string(129, 'n') + R"(","availability":"online"}])",
+      {"name of 129", R"([{"id":"a","name":")" + std::string(129, 'n') + R"(","availability":"online"}])",
        "Invalid"},
       {"unknown availability", R"([{"id":"a","name":"","availability":"busy"}])", "Invalid"},
       {"extra key", "[" + entry("a", R"(,"region":"eu")") + "]", "Invalid"},
       {"missing key", R"([{"id":"a","availability":"online"}])", "Invalid"},
       {"not a list", entry("a"), "Invalid"},
       {"unparseable endpoint", "[" + entry("a", R"(,"endpoint":"no scheme")") + "]", "Invalid"},
-      {"http endpoint", "[" + entry("a", R"(,"endpoint":"http://eu1.example/")") + "]",
-       "UnsafeUrl"},
+      {"http endpoint", "[" + entry("a", R"(,"endpoint":"http://eu1.example/")") + "]", "UnsafeUrl"},
       {"endpoint with a query", "[" + entry("a", R"(,"endpoint":"https://eu1.example/?x")") + "]",
        "UnsafeUrl"},
       {"endpoint with a user", "[" + entry("a", R"(,"endpoint":"https://u@eu1.example/")") + "]",
@@ -59,8 +56,8 @@ TEST(ServerList, EntriesAreCheckedInOrderAndAllOrNothing) {
       {"endpoint with a fragment", "[" + entry("a", R"(,"endpoint":"https://eu1.example/#")") + "]",
        "UnsafeUrl"},
       // The count is checked before any entry.
-      {"129 with a bad one",
-       list_of(128).substr(0, list_of(128).size() - 1) + "," + entry("w0") + "]", "TooLarge"},
+      {"129 with a bad one", list_of(128).substr(0, list_of(128).size() - 1) + "," + entry("w0") + "]",
+       "TooLarge"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(parse_server_list(c.json)), c.expected) << c.name;
 
@@ -90,9 +87,8 @@ TEST_F(HomeFeeds, NotesComeFromBesideTheManifest) {
   service.serve_notes("3", "caf\xe9");
   EXPECT_EQ(fetch_release_notes(client(), manifest, "3").error().debug(), "Invalid");
   EXPECT_EQ(fetch_release_notes(client(), manifest, "4").error().debug(), "Network");
-  EXPECT_EQ(
-      fetch_release_notes(client(), parse_url("mailto:x@example").value(), "1").error().debug(),
-      "Invalid");
+  EXPECT_EQ(fetch_release_notes(client(), parse_url("mailto:x@example").value(), "1").error().debug(),
+            "Invalid");
 }
 
 TEST_F(HomeFeeds, TheServerListIsFetchedThenChecked) {
@@ -101,9 +97,8 @@ TEST_F(HomeFeeds, TheServerListIsFetchedThenChecked) {
   EXPECT_EQ(outcome(fetch_server_list(client(), url)), "ok 1");
   service.serve_server_list(std::string(server_list_cap_bytes + 1, ' '));
   EXPECT_EQ(outcome(fetch_server_list(client(), url)), "TooLarge");
-  EXPECT_EQ(
-      outcome(fetch_server_list(client(), parse_url("http://127.0.0.1/servers.json").value())),
-      "UnsafeUrl");
+  EXPECT_EQ(outcome(fetch_server_list(client(), parse_url("http://127.0.0.1/servers.json").value())),
+            "UnsafeUrl");
 }
 
 }  // namespace

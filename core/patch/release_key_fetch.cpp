@@ -4,9 +4,7 @@ namespace tavrin::core::patch {
 
 namespace {
 
-std::unexpected<InstallError> trust() {
-  return std::unexpected(InstallError(InstallError::Trust{}));
-}
+std::unexpected<InstallError> trust() { return std::unexpected(InstallError(InstallError::Trust{})); }
 
 }  // namespace
 
@@ -20,13 +18,13 @@ install::KeySource key_source(const ReleaseSettings& settings) {
   return {settings.feed.public_key_hex, settings.key_cache_path};
 }
 
-std::expected<install::Ed25519PublicKey, InstallError> load_release_key(
-    const ReleaseSettings& settings, Product product) {
+std::expected<install::Ed25519PublicKey, InstallError> load_release_key(const ReleaseSettings& settings,
+                                                                        Product product) {
   return install::load_release_key(key_source(settings), product);
 }
 
-std::expected<install::KeyDocument, InstallError> fetch_release_key(
-    const ReleaseSettings& settings, const BlockingClientOptions& client) {
+std::expected<install::KeyDocument, InstallError> fetch_release_key(const ReleaseSettings& settings,
+                                                                    const BlockingClientOptions& client) {
   const auto url = key_document_url(settings.feed.manifest_url);
   if (!url) return trust();
   auto http = build_blocking_client(client);

@@ -30,15 +30,15 @@ std::optional<Url> key_document_url(const Url& manifest_url);
 install::KeySource key_source(const ReleaseSettings& settings);
 
 // The key in use for the product's feed (install::load_release_key).
-std::expected<install::Ed25519PublicKey, InstallError> load_release_key(
-    const ReleaseSettings& settings, Product product);
+std::expected<install::Ed25519PublicKey, InstallError> load_release_key(const ReleaseSettings& settings,
+                                                                        Product product);
 
 // The service's key document, validated: Trust for an address that cannot be
 // formed or a document that does not parse or is invalid; Service (UnsafeUrl,
 // Network, TooLarge) for the fetch. `client` sets up the plain client (tests
 // trust their own authority there).
-std::expected<install::KeyDocument, InstallError> fetch_release_key(
-    const ReleaseSettings& settings, const BlockingClientOptions& client = {});
+std::expected<install::KeyDocument, InstallError> fetch_release_key(const ReleaseSettings& settings,
+                                                                    const BlockingClientOptions& client = {});
 
 // True only when no key is configured, a valid document is kept in the key
 // cache, the service serves a valid document, and the two public_key_hex texts

@@ -37,8 +37,8 @@ TEST_F(KeyFetch, TheDocumentIsCappedAndValidated) {
   const std::string document = SigningKey().key_document();
   EXPECT_EQ(fetched(document + std::string(4096 - document.size(), ' ')), "ok");
   EXPECT_EQ(fetched(document + std::string(4097 - document.size(), ' ')), "Service(TooLarge)");
-  EXPECT_EQ(fetched(R"({"algorithm":"ed25519 ","public_key_hex":")" +
-                    SigningKey().public_key_hex() + R"(","key_id":"0123456789abcdef"})"),
+  EXPECT_EQ(fetched(R"({"algorithm":"ed25519 ","public_key_hex":")" + SigningKey().public_key_hex() +
+                    R"(","key_id":"0123456789abcdef"})"),
             "Trust");
   EXPECT_EQ(fetched("not json"), "Trust");
   service.remove_key_document();

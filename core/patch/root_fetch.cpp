@@ -46,8 +46,7 @@ std::optional<T> read_state(const std::filesystem::path& path, std::uint64_t lim
 
 // Step 1: without a configured key, the kept document or, on first use, the
 // fetched one, which is then kept.
-std::expected<void, InstallError> ensure_key_document(const ReleaseSettings& settings,
-                                                      Product product,
+std::expected<void, InstallError> ensure_key_document(const ReleaseSettings& settings, Product product,
                                                       const BlockingClientOptions& key_client) {
   if (settings.feed.public_key_hex) return {};
   // The launcher runs what its feed names: it never trusts a served key.
@@ -63,8 +62,7 @@ std::expected<void, InstallError> ensure_key_document(const ReleaseSettings& set
   if (path.has_parent_path() && !retry_create_dir_all(path.parent_path())) {
     return fail(InstallError::Trust{});
   }
-  if (!write_file_atomic(path, json::to_json(*fetched)))
-    return fail(InstallError::Trust{});
+  if (!write_file_atomic(path, json::to_json(*fetched))) return fail(InstallError::Trust{});
   return {};
 }
 
@@ -79,9 +77,8 @@ KnownRoots load_known_roots(const std::filesystem::path& folder, const Binding& 
                             const install::RootExpectation& expectation) {
   KnownRoots known;
   if (auto cached = read_state<Cached>(folder / root_cache_file_name, root_cache_read_bytes);
-      cached && cached->key_sha256 == binding.key_sha256 &&
-      cached->manifest_url == binding.manifest_url && cached->product == binding.product &&
-      cached->target == binding.target) {
+      cached && cached->key_sha256 == binding.key_sha256 && cached->manifest_url == binding.manifest_url &&
+      cached->product == binding.product && cached->target == binding.target) {
     if (auto root = install::parse_signed_root(cached->root, cached->signature, key, expectation)) {
       known.cached = std::move(*root);
       known.highest = known.cached->sequence;
@@ -103,10 +100,8 @@ std::optional<std::uint64_t> equivocation(const VerifiedRoot& root, const KnownR
   const auto differs = [&](std::uint64_t sequence, std::string_view sha256) {
     return sequence == root.sequence && sha256 != root.root_sha256;
   };
-  if (known.cached && differs(known.cached->sequence, known.cached->root_sha256))
-    return root.sequence;
-  if (installed != nullptr && differs(installed->sequence, installed->root_sha256))
-    return root.sequence;
+  if (known.cached && differs(known.cached->sequence, known.cached->root_sha256)) return root.sequence;
+  if (installed != nullptr && differs(installed->sequence, installed->root_sha256)) return root.sequence;
   for (const SeenRoot& seen : known.seen) {
     if (differs(seen.sequence, seen.root_sha256)) return root.sequence;
   }
@@ -116,8 +111,8 @@ std::optional<std::uint64_t> equivocation(const VerifiedRoot& root, const KnownR
 void remember(const std::filesystem::path& folder, const Binding& binding, const VerifiedRoot& root,
               const KnownRoots& known, std::uint64_t minimum) {
   std::vector<SeenRoot> roots = known.seen;
-  const bool present = std::any_of(roots.begin(), roots.end(),
-                                   [&](const SeenRoot& r) { return r.sequence == root.sequence; });
+  const bool present =
+      std::any_of(roots.begin(), roots.end(), [&](const SeenRoot& r) { return r.sequence == root.sequence; });
   if (!present) roots.push_back({root.sequence, root.root_sha256});
   std::erase_if(roots, [&](const SeenRoot& r) { return r.sequence <= minimum; });
   std::stable_sort(roots.begin(), roots.end(),
@@ -126,30 +121,27 @@ void remember(const std::filesystem::path& folder, const Binding& binding, const
   // Both files are a cache: failing to write them loses a shortcut, not safety
   // (the caller's installed root and minimum still bound what is accepted).
   if (!retry_create_dir_all(folder)) return;
-  (void)write_file_atomic(folder / root_seen_file_name,
-                                   json::to_json(Seen{binding, std::move(roots)}));
+  (void)write_file_atomic(folder / root_seen_file_name, json::to_json(Seen{binding, std::move(roots)}));
   if (!platform::is_valid_utf8(root.body)) return;
-  (void)write_file_atomic(
-      folder / root_cache_file_name,
-      json::to_json(Cached{binding.key_sha256, binding.manifest_url, binding.product,
-                           binding.target, root.body, root.signature}));
+  (void)write_file_atomic(folder / root_cache_file_name,
+                          json::to_json(Cached{binding.key_sha256, binding.manifest_url, binding.product,
+                                               binding.target, root.body, root.signature}));
 }
 
 }  // namespace
 
 const json::Record<SeenRoot>& json_record(json::Tag<SeenRoot>) {
-  static const auto record = json::strict_record<SeenRoot>(
-      "SeenRoot", {json::required<&SeenRoot::sequence>("sequence"),
-                   json::required<&SeenRoot::root_sha256>("root_sha256")});
+  static const auto record =
+      json::strict_record<SeenRoot>("SeenRoot", {json::required<&SeenRoot::sequence>("sequence"),
+                                                 json::required<&SeenRoot::root_sha256>("root_sha256")});
   return record;
 }
 
 const json::Record<Binding>& json_record(json::Tag<Binding>) {
   static const auto record = json::strict_record<Binding>(
-      "Binding",
-      {json::required<&Binding::key_sha256>("key_sha256"),
-       json::required<&Binding::manifest_url>("manifest_url"),
-       json::required<&Binding::product>("product"), json::required<&Binding::target>("target")});
+      "Binding", {json::required<&Binding::key_sha256>("key_sha256"),
+                  json::required<&Binding::manifest_url>("manifest_url"),
+                  json::required<&Binding::product>("product"), json::required<&Binding::target>("target")});
   return record;
 }
 
@@ -161,11 +153,10 @@ const json::Record<Seen>& json_record(json::Tag<Seen>) {
 
 const json::Record<Cached>& json_record(json::Tag<Cached>) {
   static const auto record = json::strict_record<Cached>(
-      "Cached",
-      {json::required<&Cached::key_sha256>("key_sha256"),
-       json::required<&Cached::manifest_url>("manifest_url"),
-       json::required<&Cached::product>("product"), json::required<&Cached::target>("target"),
-       json::required<&Cached::root>("root"), json::required<&Cached::signature>("signature")});
+      "Cached", {json::required<&Cached::key_sha256>("key_sha256"),
+                 json::required<&Cached::manifest_url>("manifest_url"),
+                 json::required<&Cached::product>("product"), json::required<&Cached::target>("target"),
+                 json::required<&Cached::root>("root"), json::required<&Cached::signature>("signature")});
   return record;
 }
 
@@ -173,12 +164,13 @@ std::string root_entity_tag(std::string_view root_sha256) {
   return "\"sha256-" + std::string(root_sha256) + "\"";
 }
 
-std::expected<VerifiedRoot, InstallError> fetch_signed_root(
-    const ReleaseTransport& transport, const ReleaseSettings& settings, Product product,
-    const std::filesystem::path& folder, std::uint64_t minimum, const VerifiedRoot* installed,
-    const BlockingClientOptions& key_client) {
-  if (auto r = ensure_key_document(settings, product, key_client); !r)
-    return fail(std::move(r.error()));
+std::expected<VerifiedRoot, InstallError> fetch_signed_root(const ReleaseTransport& transport,
+                                                            const ReleaseSettings& settings, Product product,
+                                                            const std::filesystem::path& folder,
+                                                            std::uint64_t minimum,
+                                                            const VerifiedRoot* installed,
+                                                            const BlockingClientOptions& key_client) {
+  if (auto r = ensure_key_document(settings, product, key_client); !r) return fail(std::move(r.error()));
   auto key = load_release_key(settings, product);
   if (!key) return fail(std::move(key.error()));
 
@@ -193,8 +185,7 @@ std::expected<VerifiedRoot, InstallError> fetch_signed_root(
   const install::RootExpectation expectation =
       install::root_expectation(product, install::windows_target, effective_minimum);
   const bool conditional = known.cached && known.cached->sequence >= effective_minimum;
-  const std::string cached_tag =
-      known.cached ? root_entity_tag(known.cached->root_sha256) : std::string();
+  const std::string cached_tag = known.cached ? root_entity_tag(known.cached->root_sha256) : std::string();
 
   std::optional<ReleaseResponse> answer;
   for (int attempt = 0; attempt < 2 && !answer; ++attempt) {
@@ -220,20 +211,17 @@ std::expected<VerifiedRoot, InstallError> fetch_signed_root(
   auto body = read_at_most(answer->body, install::max_root_bytes + 1);
   if (!body) return fail(PatchError(PatchError::Network{std::move(body.error())}));
   if (body->size() > install::max_root_bytes) {
-    return fail(
-        ManifestError(ManifestError::TooLarge{"root", body->size(), install::max_root_bytes}));
+    return fail(ManifestError(ManifestError::TooLarge{"root", body->size(), install::max_root_bytes}));
   }
   if (!answer->signature) {
-    return fail(
-        ManifestError(ManifestError::SignatureMalformed{"the response has no signature header"}));
+    return fail(ManifestError(ManifestError::SignatureMalformed{"the response has no signature header"}));
   }
   if (answer->etag != root_entity_tag(install::sha256_hex(*body))) {
     return fail(ManifestError(ManifestError::Invalid{"root", "the ETag does not name the body"}));
   }
   auto root = install::parse_signed_root(*body, *answer->signature, *key, expectation);
   if (!root) {
-    if (root.error().is<ManifestError::SignatureInvalid>() &&
-        release_key_changed(settings, key_client)) {
+    if (root.error().is<ManifestError::SignatureInvalid>() && release_key_changed(settings, key_client)) {
       return fail(InstallError::ReleaseKeyChanged{});
     }
     return fail(std::move(root.error()));
@@ -245,15 +233,15 @@ std::expected<VerifiedRoot, InstallError> fetch_signed_root(
   return std::move(*root);
 }
 
-std::expected<VerifiedRoot, InstallError> verify_installed_root(
-    const install::Installation& installation, std::string_view manifest,
-    std::string_view signature, std::uint64_t minimum) {
+std::expected<VerifiedRoot, InstallError> verify_installed_root(const install::Installation& installation,
+                                                                std::string_view manifest,
+                                                                std::string_view signature,
+                                                                std::uint64_t minimum) {
   if (!installation.release_settings) return fail(InstallError::Trust{});
   auto key = load_release_key(*installation.release_settings, Product::Game);
   if (!key) return fail(std::move(key.error()));
   auto root = install::parse_signed_root(
-      manifest, signature, *key,
-      install::root_expectation(Product::Game, install::windows_target, minimum));
+      manifest, signature, *key, install::root_expectation(Product::Game, install::windows_target, minimum));
   if (!root) return fail(std::move(root.error()));
   return std::move(*root);
 }

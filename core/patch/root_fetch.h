@@ -96,14 +96,14 @@ std::string root_entity_tag(std::string_view root_sha256);
 // key-document fetch.
 std::expected<install::VerifiedRoot, InstallError> fetch_signed_root(
     const ReleaseTransport& transport, const ReleaseSettings& settings, Product product,
-    const std::filesystem::path& folder, std::uint64_t minimum,
-    const install::VerifiedRoot* installed, const BlockingClientOptions& key_client = {});
+    const std::filesystem::path& folder, std::uint64_t minimum, const install::VerifiedRoot* installed,
+    const BlockingClientOptions& key_client = {});
 
 // The installed generation's stored root (manifest.json and manifest.sig),
 // checked without any request under the installation's key: product game,
 // the Windows target, and `minimum` (the sequence current.json names).
 std::expected<install::VerifiedRoot, InstallError> verify_installed_root(
-    const install::Installation& installation, std::string_view manifest,
-    std::string_view signature, std::uint64_t minimum);
+    const install::Installation& installation, std::string_view manifest, std::string_view signature,
+    std::uint64_t minimum);
 
 }  // namespace tavrin::core::patch

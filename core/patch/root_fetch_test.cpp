@@ -60,8 +60,7 @@ class RootFetch : public ::testing::Test {
   std::expected<VerifiedRoot, InstallError> fetch(std::uint64_t minimum = 0,
                                                   const VerifiedRoot* installed = nullptr,
                                                   Product product = Product::Game) {
-    return fetch_signed_root(*transport, settings, product, folder(), minimum, installed,
-                             key_client);
+    return fetch_signed_root(*transport, settings, product, folder(), minimum, installed, key_client);
   }
 
   fs::path folder() const { return data.path() / "game"; }
@@ -95,15 +94,14 @@ TEST_F(RootFetch, FirstFetchKeepsTheKeyAndRemembersTheRoot) {
   EXPECT_EQ(service.key_requests(), 1u);
   EXPECT_EQ(testing::read_file(*settings.key_cache_path), built.key_document);
 
-  const std::string key_sha = install::sha256_hex(
-      std::string(reinterpret_cast<const char*>(SigningKey().public_key().data()),
-                  SigningKey().public_key().size()));
+  const std::string key_sha = install::sha256_hex(std::string(
+      reinterpret_cast<const char*>(SigningKey().public_key().data()), SigningKey().public_key().size()));
   const std::string binding = R"({"key_sha256":")" + key_sha + R"(","manifest_url":")" +
                               service.manifest_url() +
                               R"(","product":"game","target":"x86_64-pc-windows-msvc"})";
   EXPECT_EQ(testing::read_file(folder() / "root-seen.json"),
-            R"({"binding":)" + binding + R"(,"roots":[{"sequence":5,"root_sha256":")" +
-                built.root_sha256 + R"("}]})");
+            R"({"binding":)" + binding + R"(,"roots":[{"sequence":5,"root_sha256":")" + built.root_sha256 +
+                R"("}]})");
   EXPECT_EQ(testing::read_file(folder() / "root-cache.json"),
             binding.substr(0, binding.size() - 1) + R"(,"root":)" + json::to_json(built.root_body) +
                 R"(,"signature":")" + built.signature + R"("})");
@@ -169,8 +167,7 @@ TEST_F(RootFetch, AnswersOtherThanARootAreRefusedAndWriteNothing) {
   const std::string hash = built.root_sha256;
   std::string upper = hash;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const auto root_reply = [&](std::optional<std::string> etag,
-                              std::optional<std::string> signature) {
+  const auto root_reply = [&](std::optional<std::string> etag, std::optional<std::string> signature) {
     Reply reply = Reply::ok(built.root_body);
     if (etag) reply.header("etag", *etag);
     if (signature) reply.header("x-tavrin-signature", *signature);
@@ -184,8 +181,7 @@ TEST_F(RootFetch, AnswersOtherThanARootAreRefusedAndWriteNothing) {
     std::string expected;
   } cases[] = {
       {"not published", Reply::with_status(404), "No release has been published yet"},
-      {"server error", Reply::with_status(500),
-       "Service request failed; check connection and retry"},
+      {"server error", Reply::with_status(500), "Service request failed; check connection and retry"},
       {"a redirect", Reply::redirect(302, "https://elsewhere.example/"),
        "Service request failed; check connection and retry"},
       {"weak tag", root_reply("W/\"sha256-" + hash + "\"", built.signature),
@@ -194,14 +190,12 @@ TEST_F(RootFetch, AnswersOtherThanARootAreRefusedAndWriteNothing) {
        "invalid root: the ETag does not name the body"},
       {"upper-case digest", root_reply("\"sha256-" + upper + "\"", built.signature),
        "invalid root: the ETag does not name the body"},
-      {"no tag", root_reply(std::nullopt, built.signature),
-       "invalid root: the ETag does not name the body"},
+      {"no tag", root_reply(std::nullopt, built.signature), "invalid root: the ETag does not name the body"},
       {"no signature", root_reply(built.etag, std::nullopt),
        "signature malformed: the response has no signature header"},
       {"5000 bytes", Reply::ok(big_body).header("x-tavrin-signature", key.sign_hex(big_body)),
        "root exceeds its size limit: 4097 bytes > 4096"},
-      {"bad signature", root_reply(built.etag, std::string(128, '0')),
-       "signature verification failed"},
+      {"bad signature", root_reply(built.etag, std::string(128, '0')), "signature verification failed"},
   };
   ASSERT_TRUE(fetch());
   for (const auto& c : cases) {
@@ -214,9 +208,7 @@ TEST_F(RootFetch, AnswersOtherThanARootAreRefusedAndWriteNothing) {
 
 TEST_F(RootFetch, ARootOfExactly4096BytesIsTaken) {
   const BuiltRelease built =
-      release(5)
-          .edit_root_body([](std::string& body) { body.append(4096 - body.size(), ' '); })
-          .build();
+      release(5).edit_root_body([](std::string& body) { body.append(4096 - body.size(), ' '); }).build();
   service.publish(built);
   auto root = fetch();
   ASSERT_TRUE(root) << root.error().debug();
@@ -234,9 +226,9 @@ TEST_F(RootFetch, AnEquivocatingRootIsRefusedWithNothingWritten) {
   // The installed root takes part too, even without any state file.
   const BuiltRelease installed_release = release(7, "installed").build();
   auto key = install::decode_public_key_hex(SigningKey().public_key_hex()).value();
-  auto installed = install::parse_signed_root(
-      installed_release.root_body, installed_release.signature, key,
-      install::root_expectation(Product::Game, install::windows_target, 0));
+  auto installed =
+      install::parse_signed_root(installed_release.root_body, installed_release.signature, key,
+                                 install::root_expectation(Product::Game, install::windows_target, 0));
   ASSERT_TRUE(installed);
   service.publish(release(7, "served").build());
   fs::remove_all(folder());
@@ -294,8 +286,7 @@ TEST_F(RootFetch, AConfiguredKeyIsUsedAloneAndNeverKept) {
 TEST_F(RootFetch, TheLauncherFeedNeverTrustsAServedKey) {
   service.publish(release(5).product(Product::Launcher).build(), Product::Launcher);
   settings.feed.manifest_url = parse_url(service.manifest_url(Product::Launcher)).value();
-  EXPECT_EQ(outcome(fetch(0, nullptr, Product::Launcher)),
-            "Release signing key is not configured correctly");
+  EXPECT_EQ(outcome(fetch(0, nullptr, Product::Launcher)), "Release signing key is not configured correctly");
   EXPECT_TRUE(service.requests().empty());
   EXPECT_FALSE(fs::exists(*settings.key_cache_path));
 
@@ -310,8 +301,7 @@ TEST_F(RootFetch, WithoutAKeyCacheThereIsNoTrust) {
   settings.key_cache_path.reset();
   EXPECT_EQ(outcome(fetch()), "Release signing key is not configured correctly");
   settings.key_cache_path = data.path() / "release-key.json";
-  service.serve_key_document(
-      R"({"algorithm":"Ed25519","public_key_hex":"00","key_id":"0123456789abcdef"})");
+  service.serve_key_document(R"({"algorithm":"Ed25519","public_key_hex":"00","key_id":"0123456789abcdef"})");
   EXPECT_EQ(outcome(fetch()), "Release signing key is not configured correctly");
   EXPECT_FALSE(fs::exists(*settings.key_cache_path));
 }
@@ -380,14 +370,13 @@ TEST_F(RootFetch, StateUnderAnotherBindingIsIgnoredAndReplaced) {
 TEST_F(RootFetch, AnUnwritableFolderStillGivesTheRoot) {
   service.publish(release(5).build());
   testing::write_file(data.path() / "blocked", "a file where the folder's parent should be");
-  auto root = fetch_signed_root(*transport, settings, Product::Game,
-                                data.path() / "blocked" / "game", 0, nullptr, key_client);
+  auto root = fetch_signed_root(*transport, settings, Product::Game, data.path() / "blocked" / "game", 0,
+                                nullptr, key_client);
   ASSERT_TRUE(root) << root.error().debug();
 }
 
 TEST(KeyDocumentUrl, KeepsOnlyTheOrigin) {
-  const auto url =
-      key_document_url(parse_url("https://cdn.example:8443/a/b/manifest.json?x=1#f").value());
+  const auto url = key_document_url(parse_url("https://cdn.example:8443/a/b/manifest.json?x=1#f").value());
   ASSERT_TRUE(url);
   EXPECT_EQ(url->serialize(), "https://cdn.example:8443/.well-known/tavrin-release-key.json");
 }
@@ -395,10 +384,9 @@ TEST(KeyDocumentUrl, KeepsOnlyTheOrigin) {
 TEST(InstalledRoot, IsCheckedUnderTheInstallationsKey) {
   const BuiltRelease built =
       ReleaseBuilder("https://cdn.example/objects/").file("g.exe", "x", true).sequence(5).build();
-  auto settings = std::make_shared<ReleaseSettings>(
-      ReleaseSettings{ReleaseFeed{parse_url("https://cdn.example/game/manifest.json").value(),
-                                  SigningKey().public_key_hex()},
-                      std::nullopt});
+  auto settings = std::make_shared<ReleaseSettings>(ReleaseSettings{
+      ReleaseFeed{parse_url("https://cdn.example/game/manifest.json").value(), SigningKey().public_key_hex()},
+      std::nullopt});
   const install::Installation installation = install::new_installation("/nonexistent", settings);
 
   auto root = verify_installed_root(installation, built.root_body, built.signature, 5);

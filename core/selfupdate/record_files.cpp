@@ -68,7 +68,8 @@ std::expected<void, OsError> write_state_file(const State& state, const fs::path
   return platform::replace_file(temp->path(), data_root / state_file_name);
 }
 
-std::expected<void, OsError> record_rejected_release(const fs::path& data_root, std::uint64_t target_sequence) {
+std::expected<void, OsError> record_rejected_release(const fs::path& data_root,
+                                                     std::uint64_t target_sequence) {
   auto state = read_state_file(data_root);
   if (!state) return std::unexpected(std::move(state.error()));
   state->rejected = std::max(state->rejected, target_sequence);

@@ -27,8 +27,9 @@ inline constexpr std::string_view state_file_name = "launcher-state.json";
 
 // The whole file. A file longer than `limit_bytes` fails with InvalidData and
 // `too_large_text`; a missing one with NotFound, as opening reports it.
-std::expected<std::string, platform::OsError> read_bounded_file(
-    const std::filesystem::path& path, std::uint64_t limit_bytes, std::string_view too_large_text);
+std::expected<std::string, platform::OsError> read_bounded_file(const std::filesystem::path& path,
+                                                                std::uint64_t limit_bytes,
+                                                                std::string_view too_large_text);
 
 // A new temporary file ".tmp" + 6 random letters and digits in `folder`,
 // holding `bytes`, flushed to disk and closed; it is deleted again when the

@@ -51,7 +51,8 @@ TEST(SelfUpdateRecordFiles, StateReadsMissingAsZeroAndMalformedAsInvalidData) {
   auto state = read_state_file(dir.path());
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error().kind(), platform::ErrorKind::InvalidData);
-  EXPECT_EQ(state.error().text(), "unknown field `extra`, expected one of `floor`, `rejected` at line 1 column 12");
+  EXPECT_EQ(state.error().text(),
+            "unknown field `extra`, expected one of `floor`, `rejected` at line 1 column 12");
 
   auto missing_plan = read_update_plan(dir / "absent.json");
   ASSERT_FALSE(missing_plan);

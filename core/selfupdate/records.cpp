@@ -47,7 +47,8 @@ const json::Record<UpdatePlan>& json_record(json::Tag<UpdatePlan>) {
 const json::Record<JournalFile>& json_record(json::Tag<JournalFile>) {
   static const json::Record<JournalFile> record{
       .name = "JournalFile",
-      .fields = {json::required<&JournalFile::path>("path"), json::required<&JournalFile::existed>("existed")},
+      .fields = {json::required<&JournalFile::path>("path"),
+                 json::required<&JournalFile::existed>("existed")},
       .unknown_keys = json::UnknownKeys::Refuse,
       .array_form = false,
   };

@@ -51,15 +51,15 @@ struct State {
 // update-plan.json: what the launcher hands to the update helper. Every key
 // is required; unknown keys are refused.
 struct UpdatePlan {
-  std::filesystem::path install_dir;  // the folder of the running launcher
-  std::filesystem::path staged;       // the verified folder of the new release
-  std::vector<std::string> files;     // release paths, '/'-separated, in release order
-  std::string executable;             // the new launcher, a release path
+  std::filesystem::path install_dir;          // the folder of the running launcher
+  std::filesystem::path staged;               // the verified folder of the new release
+  std::vector<std::string> files;             // release paths, '/'-separated, in release order
+  std::string executable;                     // the new launcher, a release path
   std::filesystem::path previous_executable;  // full path of the running launcher
-  std::filesystem::path data_root;    // launcher-state.json and the helper's log
-  Build previous;                     // the running release
-  Build target;                       // the release being installed
-  std::vector<std::string> arguments;  // for the restarted launcher
+  std::filesystem::path data_root;            // launcher-state.json and the helper's log
+  Build previous;                             // the running release
+  Build target;                               // the release being installed
+  std::vector<std::string> arguments;         // for the restarted launcher
   bool operator==(const UpdatePlan&) const = default;
 };
 

@@ -17,8 +17,8 @@ struct RoundTrip {
 };
 
 template <typename T>
-std::function<std::string(std::string_view)> through(std::expected<T, json::JsonError> (*visit)(std::string_view),
-                                                     std::string (*serialize)(const T&)) {
+std::function<std::string(std::string_view)> through(
+    std::expected<T, json::JsonError> (*visit)(std::string_view), std::string (*serialize)(const T&)) {
   return [=](std::string_view bytes) {
     auto record = visit(bytes);
     if (!record) return "error: " + record.error().text();
@@ -36,7 +36,9 @@ std::string plan_through(std::string_view bytes) {
 
 const std::string full_plan =
     R"({"install_dir":"/opt/tavrin","staged":"/data/launcher/versions/ab-Xy12zz","files":["tavrin-launcher",)"
-    R"("lib/libui.so","de\"q\\u\u0001)" "\xC3\xA9" R"("],"executable":"tavrin-launcher","previous_executable":)"
+    R"("lib/libui.so","de\"q\\u\u0001)"
+    "\xC3\xA9"
+    R"("],"executable":"tavrin-launcher","previous_executable":)"
     R"("/opt/tavrin/tavrin-launcher","data_root":"/data","previous":{"sequence":11},"target":{"sequence":12},)"
     R"("arguments":["--restarted","--Restarted","x y"]})";
 
@@ -45,8 +47,9 @@ TEST(SelfUpdateRecords, EveryRecordRoundTripsByteForByte) {
       {"state", R"({"floor":7,"rejected":18446744073709551615})",
        through(&visit_launcher_state, &serialize_launcher_state)},
       {"plan", full_plan, &plan_through},
-      {"journal", R"({"target":{"sequence":12},"files":[{"path":"a.dll","existed":true},)"
-                  R"({"path":"sub\\B.DLL","existed":false}]})",
+      {"journal",
+       R"({"target":{"sequence":12},"files":[{"path":"a.dll","existed":true},)"
+       R"({"path":"sub\\B.DLL","existed":false}]})",
        through(&visit_self_update_journal, &serialize_self_update_journal)},
       {"journal without files", R"({"target":{"sequence":0},"files":[]})",
        through(&visit_self_update_journal, &serialize_self_update_journal)},
@@ -60,8 +63,10 @@ TEST(SelfUpdateRecords, EveryRecordRoundTripsByteForByte) {
 
 TEST(SelfUpdateRecords, ReadersAcceptKeysInAnyOrderAndFillDefaults) {
   const RoundTrip cases[] = {
-      {"state with floor only", R"( {"floor":7} )", through(&visit_launcher_state, &serialize_launcher_state)},
-      {"state keys reversed", R"({"rejected":2,"floor":1})", through(&visit_launcher_state, &serialize_launcher_state)},
+      {"state with floor only", R"( {"floor":7} )",
+       through(&visit_launcher_state, &serialize_launcher_state)},
+      {"state keys reversed", R"({"rejected":2,"floor":1})",
+       through(&visit_launcher_state, &serialize_launcher_state)},
       {"empty launcher files", "{}", through(&visit_launcher_files, &serialize_launcher_files)},
       {"unknown keys of launcher files and listing",
        R"({"x":[1],"pending":{"files":[],"sequence":4,"y":null}})",
@@ -92,15 +97,18 @@ TEST(SelfUpdateRecords, ReaderErrorsNameTheKeyAndPlace) {
       {"state without floor", R"({"rejected":3})", state, "error: missing field `floor` at line 1 column 14"},
       {"state with another key", R"({"floor":1,"x":2})", state,
        "error: unknown field `x`, expected one of `floor`, `rejected` at line 1 column 12"},
-      {"state key twice", R"({"floor":1,"floor":2})", state, "error: duplicate field `floor` at line 1 column 12"},
-      {"state as an array", "[1,2]", state, "error: invalid type: array, expected struct State at line 1 column 1"},
+      {"state key twice", R"({"floor":1,"floor":2})", state,
+       "error: duplicate field `floor` at line 1 column 12"},
+      {"state as an array", "[1,2]", state,
+       "error: invalid type: array, expected struct State at line 1 column 1"},
       {"negative floor", R"({"floor":-1})", state,
        "error: invalid value: negative integer, expected u64 at line 1 column 10"},
       {"plan without arguments", without_arguments, &plan_through,
        "error: missing field `arguments` at line 1 column " + std::to_string(without_arguments.size())},
       {"plan with another key", full_plan.substr(0, full_plan.size() - 1) + R"(,"extra":1})", &plan_through,
        "error: unknown field `extra`"},
-      {"build with another key", R"({"target":{"sequence":1,"x":0},"files":[]})", journal, "error: unknown field `x`"},
+      {"build with another key", R"({"target":{"sequence":1,"x":0},"files":[]})", journal,
+       "error: unknown field `x`"},
       {"journal file without existed", R"({"target":{"sequence":1},"files":[{"path":"a"}]})", journal,
        "error: missing field `existed` at line 1 column 46"},
       {"listing without sequence", R"({"installed":{"files":[]}})", files,
@@ -117,7 +125,11 @@ TEST(SelfUpdateRecords, PlanPathsMustBeUnicodeWhileArgumentsAreMended) {
   UpdatePlan plan{.install_dir = "/opt/tavrin", .arguments = {"bad\xff"}};
   auto written = serialize_update_plan(plan);
   ASSERT_TRUE(written) << written.error().text();
-  EXPECT_NE(written->find(R"("arguments":["bad)" "\xEF\xBF\xBD" R"("])"), std::string::npos) << *written;
+  EXPECT_NE(written->find(R"("arguments":["bad)"
+                          "\xEF\xBF\xBD"
+                          R"("])"),
+            std::string::npos)
+      << *written;
 
   plan.staged = std::filesystem::path("/data/\xed\xa0\x80");  // an encoded lone surrogate
   written = serialize_update_plan(plan);

@@ -54,7 +54,8 @@ VoidResult check_release_names(std::span<const std::string> release_paths) {
   for (std::size_t i = 0; i < release_paths.size(); ++i) {
     const std::string quoted = platform::debug_quote(release_paths[i]);
     const std::string& key = keys[i];
-    if (key == journal_key) return std::unexpected(invalid_input(quoted + " is the name of the update journal"));
+    if (key == journal_key)
+      return std::unexpected(invalid_input(quoted + " is the name of the update journal"));
     if (key == marker_key) {
       return std::unexpected(invalid_input(quoted + " is the name of the update-healthy marker"));
     }
@@ -79,7 +80,8 @@ bool same_file(const platform::Metadata& a, const platform::Metadata& b) {
 
 // Copies `from` into the new file `to` (which must not exist) with `from`'s
 // permission bits, flushed to disk.
-VoidResult copy_into_new_file(const fs::path& from, const fs::path& to, const platform::Metadata& from_metadata) {
+VoidResult copy_into_new_file(const fs::path& from, const fs::path& to,
+                              const platform::Metadata& from_metadata) {
   auto source = platform::File::open(from, {.read = true});
   if (!source) return std::unexpected(std::move(source.error()));
   auto target = platform::File::open(to, {.write = true, .create_new = true});
@@ -104,7 +106,8 @@ VoidResult copy_staged_file(const fs::path& staged, const fs::path& installed, c
   if (!metadata) return std::unexpected(std::move(metadata.error()));
   // Anything but a plain file (a folder, a link, a pipe that would block the
   // read) is refused.
-  if (!metadata->is_file()) return std::unexpected(OsError(ErrorKind::Other, staged.string() + " is not a regular file"));
+  if (!metadata->is_file())
+    return std::unexpected(OsError(ErrorKind::Other, staged.string() + " is not a regular file"));
   if (auto removed = remove_path_if_present(copy); !removed) return removed;
   return copy_into_new_file(staged, copy, *metadata);
 }
@@ -124,7 +127,8 @@ VoidResult install_new_file(const SwapEntry& entry) {
     if (auto kept = keep_previous_file(entry.path, path_with_suffix(entry.path, "old")); !kept) return kept;
     checkpoint("pass3.saved");
   }
-  if (auto moved = platform::replace_file(path_with_suffix(entry.path, "new"), entry.path); !moved) return moved;
+  if (auto moved = platform::replace_file(path_with_suffix(entry.path, "new"), entry.path); !moved)
+    return moved;
   checkpoint("pass3.replaced");
   return {};
 }
@@ -195,7 +199,9 @@ fs::path path_with_suffix(const fs::path& path, std::string_view suffix) {
 }
 
 std::expected<fs::path, OsError> join_release_path(const fs::path& base, std::string_view release_path) {
-  auto unsafe = [&] { return std::unexpected(invalid_input("unsafe path " + platform::debug_quote(release_path))); };
+  auto unsafe = [&] {
+    return std::unexpected(invalid_input("unsafe path " + platform::debug_quote(release_path)));
+  };
   const bool drive_prefix = release_path.size() >= 2 && release_path[1] == ':' &&
                             ((release_path[0] >= 'A' && release_path[0] <= 'Z') ||
                              (release_path[0] >= 'a' && release_path[0] <= 'z'));
@@ -216,7 +222,8 @@ std::expected<fs::path, OsError> join_release_path(const fs::path& base, std::st
       return std::unexpected(std::move(metadata.error()));
     }
     if (metadata->is_link()) {
-      return std::unexpected(OsError(ErrorKind::Other, joined.string() + " is a link; refusing to follow it"));
+      return std::unexpected(
+          OsError(ErrorKind::Other, joined.string() + " is a link; refusing to follow it"));
     }
   }
   // A path of separators and "." alone would name the base folder itself.
@@ -256,7 +263,8 @@ std::expected<std::string, OsError> encode_swap_journal(const SelfUpdateJournal&
 
 // ---- The swap
 
-std::expected<AppliedSwap, SwapError> apply_update_swap(const fs::path& staged_folder, const fs::path& install_folder,
+std::expected<AppliedSwap, SwapError> apply_update_swap(const fs::path& staged_folder,
+                                                        const fs::path& install_folder,
                                                         std::span<const std::string> release_paths,
                                                         const Build& target) {
   auto fail = [](OsError error) { return std::unexpected(SwapError(SwapError::File{std::move(error)})); };
@@ -265,7 +273,8 @@ std::expected<AppliedSwap, SwapError> apply_update_swap(const fs::path& staged_f
   // Anything at the journal's name, even a dangling link, means an earlier
   // swap may still need its X.old copies.
   if (auto existing = platform::symlink_metadata(journal); existing) {
-    return fail(OsError(ErrorKind::AlreadyExists, "an earlier launcher update has not been rolled back or committed"));
+    return fail(OsError(ErrorKind::AlreadyExists,
+                        "an earlier launcher update has not been rolled back or committed"));
   } else if (existing.error().kind() != ErrorKind::NotFound) {
     return fail(std::move(existing.error()));
   }

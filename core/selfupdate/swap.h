@@ -77,8 +77,7 @@ class SwapError final : public platform::VariantError<SwapError> {
   using Variant = std::variant<File, NotRestored>;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&>
-  SwapError(T&& v) : value_(std::forward<T>(v)) {}
+  requires std::is_constructible_v<Variant, T&&> SwapError(T&& v) : value_(std::forward<T>(v)) {}
   const Variant& value() const { return value_; }
   const platform::OsError& os_error() const;
 
@@ -112,7 +111,8 @@ std::expected<void, platform::OsError> roll_back_update_swap(AppliedSwap swap);
 // with join_release_path before touching anything, and rolls back. False when
 // there is no journal. A journal that cannot be read or names an unsafe path
 // is left untouched.
-std::expected<bool, platform::OsError> roll_back_unfinished_update(const std::filesystem::path& launcher_folder);
+std::expected<bool, platform::OsError> roll_back_unfinished_update(
+    const std::filesystem::path& launcher_folder);
 
 // Compact JSON of the journal; longer than 1,048,576 bytes is InvalidInput
 // "the launcher release lists too many files to journal".

@@ -87,10 +87,23 @@ TEST(JoinReleasePath, JoinsPlainNamesAndRefusesEverythingElse) {
     const char* release_path;
     const char* joined;  // nullptr: refused as unsafe
   } cases[] = {
-      {"a/b", "a/b"},       {"a/./b", "a/b"},     {"a//b", "a/b"},   {"a\\b", "a/b"},   {"a/b/", "a/b"},
-      {".hidden", ".hidden"},                     {"../x", nullptr}, {"a/../x", nullptr}, {"./x", nullptr},
-      {".", nullptr},       {"/x", nullptr},      {"\\x", nullptr},  {"\\\\server\\share\\x", nullptr},
-      {"C:/x", nullptr},    {"c:x", nullptr},     {"", nullptr},     {"a/..", nullptr},
+      {"a/b", "a/b"},
+      {"a/./b", "a/b"},
+      {"a//b", "a/b"},
+      {"a\\b", "a/b"},
+      {"a/b/", "a/b"},
+      {".hidden", ".hidden"},
+      {"../x", nullptr},
+      {"a/../x", nullptr},
+      {"./x", nullptr},
+      {".", nullptr},
+      {"/x", nullptr},
+      {"\\x", nullptr},
+      {"\\\\server\\share\\x", nullptr},
+      {"C:/x", nullptr},
+      {"c:x", nullptr},
+      {"", nullptr},
+      {"a/..", nullptr},
   };
   for (const auto& c : cases) {
     auto joined = join_release_path(dir.path(), c.release_path);
@@ -114,7 +127,8 @@ TEST(JoinReleasePath, RefusesALinkBelowTheBaseButNotAbove) {
   EXPECT_TRUE(join_release_path(dir / "linked-base", "sub/file"));
   auto refused = join_release_path(dir / "real", "sub-link/file");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text(), (dir / "real" / "sub-link").string() + " is a link; refusing to follow it");
+  EXPECT_EQ(refused.error().text(),
+            (dir / "real" / "sub-link").string() + " is a link; refusing to follow it");
 }
 
 TEST_F(SwapTest, ReleaseNamesAreCheckedBeforeAnythingIsTouched) {
@@ -131,7 +145,8 @@ TEST_F(SwapTest, ReleaseNamesAreCheckedBeforeAnythingIsTouched) {
       {{"Update-Healthy"}, R"("Update-Healthy" is the name of the update-healthy marker)"},
       {{"a/b", "a//b"}, R"("a//b" names the same file as another release file)"},
       {{"a.dll", "A.dll"}, R"("A.dll" names the same file as another release file)"},
-      {{"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9"}, "\"\xC3\xA9t\xC3\xA9\" names the same file as another release file"},
+      {{"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+       "\"\xC3\xA9t\xC3\xA9\" names the same file as another release file"},
       {{"a.dll", "../escape"}, R"(unsafe path "../escape")"},
       {{"a.dll", "./a"}, R"(unsafe path "./a")"},
   };
@@ -176,8 +191,8 @@ TEST_F(SwapTest, SwapKeepsPreviousFilesUntilTheCommit) {
   ASSERT_TRUE(swapped) << swapped.error().text();
   EXPECT_EQ(swapped->journal, install / "self-update.pending");
   EXPECT_EQ(swapped->entries, (std::vector<SwapEntry>{{install / "launcher", true},
-                                                       {install / "lib" / "ui.so", true},
-                                                       {install / "extra.txt", false}}));
+                                                      {install / "lib" / "ui.so", true},
+                                                      {install / "extra.txt", false}}));
   EXPECT_EQ(snapshot(install),
             (Snapshot{{"dropped.txt", "only in 11"},
                       {"extra.txt", "new in 12"},
@@ -189,7 +204,7 @@ TEST_F(SwapTest, SwapKeepsPreviousFilesUntilTheCommit) {
                       {"self-update.pending",
                        R"({"target":{"sequence":12},"files":[{"path":"launcher","existed":true},)"
                        R"({"path":"lib/ui.so","existed":true},{"path":"extra.txt","existed":false}]})"}}));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((install / "extra.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0440u) << "the staged file's permission bits travel along";
 
@@ -364,7 +379,8 @@ TEST(RollBackUnfinishedUpdate, LeavesAnUnusableJournalAndEveryFileAlone) {
     const Snapshot before = snapshot(dir.path());
     auto rolled_back = roll_back_unfinished_update(dir.path());
     ASSERT_FALSE(rolled_back) << c.name;
-    EXPECT_TRUE(rolled_back.error().text().starts_with(c.error)) << c.name << ": " << rolled_back.error().text();
+    EXPECT_TRUE(rolled_back.error().text().starts_with(c.error))
+        << c.name << ": " << rolled_back.error().text();
     EXPECT_EQ(snapshot(dir.path()), before) << c.name;
   }
 }

@@ -16,8 +16,9 @@ constexpr char32_t combining_dot_above = 0x307;
 char32_t lower_code_point(char32_t c) {
   std::span ranges(detail::lower_case_ranges, detail::lower_case_range_count);
   // The last range that starts at or before c.
-  auto after = std::upper_bound(ranges.begin(), ranges.end(), c,
-                                [](char32_t value, const detail::LowerCaseRange& r) { return value < r.first; });
+  auto after =
+      std::upper_bound(ranges.begin(), ranges.end(), c,
+                       [](char32_t value, const detail::LowerCaseRange& r) { return value < r.first; });
   if (after == ranges.begin()) return c;
   const auto& range = *(after - 1);
   if (c > range.last || (c - range.first) % range.step != 0) return c;

@@ -17,9 +17,8 @@ struct CatalogFile {
 
 // The file names of each language, in row order within the language.
 inline constexpr std::array<std::string_view, 14> catalog_file_names = {
-    "account.ftl", "common.ftl",   "errors.ftl", "game.ftl",    "graphics.ftl",
-    "header.ftl",  "hero.ftl",     "menu.ftl",   "news.ftl",    "report.ftl",
-    "servers.ftl", "settings.ftl", "update.ftl", "windows.ftl",
+    "account.ftl", "common.ftl", "errors.ftl", "game.ftl",    "graphics.ftl", "header.ftl", "hero.ftl",
+    "menu.ftl",    "news.ftl",   "report.ftl", "servers.ftl", "settings.ftl", "update.ftl", "windows.ftl",
 };
 
 // 42 rows: the English files, then the Spanish, then the French, each

@@ -36,8 +36,7 @@ TEST(Catalogue, CarriesTheSourceFilesByteForByte) {
   const char* source_dir = std::getenv("TAVRIN_SOURCE_DIR");
   if (source_dir == nullptr) GTEST_SKIP() << "TAVRIN_SOURCE_DIR is not set";
   for (const CatalogFile& file : embedded_catalog_files()) {
-    const auto path =
-        std::filesystem::path(source_dir) / "resources" / "locales" / file.code / file.name;
+    const auto path = std::filesystem::path(source_dir) / "resources" / "locales" / file.code / file.name;
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in) << path;
     std::ostringstream bytes;
@@ -48,10 +47,9 @@ TEST(Catalogue, CarriesTheSourceFilesByteForByte) {
 
 TEST(Catalogue, LanguagesAgreeOnFilesIdsAndArguments) {
   const std::map<std::string, std::size_t> expected_counts = {
-      {"account.ftl", 35}, {"common.ftl", 3},   {"errors.ftl", 59},  {"game.ftl", 74},
-      {"graphics.ftl", 8}, {"header.ftl", 5},   {"hero.ftl", 3},     {"menu.ftl", 17},
-      {"news.ftl", 10},    {"report.ftl", 34},  {"servers.ftl", 12}, {"settings.ftl", 33},
-      {"update.ftl", 23},  {"windows.ftl", 17},
+      {"account.ftl", 35}, {"common.ftl", 3},    {"errors.ftl", 59}, {"game.ftl", 74},    {"graphics.ftl", 8},
+      {"header.ftl", 5},   {"hero.ftl", 3},      {"menu.ftl", 17},   {"news.ftl", 10},    {"report.ftl", 34},
+      {"servers.ftl", 12}, {"settings.ftl", 33}, {"update.ftl", 23}, {"windows.ftl", 17},
   };
   const auto catalogue = summarise_catalogue();
   const auto& english = catalogue.at("en");
@@ -99,11 +97,10 @@ TEST(Catalogue, EveryMessageResolvesInEveryLanguageWithItsArguments) {
 
 TEST(Catalogue, MultilineAndPlainMessagesComeOutAsWritten) {
   const Catalogs catalogs = Catalogs::build(embedded_catalog_files());
-  EXPECT_EQ(catalogs.translate(UiLanguage::En, "hero-headline", {}),
-            "Return to the world\nof Tavrin.");
-  EXPECT_EQ(catalogs.translate(UiLanguage::En, "news-patch-notes-failed",
-                               {{"reason", std::string("Offline")}}),
-            "# Patch notes\n\nOffline");
+  EXPECT_EQ(catalogs.translate(UiLanguage::En, "hero-headline", {}), "Return to the world\nof Tavrin.");
+  EXPECT_EQ(
+      catalogs.translate(UiLanguage::En, "news-patch-notes-failed", {{"reason", std::string("Offline")}}),
+      "# Patch notes\n\nOffline");
   for (UiLanguage language : ui_languages) {
     const std::string headline = catalogs.translate(language, "hero-headline", {});
     EXPECT_EQ(std::count(headline.begin(), headline.end(), '\n'), 1) << headline;
@@ -114,9 +111,8 @@ TEST(Catalogue, MultilineAndPlainMessagesComeOutAsWritten) {
     EXPECT_EQ(catalogs.translate(language, "common-plain", {{"text", std::string(" { odd } ")}}),
               " { odd } ");
   }
-  EXPECT_EQ(
-      catalogs.translate(UiLanguage::En, "account-running-marker", {{"running", FluentNumber{2}}}),
-      "\u25CF 2 running");
+  EXPECT_EQ(catalogs.translate(UiLanguage::En, "account-running-marker", {{"running", FluentNumber{2}}}),
+            "\u25CF 2 running");
   EXPECT_EQ(catalogs.translate(UiLanguage::En, "error-install-key-changed", {}),
             "Release key changed \u2014 reinstall from tavrin.game");
 }

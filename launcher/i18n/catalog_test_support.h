@@ -28,8 +28,7 @@ inline void collect_variables(const FluentExpression& expression, ArgNames& name
                  },
                  [&](const FluentInnerPlaceable& v) { collect_variables(*v.expression, names); },
                  [&](const FluentFunctionReference& v) {
-                   for (const auto& argument : v.arguments.positional)
-                     collect_variables(*argument, names);
+                   for (const auto& argument : v.arguments.positional) collect_variables(*argument, names);
                  },
                  [](const auto&) {},
              },

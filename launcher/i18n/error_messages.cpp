@@ -24,20 +24,19 @@ std::string path_text(const std::filesystem::path& path) {
 
 LocalizedText auth_message(const core::AuthError& error) {
   using E = core::AuthError;
-  return std::visit(
-      Overloaded{
-          [](const E::UnsafeIssuer&) { return LocalizedText("error-auth-unsafe-issuer"); },
-          [](const E::Network&) { return LocalizedText("error-auth-network"); },
-          [](const E::Listen&) { return LocalizedText("error-auth-listen"); },
-          [](const E::Denied&) { return LocalizedText("error-auth-denied"); },
-          [](const E::TimedOut&) { return LocalizedText("error-auth-timed-out"); },
-          [](const E::Rejected& v) {
-            return LocalizedText("error-auth-rejected").with_str_arg("reason", v.reason);
-          },
-          [](const E::Invalid&) { return LocalizedText("error-auth-invalid"); },
-          [](const E::Expired&) { return LocalizedText("error-auth-expired"); },
-      },
-      error.value());
+  return std::visit(Overloaded{
+                        [](const E::UnsafeIssuer&) { return LocalizedText("error-auth-unsafe-issuer"); },
+                        [](const E::Network&) { return LocalizedText("error-auth-network"); },
+                        [](const E::Listen&) { return LocalizedText("error-auth-listen"); },
+                        [](const E::Denied&) { return LocalizedText("error-auth-denied"); },
+                        [](const E::TimedOut&) { return LocalizedText("error-auth-timed-out"); },
+                        [](const E::Rejected& v) {
+                          return LocalizedText("error-auth-rejected").with_str_arg("reason", v.reason);
+                        },
+                        [](const E::Invalid&) { return LocalizedText("error-auth-invalid"); },
+                        [](const E::Expired&) { return LocalizedText("error-auth-expired"); },
+                    },
+                    error.value());
 }
 
 LocalizedText accounts_message(const core::AccountsError& error) {
@@ -53,8 +52,7 @@ LocalizedText accounts_message(const core::AccountsError& error) {
           [](const E::NoRefreshToken&) { return LocalizedText("error-accounts-no-refresh-token"); },
           [](const E::Auth& v) { return auth_message(v.error); },
           [](const E::Revoke& v) {
-            return LocalizedText("error-accounts-revoke")
-                .with_message_arg("reason", auth_message(v.error));
+            return LocalizedText("error-accounts-revoke").with_message_arg("reason", auth_message(v.error));
           },
       },
       error.value());
@@ -108,22 +106,20 @@ LocalizedText patch_message(const core::PatchError& error) {
           [](const E::Equivocation&) { return LocalizedText("error-patch-equivocation"); },
           [](const E::InsufficientSpace& v) {
             return LocalizedText("error-patch-space")
-                .with_string_arg("required", format_decimal(static_cast<double>(v.required) /
-                                                            bytes_per_gigabyte))
-                .with_string_arg("available", format_decimal(static_cast<double>(v.available) /
-                                                             bytes_per_gigabyte));
+                .with_string_arg("required",
+                                 format_decimal(static_cast<double>(v.required) / bytes_per_gigabyte))
+                .with_string_arg("available",
+                                 format_decimal(static_cast<double>(v.available) / bytes_per_gigabyte));
           },
-          [](const E::Http& v) {
-            return LocalizedText("error-patch-http").with_u32_arg("status", v.status);
-          },
+          [](const E::Http& v) { return LocalizedText("error-patch-http").with_u32_arg("status", v.status); },
       },
       error.value());
 }
 
 LocalizedText service_message(const core::ServiceError& error) {
-  static constexpr std::array<std::string_view, std::variant_size_v<core::ServiceError::Variant>>
-      ids = {"error-service-unsafe-url", "error-service-network", "error-service-too-large",
-             "error-service-invalid"};
+  static constexpr std::array<std::string_view, std::variant_size_v<core::ServiceError::Variant>> ids = {
+      "error-service-unsafe-url", "error-service-network", "error-service-too-large",
+      "error-service-invalid"};
   return LocalizedText(ids[error.index()]);
 }
 
@@ -138,9 +134,7 @@ LocalizedText install_message(const core::InstallError& error) {
           [](const E::Service& v) { return service_message(v.error); },
           [](const E::NoRelease&) { return LocalizedText("error-install-no-release"); },
           [](const E::NotInstalled&) { return LocalizedText("error-install-not-installed"); },
-          [](const E::ServerUnavailable&) {
-            return LocalizedText("error-install-server-unavailable");
-          },
+          [](const E::ServerUnavailable&) { return LocalizedText("error-install-server-unavailable"); },
           [](const E::LauncherFiles&) { return LocalizedText("error-install-launcher-files"); },
           [](const E::Launch&) { return LocalizedText("error-install-launch"); },
       },
@@ -148,59 +142,56 @@ LocalizedText install_message(const core::InstallError& error) {
 }
 
 LocalizedText preferences_message(const core::PreferencesError& error) {
-  static constexpr std::array<std::string_view,
-                              std::variant_size_v<core::PreferencesError::Variant>>
-      ids = {"error-preferences-io", "error-preferences-invalid", "error-preferences-schema",
-             "error-preferences-in-use"};
+  static constexpr std::array<std::string_view, std::variant_size_v<core::PreferencesError::Variant>> ids = {
+      "error-preferences-io", "error-preferences-invalid", "error-preferences-schema",
+      "error-preferences-in-use"};
   return LocalizedText(ids[error.index()]);
 }
 
 LocalizedText start_message(const core::StartError& error) {
   using E = core::StartError;
-  return std::visit(
-      Overloaded{
-          [](const E::AccountBusy&) { return LocalizedText("error-start-account-busy"); },
-          [](const E::AccountChanged&) { return LocalizedText("error-start-account-changed"); },
-          [](const E::SignInRequired& v) {
-            return LocalizedText("error-start-sign-in-required").with_str_arg("name", v.name);
-          },
-          [](const E::Quitting&) { return LocalizedText("error-start-quitting"); },
-          [](const E::Closing&) { return LocalizedText("error-still-closing"); },
-      },
-      error.value());
+  return std::visit(Overloaded{
+                        [](const E::AccountBusy&) { return LocalizedText("error-start-account-busy"); },
+                        [](const E::AccountChanged&) { return LocalizedText("error-start-account-changed"); },
+                        [](const E::SignInRequired& v) {
+                          return LocalizedText("error-start-sign-in-required").with_str_arg("name", v.name);
+                        },
+                        [](const E::Quitting&) { return LocalizedText("error-start-quitting"); },
+                        [](const E::Closing&) { return LocalizedText("error-still-closing"); },
+                    },
+                    error.value());
 }
 
 LocalizedText sign_in_message(const core::SignInError& error) {
   using E = core::SignInError;
-  return std::visit(
-      Overloaded{
-          [](const E::Auth& v) { return auth_message(v.error); },
-          [](const E::AlreadySignedIn& v) {
-            return LocalizedText("error-already-signed-in").with_str_arg("name", v.name);
-          },
-          [](const E::Window& v) {
-            return LocalizedText("error-sign-in-window")
-                .with_string_arg("reason", v.error ? v.error->text() : std::string());
-          },
-      },
-      error.value());
+  return std::visit(Overloaded{
+                        [](const E::Auth& v) { return auth_message(v.error); },
+                        [](const E::AlreadySignedIn& v) {
+                          return LocalizedText("error-already-signed-in").with_str_arg("name", v.name);
+                        },
+                        [](const E::Window& v) {
+                          return LocalizedText("error-sign-in-window")
+                              .with_string_arg("reason", v.error ? v.error->text() : std::string());
+                        },
+                    },
+                    error.value());
 }
 
 LocalizedText refresh_trouble_message(const core::RefreshTrouble& error) {
   using E = core::RefreshTrouble;
-  return std::visit(Overloaded{
-                        [](const E::Thread&) { return LocalizedText("trouble-thread"); },
-                        [](const E::Jitter&) { return LocalizedText("trouble-jitter"); },
-                        [](const E::Refresh& v) {
-                          return LocalizedText("trouble-refresh")
-                              .with_message_arg("reason", auth_message(v.error));
-                        },
-                        [](const E::NotSaved& v) {
-                          return LocalizedText("sign-in-session-only")
-                              .with_message_arg("reason", accounts_message(v.error));
-                        },
-                    },
-                    error.value());
+  return std::visit(
+      Overloaded{
+          [](const E::Thread&) { return LocalizedText("trouble-thread"); },
+          [](const E::Jitter&) { return LocalizedText("trouble-jitter"); },
+          [](const E::Refresh& v) {
+            return LocalizedText("trouble-refresh").with_message_arg("reason", auth_message(v.error));
+          },
+          [](const E::NotSaved& v) {
+            return LocalizedText("sign-in-session-only")
+                .with_message_arg("reason", accounts_message(v.error));
+          },
+      },
+      error.value());
 }
 
 }  // namespace
@@ -210,12 +201,10 @@ std::optional<LocalizedText> error_message(const platform::Error& error) {
   if (const auto* e = dynamic_cast<const core::AccountsError*>(&error)) return accounts_message(*e);
   if (const auto* e = dynamic_cast<const core::InstallError*>(&error)) return install_message(*e);
   if (const auto* e = dynamic_cast<const core::ServiceError*>(&error)) return service_message(*e);
-  if (const auto* e = dynamic_cast<const core::PreferencesError*>(&error))
-    return preferences_message(*e);
+  if (const auto* e = dynamic_cast<const core::PreferencesError*>(&error)) return preferences_message(*e);
   if (const auto* e = dynamic_cast<const core::StartError*>(&error)) return start_message(*e);
   if (const auto* e = dynamic_cast<const core::SignInError*>(&error)) return sign_in_message(*e);
-  if (const auto* e = dynamic_cast<const core::RefreshTrouble*>(&error))
-    return refresh_trouble_message(*e);
+  if (const auto* e = dynamic_cast<const core::RefreshTrouble*>(&error)) return refresh_trouble_message(*e);
   return std::nullopt;
 }
 

@@ -91,31 +91,23 @@ std::vector<Case> every_variant() {
       {make<AuthError>(AuthError::Expired{}), "error-auth-expired", {}},
 
       {make<AccountsError>(AccountsError::Io{os(EIO)}), "error-accounts-io", {}},
-      {make<AccountsError>(AccountsError::Json{
-           core::json::JsonError(core::json::JsonError::Category::Syntax, "x", 1, 1)}),
+      {make<AccountsError>(
+           AccountsError::Json{core::json::JsonError(core::json::JsonError::Category::Syntax, "x", 1, 1)}),
        "error-accounts-invalid",
        {}},
-      {make<AccountsError>(AccountsError::CredentialStore{"locked"}),
-       "error-accounts-keychain",
-       {"reason"}},
+      {make<AccountsError>(AccountsError::CredentialStore{"locked"}), "error-accounts-keychain", {"reason"}},
       {make<AccountsError>(AccountsError::Missing{}), "error-accounts-missing", {}},
       {make<AccountsError>(AccountsError::NoRefreshToken{}), "error-accounts-no-refresh-token", {}},
       {make<AccountsError>(AccountsError::Auth{AuthError::Expired{}}), "error-auth-expired", {}},
-      {make<AccountsError>(AccountsError::Revoke{AuthError::Network{}}),
-       "error-accounts-revoke",
-       {"reason"}},
+      {make<AccountsError>(AccountsError::Revoke{AuthError::Network{}}), "error-accounts-revoke", {"reason"}},
 
       {make<InstallError>(InstallError::ReleaseKeyChanged{}), "error-install-key-changed", {}},
       {make<InstallError>(InstallError::Trust{}), "error-install-trust", {}},
       {make<InstallError>(ServiceError(ServiceError::TooLarge{})), "error-service-too-large", {}},
       {make<InstallError>(InstallError::NoRelease{}), "error-install-no-release", {}},
       {make<InstallError>(InstallError::NotInstalled{}), "error-install-not-installed", {}},
-      {make<InstallError>(InstallError::ServerUnavailable{}),
-       "error-install-server-unavailable",
-       {}},
-      {make<InstallError>(InstallError::LauncherFiles{os(EACCES)}),
-       "error-install-launcher-files",
-       {}},
+      {make<InstallError>(InstallError::ServerUnavailable{}), "error-install-server-unavailable", {}},
+      {make<InstallError>(InstallError::LauncherFiles{os(EACCES)}), "error-install-launcher-files", {}},
       {make<InstallError>(InstallError::Launch{os(ENOENT)}), "error-install-launch", {}},
 
       {install(PatchError::Io{os(EIO)}), "error-patch-io", {}},
@@ -150,9 +142,7 @@ std::vector<Case> every_variant() {
       {install(ManifestError::Equivocation{4}), "error-patch-equivocation", {}},
       {install(invalid), "error-manifest-invalid", {}},
       {install(ManifestError::ObjectMismatch{"index"}), "error-manifest-invalid", {}},
-      {install(ManifestError::Frame{core::ZstdLimitError::Trailing{}}),
-       "error-manifest-invalid",
-       {}},
+      {install(ManifestError::Frame{core::ZstdLimitError::Trailing{}}), "error-manifest-invalid", {}},
       {install(ManifestError::InvalidPath{"../x", "escapes"}), "error-manifest-invalid", {}},
       {install(ManifestError::DuplicatePath{"a"}), "error-manifest-invalid", {}},
       {install(ManifestError::PathPrefixCollision{"a/b"}), "error-manifest-invalid", {}},
@@ -167,8 +157,8 @@ std::vector<Case> every_variant() {
       {make<ServiceError>(ServiceError::Invalid{}), "error-service-invalid", {}},
 
       {make<PreferencesError>(PreferencesError::Io{os(EIO)}), "error-preferences-io", {}},
-      {make<PreferencesError>(PreferencesError::Json{
-           core::json::JsonError(core::json::JsonError::Category::Eof, "x", 1, 1)}),
+      {make<PreferencesError>(
+           PreferencesError::Json{core::json::JsonError(core::json::JsonError::Category::Eof, "x", 1, 1)}),
        "error-preferences-invalid",
        {}},
       {make<PreferencesError>(PreferencesError::Schema{}), "error-preferences-schema", {}},
@@ -176,9 +166,7 @@ std::vector<Case> every_variant() {
 
       {make<StartError>(StartError::AccountBusy{}), "error-start-account-busy", {}},
       {make<StartError>(StartError::AccountChanged{}), "error-start-account-changed", {}},
-      {make<StartError>(StartError::SignInRequired{"Ann"}),
-       "error-start-sign-in-required",
-       {"name"}},
+      {make<StartError>(StartError::SignInRequired{"Ann"}), "error-start-sign-in-required", {"name"}},
       {make<StartError>(StartError::Quitting{}), "error-start-quitting", {}},
       {make<StartError>(StartError::Closing{}), "error-still-closing", {}},
 
@@ -188,9 +176,7 @@ std::vector<Case> every_variant() {
 
       {make<RefreshTrouble>(RefreshTrouble::Thread{os(EAGAIN)}), "trouble-thread", {}},
       {make<RefreshTrouble>(RefreshTrouble::Jitter{os(EIO)}), "trouble-jitter", {}},
-      {make<RefreshTrouble>(RefreshTrouble::Refresh{AuthError::Network{}}),
-       "trouble-refresh",
-       {"reason"}},
+      {make<RefreshTrouble>(RefreshTrouble::Refresh{AuthError::Network{}}), "trouble-refresh", {"reason"}},
       {make<RefreshTrouble>(RefreshTrouble::NotSaved{AccountsError::Missing{}}),
        "sign-in-session-only",
        {"reason"}},
@@ -215,8 +201,7 @@ TEST(ErrorMessages, EveryVariantMapsToAMessageOfEveryLanguageWithItsArguments) {
     ASSERT_TRUE(english.contains(std::string(row.id))) << row.id;
     EXPECT_EQ(english.at(std::string(row.id)), name_set) << row.id;
     for (UiLanguage language : ui_languages) {
-      EXPECT_NE(catalogs.resolve(language, *message), row.id)
-          << language_code(language) << "/" << row.id;
+      EXPECT_NE(catalogs.resolve(language, *message), row.id) << language_code(language) << "/" << row.id;
     }
   }
   EXPECT_TRUE(log.events().empty());
@@ -249,14 +234,12 @@ TEST(ErrorMessages, ArgumentsCarryTheErrorsOwnWords) {
   ASSERT_TRUE(http);
   EXPECT_EQ(*http->args().at(0).value.as_number(), 503.0);
 
-  EXPECT_EQ(
-      resolve_localized_text(describe_error(InstallError(InstallError::ReleaseKeyChanged{}))),
-      "Release key changed \u2014 reinstall from " + std::string(core::product_website_domain));
+  EXPECT_EQ(resolve_localized_text(describe_error(InstallError(InstallError::ReleaseKeyChanged{}))),
+            "Release key changed \u2014 reinstall from " + std::string(core::product_website_domain));
 }
 
 TEST(ErrorMessages, DiskSpaceShowsGigabytesWithTheLanguagesDecimalSign) {
-  const InstallError error =
-      PatchError(PatchError::InsufficientSpace{5'368'709'120, 1'073'741'824});
+  const InstallError error = PatchError(PatchError::InsufficientSpace{5'368'709'120, 1'073'741'824});
   struct Row {
     UiLanguage language;
     const char* required;
@@ -285,8 +268,7 @@ TEST(ErrorMessages, UnknownErrorsFallBackToTheirOwnText) {
   EXPECT_EQ(describe_error(PatchError(PatchError::Busy{})).id(), "error-other");
 
   const auto no_release = std::make_shared<InstallError>(InstallError::NoRelease{});
-  const ContextError context("install task failed",
-                             std::make_shared<ContextError>("middle", no_release));
+  const ContextError context("install task failed", std::make_shared<ContextError>("middle", no_release));
   EXPECT_EQ(describe_error(context).id(), "error-other");
   EXPECT_EQ(describe_error_chain(context), LocalizedText("error-install-no-release"));
 

@@ -34,12 +34,11 @@ std::string value_text(const FluentValue& value) {
 std::string format_fluent_number(const FluentNumber& number) {
   // Wide enough for any double in fixed notation with the capped decimals.
   std::array<char, 512> buf{};
-  const auto result = number.fraction_digits < 0
-                          ? std::to_chars(buf.data(), buf.data() + buf.size(), number.value,
-                                          std::chars_format::fixed)
-                          : std::to_chars(buf.data(), buf.data() + buf.size(), number.value,
-                                          std::chars_format::fixed,
-                                          std::min(number.fraction_digits, max_fraction_digits));
+  const auto result =
+      number.fraction_digits < 0
+          ? std::to_chars(buf.data(), buf.data() + buf.size(), number.value, std::chars_format::fixed)
+          : std::to_chars(buf.data(), buf.data() + buf.size(), number.value, std::chars_format::fixed,
+                          std::min(number.fraction_digits, max_fraction_digits));
   return std::string(buf.data(), result.ptr);
 }
 
@@ -94,8 +93,7 @@ std::string FluentBundle::plural_category(double value) const {
 // caller's, or inside a term the term's own named arguments.
 class FluentResolver {
  public:
-  FluentResolver(const FluentBundle& bundle, const FluentArgs& args,
-                 std::vector<FluentError>& errors)
+  FluentResolver(const FluentBundle& bundle, const FluentArgs& args, std::vector<FluentError>& errors)
       : bundle_(bundle), args_(&args), errors_(errors) {}
 
   void write_pattern(const FluentPattern& pattern, std::string& out) {
@@ -124,29 +122,28 @@ class FluentResolver {
 
  private:
   void write_expression(const FluentExpression& expression, std::string& out) {
-    std::visit(
-        Overloaded{
-            [&](const FluentStringLiteral& v) { out += v.value; },
-            [&](const FluentNumberLiteral& v) {
-              out += format_fluent_number({v.value, v.fraction_digits});
-            },
-            [&](const FluentVariableReference& v) {
-              if (const auto* value = variable(v.name)) {
-                out += value_text(*value);
-              } else {
-                out += "{$" + v.name + "}";
-              }
-            },
-            [&](const FluentMessageReference& v) { write_message(v, out); },
-            [&](const FluentTermReference& v) { write_term(v, out); },
-            [&](const FluentFunctionReference& v) {
-              errors_.push_back(FluentError::UnknownFunction{v.name});
-              out += "{" + v.name + "()}";
-            },
-            [&](const FluentSelectExpression& v) { write_pattern(choose_variant(v).value, out); },
-            [&](const FluentInnerPlaceable& v) { write_expression(*v.expression, out); },
-        },
-        expression.value);
+    std::visit(Overloaded{
+                   [&](const FluentStringLiteral& v) { out += v.value; },
+                   [&](const FluentNumberLiteral& v) {
+                     out += format_fluent_number({v.value, v.fraction_digits});
+                   },
+                   [&](const FluentVariableReference& v) {
+                     if (const auto* value = variable(v.name)) {
+                       out += value_text(*value);
+                     } else {
+                       out += "{$" + v.name + "}";
+                     }
+                   },
+                   [&](const FluentMessageReference& v) { write_message(v, out); },
+                   [&](const FluentTermReference& v) { write_term(v, out); },
+                   [&](const FluentFunctionReference& v) {
+                     errors_.push_back(FluentError::UnknownFunction{v.name});
+                     out += "{" + v.name + "()}";
+                   },
+                   [&](const FluentSelectExpression& v) { write_pattern(choose_variant(v).value, out); },
+                   [&](const FluentInnerPlaceable& v) { write_expression(*v.expression, out); },
+               },
+               expression.value);
   }
 
   // The argument's value, or nullptr. A missing argument is an error in a
@@ -253,8 +250,7 @@ class FluentResolver {
       if (!value) continue;
       const auto* number = std::get_if<FluentNumber>(&*value);
       if (const auto* key = std::get_if<std::string>(&variant.key)) {
-        if (const auto* text = std::get_if<std::string>(&*value); text && *text == *key)
-          return variant;
+        if (const auto* text = std::get_if<std::string>(&*value); text && *text == *key) return variant;
         if (number) {
           if (!category) category = bundle_.plural_category(number->value);
           if (*category == *key) return variant;

@@ -43,8 +43,7 @@ class FluentBundleTest : public ::testing::Test {
   }
 
   // The formatted value and the debug forms of the errors it reported.
-  std::pair<std::string, std::vector<std::string>> format(std::string_view id,
-                                                          const FluentArgs& args = {}) {
+  std::pair<std::string, std::vector<std::string>> format(std::string_view id, const FluentArgs& args = {}) {
     std::vector<FluentError> errors;
     const FluentMessage* message = bundle_.message(id);
     EXPECT_TRUE(message && message->value) << id;
@@ -71,10 +70,7 @@ TEST_F(FluentBundleTest, ResolvesReferencesAndReportsWhatItCannot) {
       {"welcome", {}, "Welcome to Tavrin, {$name}", {"UnknownVariable(\"name\")"}},
       {"uses-title", {}, "Only a title", {}},
       {"uses-value", {}, "{title-only}", {"NoValue(\"title-only\")"}},
-      {"missing-attr",
-       {},
-       "{brand.nope}",
-       {"UnknownAttribute { id: \"brand\", attribute: \"nope\" }"}},
+      {"missing-attr", {}, "{brand.nope}", {"UnknownAttribute { id: \"brand\", attribute: \"nope\" }"}},
       {"missing-message", {}, "{nowhere}", {"UnknownMessage(\"nowhere\")"}},
       {"missing-term", {}, "{-nowhere}", {"UnknownTerm(\"nowhere\")"}},
       {"call", {{"n", FluentNumber{2}}}, "{NUMBER()}", {"UnknownFunction(\"NUMBER\")"}},

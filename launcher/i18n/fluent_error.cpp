@@ -16,15 +16,11 @@ std::string FluentError::text() const {
           [](const Parse& v) {
             return fmt::format("syntax error at line {} column {}: {}", v.line, v.column, v.reason);
           },
-          [](const Overriding& v) {
-            return fmt::format("{} \"{}\" is already defined", v.kind, v.id);
-          },
+          [](const Overriding& v) { return fmt::format("{} \"{}\" is already defined", v.kind, v.id); },
           [](const UnknownVariable& v) { return fmt::format("unknown variable ${}", v.name); },
           [](const UnknownMessage& v) { return fmt::format("unknown message {}", v.id); },
           [](const UnknownTerm& v) { return fmt::format("unknown term -{}", v.id); },
-          [](const UnknownAttribute& v) {
-            return fmt::format("unknown attribute {}.{}", v.id, v.attribute);
-          },
+          [](const UnknownAttribute& v) { return fmt::format("unknown attribute {}.{}", v.id, v.attribute); },
           [](const NoValue& v) { return fmt::format("message {} has no value", v.id); },
           [](const UnknownFunction& v) { return fmt::format("unknown function {}()", v.name); },
           [](const Cyclic&) -> std::string { return "cyclic reference"; },
@@ -50,10 +46,7 @@ std::string FluentError::debug() const {
           [](const UnknownMessage& v) { return debug_tuple("UnknownMessage", v.id); },
           [](const UnknownTerm& v) { return debug_tuple("UnknownTerm", v.id); },
           [](const UnknownAttribute& v) {
-            return DebugRecord("UnknownAttribute")
-                .field("id", v.id)
-                .field("attribute", v.attribute)
-                .finish();
+            return DebugRecord("UnknownAttribute").field("id", v.id).field("attribute", v.attribute).finish();
           },
           [](const NoValue& v) { return debug_tuple("NoValue", v.id); },
           [](const UnknownFunction& v) { return debug_tuple("UnknownFunction", v.name); },

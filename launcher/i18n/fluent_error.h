@@ -50,9 +50,8 @@ class FluentError final : public platform::VariantError<FluentError> {
   struct Cyclic {};
   // A pattern that expands into too many placeables (a reference bomb).
   struct TooManyPlaceables {};
-  using Variant =
-      std::variant<Parse, Overriding, UnknownVariable, UnknownMessage, UnknownTerm,
-                   UnknownAttribute, NoValue, UnknownFunction, Cyclic, TooManyPlaceables>;
+  using Variant = std::variant<Parse, Overriding, UnknownVariable, UnknownMessage, UnknownTerm,
+                               UnknownAttribute, NoValue, UnknownFunction, Cyclic, TooManyPlaceables>;
 
   template <typename T>
   requires std::is_constructible_v<Variant, T&&> FluentError(T&& v) : value_(std::forward<T>(v)) {}

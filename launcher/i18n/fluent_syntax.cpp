@@ -132,8 +132,7 @@ class Parser {
 
   FluentError parse_error(const Failure& failure) const {
     const std::size_t end = std::min(failure.pos, s_.size());
-    const std::size_t line =
-        1 + static_cast<std::size_t>(std::count(s_.begin(), s_.begin() + end, '\n'));
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(s_.begin(), s_.begin() + end, '\n'));
     const std::size_t line_start = s_.rfind('\n', end == 0 ? std::string::npos : end - 1);
     const std::size_t column = line_start == std::string::npos ? end + 1 : end - line_start;
     return FluentError::Parse{line, column, failure.reason};
@@ -295,9 +294,8 @@ class Parser {
         if (!at_end() && is_value_continuation()) {
           const std::size_t indent = skip_blank_inline();
           common_indent = std::min(common_indent, indent);
-          pieces.push_back(Piece{Piece::Kind::Indent,
-                                 std::string(blank_lines, '\n') + std::string(indent, ' '),
-                                 nullptr});
+          pieces.push_back(
+              Piece{Piece::Kind::Indent, std::string(blank_lines, '\n') + std::string(indent, ' '), nullptr});
           continue;
         }
         pos_ = line_end;
@@ -367,12 +365,10 @@ class Parser {
     const auto& node = (*selector)->value;
     if (cur() == '-' && at(pos_ + 1) == '>') {
       if (const auto* message = std::get_if<FluentMessageReference>(&node)) {
-        return fail(message->attribute.empty()
-                        ? "message references cannot be used as selectors"
-                        : "attributes of messages cannot be used as selectors");
+        return fail(message->attribute.empty() ? "message references cannot be used as selectors"
+                                               : "attributes of messages cannot be used as selectors");
       }
-      if (const auto* term = std::get_if<FluentTermReference>(&node);
-          term && term->attribute.empty()) {
+      if (const auto* term = std::get_if<FluentTermReference>(&node); term && term->attribute.empty()) {
         return fail("terms cannot be used as selectors");
       }
       if (std::holds_alternative<FluentInnerPlaceable>(node))
@@ -384,8 +380,7 @@ class Parser {
       if (!variants) return std::unexpected(variants.error());
       return make(FluentSelectExpression{std::move(*selector), std::move(*variants)});
     }
-    if (const auto* term = std::get_if<FluentTermReference>(&node);
-        term && !term->attribute.empty()) {
+    if (const auto* term = std::get_if<FluentTermReference>(&node); term && !term->attribute.empty()) {
       return fail("attributes of terms cannot be used as placeables");
     }
     return selector;
@@ -511,8 +506,7 @@ class Parser {
       skip_blank();
       const auto* reference = std::get_if<FluentMessageReference>(&(*argument)->value);
       if (cur() == ':') {
-        if (!reference || !reference->attribute.empty())
-          return fail("expected a plain name before \":\"");
+        if (!reference || !reference->attribute.empty()) return fail("expected a plain name before \":\"");
         ++pos_;
         skip_blank();
         auto value = parse_inline_expression(depth);
@@ -527,8 +521,7 @@ class Parser {
         }
         arguments.named.emplace_back(reference->id, std::move(*value));
       } else {
-        if (!arguments.named.empty())
-          return fail("positional arguments must come before named ones");
+        if (!arguments.named.empty()) return fail("positional arguments must come before named ones");
         arguments.positional.push_back(std::move(*argument));
       }
       skip_blank();

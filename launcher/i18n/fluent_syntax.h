@@ -78,9 +78,8 @@ struct FluentInnerPlaceable {
 };
 
 struct FluentExpression {
-  std::variant<FluentStringLiteral, FluentNumberLiteral, FluentVariableReference,
-               FluentMessageReference, FluentTermReference, FluentFunctionReference,
-               FluentSelectExpression, FluentInnerPlaceable>
+  std::variant<FluentStringLiteral, FluentNumberLiteral, FluentVariableReference, FluentMessageReference,
+               FluentTermReference, FluentFunctionReference, FluentSelectExpression, FluentInnerPlaceable>
       value;
 };
 

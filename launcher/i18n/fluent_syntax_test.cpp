@@ -74,13 +74,10 @@ TEST(FluentSyntax, JunkIsSkippedWithItsErrorAndTheRestStands) {
     std::size_t error_line;
   };
   const Row rows[] = {
-      {"a = A\nbroken\nb = B\n", {"a", "b"}, 2},
-      {"a = A\n1st = x\nb = B\n", {"a", "b"}, 2},
+      {"a = A\nbroken\nb = B\n", {"a", "b"}, 2},           {"a = A\n1st = x\nb = B\n", {"a", "b"}, 2},
       {"a = A\nb = { $x\nc = C\n", {"a", "c"}, 3},  // found where the "}" is missing
-      {"a = A\nb = text } more\nc = C\n", {"a", "c"}, 2},
-      {"#no blank after hash\na = A\n", {"a"}, 1},
-      {"a = A\nempty =\nb = B\n", {"a", "b"}, 2},
-      {"a = \"{ \"unterminated }\nb = B\n", {"b"}, 1},
+      {"a = A\nb = text } more\nc = C\n", {"a", "c"}, 2},  {"#no blank after hash\na = A\n", {"a"}, 1},
+      {"a = A\nempty =\nb = B\n", {"a", "b"}, 2},          {"a = \"{ \"unterminated }\nb = B\n", {"b"}, 1},
       {"a = { $x ->\n   [one] One\n}\nb = B\n", {"b"}, 3},  // no default variant
   };
   for (const auto& row : rows) {
@@ -150,8 +147,7 @@ TEST(FluentSyntax, ParsesTermsAttributesLiteralsAndCalls) {
 }
 
 TEST(FluentSyntax, DeepNestingIsRefusedNotFollowed) {
-  std::string source =
-      "deep = " + std::string(10000, '{') + "$x" + std::string(10000, '}') + "\nok = fine\n";
+  std::string source = "deep = " + std::string(10000, '{') + "$x" + std::string(10000, '}') + "\nok = fine\n";
   const auto parsed = parse_fluent_resource(source);
   EXPECT_EQ(ids_of(parsed.resource), (std::vector<std::string>{"ok"}));
   EXPECT_EQ(parsed.errors.size(), 1u);

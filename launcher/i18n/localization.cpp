@@ -19,9 +19,7 @@ constexpr core::StaticText log_target = "tavrin_start::i18n";
 // else is published with it.
 std::atomic<std::uint8_t> current_language{0};
 
-std::string debug_list(const std::vector<FluentError>& errors) {
-  return platform::debug_value(errors);
-}
+std::string debug_list(const std::vector<FluentError>& errors) { return platform::debug_value(errors); }
 
 }  // namespace
 
@@ -152,8 +150,7 @@ Catalogs Catalogs::build(std::span<const CatalogFile> files) {
   return catalogs;
 }
 
-std::string Catalogs::translate(UiLanguage language, std::string_view id,
-                                const FluentArgs& args) const {
+std::string Catalogs::translate(UiLanguage language, std::string_view id, const FluentArgs& args) const {
   const UiLanguage tried[] = {language, UiLanguage::En};
   const std::size_t count = language == UiLanguage::En ? 1 : 2;
   for (std::size_t i = 0; i < count; ++i) {

@@ -31,8 +31,7 @@ namespace tavrin::launcher::i18n {
 
 enum class UiLanguage : std::uint8_t { En = 0, Es = 1, Fr = 2 };
 
-inline constexpr std::array<UiLanguage, 3> ui_languages = {UiLanguage::En, UiLanguage::Es,
-                                                           UiLanguage::Fr};
+inline constexpr std::array<UiLanguage, 3> ui_languages = {UiLanguage::En, UiLanguage::Es, UiLanguage::Fr};
 
 // "en", "es" or "fr".
 std::string_view language_code(UiLanguage language);
@@ -40,9 +39,12 @@ std::string_view language_code(UiLanguage language);
 // The UI language of a stored language preference, by position (en, es, fr).
 constexpr UiLanguage ui_language_for(core::Language language) {
   switch (language) {
-    case core::Language::Es: return UiLanguage::Es;
-    case core::Language::Fr: return UiLanguage::Fr;
-    case core::Language::En: break;
+    case core::Language::Es:
+      return UiLanguage::Es;
+    case core::Language::Fr:
+      return UiLanguage::Fr;
+    case core::Language::En:
+      break;
   }
   return UiLanguage::En;
 }

@@ -74,8 +74,7 @@ TEST_F(LocalizationTest, BrokenFileIsLeftOutWholeAndDuplicatesKeepTheFirst) {
   EXPECT_NE(text_field(build_events_[1], "errors").find("Parse { line: 3"), std::string::npos);
 
   Log log;
-  EXPECT_EQ(catalogs_->translate(UiLanguage::Es, "hello", {{"name", std::string("Ana")}}),
-            "Hola Ana");
+  EXPECT_EQ(catalogs_->translate(UiLanguage::Es, "hello", {{"name", std::string("Ana")}}), "Hola Ana");
   // The rest of a file with a duplicate stays; none of a broken file does.
   EXPECT_EQ(catalogs_->translate(UiLanguage::Es, "extra", {}), "Extra");
   EXPECT_EQ(catalogs_->translate(UiLanguage::Fr, "parsed", {}), "parsed");
@@ -97,21 +96,13 @@ TEST_F(LocalizationTest, FallsBackToEnglishThenToTheId) {
       {UiLanguage::Es, "title-only", {}, "Solo en español", {}},
       {UiLanguage::Fr, "nowhere", {}, "nowhere", {"Missing English Fluent message"}},
       // French needs an argument the caller did not pass; English does not.
-      {UiLanguage::Fr,
-       "needs",
-       {{"x", std::string("a key")}},
-       "Needs a key",
-       {"Fluent resolution failed"}},
+      {UiLanguage::Fr, "needs", {{"x", std::string("a key")}}, "Needs a key", {"Fluent resolution failed"}},
       {UiLanguage::Fr,
        "hello",
        {},
        "hello",
        {"Fluent resolution failed", "Fluent resolution failed", "Missing English Fluent message"}},
-      {UiLanguage::En,
-       "hello",
-       {},
-       "hello",
-       {"Fluent resolution failed", "Missing English Fluent message"}},
+      {UiLanguage::En, "hello", {}, "hello", {"Fluent resolution failed", "Missing English Fluent message"}},
       {UiLanguage::En, "greeting", {}, "Tavrin welcomes you", {}},
   };
   for (const auto& row : rows) {
@@ -150,8 +141,7 @@ TEST_F(LocalizationTest, NumbersPrintInTheirShortestFormWithoutMarks) {
       {LocalizedText("number").with_u64_arg("n", 18446744073709551615u), "18446744073709551616"},
       {LocalizedText("number").with_string_arg("n", "x").with_percent_arg(12.5), "x"},
   };
-  for (const auto& row : rows)
-    EXPECT_EQ(catalogs_->resolve(UiLanguage::En, row.text), row.expected);
+  for (const auto& row : rows) EXPECT_EQ(catalogs_->resolve(UiLanguage::En, row.text), row.expected);
 
   const std::pair<double, const char*> numbers[] = {
       {12.5, "12.5"}, {0.1, "0.1"}, {-2.25, "-2.25"}, {1e21, "1000000000000000000000"}, {3.0, "3"}};
@@ -162,18 +152,16 @@ TEST_F(LocalizationTest, NumbersPrintInTheirShortestFormWithoutMarks) {
 }
 
 TEST_F(LocalizationTest, TheLaterOfTwoArgumentsWithOneNameWins) {
-  const auto text =
-      LocalizedText("hello").with_str_arg("name", "first").with_str_arg("name", "second");
+  const auto text = LocalizedText("hello").with_str_arg("name", "first").with_str_arg("name", "second");
   ASSERT_EQ(text.args().size(), 2u);
   EXPECT_EQ(catalogs_->resolve(UiLanguage::En, text), "Hello second");
 }
 
 TEST(LocalizedText, CopiesOwnTheirArgumentsDeeply) {
   const std::string version = "2026.10.27";
-  LocalizedText original =
-      LocalizedText("update-ready")
-          .with_display_arg("version", version)
-          .with_message_arg("reason", LocalizedText("inner").with_u32_arg("count", 2));
+  LocalizedText original = LocalizedText("update-ready")
+                               .with_display_arg("version", version)
+                               .with_message_arg("reason", LocalizedText("inner").with_u32_arg("count", 2));
   MessageArgs copy = clone_message_args(original.args());
   original = LocalizedText();
   ASSERT_EQ(copy.size(), 2u);
@@ -199,8 +187,7 @@ TEST(EmbeddedCatalogue, TranslateFollowsTheCurrentLanguage) {
   set_current_ui_language(UiLanguage::En);
   EXPECT_EQ(translate("common-close"), "Close");
   // No invisible isolation marks around inserted values.
-  EXPECT_EQ(resolve_localized_text(
-                LocalizedText("menu-game-version").with_str_arg("version", "2026.10.27")),
+  EXPECT_EQ(resolve_localized_text(LocalizedText("menu-game-version").with_str_arg("version", "2026.10.27")),
             "Game v2026.10.27");
   set_current_ui_language(before);
 }

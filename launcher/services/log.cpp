@@ -14,7 +14,8 @@ std::string redact_home_paths(std::string_view text) {
   const std::string_view folders[] = {home ? home : "", profile ? profile : "", build_home_folder()};
   std::string result(text);
   for (const std::string_view folder : folders) {
-    if (folder.find_first_not_of("/\\") == std::string_view::npos || !platform::is_valid_utf8(folder)) continue;
+    if (folder.find_first_not_of("/\\") == std::string_view::npos || !platform::is_valid_utf8(folder))
+      continue;
     result = detail::replace_home_folder(result, folder);
     std::string forward(folder);
     std::ranges::replace(forward, '\\', '/');

@@ -132,8 +132,8 @@ void FileLayer::on_event(const core::Event& event) {
   (void)writer_->try_push(format_line(event, filter_));
 }
 
-std::expected<LogFile, LogError> set_up_log_file(const std::filesystem::path& logs_folder,
-                                                 LogFilter filter, const platform::WallClock& clock) {
+std::expected<LogFile, LogError> set_up_log_file(const std::filesystem::path& logs_folder, LogFilter filter,
+                                                 const platform::WallClock& clock) {
   auto writer = LogWriter::start(logs_folder, clock);
   if (!writer) return std::unexpected(std::move(writer.error()));
   auto layer = std::make_shared<FileLayer>(std::move(filter), *writer);

@@ -68,8 +68,7 @@ TEST_F(LogFileTest, EachEventIsExactlyOneLineInTheFixedLayout) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {[] { log_info("hello {}", "world"); },
-       " INFO tavrin_start::services::log: hello world"},
+      {[] { log_info("hello {}", "world"); }, " INFO tavrin_start::services::log: hello world"},
       {[] {
          core::log_event(Level::Warn, test_target, "fields")
              .field("text", "say \"hi\"\\ \tnow\nnext")
@@ -116,7 +115,8 @@ TEST_F(LogFileTest, ALineAfterMidnightUtcGoesToTheNextDaysFile) {
   clock_.advance(2s);
   log_info("after midnight");
   flush();
-  EXPECT_THAT(lines(), ElementsAre("2026-01-01T23:59:59.000000Z  INFO tavrin_start::services::log: before midnight"));
+  EXPECT_THAT(lines(),
+              ElementsAre("2026-01-01T23:59:59.000000Z  INFO tavrin_start::services::log: before midnight"));
   EXPECT_THAT(lines("launcher.2026-01-02.log"),
               ElementsAre("2026-01-02T00:00:01.000000Z  INFO tavrin_start::services::log: after midnight"));
 }
@@ -181,24 +181,33 @@ TEST_F(LogFileTest, AFolderThatCannotBeCreatedFailsTheSetUpAndWritesNothing) {
 }
 
 SessionFacts fixed_facts() {
-  return SessionFacts{"0.1.0+cbd5ab69", "a485d6c2-01d3-858a-03da-4b6949ad6f1f", "cbd5ab69945a", "Linux",
-                      "Debian GNU/Linux 12 (bookworm)", "6.1.0-18-amd64", "x86_64", "AMD EPYC", 16,
-                      64298, "en"};
+  return SessionFacts{"0.1.0+cbd5ab69",
+                      "a485d6c2-01d3-858a-03da-4b6949ad6f1f",
+                      "cbd5ab69945a",
+                      "Linux",
+                      "Debian GNU/Linux 12 (bookworm)",
+                      "6.1.0-18-amd64",
+                      "x86_64",
+                      "AMD EPYC",
+                      16,
+                      64298,
+                      "en"};
 }
 
 TEST_F(LogFileTest, ARunOpensWithTheUtcNoteAndTheSessionEvent) {
   open();
   write_opening_events(fixed_facts());
   flush();
-  EXPECT_THAT(lines(),
-              ElementsAre("2026-01-01T00:00:00.000000Z  INFO tavrin_start::services::log: Log dates and "
-                          "timestamps use UTC; daily files rotate at 00:00 UTC (seven retained)",
-                          "2026-01-01T00:00:00.000000Z  INFO tavrin_start::services::log: launcher session "
-                          "started event.name=\"tavrin.launcher.session\" launcher.version=\"0.1.0+cbd5ab69\" "
-                          "build.guid=\"a485d6c2-01d3-858a-03da-4b6949ad6f1f\" build.commit=\"cbd5ab69945a\" "
-                          "os.name=\"Linux\" os.version=\"Debian GNU/Linux 12 (bookworm)\" "
-                          "os.kernel=\"6.1.0-18-amd64\" os.arch=\"x86_64\" cpu.name=\"AMD EPYC\" "
-                          "cpu.threads=16 memory.total_mb=64298 locale=\"en\""));
+  EXPECT_THAT(
+      lines(),
+      ElementsAre("2026-01-01T00:00:00.000000Z  INFO tavrin_start::services::log: Log dates and "
+                  "timestamps use UTC; daily files rotate at 00:00 UTC (seven retained)",
+                  "2026-01-01T00:00:00.000000Z  INFO tavrin_start::services::log: launcher session "
+                  "started event.name=\"tavrin.launcher.session\" launcher.version=\"0.1.0+cbd5ab69\" "
+                  "build.guid=\"a485d6c2-01d3-858a-03da-4b6949ad6f1f\" build.commit=\"cbd5ab69945a\" "
+                  "os.name=\"Linux\" os.version=\"Debian GNU/Linux 12 (bookworm)\" "
+                  "os.kernel=\"6.1.0-18-amd64\" os.arch=\"x86_64\" cpu.name=\"AMD EPYC\" "
+                  "cpu.threads=16 memory.total_mb=64298 locale=\"en\""));
 }
 
 TEST_F(LogFileTest, TheFileFilterDecidesWhatTheFileGets) {
@@ -208,8 +217,9 @@ TEST_F(LogFileTest, TheFileFilterDecidesWhatTheFileGets) {
   };
   const std::vector<Case> cases = {
       {"warn", {"a warning"}},
-      {"not a directive list!", {"Log dates and timestamps use UTC; daily files rotate at 00:00 UTC (seven retained)",
-                                 "launcher session started", "a warning"}},
+      {"not a directive list!",
+       {"Log dates and timestamps use UTC; daily files rotate at 00:00 UTC (seven retained)",
+        "launcher session started", "a warning"}},
       {"", {}},
   };
   for (const auto& c : cases) {

@@ -33,8 +33,9 @@ TEST(LogFilter, DirectivesDecideByTheLongestMatchingTarget) {
       // A bare target passes every level there and nothing elsewhere.
       {"tavrin_start", {{Level::Trace, "tavrin_start::x", true}, {Level::Error, "other", false}}},
       // Prefixes are plain text prefixes, dotted names included.
-      {"tavrin.launcher=error", {{Level::Error, "tavrin.launcher.game_exit", true},
-                                 {Level::Warn, "tavrin.launcher.game_exit", false}}},
+      {"tavrin.launcher=error",
+       {{Level::Error, "tavrin.launcher.game_exit", true},
+        {Level::Warn, "tavrin.launcher.game_exit", false}}},
       {"info,tavrin_start=off", {{Level::Error, "tavrin_start::x", false}, {Level::Info, "y", true}}},
       {"a=info,a=error", {{Level::Warn, "a", false}, {Level::Error, "a", true}}},
       {" warn , tavrin = trace ,", {{Level::Trace, "tavrin::x", true}, {Level::Info, "x", false}}},
@@ -53,8 +54,8 @@ TEST(LogFilter, DirectivesDecideByTheLongestMatchingTarget) {
 }
 
 TEST(LogFilter, AnythingThatIsNotADirectiveListMeansInfoEverywhere) {
-  const char* values[] = {"tavrin=loud", "=info", "a b", "tavrin[span]=info", "a=b=c", "warn,x{y}",
-                          "\xFF", nullptr};
+  const char* values[] = {"tavrin=loud", "=info",     "a b",  "tavrin[span]=info",
+                          "a=b=c",       "warn,x{y}", "\xFF", nullptr};
   for (const char* value : values) {
     const LogFilter filter = LogFilter::from_value(value);
     EXPECT_TRUE(filter.passes(Level::Info, "any::target")) << (value ? value : "(unset)");

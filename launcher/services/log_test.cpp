@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "launcher/services/build_info.h"
 #include "launcher/services/home_variables_for_tests.h"
 

@@ -51,9 +51,7 @@ WallTime next_midnight(WallTime time) {
   return std::chrono::floor<std::chrono::days>(time) + std::chrono::days(1);
 }
 
-void report(const std::string& line) {
-  std::fputs(("log: " + line + "\n").c_str(), stderr);
-}
+void report(const std::string& line) { std::fputs(("log: " + line + "\n").c_str(), stderr); }
 
 std::expected<platform::File, platform::OsError> open_for_append(const fs::path& path) {
   return platform::File::open(path, {.write = true, .append = true, .create = true});

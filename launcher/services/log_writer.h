@@ -58,8 +58,7 @@ class LogError final : public platform::VariantError<LogError> {
   using Variant = std::variant<CreateFolder, OpenFile, StartWriter>;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&>
-  LogError(T&& v) : value_(std::forward<T>(v)) {}
+  requires std::is_constructible_v<Variant, T&&> LogError(T&& v) : value_(std::forward<T>(v)) {}
   const Variant& value() const { return value_; }
 
   std::string text() const override;

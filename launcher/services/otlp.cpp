@@ -18,8 +18,7 @@ constexpr int internal_span_kind = 1;
 constexpr int sampled_trace_flag = 1;
 
 std::string unix_nanos(platform::WallTime time) {
-  const auto nanos =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
   return std::to_string(std::max<std::int64_t>(nanos, 0));
 }
 
@@ -51,15 +50,11 @@ json encode_attributes(const Attributes& attributes) {
   return out;
 }
 
-json encode_resource(const Attributes& resource) {
-  return {{"attributes", encode_attributes(resource)}};
-}
+json encode_resource(const Attributes& resource) { return {{"attributes", encode_attributes(resource)}}; }
 
 json encode_scope(std::string_view name) { return {{"name", name}}; }
 
-std::string dump(const json& body) {
-  return body.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string dump(const json& body) { return body.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 json encode_span(const SpanRecord& span) {
   json out = {
@@ -85,12 +80,9 @@ json encode_span(const SpanRecord& span) {
 
 json encode_log(const LogRecord& record) {
   json out = {
-      {"timeUnixNano", unix_nanos(record.time)},
-      {"observedTimeUnixNano", unix_nanos(record.observed_time)},
-      {"severityNumber", record.severity_number},
-      {"severityText", record.severity_text},
-      {"body", {{"stringValue", record.body}}},
-      {"attributes", encode_attributes(record.attributes)},
+      {"timeUnixNano", unix_nanos(record.time)},  {"observedTimeUnixNano", unix_nanos(record.observed_time)},
+      {"severityNumber", record.severity_number}, {"severityText", record.severity_text},
+      {"body", {{"stringValue", record.body}}},   {"attributes", encode_attributes(record.attributes)},
   };
   if (record.span && record.span->is_valid()) {
     out["traceId"] = hex_id(record.span->trace_id);
@@ -173,8 +165,7 @@ std::string encode_logs(const Attributes& resource, std::span<const LogRecord> r
     }
     scope_logs.push_back({{"scope", encode_scope(scope)}, {"logRecords", std::move(encoded)}});
   }
-  json resource_logs = {{"resource", encode_resource(resource)},
-                        {"scopeLogs", std::move(scope_logs)}};
+  json resource_logs = {{"resource", encode_resource(resource)}, {"scopeLogs", std::move(scope_logs)}};
   return dump({{"resourceLogs", json::array({std::move(resource_logs)})}});
 }
 

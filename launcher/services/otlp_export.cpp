@@ -31,14 +31,15 @@ ExportTimer& real_export_timer() {
 ExportWorker::ExportWorker(platform::Duration interval, ExportTimer& timer, Work work)
     : interval_(interval), timer_(timer), work_(std::move(work)) {}
 
-std::expected<std::unique_ptr<ExportWorker>, TelemetryError> ExportWorker::start(
-    std::string thread_name, platform::Duration interval, ExportTimer& timer, Work work) {
+std::expected<std::unique_ptr<ExportWorker>, TelemetryError> ExportWorker::start(std::string thread_name,
+                                                                                 platform::Duration interval,
+                                                                                 ExportTimer& timer,
+                                                                                 Work work) {
   std::unique_ptr<ExportWorker> worker(new ExportWorker(interval, timer, std::move(work)));
   // Counted from now, not from whenever the thread gets going.
   worker->next_run_ = timer.now() + interval;
   auto thread = crash::spawn_thread(
-      std::move(thread_name),
-      [raw = worker.get()](std::stop_token stop) { raw->run(std::move(stop)); });
+      std::move(thread_name), [raw = worker.get()](std::stop_token stop) { raw->run(std::move(stop)); });
   if (!thread) return std::unexpected(TelemetryError::StartThread{thread.error()});
   worker->thread_ = std::move(*thread);
   return worker;
@@ -113,8 +114,7 @@ BatchSettings log_batch_settings() {
 
 // ---- OtlpExporter
 
-OtlpExporter::OtlpExporter(std::string url, std::shared_ptr<GatewayHttp> gateway,
-                           Attributes resource)
+OtlpExporter::OtlpExporter(std::string url, std::shared_ptr<GatewayHttp> gateway, Attributes resource)
     : url_(std::move(url)), gateway_(std::move(gateway)), resource_(std::move(resource)) {}
 
 void OtlpExporter::export_spans(std::span<const SpanRecord> spans, std::stop_token cancel) {
@@ -139,8 +139,7 @@ void OtlpExporter::export_records(std::span<const Record> records, const Encode&
     return;
   }
   if (records.size() == 1) {
-    core::log_event(core::Level::Info, otlp_target,
-                    "dropped a telemetry record over the gateway limit")
+    core::log_event(core::Level::Info, otlp_target, "dropped a telemetry record over the gateway limit")
         .field("url", url_)
         .field("bytes", static_cast<std::uint64_t>(body.size()));
     return;
@@ -153,8 +152,7 @@ void OtlpExporter::export_records(std::span<const Record> records, const Encode&
 
 void OtlpExporter::send(std::string body, const std::stop_token& cancel) {
   auto response = gateway_->export_to_gateway(
-      {.url = url_, .headers = {{"Content-Type", "application/json"}}, .body = std::move(body)},
-      cancel);
+      {.url = url_, .headers = {{"Content-Type", "application/json"}}, .body = std::move(body)}, cancel);
   if (!response) {
     // Before sign-in every export ends here: not worth a line in the file.
     const core::Level level =

@@ -72,8 +72,9 @@ class ExportWorker {
  public:
   using Work = std::function<void(std::stop_token cancel)>;
 
-  static std::expected<std::unique_ptr<ExportWorker>, TelemetryError> start(
-      std::string thread_name, platform::Duration interval, ExportTimer& timer, Work work);
+  static std::expected<std::unique_ptr<ExportWorker>, TelemetryError> start(std::string thread_name,
+                                                                            platform::Duration interval,
+                                                                            ExportTimer& timer, Work work);
   // Shuts down without waiting (what is in flight is cancelled).
   ~ExportWorker();
   ExportWorker(const ExportWorker&) = delete;
@@ -123,13 +124,13 @@ class BatchProcessor {
  public:
   using Export = std::function<void(std::vector<Record>, std::stop_token)>;
 
-  static std::expected<std::shared_ptr<BatchProcessor>, TelemetryError> start(
-      BatchSettings settings, ExportTimer& timer, Export export_batch) {
-    auto processor =
-        std::shared_ptr<BatchProcessor>(new BatchProcessor(settings, std::move(export_batch)));
-    auto worker = ExportWorker::start(
-        std::move(settings.thread_name), settings.delay, timer,
-        [raw = processor.get()](std::stop_token cancel) { raw->drain(cancel); });
+  static std::expected<std::shared_ptr<BatchProcessor>, TelemetryError> start(BatchSettings settings,
+                                                                              ExportTimer& timer,
+                                                                              Export export_batch) {
+    auto processor = std::shared_ptr<BatchProcessor>(new BatchProcessor(settings, std::move(export_batch)));
+    auto worker =
+        ExportWorker::start(std::move(settings.thread_name), settings.delay, timer,
+                            [raw = processor.get()](std::stop_token cancel) { raw->drain(cancel); });
     if (!worker) return std::unexpected(worker.error());
     processor->worker_ = std::move(*worker);
     return processor;
@@ -177,8 +178,7 @@ class BatchProcessor {
         std::lock_guard lock(mutex_);
         const std::size_t take = std::min({left, settings_.max_batch, queue_.size()});
         if (take == 0) return;
-        batch.assign(std::make_move_iterator(queue_.begin()),
-                     std::make_move_iterator(queue_.begin() + take));
+        batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.begin() + take));
         queue_.erase(queue_.begin(), queue_.begin() + take);
         left -= take;
       }
@@ -209,8 +209,7 @@ class OtlpExporter {
 
  private:
   template <typename Record, typename Encode>
-  void export_records(std::span<const Record> records, const Encode& encode,
-                      std::stop_token cancel);
+  void export_records(std::span<const Record> records, const Encode& encode, std::stop_token cancel);
   void send(std::string body, const std::stop_token& cancel);
 
   const std::string url_;

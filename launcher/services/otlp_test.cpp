@@ -48,13 +48,11 @@ TEST(OtlpEncodingTest, SpansCarryHexIdsParentTimesAndEvents) {
   SpanRecord child = root;
   child.context.span_id = {0xef, 3};
   child.parent_span_id = root.context.span_id;
-  child.events = {
-      {t0 + std::chrono::nanoseconds(7), "launching game", {{"level", std::string("INFO")}}}};
+  child.events = {{t0 + std::chrono::nanoseconds(7), "launching game", {{"level", std::string("INFO")}}}};
   child.dropped_events = 2;
   const std::vector<SpanRecord> spans = {root, child};
 
-  const json body =
-      json::parse(encode_traces({{"service.name", std::string("tavrin-start")}}, spans));
+  const json body = json::parse(encode_traces({{"service.name", std::string("tavrin-start")}}, spans));
   const json& scope_spans = body["resourceSpans"][0]["scopeSpans"][0];
   EXPECT_EQ(scope_spans["scope"]["name"], "tavrin-start");
   const json& encoded_root = scope_spans["spans"][0];
@@ -116,8 +114,8 @@ TEST(OtlpEncodingTest, CountersAreCumulativeMonotonicSums) {
                                              t0,
                                              t0 + std::chrono::seconds(60),
                                              3}};
-  const json metric = json::parse(
-      encode_metrics({}, points))["resourceMetrics"][0]["scopeMetrics"][0]["metrics"][0];
+  const json metric =
+      json::parse(encode_metrics({}, points))["resourceMetrics"][0]["scopeMetrics"][0]["metrics"][0];
   EXPECT_EQ(metric["name"], "tavrin.client.errors");
   EXPECT_EQ(metric["unit"], "{error}");
   EXPECT_EQ(metric["sum"]["aggregationTemporality"], 2);

@@ -1,7 +1,6 @@
 #include "launcher/services/output_relay.h"
 
 #include "core/auth/email_mask.h"
-
 #include "launcher/services/log.h"
 #include "platform/utf8.h"
 

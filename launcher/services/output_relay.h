@@ -77,7 +77,6 @@ class OutputRelay {
 // The label of the developer build step's relay.
 std::string_view build_source_label();
 
-
 // The sink handed to a game start: thread-safe, called once per line.
 using OutputSink = std::function<void(std::uint8_t stream, std::string_view line)>;
 // The game launch's own look at each line (its report lines) before the line

@@ -19,8 +19,9 @@ TEST(OutputRelay, CleansLogsWholeAndStoresTheLineWithItsLabelAndStream) {
 
   relay(stderr_stream, "could not open /home/ann/.game/save.dat for alice@example.com");
 
-  EXPECT_THAT(log->lines(), ElementsAre(OutputLine{"game 1", "could not open ~/.game/save.dat for al•••@e•••.com",
-                                                   stderr_stream}));
+  EXPECT_THAT(
+      log->lines(),
+      ElementsAre(OutputLine{"game 1", "could not open ~/.game/save.dat for al•••@e•••.com", stderr_stream}));
   EXPECT_EQ(log->changes(), 1u);
   const auto events = capture.events();
   ASSERT_EQ(events.size(), 1u);

@@ -78,16 +78,15 @@ crash::PanicHook make_crash_hook(crash::PanicHook previous, std::shared_ptr<Cras
   };
 }
 
-void install_panic_hooks(std::shared_ptr<LogWriter> log_writer,
-                         std::shared_ptr<CrashTelemetry> telemetry) {
+void install_panic_hooks(std::shared_ptr<LogWriter> log_writer, std::shared_ptr<CrashTelemetry> telemetry) {
   crash::set_panic_hook(make_log_hook());
   if (telemetry) crash::set_panic_hook(make_crash_hook(crash::take_panic_hook(), std::move(telemetry)));
   crash::PanicHook hook = crash::take_panic_hook();
-  crash::set_panic_hook([hook = std::move(hook), log_writer = std::move(log_writer)](
-                            const crash::PanicInfo& info) {
-    hook(info);
-    if (log_writer) log_writer->flush(panic_log_flush_limit);
-  });
+  crash::set_panic_hook(
+      [hook = std::move(hook), log_writer = std::move(log_writer)](const crash::PanicInfo& info) {
+        hook(info);
+        if (log_writer) log_writer->flush(panic_log_flush_limit);
+      });
 }
 
 void record_last_game_version(std::string version) {

@@ -50,8 +50,7 @@ crash::PanicHook make_crash_hook(crash::PanicHook previous, std::shared_ptr<Cras
 
 // Installs the log hook, and the crash hook over it when telemetry is given;
 // every panic then ends by writing out the log. Once, at start-up.
-void install_panic_hooks(std::shared_ptr<LogWriter> log_writer,
-                         std::shared_ptr<CrashTelemetry> telemetry);
+void install_panic_hooks(std::shared_ptr<LogWriter> log_writer, std::shared_ptr<CrashTelemetry> telemetry);
 
 // The version the running game reported last; crash events carry it.
 void record_last_game_version(std::string version);

@@ -39,7 +39,8 @@ class RecordingTelemetry final : public CrashTelemetry {
 };
 
 crash::PanicInfo panic_at_home(std::optional<std::string> message) {
-  return crash::PanicInfo{std::move(message), crash::PanicLocation{"/home/builder/src/game.cpp", 42, 7}, "game-wait"};
+  return crash::PanicInfo{std::move(message), crash::PanicLocation{"/home/builder/src/game.cpp", 42, 7},
+                          "game-wait"};
 }
 
 std::vector<std::string> field_names(const testing::CapturedEvent& event) {
@@ -84,8 +85,9 @@ TEST(PanicHooks, CrashHookRunsTheLogHookThenCountsReportsAndFlushes) {
   EXPECT_EQ(events[0].field("exception.message"), core::FieldValue("x = 3 at ~/src/game.cpp:42:7"));
 
   // Without a text payload the message starts with " at "; the game version joins once known.
-  EXPECT_THAT(field_names(events[1]), ElementsAre("event.name", "exception.type", "build.guid", "game.version",
-                                                  "exception.message", "exception.stacktrace"));
+  EXPECT_THAT(field_names(events[1]),
+              ElementsAre("event.name", "exception.type", "build.guid", "game.version", "exception.message",
+                          "exception.stacktrace"));
   EXPECT_EQ(events[1].field("game.version"), core::FieldValue("1.4.2"));
   EXPECT_EQ(events[1].field("exception.message"), core::FieldValue(" at ~/src/game.cpp:42:7"));
 }
@@ -173,16 +175,19 @@ const auto aborted = ::testing::KilledBySignal(SIGABRT);
 void expect_crash_left_its_trace(const fs::path& folder, const std::string& panic_message,
                                  const std::string& exception_message) {
   const auto lines = log_lines(folder);
-  const auto panic_line = std::ranges::find_if(lines, [](const auto& l) { return l.find(" panic: ") != std::string::npos; });
+  const auto panic_line =
+      std::ranges::find_if(lines, [](const auto& l) { return l.find(" panic: ") != std::string::npos; });
   ASSERT_NE(panic_line, lines.end());
   EXPECT_THAT(*panic_line, HasSubstr(" ERROR tavrin_start::services::log: panic: " + panic_message));
 
-  const auto crash_line = std::ranges::find_if(lines, [](const auto& l) { return l.find("launcher crashed") != std::string::npos; });
+  const auto crash_line = std::ranges::find_if(
+      lines, [](const auto& l) { return l.find("launcher crashed") != std::string::npos; });
   ASSERT_NE(crash_line, lines.end());
   EXPECT_GT(crash_line, panic_line);  // the log hook runs first
   EXPECT_THAT(*crash_line, HasSubstr(" ERROR tavrin_start::services::telemetry: launcher crashed "
                                      "event.name=\"tavrin.client.crash\" exception.type=\"cpp.panic\" "
-                                     "build.guid=\"" + crash::executable_build_id() + "\" exception.message=\""));
+                                     "build.guid=\"" +
+                                     crash::executable_build_id() + "\" exception.message=\""));
   EXPECT_EQ(quoted_field(*crash_line, "exception.message"), exception_message);
   expect_stack_text(quoted_field(*crash_line, "exception.stacktrace"));
   EXPECT_EQ(testing::read_file(folder / "telemetry.txt"), "count\nflush\n");
@@ -193,8 +198,9 @@ TEST(PanicHooksDeathTest, AFatalErrorLeavesThePanicLineAndTheCrashEvent) {
   const auto where = std::source_location::current();
   EXPECT_EXIT(run_and_crash(dir.path(), [&] { crash::panic("x = 3", where); }), aborted,
               "thread 'main' panicked at .*: x = 3");
-  const std::string at = redact_home_paths(std::string(where.file_name()) + ":" +
-                                           std::to_string(where.line()) + ":" + std::to_string(where.column()));
+  const std::string at =
+      redact_home_paths(std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" +
+                        std::to_string(where.column()));
   expect_crash_left_its_trace(dir.path(), "thread 'main' panicked at " + at + ": x = 3", "x = 3 at " + at);
 }
 

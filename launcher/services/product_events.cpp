@@ -12,8 +12,7 @@ namespace {
 constexpr int info_severity = 9;
 
 std::int64_t unix_millis(platform::WallTime time) {
-  const auto millis =
-      std::chrono::floor<std::chrono::milliseconds>(time.time_since_epoch()).count();
+  const auto millis = std::chrono::floor<std::chrono::milliseconds>(time.time_since_epoch()).count();
   return std::max<std::int64_t>(millis, 0);
 }
 
@@ -82,8 +81,8 @@ std::vector<PendingEvent> ProductEvents::pending() const {
 }
 
 ProductEvents& product_events() {
-  static auto* events = new ProductEvents(telemetry_auth(), platform::real_clock(),
-                                          std::string(launcher_version_text()));
+  static auto* events =
+      new ProductEvents(telemetry_auth(), platform::real_clock(), std::string(launcher_version_text()));
   return *events;
 }
 

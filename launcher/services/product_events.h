@@ -47,8 +47,7 @@ struct PendingEvent {
 
 class ProductEvents {
  public:
-  ProductEvents(const TelemetryAuth& auth, const platform::WallClock& clock,
-                std::string version_text);
+  ProductEvents(const TelemetryAuth& auth, const platform::WallClock& clock, std::string version_text);
 
   // Where events go from now on (set once by the telemetry set-up); null
   // turns product events off.

@@ -37,8 +37,7 @@ TEST(ProductEventsTest, TheThirtyThirdEventPushesOutTheFirstAndAllLeaveOldestFir
     EXPECT_EQ(records[i]["severityText"], "INFO");
     EXPECT_EQ(records[i]["attributes"][0],
               json::parse(R"({"key":"event.name","value":{"stringValue":")" + name + "\"}}"));
-    EXPECT_EQ(attribute(records[i]["attributes"], "tavrin.client.version")["stringValue"],
-              test_version_text);
+    EXPECT_EQ(attribute(records[i]["attributes"], "tavrin.client.version")["stringValue"], test_version_text);
   }
   EXPECT_TRUE(harness.events.pending().empty());
   for (const auto& request : harness.collector.requests("/v1/logs")) {
@@ -53,8 +52,7 @@ TEST(ProductEventsTest, AnEventSentMoreThanHalfAnHourLateCarriesItsRecordingTime
     return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
   };
   const auto nanos = [](platform::WallTime t) {
-    return std::to_string(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+    return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
   };
   const platform::WallTime late_at = harness.clock.wall_now();
   harness.events.record("late", {{"tavrin.duration_ms", std::int64_t{42}}});

@@ -48,8 +48,7 @@ EndpointChoice choose_telemetry_endpoint(std::optional<std::string_view> value) 
   endpoint = endpoint.substr(first, endpoint.find_last_not_of(white_space) - first + 1);
   while (endpoint.ends_with('/')) endpoint.remove_suffix(1);
   if (auto checked = check_collector_address(endpoint); !checked) {
-    choice.warning =
-        "TAVRIN_OTLP_ENDPOINT ignored: " + checked.error() + "; using the built-in collector";
+    choice.warning = "TAVRIN_OTLP_ENDPOINT ignored: " + checked.error() + "; using the built-in collector";
     return choice;
   }
   choice.endpoint = endpoint;
@@ -119,8 +118,7 @@ namespace {
 
 class HandlesCrashTelemetry final : public CrashTelemetry {
  public:
-  explicit HandlesCrashTelemetry(std::shared_ptr<TelemetryHandles::State> state)
-      : state_(std::move(state)) {}
+  explicit HandlesCrashTelemetry(std::shared_ptr<TelemetryHandles::State> state) : state_(std::move(state)) {}
   void count_crash() override { state_->crashes->add(1); }
   bool on_export_thread() const override { return on_telemetry_export_thread(); }
   void flush() override { state_->flush(); }
@@ -180,19 +178,17 @@ std::expected<TelemetrySetup, TelemetryError> init_telemetry(std::string_view en
   const Attributes resource = telemetry_resource();
 
   auto trace_exporter = std::make_shared<OtlpExporter>(base + "/v1/traces", gateway, resource);
-  auto spans =
-      SpanProcessor::start(span_batch_settings(), timer,
-                           [trace_exporter](std::vector<SpanRecord> batch, std::stop_token cancel) {
-                             trace_exporter->export_spans(batch, std::move(cancel));
-                           });
+  auto spans = SpanProcessor::start(span_batch_settings(), timer,
+                                    [trace_exporter](std::vector<SpanRecord> batch, std::stop_token cancel) {
+                                      trace_exporter->export_spans(batch, std::move(cancel));
+                                    });
   if (!spans) return std::unexpected(spans.error());
 
   auto log_exporter = std::make_shared<OtlpExporter>(base + "/v1/logs", gateway, resource);
-  auto logs =
-      LogProcessor::start(log_batch_settings(), timer,
-                          [log_exporter](std::vector<LogRecord> batch, std::stop_token cancel) {
-                            log_exporter->export_logs(batch, std::move(cancel));
-                          });
+  auto logs = LogProcessor::start(log_batch_settings(), timer,
+                                  [log_exporter](std::vector<LogRecord> batch, std::stop_token cancel) {
+                                    log_exporter->export_logs(batch, std::move(cancel));
+                                  });
   if (!logs) return std::unexpected(logs.error());
 
   const Attributes attributes = counter_attributes();
@@ -201,9 +197,8 @@ std::expected<TelemetrySetup, TelemetryError> init_telemetry(std::string_view en
   auto errors = std::make_shared<Counter>("tavrin.client.errors", "{error}", attributes);
   auto metric_exporter = std::make_shared<OtlpExporter>(base + "/v1/metrics", gateway, resource);
   auto metrics = PeriodicReader::start(
-      {sessions, crashes, errors},
-      metric_export_interval(environment("OTEL_METRIC_EXPORT_INTERVAL")), timer, clock,
-      [metric_exporter](std::vector<CounterPoint> points, std::stop_token cancel) {
+      {sessions, crashes, errors}, metric_export_interval(environment("OTEL_METRIC_EXPORT_INTERVAL")), timer,
+      clock, [metric_exporter](std::vector<CounterPoint> points, std::stop_token cancel) {
         metric_exporter->export_metrics(points, std::move(cancel));
       });
   if (!metrics) return std::unexpected(metrics.error());

@@ -40,14 +40,10 @@ std::string TelemetryError::debug() const {
                 .finish();
           },
           [](const StartThread& v) { return platform::debug_tuple("StartThread", v.error); },
-          [](const OverLimit& v) {
-            return DebugRecord("OverLimit").field("bytes", v.bytes).finish();
-          },
+          [](const OverLimit& v) { return DebugRecord("OverLimit").field("bytes", v.bytes).finish(); },
           [](const NoToken&) -> std::string { return "NoToken"; },
           [](const InvalidHeaderValue&) -> std::string { return "InvalidHeaderValue"; },
-          [](const Transport& v) {
-            return DebugRecord("Transport").field("reason", v.reason).finish();
-          },
+          [](const Transport& v) { return DebugRecord("Transport").field("reason", v.reason).finish(); },
           [](const Status& v) { return DebugRecord("Status").field("status", v.status).finish(); },
       },
       value_);

@@ -38,12 +38,11 @@ class TelemetryError final : public platform::VariantError<TelemetryError> {
   struct Status {
     int status = 0;
   };
-  using Variant = std::variant<InvalidEndpoint, StartThread, OverLimit, NoToken, InvalidHeaderValue,
-                               Transport, Status>;
+  using Variant =
+      std::variant<InvalidEndpoint, StartThread, OverLimit, NoToken, InvalidHeaderValue, Transport, Status>;
 
   template <typename T>
-  requires std::is_constructible_v<Variant, T&&> TelemetryError(T&& v)
-      : value_(std::forward<T>(v)) {}
+  requires std::is_constructible_v<Variant, T&&> TelemetryError(T&& v) : value_(std::forward<T>(v)) {}
   const Variant& value() const { return value_; }
 
   std::string text() const override;

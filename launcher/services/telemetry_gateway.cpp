@@ -106,15 +106,13 @@ struct GatewayHttp::Client {
   std::expected<core::HttpClient, platform::OsError> http;
 };
 
-GatewayHttp::GatewayHttp(TelemetryAuth& auth, Options options)
-    : auth_(auth), options_(std::move(options)) {}
+GatewayHttp::GatewayHttp(TelemetryAuth& auth, Options options) : auth_(auth), options_(std::move(options)) {}
 GatewayHttp::~GatewayHttp() = default;
 
 GatewayHttp::Client& GatewayHttp::client() {
   std::call_once(client_once_, [this] {
     core::HttpClientSettings settings{
-        .total_timeout =
-            std::chrono::duration_cast<std::chrono::milliseconds>(gateway_request_timeout),
+        .total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(gateway_request_timeout),
         // Only addresses that passed check_collector_address() are sent to.
         .allow_loopback_http = true,
     };
@@ -124,8 +122,8 @@ GatewayHttp::Client& GatewayHttp::client() {
   return *client_;
 }
 
-std::expected<GatewayResponse, TelemetryError> GatewayHttp::export_to_gateway(
-    GatewayRequest request, std::stop_token cancel) {
+std::expected<GatewayResponse, TelemetryError> GatewayHttp::export_to_gateway(GatewayRequest request,
+                                                                              std::stop_token cancel) {
   if (request.body.size() > gateway_body_limit_bytes) {
     return std::unexpected(TelemetryError::OverLimit{request.body.size()});
   }

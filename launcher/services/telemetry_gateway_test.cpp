@@ -145,8 +145,7 @@ TEST_F(GatewayTest, RefusesBeforeSendingAnything) {
     return token;
   });
 
-  auto oversized =
-      gateway.export_to_gateway(request(std::string(gateway_body_limit_bytes + 1, 'x')));
+  auto oversized = gateway.export_to_gateway(request(std::string(gateway_body_limit_bytes + 1, 'x')));
   ASSERT_FALSE(oversized.has_value());
   EXPECT_EQ(oversized.error().text(), "telemetry batch over the gateway limit");
   EXPECT_EQ(asked, 0);  // refused before any token was asked for
@@ -162,8 +161,7 @@ TEST_F(GatewayTest, RefusesBeforeSendingAnything) {
   EXPECT_EQ(anonymous.error().text(), "no access token yet");
 
   token = "tok-1";
-  auto clear_text =
-      gateway.export_to_gateway({.url = "http://otel.tavrin.invalid/v1/logs", .body = "{}"});
+  auto clear_text = gateway.export_to_gateway({.url = "http://otel.tavrin.invalid/v1/logs", .body = "{}"});
   ASSERT_FALSE(clear_text.has_value());
   EXPECT_TRUE(clear_text.error().is<TelemetryError::InvalidEndpoint>());
 

@@ -60,8 +60,7 @@ TraceLayer::TraceLayer(Sampler sampler, std::shared_ptr<SpanProcessor> processor
     : sampler_(sampler), processor_(std::move(processor)) {}
 
 bool TraceLayer::enabled(core::Level, std::string_view target) const {
-  return target.starts_with(traced_target_prefix) &&
-         !target.starts_with(output_relay_target.view());
+  return target.starts_with(traced_target_prefix) && !target.starts_with(output_relay_target.view());
 }
 
 std::shared_ptr<TraceLayer::SpanState> TraceLayer::state_of(const core::SpanData* span) const {
@@ -118,8 +117,7 @@ void TraceLayer::on_span_close(const core::SpanData& span, const core::SpanClose
       .name = std::string(span.name()),
       .start = span.opened_at(),
       // Monotonic elapsed time, so a clock change cannot give a negative span.
-      .end = span.opened_at() +
-             std::chrono::duration_cast<platform::WallTime::duration>(close.elapsed),
+      .end = span.opened_at() + std::chrono::duration_cast<platform::WallTime::duration>(close.elapsed),
       .attributes = attributes_of(*span.fields()),
   };
   {
@@ -132,8 +130,7 @@ void TraceLayer::on_span_close(const core::SpanData& span, const core::SpanClose
 
 // ---- LogBridge
 
-LogBridge::LogBridge(std::shared_ptr<LogProcessor> processor,
-                     std::shared_ptr<const TraceLayer> traces)
+LogBridge::LogBridge(std::shared_ptr<LogProcessor> processor, std::shared_ptr<const TraceLayer> traces)
     : processor_(std::move(processor)), traces_(std::move(traces)) {}
 
 bool LogBridge::enabled(core::Level level, std::string_view target) const {
@@ -169,8 +166,7 @@ void ErrorCountLayer::on_event(const core::Event&) { errors_->add(1); }
 // ---- W3C trace context
 
 std::string format_traceparent(const SpanContext& context) {
-  return "00-" + hex_id(context.trace_id) + "-" + hex_id(context.span_id) +
-         (context.sampled ? "-01" : "-00");
+  return "00-" + hex_id(context.trace_id) + "-" + hex_id(context.span_id) + (context.sampled ? "-01" : "-00");
 }
 
 namespace {

@@ -35,8 +35,7 @@ void Counter::add(std::uint64_t amount) {
 
 std::optional<CounterPoint> Counter::point(platform::WallTime start, platform::WallTime now) const {
   if (!recorded_.load(std::memory_order_acquire)) return std::nullopt;
-  return CounterPoint{name_, unit_, attributes_,
-                      start, now,   value_.load(std::memory_order_relaxed)};
+  return CounterPoint{name_, unit_, attributes_, start, now, value_.load(std::memory_order_relaxed)};
 }
 
 // ---- PeriodicReader
@@ -53,9 +52,9 @@ std::expected<std::unique_ptr<PeriodicReader>, TelemetryError> PeriodicReader::s
     const platform::WallClock& clock, Export export_points) {
   std::unique_ptr<PeriodicReader> reader(
       new PeriodicReader(std::move(counters), clock, std::move(export_points)));
-  auto worker = ExportWorker::start(
-      "OpenTelemetry.Metrics.PeriodicReader", interval, timer,
-      [raw = reader.get()](std::stop_token cancel) { raw->collect_and_export(cancel); });
+  auto worker =
+      ExportWorker::start("OpenTelemetry.Metrics.PeriodicReader", interval, timer,
+                          [raw = reader.get()](std::stop_token cancel) { raw->collect_and_export(cancel); });
   if (!worker) return std::unexpected(worker.error());
   reader->worker_ = std::move(*worker);
   return reader;

@@ -54,8 +54,8 @@ class PeriodicReader {
   using Export = std::function<void(std::vector<CounterPoint>, std::stop_token)>;
 
   static std::expected<std::unique_ptr<PeriodicReader>, TelemetryError> start(
-      std::vector<std::shared_ptr<Counter>> counters, platform::Duration interval,
-      ExportTimer& timer, const platform::WallClock& clock, Export export_points);
+      std::vector<std::shared_ptr<Counter>> counters, platform::Duration interval, ExportTimer& timer,
+      const platform::WallClock& clock, Export export_points);
 
   std::uint64_t request_flush() { return worker_->request_run(); }
   bool wait_for_flush(std::uint64_t ticket, platform::SteadyTime deadline) {

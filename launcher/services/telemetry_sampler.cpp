@@ -22,8 +22,7 @@ std::optional<double> parse_ratio(std::string_view text) {
 
 }  // namespace
 
-bool Sampler::should_sample(const std::optional<SpanContext>& parent,
-                            const TraceId& trace_id) const {
+bool Sampler::should_sample(const std::optional<SpanContext>& parent, const TraceId& trace_id) const {
   if (parent_based_ && parent) return parent->sampled;
   switch (root_) {
     case Root::AlwaysOn:
@@ -43,8 +42,7 @@ bool Sampler::should_sample(const std::optional<SpanContext>& parent,
   return (random_bits >> 1) < bound;
 }
 
-SamplerChoice choose_sampler(std::optional<std::string_view> name,
-                             std::optional<std::string_view> argument) {
+SamplerChoice choose_sampler(std::optional<std::string_view> name, std::optional<std::string_view> argument) {
   using Root = Sampler::Root;
   SamplerChoice choice;
   if (!name || name->empty()) return choice;
@@ -52,8 +50,8 @@ SamplerChoice choose_sampler(std::optional<std::string_view> name,
   const auto ratio = [&]() -> double {
     if (!argument || argument->empty()) return 1.0;
     if (auto parsed = parse_ratio(*argument)) return *parsed;
-    choice.warnings.push_back(fmt::format(
-        "OTEL_TRACES_SAMPLER_ARG \"{}\" is not a ratio from 0 to 1; using 1.0", *argument));
+    choice.warnings.push_back(
+        fmt::format("OTEL_TRACES_SAMPLER_ARG \"{}\" is not a ratio from 0 to 1; using 1.0", *argument));
     return 1.0;
   };
 

@@ -47,7 +47,6 @@ struct SamplerChoice {
 };
 
 // The values of OTEL_TRACES_SAMPLER and OTEL_TRACES_SAMPLER_ARG (none when unset).
-SamplerChoice choose_sampler(std::optional<std::string_view> name,
-                             std::optional<std::string_view> argument);
+SamplerChoice choose_sampler(std::optional<std::string_view> name, std::optional<std::string_view> argument);
 
 }  // namespace tavrin::launcher::services

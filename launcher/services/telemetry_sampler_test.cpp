@@ -55,8 +55,8 @@ TEST(SamplerTest, RatioDecidesByTheTraceIdAndChildrenFollowTheirParent) {
   EXPECT_TRUE(half.should_sample(std::nullopt, trace_id_with_low_bits(0x7fff'ffff'ffff'ffffULL)));
   EXPECT_FALSE(half.should_sample(std::nullopt, trace_id_with_low_bits(0x8000'0000'0000'0000ULL)));
   EXPECT_TRUE(Sampler().should_sample(std::nullopt, trace_id_with_low_bits(~0ULL)));
-  EXPECT_FALSE(Sampler(Root::TraceIdRatio, 0.0, false)
-                   .should_sample(std::nullopt, trace_id_with_low_bits(0)));
+  EXPECT_FALSE(
+      Sampler(Root::TraceIdRatio, 0.0, false).should_sample(std::nullopt, trace_id_with_low_bits(0)));
 
   const SpanContext sampled_parent{.trace_id = {1}, .span_id = {1}, .sampled = true};
   const SpanContext dropped_parent{.trace_id = {1}, .span_id = {1}, .sampled = false};

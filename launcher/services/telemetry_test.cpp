@@ -37,8 +37,7 @@ const std::string span_id_shape(16, 'h');
 std::vector<json> spans_of(const std::vector<testing::CollectorRequest>& requests) {
   std::vector<json> out;
   for (const auto& request : requests) {
-    for (const auto& span :
-         request.json.at("resourceSpans").at(0).at("scopeSpans").at(0).at("spans")) {
+    for (const auto& span : request.json.at("resourceSpans").at(0).at("scopeSpans").at(0).at("spans")) {
       out.push_back(span);
     }
   }
@@ -55,8 +54,7 @@ json span_named(const std::vector<json>& spans, std::string_view name) {
 
 // The metric's one data point in a /v1/metrics body, or null.
 json data_point(const testing::CollectorRequest& request, std::string_view name) {
-  for (const auto& metric :
-       request.json.at("resourceMetrics").at(0).at("scopeMetrics").at(0).at("metrics")) {
+  for (const auto& metric : request.json.at("resourceMetrics").at(0).at("scopeMetrics").at(0).at("metrics")) {
     if (metric.at("name") == name) {
       EXPECT_EQ(metric["sum"]["aggregationTemporality"], 2);
       EXPECT_EQ(metric["sum"]["isMonotonic"], true);
@@ -100,16 +98,15 @@ TEST(TelemetryTest, SpanWithEventsAndAttributesArrivesWithItsIdsAndParent) {
   EXPECT_EQ(start["traceId"], launch["traceId"]);
   EXPECT_EQ(start["parentSpanId"], launch["spanId"]);
   EXPECT_NE(start["spanId"], launch["spanId"]);
-  EXPECT_EQ(traceparent, "00-" + start["traceId"].get<std::string>() + "-" +
-                             start["spanId"].get<std::string>() + "-01");
+  EXPECT_EQ(traceparent,
+            "00-" + start["traceId"].get<std::string>() + "-" + start["spanId"].get<std::string>() + "-01");
 
   EXPECT_EQ(attribute(launch["attributes"], "tavrin.session_id")["stringValue"], "session-1");
   EXPECT_EQ(attribute(launch["attributes"], "game.pid")["intValue"], "4242");
   ASSERT_EQ(start["events"].size(), 1u);
   const json& event = start["events"][0];
   EXPECT_EQ(event["name"], "launching game");
-  EXPECT_EQ(attribute(event["attributes"], "event.name")["stringValue"],
-            "tavrin.launcher.game_launch");
+  EXPECT_EQ(attribute(event["attributes"], "event.name")["stringValue"], "tavrin.launcher.game_launch");
   EXPECT_EQ(attribute(event["attributes"], "level")["stringValue"], "INFO");
   EXPECT_LE(std::stoull(launch["startTimeUnixNano"].get<std::string>()),
             std::stoull(launch["endTimeUnixNano"].get<std::string>()));
@@ -123,9 +120,7 @@ TEST(TelemetryTest, ErrorEventBecomesALogRecordASpanEventAndAnErrorCount) {
   harness.sign_in();
   {
     core::Span work(Level::Info, "tavrin.telemetry", "work");
-    core::log_event(Level::Error, log_target, "disk failed")
-        .field("path", "/data")
-        .field("code", 5);
+    core::log_event(Level::Error, log_target, "disk failed").field("path", "/data").field("code", 5);
     core::log_event(Level::Debug, log_target, "below the bridge");
     core::log_event(Level::Info, output_relay_target, "[game] password=hunter2");
     core::log_event(Level::Error, otlp_target, "an exporter's own trouble");
@@ -158,8 +153,7 @@ TEST(TelemetryTest, ErrorEventBecomesALogRecordASpanEventAndAnErrorCount) {
 
   // One resource for the whole run, on every signal.
   const json resource = traces[0].json["resourceSpans"][0]["resource"];
-  EXPECT_EQ(resource,
-            harness.collector.requests("/v1/logs")[0].json["resourceLogs"][0]["resource"]);
+  EXPECT_EQ(resource, harness.collector.requests("/v1/logs")[0].json["resourceLogs"][0]["resource"]);
   EXPECT_EQ(resource, metrics[0].json["resourceMetrics"][0]["resource"]);
   const json& attributes = resource["attributes"];
   EXPECT_EQ(attribute(attributes, "service.name")["stringValue"], "tavrin-start");
@@ -248,8 +242,7 @@ TEST(TelemetryTest, OversizedBatchIsSplitAndOnlyARecordTooLargeAloneIsDropped) {
   for (int i = 0; i < 40; ++i) {
     core::log_event(Level::Info, log_target, "bulk {}", i).field("data", chunk);
   }
-  core::log_event(Level::Info, log_target, "huge")
-      .field("data", std::string(gateway_body_limit_bytes, 'y'));
+  core::log_event(Level::Info, log_target, "huge").field("data", std::string(gateway_body_limit_bytes, 'y'));
   harness.flush();
 
   const auto requests = harness.collector.requests("/v1/logs");
@@ -283,8 +276,7 @@ TEST(TelemetryTest, SamplerFromTheEnvironmentStopsSpansButKeepsTheirContext) {
 
   EXPECT_TRUE(harness.collector.requests("/v1/traces").empty());
   ASSERT_TRUE(traceparent.has_value());
-  EXPECT_TRUE(has_shape(*traceparent, "00-" + trace_id_shape + "-" + span_id_shape + "-00"))
-      << *traceparent;
+  EXPECT_TRUE(has_shape(*traceparent, "00-" + trace_id_shape + "-" + span_id_shape + "-00")) << *traceparent;
   const auto logs = log_records(harness.wait_for("/v1/logs", 1));
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0]["flags"], 0);
@@ -371,8 +363,7 @@ TEST(TelemetryTest, AnUnsafeEndpointLeavesTelemetryOffWithNothingChanged) {
     auto setup = init_telemetry(endpoint, harness.options());
     ASSERT_FALSE(setup.has_value()) << endpoint;
     EXPECT_TRUE(setup.error().is<TelemetryError::InvalidEndpoint>());
-    EXPECT_TRUE(setup.error().text().starts_with("invalid telemetry endpoint "))
-        << setup.error().text();
+    EXPECT_TRUE(setup.error().text().starts_with("invalid telemetry endpoint ")) << setup.error().text();
   }
   harness.events.record("launcher_opened");
   EXPECT_TRUE(harness.events.pending().empty());

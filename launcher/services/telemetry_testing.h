@@ -135,9 +135,8 @@ class TelemetryHarness {
 };
 
 // Every log record of the bodies, in order.
-inline std::vector<nlohmann::json> log_records(
-    const std::vector<testing::CollectorRequest>& requests,
-    std::optional<std::string_view> scope = std::nullopt) {
+inline std::vector<nlohmann::json> log_records(const std::vector<testing::CollectorRequest>& requests,
+                                               std::optional<std::string_view> scope = std::nullopt) {
   std::vector<nlohmann::json> out;
   for (const auto& request : requests) {
     for (const auto& scope_logs : request.json.at("resourceLogs").at(0).at("scopeLogs")) {

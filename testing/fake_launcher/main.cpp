@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
   line << release << '\t' << ::getpid() << '\t';
   for (int i = 1; i < argc; ++i) line << (i > 1 ? " " : "") << argv[i];
   line << '\t' << variable("TAVRIN_UPDATE_HEALTH") << '\t' << variable("TAVRIN_UPDATE_ROLLED_BACK") << '\n';
-  if (const char* log = std::getenv("TAVRIN_FAKE_LAUNCHER_LOG")) std::ofstream(log, std::ios::app) << line.str();
+  if (const char* log = std::getenv("TAVRIN_FAKE_LAUNCHER_LOG"))
+    std::ofstream(log, std::ios::app) << line.str();
 
   if (behaviour == "healthy") {
     std::this_thread::sleep_for(50ms);
