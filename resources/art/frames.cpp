@@ -162,16 +162,16 @@ QImage draw_server_card(CardState state) {
     paint_lozenge(painter, at, 7, 7, brightness);
   }
   if (state == CardState::Selected) {
-    // A gem at the foot of the card marks the chosen world.
-    const QPointF gem(128, slot.bottom() + 5);
+    // A gem at the foot of the card, below the art slot, marks the chosen world.
+    const QPointF gem(128, slot.bottom() + 9);
     painter.setPen(QPen(palette::outline, 1.5));
     painter.setBrush(metal);
-    painter.drawPath(star(gem, 4, 10, 10, 0));
+    painter.drawPath(star(gem, 4, 8.5, 8.5, 0));
     QRadialGradient red(gem - QPointF(1.5, 1.5), 6);
     red.setColorAt(0.0, QColor(0xFF, 0xA0, 0x80));
     red.setColorAt(1.0, QColor(0x9A, 0x22, 0x1C));
     painter.setBrush(red);
-    painter.drawEllipse(gem, 4.5, 4.5);
+    painter.drawEllipse(gem, 4, 4);
   }
   return image;
 }
