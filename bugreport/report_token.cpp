@@ -1,5 +1,7 @@
 #include "bugreport/report_token.h"
 
+#include <algorithm>
+
 namespace tavrin::bugreport {
 
 void ReportTokenSlot::remember(std::string_view subject, std::string_view access_token,

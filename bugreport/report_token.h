@@ -13,7 +13,6 @@
 // the expiry; they never block otherwise and never fail.
 #pragma once
 
-#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
