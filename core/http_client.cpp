@@ -87,6 +87,8 @@ struct ResponseStream::Transfer {
   bool done = false;
   CURLcode result = CURLE_OK;
   std::optional<OsError> failure;  // sticky: every later read reports it
+  std::function<std::expected<std::size_t, OsError>(std::span<char>)> body_source;
+  std::optional<OsError> body_source_failure;
 
   Transfer() = default;
   Transfer(const Transfer&) = delete;
@@ -131,6 +133,16 @@ struct ResponseStream::Transfer {
     return bytes;
   }
 
+  static std::size_t on_read(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& t = *static_cast<Transfer*>(self);
+    auto n = t.body_source(std::span<char>(data, size * count));
+    if (!n) {
+      t.body_source_failure = std::move(n.error());
+      return CURL_READFUNC_ABORT;
+    }
+    return *n;
+  }
+
   // Runs libcurl until `ready()` holds, the transfer ends, or the deadline
   // passes (false).
   template <typename Ready>
@@ -173,7 +185,10 @@ struct ResponseStream::Transfer {
   }
 
   // The failure to report once nothing more will arrive.
-  OsError end_failure() const { return curl_failure(result, error_text); }
+  OsError end_failure() const {
+    if (body_source_failure) return *body_source_failure;
+    return curl_failure(result, error_text);
+  }
 
   std::size_t take(std::span<char> out) {
     const std::size_t n = std::min(out.size(), unread());
@@ -361,6 +376,13 @@ std::expected<ResponseStream, platform::OsError> HttpClient::send(const HttpRequ
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request_body.size()));
     set(CURLOPT_POSTFIELDS, t->request_body.data());
     if (!has_content_type) t->header_list = curl_slist_append(t->header_list, "Content-Type:");
+    t->header_list = curl_slist_append(t->header_list, "Expect:");
+  } else if (request.body_source) {
+    t->body_source = request.body_source->read;
+    set(CURLOPT_UPLOAD, 1L);
+    set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body_source->size));
+    set(CURLOPT_READFUNCTION, &ResponseStream::Transfer::on_read);
+    set(CURLOPT_READDATA, t.get());
     t->header_list = curl_slist_append(t->header_list, "Expect:");
   }
   set(CURLOPT_HTTPHEADER, t->header_list);

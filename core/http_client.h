@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -94,6 +95,17 @@ struct HttpClientSettings {
 bool is_loopback_host(const Host& host);
 
 struct HttpRequest {
+  // A body read in pieces while it is sent, in place of `body`: exactly
+  // `size` bytes, announced as Content-Length, with an empty "Expect:" so
+  // libcurl does not wait for a 100 answer first. read() fills the buffer
+  // and gives the count written (0 only once `size` bytes were given); a
+  // failure ends the request with that failure. It is called only inside
+  // send() and the reads of its response, on the caller's thread.
+  struct BodySource {
+    std::uint64_t size = 0;
+    std::function<std::expected<std::size_t, platform::OsError>(std::span<char>)> read;
+  };
+  std::optional<BodySource> body_source;
   std::string method = "GET";
   Url url;
   // Sent in order, after the client's own. A request with a body and no

@@ -292,5 +292,46 @@ TEST(HttpClientTest, CancelEndsAStalledRequestAtOnce) {
   EXPECT_EQ(late.error().kind(), ErrorKind::Interrupted);
 }
 
+TEST(HttpClientTest, StreamedBodyGoesOutWithItsLengthAndAFailingSourceEndsTheRequest) {
+  HttpsServer server;
+  server.on(Route::put("/upload"), Reply::ok());
+  const auto client = client_for(server);
+  const std::string bytes = pattern_bytes(200'000);
+  std::size_t given = 0;
+  std::size_t calls = 0;
+  const auto source = [&](std::span<char> out) -> std::expected<std::size_t, platform::OsError> {
+    ++calls;
+    const std::size_t n = std::min(out.size(), bytes.size() - given);
+    std::copy_n(bytes.data() + given, n, out.data());
+    given += n;
+    return n;
+  };
+
+  auto sent = client.send({.body_source = HttpRequest::BodySource{bytes.size(), source},
+                           .method = "PUT",
+                           .url = url_of(server.url("/upload")),
+                           .headers = {{"x-amz-meta", "1"}}});
+  ASSERT_TRUE(sent.has_value()) << sent.error().text();
+  EXPECT_EQ(sent->status(), 200);
+  const auto log = server.requests();
+  ASSERT_EQ(log.size(), 1u);
+  const auto& request = log[0];
+  EXPECT_EQ(request.body, bytes);
+  EXPECT_EQ(request.header("content-length"), std::to_string(bytes.size()));
+  EXPECT_EQ(request.header("expect"), std::nullopt);
+  EXPECT_EQ(request.header("x-amz-meta"), "1");
+  EXPECT_GT(calls, 1u);  // read in pieces, not at once
+
+  const auto failing = [](std::span<char>) -> std::expected<std::size_t, platform::OsError> {
+    return std::unexpected(platform::OsError(ErrorKind::Interrupted, "the upload was cancelled"));
+  };
+  auto failed = client.send({.body_source = HttpRequest::BodySource{10, failing},
+                             .method = "PUT",
+                             .url = url_of(server.url("/upload"))});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind(), ErrorKind::Interrupted);
+  EXPECT_EQ(failed.error().message(), "the upload was cancelled");
+}
+
 }  // namespace
 }  // namespace tavrin::core

@@ -1,0 +1,83 @@
+#include "bugreport/redact.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tavrin::bugreport {
+namespace {
+
+struct Case {
+  std::string input;
+  std::string expected;
+};
+
+TEST(RedactTokens, HidesCredentialValuesAndKeepsTheRest) {
+  const Case cases[] = {
+      {"", ""},
+      {"nothing to hide here", "nothing to hide here"},
+      // Credential keys hide the next word whatever delimiters stand between.
+      {"password=hunter2 next", "password=[redacted] next"},
+      {"password: hunter2", "password: [redacted]"},
+      {R"({"refresh_token":"r1","x":1})", R"({"refresh_token":"[redacted]","x":1})"},
+      {"client_secret 's3' code_verifier (v9) id_token\u00A0t",
+       "client_secret '[redacted]' code_verifier ([redacted]) id_token\u00A0[redacted]"},
+      {"PASSWORD=x Access_Token: y", "PASSWORD=[redacted] Access_Token: [redacted]"},
+      // Assignment keys only in the form key=value.
+      {"code=abc&state=xyz&token=t1", "code=[redacted]&state=[redacted]&token=[redacted]"},
+      {"https://id.example/cb?code=abc123&state=s1&lang=en",
+       "https://id.example/cb?code=[redacted]&state=[redacted]&lang=en"},
+      {"code abc state def token ghi", "code abc state def token ghi"},
+      {"code: abc", "code: abc"},
+      {"CODE=abc", "CODE=[redacted]"},
+      // Schemes: the value after Bearer is hidden; after Basic only behind a key.
+      {"Authorization: Bearer abc.def", "Authorization: Bearer [redacted]"},
+      {"Authorization: Basic dXNlcjpw", "Authorization: Basic [redacted]"},
+      {"Basic dXNlcjpw", "Basic dXNlcjpw"},
+      {"bearer abc", "bearer [redacted]"},
+      {"bearer=abc", "bearer=[redacted]"},
+      // JSON Web Tokens: eyJ and exactly two dots, wherever they stand.
+      {"sent eyJhbGciOi.eyJzdWIi.c2ln ok", "sent [redacted] ok"},
+      {"token eyJhbGciOi.eyJzdWIi.c2ln", "token [redacted]"},
+      {"eyJa.b eyJa.b.c.d EYJa.b.c eyJ..", "eyJa.b eyJa.b.c.d EYJa.b.c [redacted]"},
+      // A key as the last word hides nothing; the flag ends with the line.
+      {"password", "password"},
+      {"code=", "code="},
+      {"password\nhunter2", "password\n[redacted]"},  // a line feed here is white space
+      // Bytes that are not UTF-8 belong to words.
+      {"password=\xFFsecret tail", "password=[redacted] tail"},
+      {"\xFFpassword x", "\xFFpassword x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redact_tokens(c.input), c.expected) << c.input;
+}
+
+TEST(RedactKnownSecrets, ReplacesSecretsOfEightCharactersAndMoreThenEachLine) {
+  const struct {
+    std::string text;
+    std::vector<std::string> secrets;
+    std::string expected;
+  } cases[] = {
+      {"x1234567y", {"1234567"}, "x1234567y"},
+      {"a12345678b 12345678", {"12345678"}, "a[redacted]b [redacted]"},
+      {"ABCDEFGH abcdefgh", {"abcdefgh"}, "ABCDEFGH [redacted]"},
+      // Characters, not bytes: seven two-byte letters are too short.
+      {"éééééééé", {"ééééééé"}, "éééééééé"},
+      {"xéééééééé", {"éééééééé"}, "x[redacted]"},
+      // Secrets are replaced before the text is split into lines.
+      {"before line1\nline2x after", {"line1\nline2x"}, "before [redacted] after"},
+      // In order, each on the result of the ones before.
+      {"abcdefgh12 abcdefgh", {"abcdefgh12", "abcdefgh"}, "[redacted] [redacted]"},
+      {"aaaaaaaaaa", {"aaaaaaaa"}, "[redacted]aa"},
+      // Line endings become bare line feeds and a final one is dropped.
+      {"a\r\nb\r\n", {}, "a\nb"},
+      {"one\n\ntwo\n", {}, "one\n\ntwo"},
+      {"", {"12345678"}, ""},
+      // Then each line passes the token rules.
+      {"rt=r0ll1ng-r3fr3sh\npassword=p", {"r0ll1ng-r3fr3sh"}, "rt=[redacted]\npassword=[redacted]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact_known_secrets(c.text, c.secrets), c.expected) << c.text;
+}
+
+}  // namespace
+}  // namespace tavrin::bugreport

@@ -1,0 +1,80 @@
+// tavrin-report-saver <queue folder> <service address> <ca file> <subject> <token> [<checkpoint>#<n>]
+//
+// Submits one report (two screenshots and a log, from report_saver_report())
+// to the uploader's worker over the queue folder, runs one pass over the
+// queue against the report service at <service address>, trusting <ca file>,
+// with the access token <token> of the account <subject>, and prints one
+// line: "done". Exits 0, or 2 when the arguments are wrong.
+//
+// In test builds the last argument stops the process dead (SIGKILL, as a
+// crash or a power cut would) at the n-th passing of that checkpoint.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "bugreport/upload_worker.h"
+#include "core/selfupdate/checkpoint.h"
+#include "testing/report_saver/report_saver_report.h"
+
+namespace {
+
+using namespace tavrin;
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: tavrin-report-saver <queue folder> <service address> <ca file> <subject> <token> "
+               "[<checkpoint>#<n>]\n");
+  return 2;
+}
+
+#ifdef TAVRIN_TEST_HOOKS
+std::string_view kill_step;
+int kill_passing = 0;
+
+void kill_at_checkpoint(std::string_view step) {
+  static int passed = 0;
+  if (step == kill_step && ++passed == kill_passing) std::raise(SIGKILL);
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 6 && argc != 7) return usage();
+  if (argc == 7) {
+#ifdef TAVRIN_TEST_HOOKS
+    const std::string_view kill_at = argv[6];
+    const auto hash = kill_at.find('#');
+    if (hash == std::string_view::npos) return usage();
+    kill_step = kill_at.substr(0, hash);
+    kill_passing = std::atoi(argv[6] + hash + 1);
+    core::selfupdate::set_checkpoint_hook(kill_at_checkpoint);
+#else
+    return usage();
+#endif
+  }
+  const std::string subject = argv[4];
+  const std::string token = argv[5];
+  bugreport::UploaderSettings settings{
+      .queue_folder = argv[1],
+      .service_base = argv[2],
+      .tokens = [&]() -> std::optional<bugreport::ReportToken> {
+        return bugreport::ReportToken{subject, token};
+      },
+      .http = {.trust = core::TrustAnchor::file(argv[3])},
+  };
+  const std::atomic<bool> enabled{true};
+  std::atomic<bool> cancel{false};
+  auto worker = bugreport::UploadWorker::create(settings, {enabled, cancel, {}, {}});
+  if (!worker) {
+    std::printf("error %s\n", worker.error().text().c_str());
+    return 1;
+  }
+  worker->handle({bugreport::UploaderCommand::Submit{testing::report_saver_report(subject)}});
+  worker->run_queue_pass();
+  std::printf("done\n");
+  return 0;
+}
