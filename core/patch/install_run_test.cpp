@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <set>
 
+#include "core/install/release_key.h"
 #include "core/install/release_paths.h"
 #include "core/patch/pipeline_fixture_test.h"
+#include "core/release_http.h"
 #include "testing/capture_sink.h"
 #include "testing/child_process.h"
 
@@ -358,6 +360,24 @@ TEST(InstallRunTest, AnOlderRootIsRefusedAndTheInstallationStaysAsItWas) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].operation, "update");
   EXPECT_FALSE(events[0].succeeded);
+}
+
+// Trust on first use behind a private authority: with no key configured, the
+// run fetches the key document under the trust its release clients were given
+// (not the system's store), keeps it, and installs.
+TEST(InstallRunTest, AFirstInstallTakesTheServedKeyUnderTheInstallationsTrust) {
+  PipelineFixture f;
+  const fs::path key_cache = f.dir / "release-key.json";
+  f.installation.release_settings = std::make_shared<ReleaseSettings>(
+      ReleaseSettings{ReleaseFeed{*parse_url(f.service.manifest_url()), std::nullopt}, key_cache});
+  const BuiltRelease built = f.publish(f.release(1).file("bin/game.exe", "game", true));
+
+  ASSERT_TRUE(ready(f.run()));
+  EXPECT_EQ(f.active_tree(), PipelineFixture::tree_of(built));
+  EXPECT_EQ(f.service.key_requests(), 1u);
+  const auto kept = install::load_cached_release_key(key_cache);
+  ASSERT_TRUE(kept && *kept);
+  EXPECT_EQ((*kept)->public_key_hex, built.public_key_hex);
 }
 
 TEST(InstallRunTest, APausedInstallResumesWithoutFetchingAgainWhatItHad) {
