@@ -362,6 +362,31 @@ TEST(InstallRunTest, AnOlderRootIsRefusedAndTheInstallationStaysAsItWas) {
   EXPECT_FALSE(events[0].succeeded);
 }
 
+// What the release marks executable can be run once installed, also when an
+// update rewrites it in place; other files cannot.
+TEST(InstallRunTest, TheFilesTheReleaseMarksExecutableCanBeRun) {
+  PipelineFixture f;
+  const auto runnable = [&](std::string_view path) {
+    struct stat st {};
+    const fs::path file = f.root() / "versions" / f.current()->slot / "files" / path;
+    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+    return (st.st_mode & S_IXUSR) != 0;
+  };
+  f.publish(
+      f.release(1).file("bin/game.exe", "one", true).file("bin/tool", "tool", true).file("data/a.pak", "a"));
+  ASSERT_TRUE(ready(f.run()));
+  EXPECT_TRUE(runnable("bin/game.exe"));
+  EXPECT_TRUE(runnable("bin/tool"));
+  EXPECT_FALSE(runnable("data/a.pak"));
+
+  f.publish(
+      f.release(2).file("bin/game.exe", "two", true).file("bin/tool", "tool", true).file("data/a.pak", "b"));
+  ASSERT_TRUE(ready(f.run()));
+  EXPECT_TRUE(runnable("bin/game.exe"));
+  EXPECT_TRUE(runnable("bin/tool"));
+  EXPECT_FALSE(runnable("data/a.pak"));
+}
+
 // Trust on first use behind a private authority: with no key configured, the
 // run fetches the key document under the trust its release clients were given
 // (not the system's store), keeps it, and installs.
