@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -297,6 +298,13 @@ std::expected<std::string, platform::OsError> read_at_most(ResponseStream& strea
   return body;
 }
 
+TrustAnchor resolve_trust_anchor(const TrustAnchor& anchor, const char* trust_file) {
+  if (anchor.is_system_store() && trust_file != nullptr && trust_file[0] != '\0') {
+    return TrustAnchor::file(trust_file);
+  }
+  return anchor;
+}
+
 std::expected<HttpClient, platform::OsError> HttpClient::create(HttpClientSettings settings) {
   if (!curl_ready()) return std::unexpected(OsError(ErrorKind::Other, "libcurl could not be initialised"));
   CURL* probe = curl_easy_init();
@@ -305,6 +313,7 @@ std::expected<HttpClient, platform::OsError> HttpClient::create(HttpClientSettin
   const CURLcode code = curl_easy_setopt(probe, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_cleanup(probe);
   if (code != CURLE_OK) return std::unexpected(curl_failure(code, "HTTPS is not available"));
+  settings.trust = resolve_trust_anchor(settings.trust, std::getenv(trust_file_variable));
   return HttpClient(std::make_shared<const HttpClientSettings>(std::move(settings)));
 }
 

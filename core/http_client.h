@@ -53,7 +53,11 @@ namespace tavrin::core {
 // The certificate authorities that server certificates must chain to.
 class TrustAnchor {
  public:
-  // The system's store (the default).
+  // The default store, as OpenSSL finds it: the PEM file that the variable
+  // SSL_CERT_FILE names, when it is set and not empty, replaces the system's
+  // store entirely (certificates are still checked, against that file alone;
+  // a file that cannot be read trusts nothing). Otherwise the system's store.
+  // HttpClient::create reads the variable (resolve_trust_anchor).
   static TrustAnchor system_store() { return TrustAnchor(std::monostate{}); }
   // Exactly the authorities in this PEM text, and no other.
   static TrustAnchor pem(std::string pem_text) { return TrustAnchor(Pem{std::move(pem_text)}); }
@@ -75,6 +79,14 @@ class TrustAnchor {
   explicit TrustAnchor(Value value) : value_(std::move(value)) {}
   Value value_;
 };
+
+// The variable that replaces the default store.
+inline constexpr const char* trust_file_variable = "SSL_CERT_FILE";
+
+// The anchor a client made with `anchor` uses, given the value of
+// SSL_CERT_FILE (null when unset): system_store() becomes that file when the
+// value is not empty; every other anchor is kept as it is.
+TrustAnchor resolve_trust_anchor(const TrustAnchor& anchor, const char* trust_file);
 
 struct HttpClientSettings {
   std::chrono::milliseconds connect_timeout{10'000};
@@ -153,7 +165,9 @@ std::expected<std::string, platform::OsError> read_at_most(ResponseStream& strea
 
 class HttpClient {
  public:
-  // Fails when libcurl cannot be set up, or lacks HTTPS.
+  // Fails when libcurl cannot be set up, or lacks HTTPS. The settings' trust
+  // is resolved here, once (resolve_trust_anchor with SSL_CERT_FILE as it is
+  // now), and settings() shows the anchor the client uses.
   static std::expected<HttpClient, platform::OsError> create(HttpClientSettings settings);
 
   // Sends the request and waits for the response head. Fails on a refused

@@ -100,6 +100,46 @@ TEST(HttpClientTest, OnlyTheGivenAuthorityIsTrusted) {
   }
 }
 
+// SSL_CERT_FILE as OpenSSL reads it: it replaces the default store (the
+// system's authorities are no longer trusted, and a file that cannot be read
+// trusts nothing), while a client given its own authority keeps it.
+TEST(HttpClientTest, SslCertFileReplacesTheDefaultStoreOnly) {
+  HttpsServer server;
+  server.on(Route::get("/doc"), Reply::ok("trusted"));
+  const testing::TestCa other;
+  struct Case {
+    std::string name;
+    std::string variable;
+    TrustAnchor trust;
+    bool reaches;
+  };
+  const std::vector<Case> cases = {
+      {"the server's authority", server.ca_file().string(), TrustAnchor::system_store(), true},
+      {"another authority", other.ca_file().string(), TrustAnchor::system_store(), false},
+      {"a missing file", (server.ca_file().parent_path() / "missing.pem").string(),
+       TrustAnchor::system_store(), false},
+      {"empty: the system store", "", TrustAnchor::system_store(), false},
+      {"another authority, but the client names its own", other.ca_file().string(),
+       TrustAnchor::file(server.ca_file()), true},
+  };
+  const char* saved = std::getenv(trust_file_variable);
+  const std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv(trust_file_variable, c.variable.c_str(), 1);
+    auto client = HttpClient::create({.trust = c.trust});
+    // Read once, when the client is made.
+    unsetenv(trust_file_variable);
+    ASSERT_TRUE(client.has_value());
+    auto response = get(*client, server.url("/doc"));
+    ASSERT_EQ(response.has_value(), c.reaches) << (response ? "" : response.error().text());
+    if (c.reaches) {
+      EXPECT_EQ(read_at_most(*response, 100).value(), "trusted");
+    }
+  }
+  if (restore) setenv(trust_file_variable, restore->c_str(), 1);
+}
+
 TEST(HttpClientTest, SendsNoHeadersOfItsOwnBeyondAccept) {
   HttpsServer server;
   server.on(Route::post("/form"), Reply::ok());

@@ -139,6 +139,10 @@ class TempFile {
 std::expected<Metadata, OsError> symlink_metadata(const std::filesystem::path& path);
 // Writes the permission word of the entry itself; a link is refused.
 std::expected<void, OsError> set_permissions(const std::filesystem::path& path, Permissions permissions);
+// Lets a regular file be run as a program: execute permission wherever it may
+// be read (POSIX); a link or anything but a regular file is refused. Windows
+// runs files by their name, so its twin only checks the file.
+std::expected<void, OsError> make_executable(const std::filesystem::path& path);
 // Moves `from` over `to` (replacing it) and flushes the file and the folder
 // entries, like a move with write-through.
 std::expected<void, OsError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);

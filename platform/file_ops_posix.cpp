@@ -337,6 +337,18 @@ std::expected<void, OsError> set_permissions(const std::filesystem::path& path, 
   return {};
 }
 
+std::expected<void, OsError> make_executable(const std::filesystem::path& path) {
+  auto c = c_path(path);
+  if (!c) return std::unexpected(c.error());
+  struct stat st {};
+  if (::fstatat(AT_FDCWD, *c, &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+  if (!S_ISREG(st.st_mode)) return std::unexpected(OsError(ErrorKind::InvalidInput, "not a regular file"));
+  const mode_t mode = (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2);
+  if (mode == (st.st_mode & 07777)) return {};
+  if (::fchmodat(AT_FDCWD, *c, mode, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+  return {};
+}
+
 std::expected<void, OsError> replace_file(const std::filesystem::path& from,
                                           const std::filesystem::path& to) {
   auto c_from = c_path(from);

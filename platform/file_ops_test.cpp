@@ -152,6 +152,23 @@ TEST(FileOps, SetPermissionsRefusesALinkAndLeavesItsTarget) {
   EXPECT_EQ(mode_of(dir / "target"), 0640u);
 }
 
+TEST(FileOps, MakeExecutableAddsExecuteWhereReadIsAndRefusesLinks) {
+  TempDir dir;
+  const std::pair<std::uint32_t, std::uint32_t> modes[] = {
+      {0600, 0700}, {0644, 0755}, {0640, 0750}, {0755, 0755}};
+  for (const auto& [before, after] : modes) {
+    write_file(dir / "program", "x");
+    ::chmod((dir / "program").c_str(), before);
+    ASSERT_TRUE(make_executable(dir / "program"));
+    EXPECT_EQ(mode_of(dir / "program"), after) << std::oct << before;
+  }
+  ::chmod((dir / "program").c_str(), 0600);
+  fs::create_symlink(dir / "program", dir / "link");
+  EXPECT_FALSE(make_executable(dir / "link"));
+  EXPECT_FALSE(make_executable(dir.path()));
+  EXPECT_EQ(mode_of(dir / "program"), 0600u);
+}
+
 TEST(FileOps, ReplaceFileMovesOverTheTarget) {
   TempDir dir;
   write_file(dir / "new", "new contents");

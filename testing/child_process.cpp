@@ -1,6 +1,7 @@
 #include "testing/child_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +83,10 @@ std::optional<std::string> ChildProcess::read_line() {
 
 void ChildProcess::close_stdin() {
   if (stdin_fd_ >= 0) ::close(std::exchange(stdin_fd_, -1));
+}
+
+void ChildProcess::send_signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
 }
 
 int ChildProcess::wait() {

@@ -31,6 +31,8 @@ class ChildProcess {
   // once the output has ended. Blocks until the line is complete.
   std::optional<std::string> read_line();
   void close_stdin();
+  // Sends the signal to the child, unless it was already waited for.
+  void send_signal(int signal);
   // Closes the input and waits for the exit: the exit code, or 128 + the
   // signal number when a signal ended it.
   int wait();

@@ -69,7 +69,11 @@ void erase_claim(Members& claims, std::string_view key) {
 
 std::optional<std::string> TokenRequest::field(std::string_view name) const { return form_field(form, name); }
 
-FakeIdentityService::FakeIdentityService(const platform::WallClock& clock) : clock_(clock) {
+FakeIdentityService::FakeIdentityService(const platform::WallClock& clock)
+    : FakeIdentityService(clock, std::make_shared<const TestCa>()) {}
+
+FakeIdentityService::FakeIdentityService(const platform::WallClock& clock, std::shared_ptr<const TestCa> ca)
+    : clock_(clock), server_(std::move(ca)) {
   server_.on(Route::get("/oauth2/authorize"), [this](const RecordedRequest& r) { return authorize(r); });
   server_.on(Route::post("/oauth2/device_authorization"),
              [this](const RecordedRequest& r) { return device_authorization(r); });
@@ -158,6 +162,11 @@ void FakeIdentityService::script_device_polls(std::vector<DevicePoll> polls) {
   std::lock_guard lock(mutex_);
   device_polls_ = std::move(polls);
   device_poll_count_ = 0;
+}
+
+void FakeIdentityService::approve_devices_after(platform::Duration delay) {
+  std::lock_guard lock(mutex_);
+  approve_after_ = delay;
 }
 
 void FakeIdentityService::set_authorize_error(std::optional<std::string> error) {
@@ -256,7 +265,7 @@ Reply FakeIdentityService::device_authorization(const RecordedRequest& request) 
   }
   if (form_field(form, "client_id") != client_id) return oauth_error(401, "invalid_client");
   const std::string device_code = fresh_token("device");
-  device_codes_.insert(device_code);
+  device_codes_.emplace(device_code, clock_.wall_now());
   Members answer{
       {"device_code", Value(device_code)},
       {"user_code", Value(std::string(user_code))},
@@ -285,10 +294,14 @@ Reply FakeIdentityService::token(const RecordedRequest& request) {
   const std::string grant = form_field(form, "grant_type").value_or("");
 
   if (grant == "urn:ietf:params:oauth:grant-type:device_code") {
-    if (!device_codes_.contains(form_field(form, "device_code").value_or(""))) {
-      return oauth_error(400, "invalid_grant");
+    const auto issued = device_codes_.find(form_field(form, "device_code").value_or(""));
+    if (issued == device_codes_.end()) return oauth_error(400, "invalid_grant");
+    DevicePoll poll = DevicePoll::Pending;
+    if (approve_after_) {
+      if (clock_.wall_now() - issued->second >= *approve_after_) poll = DevicePoll::Approve;
+    } else {
+      poll = device_polls_[std::min(device_poll_count_++, device_polls_.size() - 1)];
     }
-    const DevicePoll poll = device_polls_[std::min(device_poll_count_++, device_polls_.size() - 1)];
     switch (poll) {
       case DevicePoll::Pending:
         return oauth_error(400, "authorization_pending");

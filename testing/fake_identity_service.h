@@ -30,6 +30,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -81,6 +82,8 @@ class FakeIdentityService {
   inline static const std::string client_version = "2026.11.11-1+cbd5ab69";
 
   explicit FakeIdentityService(const platform::WallClock& clock = platform::real_clock());
+  // Serves under a certificate of `ca`, e.g. to let several services share one.
+  FakeIdentityService(const platform::WallClock& clock, std::shared_ptr<const TestCa> ca);
   ~FakeIdentityService();
   FakeIdentityService(const FakeIdentityService&) = delete;
   FakeIdentityService& operator=(const FakeIdentityService&) = delete;
@@ -122,6 +125,10 @@ class FakeIdentityService {
   // The answers to device-code polls in order; the last one repeats.
   // By default every poll is approved.
   void script_device_polls(std::vector<DevicePoll> polls);
+  // Instead of the script: a device code approves itself once `delay` has
+  // passed on the service's clock since it was issued; earlier polls are
+  // pending. Nothing goes back to the script.
+  void approve_devices_after(platform::Duration delay);
   // The browser's visit ends with this error instead of a code.
   void set_authorize_error(std::optional<std::string> error);
   void set_revoke_status(int status);
@@ -177,12 +184,13 @@ class FakeIdentityService {
   std::deque<Reply> device_replies_;
   std::vector<DevicePoll> device_polls_{DevicePoll::Approve};
   std::size_t device_poll_count_ = 0;
+  std::optional<platform::Duration> approve_after_;
   std::optional<std::string> authorize_error_;
   int revoke_status_ = 200;
   bool holding_ = false;
   std::uint64_t counter_ = 0;
   std::map<std::string, Grant> codes_;
-  std::set<std::string> device_codes_;
+  std::map<std::string, platform::WallTime> device_codes_;  // by code: when it was issued
   std::set<std::string, std::less<>> refresh_tokens_;
   std::set<std::string, std::less<>> access_tokens_;
   std::vector<TokenRequest> token_requests_;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/auth/device_sign_in.h"
 #include "core/auth/pkce.h"
 #include "core/json/reader.h"
+#include "testing/fake_clock.h"
 
 namespace tavrin::testing {
 namespace {
@@ -96,6 +98,28 @@ TEST_F(FakeIdentityServiceTest, UserinfoNeedsAnIssuedBearerToken) {
   EXPECT_EQ(send("GET", "/oauth2/userinfo", {}, {{"Authorization", "Bearer " + access_token + "x"}}).first,
             401);
   EXPECT_EQ(send("GET", "/oauth2/userinfo", {}, {{"Authorization", access_token}}).first, 401);
+}
+
+// The demo's self-approving device code, driven through the launcher's own
+// poll on a virtual clock: nothing waits for real.
+TEST(FakeIdentityServiceDeviceTest, ADeviceCodeApprovesItselfOnceItsDelayHasPassedOnTheClock) {
+  FakeClock clock;
+  FakeIdentityService service(clock);
+  service.approve_devices_after(std::chrono::seconds(3));
+  service.set_device_answer([](core::json::Members& answer) {
+    set_claim(answer, "interval", core::json::Value::unsigned_integer(1));
+  });
+  const auto client = core::auth::new_auth_client(service.auth_config(), service.client_options());
+  ASSERT_TRUE(client);
+  const auto sign_in = core::auth::start_device_sign_in(*client);
+  ASSERT_TRUE(sign_in) << sign_in.error().debug();
+
+  const auto session =
+      core::auth::poll_device_sign_in(*client, *sign_in, core::auth::CancellableClock(clock));
+  ASSERT_TRUE(session) << session.error().debug();
+  EXPECT_EQ(session->subject, IdentityAccount{}.sub);
+  // One poll a second from the start: pending at 0, 1 and 2 s, approved at 3 s.
+  EXPECT_EQ(service.token_requests().size(), 4u);
 }
 
 }  // namespace

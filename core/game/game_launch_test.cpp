@@ -152,6 +152,24 @@ TEST(GameLaunchTest, TwoLaunchesOfOneAccountShareOneBroker) {
   EXPECT_NE(first_exit->ticket.has_value(), second_exit->ticket.has_value());
 }
 
+// The fake game's session, as the demo game plays it: it gets its token and
+// prints neither the token nor the nonce into the launcher's log.
+TEST(GameLaunchTest, TheFakeGamesSessionGetsItsTokenAndPrintsNoSecret) {
+  LaunchFixture f;
+  f.game.script({"session", "exit 0"});
+  auto launched = launch_game(f.request(1));
+  ASSERT_TRUE(launched) << launched.error().error.debug();
+  auto exit = launched->receive();
+  ASSERT_TRUE(exit && exit->status);
+  EXPECT_EQ(*exit->status, 0u);
+  const auto lines = f.log.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "session ready"), lines.end());
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("token-1"), std::string::npos) << line;
+    EXPECT_FALSE(line.starts_with("nonce ")) << line;
+  }
+}
+
 TEST(GameLaunchTest, ARejectedFirstRefreshForgetsTheAccountAndStartsNothing) {
   LaunchFixture f;
   f.link->script({std::unexpected(AuthError(AuthError::Expired{}))});

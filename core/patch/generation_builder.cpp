@@ -173,6 +173,24 @@ std::expected<void, PatchError> fill_generation(const NewGeneration& generation,
   return write_file_atomic(generation.path() / "manifest.sig", plan.root.signature, sleeper);
 }
 
+// The files the release marks executable may be run as programs (the
+// game's executable among them). Files an in-place update leaves alone were
+// marked when they were written.
+std::expected<void, PatchError> mark_executables(const fs::path& files, const ReleasePlan& plan,
+                                                 platform::Sleeper& sleeper) {
+  for (const VerifiedGroup& group : plan.groups) {
+    for (const install::ReleaseFile& file : group.files) {
+      if (!file.executable) continue;
+      auto path = install::join_install_path(files, file.path, sleeper);
+      if (!path) return std::unexpected(std::move(path.error()));
+      auto marked = retry_file_op([&] { return platform::make_executable(*path); }, sleeper);
+      if (!marked && marked.error().kind() == platform::ErrorKind::NotFound) continue;
+      if (auto r = attach_fs_context(std::move(marked), "mark file executable", *path); !r) return r;
+    }
+  }
+  return {};
+}
+
 install::Update update_of(const std::string& source, const ReleasePlan& plan, const ReleasePlan& active) {
   const PathSet unchanged = unchanged_files(plan.groups, active.groups);
   install::Update update{.source = source};
@@ -320,6 +338,8 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
       return std::unexpected(std::move(verified.error()));
     }
   }
+  if (auto marked = mark_executables(files, plan, clock); !marked)
+    return std::unexpected(std::move(marked.error()));
   selfupdate::checkpoint("build.verified");
 
   Generation generation{.root = base, .plan = std::move(plan), .update = std::move(update)};

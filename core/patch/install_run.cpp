@@ -39,6 +39,13 @@ std::expected<VerifiedRoot, InstallError> installed_release(const install::Insta
                                *minimum);
 }
 
+// The key document is fetched under the trust of the installation's release
+// clients, so a feed behind a private authority gets its key the same way it
+// gets its releases.
+BlockingClientOptions key_client_of(const ReleaseTransport& transport) {
+  return {.trust = transport.clients().root.settings().trust};
+}
+
 std::expected<InstallOutcome, InstallError> run(const install::Installation& installation,
                                                 const InstallStore& store, bool repair,
                                                 const std::expected<VerifiedRoot, InstallError>& installed,
@@ -53,7 +60,7 @@ std::expected<InstallOutcome, InstallError> run(const install::Installation& ins
     if (!minimum) return std::unexpected(InstallError(std::move(minimum.error())));
     if (!installation.release_settings) return std::unexpected(InstallError(InstallError::Trust{}));
     return fetch_signed_root(*store.transport(), *installation.release_settings, Product::Game, store.root(),
-                             *minimum, installed ? &*installed : nullptr);
+                             *minimum, installed ? &*installed : nullptr, key_client_of(*store.transport()));
   }();
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   const VerifiedRoot& target = *chosen;

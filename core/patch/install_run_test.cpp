@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <set>
 
+#include "core/install/release_key.h"
 #include "core/install/release_paths.h"
 #include "core/patch/pipeline_fixture_test.h"
+#include "core/release_http.h"
 #include "testing/capture_sink.h"
 #include "testing/child_process.h"
 
@@ -358,6 +360,49 @@ TEST(InstallRunTest, AnOlderRootIsRefusedAndTheInstallationStaysAsItWas) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].operation, "update");
   EXPECT_FALSE(events[0].succeeded);
+}
+
+// What the release marks executable can be run once installed, also when an
+// update rewrites it in place; other files cannot.
+TEST(InstallRunTest, TheFilesTheReleaseMarksExecutableCanBeRun) {
+  PipelineFixture f;
+  const auto runnable = [&](std::string_view path) {
+    struct stat st {};
+    const fs::path file = f.root() / "versions" / f.current()->slot / "files" / path;
+    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+    return (st.st_mode & S_IXUSR) != 0;
+  };
+  f.publish(
+      f.release(1).file("bin/game.exe", "one", true).file("bin/tool", "tool", true).file("data/a.pak", "a"));
+  ASSERT_TRUE(ready(f.run()));
+  EXPECT_TRUE(runnable("bin/game.exe"));
+  EXPECT_TRUE(runnable("bin/tool"));
+  EXPECT_FALSE(runnable("data/a.pak"));
+
+  f.publish(
+      f.release(2).file("bin/game.exe", "two", true).file("bin/tool", "tool", true).file("data/a.pak", "b"));
+  ASSERT_TRUE(ready(f.run()));
+  EXPECT_TRUE(runnable("bin/game.exe"));
+  EXPECT_TRUE(runnable("bin/tool"));
+  EXPECT_FALSE(runnable("data/a.pak"));
+}
+
+// Trust on first use behind a private authority: with no key configured, the
+// run fetches the key document under the trust its release clients were given
+// (not the system's store), keeps it, and installs.
+TEST(InstallRunTest, AFirstInstallTakesTheServedKeyUnderTheInstallationsTrust) {
+  PipelineFixture f;
+  const fs::path key_cache = f.dir / "release-key.json";
+  f.installation.release_settings = std::make_shared<ReleaseSettings>(
+      ReleaseSettings{ReleaseFeed{*parse_url(f.service.manifest_url()), std::nullopt}, key_cache});
+  const BuiltRelease built = f.publish(f.release(1).file("bin/game.exe", "game", true));
+
+  ASSERT_TRUE(ready(f.run()));
+  EXPECT_EQ(f.active_tree(), PipelineFixture::tree_of(built));
+  EXPECT_EQ(f.service.key_requests(), 1u);
+  const auto kept = install::load_cached_release_key(key_cache);
+  ASSERT_TRUE(kept && *kept);
+  EXPECT_EQ((*kept)->public_key_hex, built.public_key_hex);
 }
 
 TEST(InstallRunTest, APausedInstallResumesWithoutFetchingAgainWhatItHad) {

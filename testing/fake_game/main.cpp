@@ -13,6 +13,9 @@
 //   hello               send the hello with the nonce read before
 //   get-token           send get_token, then as read-reply
 //   read-reply          print "reply <line>", or "reply-closed" at its end
+//   session             read-nonce, connect, hello and get-token printing no
+//                       secret: "session ready" once a token came back, else
+//                       "session failed: <why>"
 //   print TEXT          print TEXT on standard output
 //   eprint TEXT         print TEXT on standard error
 //   flood N             write N lines of 100 bytes on standard output
@@ -57,25 +60,54 @@ struct Game {
     if (!pipe || !pipe->write_all(text)) out("send-failed");
   }
 
-  void read_reply() {
+  // The next line from the pipe, or nothing at its end.
+  std::optional<std::string> next_reply() {
     for (;;) {
       auto end = pending.find('\n');
       if (end != std::string::npos) {
-        out("reply " + pending.substr(0, end));
+        std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
-        return;
+        return line;
       }
       char buffer[4096];
       auto n = pipe ? pipe->read_some(buffer) : std::expected<std::size_t, tavrin::platform::OsError>(0);
-      if (!n || *n == 0) {
-        out("reply-closed");
-        return;
-      }
+      if (!n || *n == 0) return std::nullopt;
       pending.append(buffer, *n);
     }
   }
 
-  void read_nonce() {
+  void read_reply() {
+    auto line = next_reply();
+    out(line ? "reply " + *line : "reply-closed");
+  }
+
+  bool connect() {
+    const char* path = std::getenv("TAVRIN_LAUNCHER_IPC");
+    if (path == nullptr) return false;
+    auto connected = tavrin::platform::connect_local_pipe(path);
+    if (!connected) return false;
+    pipe = std::move(*connected);
+    return true;
+  }
+
+  void hello() { send(R"({"type":"hello","nonce":")" + nonce + "\"}\n"); }
+
+  void get_token() {
+    send(R"({"type":"get_token"})"
+         "\n");
+  }
+
+  // The game's opening as a player would run it, printing no secret.
+  void session() {
+    read_nonce(false);
+    if (!connect()) return out("session failed: no pipe");
+    hello();
+    get_token();
+    const auto reply = next_reply();
+    out(reply && reply->starts_with(R"({"type":"token")") ? "session ready" : "session failed: no token");
+  }
+
+  void read_nonce(bool show = true) {
     auto input = tavrin::platform::take_standard_input();
     std::string line;
     char c = 0;
@@ -86,8 +118,9 @@ struct Game {
       line += c;
     }
     nonce = line;
-    out("nonce " + line);
     auto more = input.read(one);
+    if (!show) return;
+    out("nonce " + line);
     out(std::string("stdin ") + (more && *more == 0 ? "eof" : "more"));
   }
 
@@ -118,22 +151,14 @@ struct Game {
     } else if (verb == "pwd") {
       out("pwd " + std::filesystem::current_path().string());
     } else if (verb == "connect") {
-      const char* path = std::getenv("TAVRIN_LAUNCHER_IPC");
-      auto connected = path ? tavrin::platform::connect_local_pipe(path)
-                            : std::expected<LocalPipeConnection, tavrin::platform::OsError>(std::unexpected(
-                                  tavrin::platform::OsError(tavrin::platform::ErrorKind::NotFound, "")));
-      if (connected) {
-        pipe = std::move(*connected);
-        out("connected");
-      } else {
-        out("connect-failed");
-      }
+      out(connect() ? "connected" : "connect-failed");
     } else if (verb == "hello") {
-      send(R"({"type":"hello","nonce":")" + nonce + "\"}\n");
+      hello();
     } else if (verb == "get-token") {
-      send(R"({"type":"get_token"})"
-           "\n");
+      get_token();
       read_reply();
+    } else if (verb == "session") {
+      session();
     } else if (verb == "read-reply") {
       read_reply();
     } else if (verb == "print") {

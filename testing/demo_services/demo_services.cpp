@@ -1,0 +1,296 @@
+#include "testing/demo_services/demo_services.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "core/product.h"
+#include "platform/clock.h"
+#include "platform/file_ops.h"
+#include "testing/demo_services/demo_art.h"
+#include "testing/demo_services/demo_content.h"
+#include "testing/fake_identity_service.h"
+#include "testing/fake_release_service.h"
+#include "testing/https_server.h"
+
+namespace tavrin::testing::demo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The target the launcher fills into the manifest address.
+constexpr std::string_view manifest_template_path = "/game/{target}/manifest.json";
+constexpr std::uint64_t avatar_pixels = 256;
+constexpr std::size_t telemetry_names_shown = 6;
+// Token lifetime: long enough for a demo session, short enough that a game
+// left running sees its token refreshed.
+constexpr std::uint64_t token_lifetime_seconds = 900;
+// How often the launcher polls for the device code's approval.
+constexpr std::uint64_t device_poll_seconds = 1;
+
+std::expected<std::string, std::string> read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected("cannot read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::expected<void, std::string> write_whole(const fs::path& path, std::string_view text) {
+  if (auto written = platform::write_file_atomic(path, text); !written) {
+    return std::unexpected("cannot write " + path.string() + ": " + written.error().text());
+  }
+  return {};
+}
+
+Reply png_reply(std::string png) { return Reply::ok(std::move(png)).header("Content-Type", "image/png"); }
+Reply html_reply(std::string html) {
+  return Reply::ok(std::move(html)).header("Content-Type", "text/html; charset=utf-8");
+}
+Reply json_reply(std::string json) {
+  return Reply::ok(std::move(json)).header("Content-Type", "application/json");
+}
+
+// The names inside one OTLP/HTTP JSON export, for the collector's log line:
+// span names, metric names, and for log records their event name or body.
+std::vector<std::string> telemetry_names(std::string_view path, const nlohmann::json& body) {
+  std::vector<std::string> names;
+  const auto each = [](const nlohmann::json& parent, const char* key, auto&& visit) {
+    if (!parent.is_object() || !parent.contains(key) || !parent[key].is_array()) return;
+    for (const auto& item : parent[key]) visit(item);
+  };
+  const auto text_of = [](const nlohmann::json& value) -> std::optional<std::string> {
+    if (value.is_object() && value.contains("stringValue") && value["stringValue"].is_string()) {
+      return value["stringValue"].get<std::string>();
+    }
+    return std::nullopt;
+  };
+  const auto add_name = [&](const nlohmann::json& item) {
+    if (item.is_object() && item.contains("name") && item["name"].is_string()) names.push_back(item["name"]);
+  };
+  if (path == "/v1/traces") {
+    each(body, "resourceSpans",
+         [&](const auto& r) { each(r, "scopeSpans", [&](const auto& s) { each(s, "spans", add_name); }); });
+  } else if (path == "/v1/metrics") {
+    each(body, "resourceMetrics", [&](const auto& r) {
+      each(r, "scopeMetrics", [&](const auto& s) { each(s, "metrics", add_name); });
+    });
+  } else if (path == "/v1/logs") {
+    each(body, "resourceLogs", [&](const auto& r) {
+      each(r, "scopeLogs", [&](const auto& s) {
+        each(s, "logRecords", [&](const nlohmann::json& record) {
+          std::optional<std::string> name;
+          each(record, "attributes", [&](const nlohmann::json& attribute) {
+            if (!name && attribute.is_object() && attribute.value("key", "") == "event.name") {
+              name = text_of(attribute.value("value", nlohmann::json()));
+            }
+          });
+          if (!name && record.is_object() && record.contains("body")) name = text_of(record["body"]);
+          names.push_back(name.value_or("(no name)"));
+        });
+      });
+    });
+  }
+  return names;
+}
+
+std::string describe_export(const RecordedRequest& request) {
+  const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+  std::ostringstream line;
+  line << "telemetry: " << request.method << " " << request.path << ", " << request.body.size() << " bytes, "
+       << (request.header("authorization") ? "with" : "without") << " a bearer token";
+  if (body.is_discarded()) {
+    line << ", not JSON";
+    return line.str();
+  }
+  const auto names = telemetry_names(request.path, body);
+  line << ", " << names.size() << (names.size() == 1 ? " item" : " items");
+  for (std::size_t i = 0; i < names.size() && i < telemetry_names_shown; ++i) {
+    line << (i == 0 ? ": " : ", ") << names[i];
+  }
+  if (names.size() > telemetry_names_shown) line << ", ...";
+  return line.str();
+}
+
+// What a release keeps once built: publishing needs the root, its signature
+// and the objects, not the files they were made from.
+BuiltRelease slimmed(BuiltRelease release) {
+  release.files.clear();
+  release.groups.clear();
+  release.table_bytes.clear();
+  release.index_bytes.clear();
+  return release;
+}
+
+}  // namespace
+
+struct DemoServices::Parts {
+  DemoOptions options;
+  std::shared_ptr<const TestCa> ca;
+  std::string summary;
+  std::mutex mutex;
+  std::optional<BuiltRelease> second;  // until it is published
+  std::string site_base;
+  // Last, so they stop before what their handlers use goes.
+  std::unique_ptr<FakeReleaseService> releases;
+  std::unique_ptr<FakeIdentityService> identity;
+  std::unique_ptr<HttpsServer> site;
+  std::unique_ptr<HttpsServer> collector;
+
+  void say(std::string_view line) const {
+    if (options.say) options.say(line);
+  }
+
+  std::string publish_update() {
+    std::lock_guard lock(mutex);
+    if (second) {
+      releases->publish(*second);
+      releases->serve_notes(second_version, release_notes(second_version, site_base));
+      second.reset();
+      say("release feed: published " + std::string(second_version));
+    }
+    return std::string(second_version);
+  }
+};
+
+DemoServices::DemoServices(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+DemoServices::~DemoServices() = default;
+
+std::expected<std::unique_ptr<DemoServices>, std::string> DemoServices::start(DemoOptions options) {
+  if (options.bulk_bytes < 1024 * 1024) return std::unexpected("the demo game needs at least 1 MiB of data");
+  auto game_program = read_whole(options.game_program);
+  if (!game_program) return std::unexpected(game_program.error());
+  std::error_code error;
+  fs::create_directories(options.folder, error);
+  if (error) return std::unexpected("cannot create " + options.folder.string() + ": " + error.message());
+  options.folder = fs::absolute(options.folder, error);
+  if (options.first_sequence == 0)
+    options.first_sequence = platform::unix_seconds(platform::real_clock().wall_now());
+
+  auto parts = std::make_unique<Parts>();
+  Parts& p = *parts;
+  p.options = std::move(options);
+  p.ca = std::make_shared<const TestCa>();
+  p.releases = std::make_unique<FakeReleaseService>(p.ca);
+  p.identity = std::make_unique<FakeIdentityService>(platform::real_clock(), p.ca);
+  p.site = std::make_unique<HttpsServer>(p.ca);
+  p.collector = std::make_unique<HttpsServer>(p.ca);
+  p.site_base = p.site->base_url();
+  const std::string issuer = p.identity->issuer();
+
+  // ---- The game's release feed.
+  ReleaseInputs inputs{.objects_url = p.releases->objects_url(),
+                       .game_program = std::move(*game_program),
+                       .bulk_bytes = p.options.bulk_bytes,
+                       .sequence = p.options.first_sequence};
+  for (const ReleasePicture& picture : release_pictures(first_version)) {
+    inputs.pictures[picture.path] =
+        draw_landscape({picture.palette, picture.width, picture.height, picture.seed});
+  }
+  p.releases->publish(game_release(inputs, false).build());
+  p.releases->serve_notes(first_version, release_notes(first_version, p.site_base));
+  inputs.sequence = p.options.first_sequence + 1;
+  for (const ReleasePicture& picture : release_pictures(second_version)) {
+    if (inputs.pictures.contains(picture.path)) continue;
+    inputs.pictures[picture.path] =
+        draw_landscape({picture.palette, picture.width, picture.height, picture.seed});
+  }
+  p.second = slimmed(game_release(inputs, true).build());
+
+  // ---- The identity service.
+  FakeIdentityService& identity = *p.identity;
+  identity.set_account(demo_account());
+  identity.set_access_claims(demo_access_claims());
+  identity.set_userinfo_claims(demo_userinfo_claims(issuer));
+  identity.set_expires_in(token_lifetime_seconds);
+  identity.approve_devices_after(p.options.approve_after);
+  identity.set_device_answer([](core::json::Members& answer) {
+    set_claim(answer, "interval", core::json::Value::unsigned_integer(device_poll_seconds));
+  });
+  identity.server().on(Route::get(std::string(avatar_path)), png_reply(draw_avatar("D", avatar_pixels)));
+  identity.server().on(Route::get(std::string(device_page_path)), html_reply(device_page()));
+
+  // ---- The site: news, worlds, their pictures and pages, and the control.
+  HttpsServer& site = *p.site;
+  site.on(Route::get(std::string(news_path)), json_reply(news_feed(p.site_base)));
+  site.on(Route::get(std::string(worlds_path)), json_reply(world_list(p.site_base)));
+  for (const SitePicture& picture : site_pictures()) {
+    site.on(Route::get(std::string(pictures_prefix) + picture.name),
+            png_reply(draw_landscape({picture.palette, 1052, 402, picture.seed})));
+  }
+  site.on(Route::starting_with("GET", std::string(pages_prefix)), [](const RecordedRequest& request) {
+    auto page = news_page(std::string_view(request.path).substr(pages_prefix.size()));
+    return page ? html_reply(std::move(*page)) : Reply::with_status(404);
+  });
+  site.on(Route::starting_with("GET", std::string(world_prefix)), [](const RecordedRequest& request) {
+    return html_reply(world_page(std::string_view(request.path).substr(world_prefix.size())));
+  });
+  site.on(Route::post(std::string(update_path)),
+          [&p](const RecordedRequest&) { return Reply::ok("published " + p.publish_update() + "\n"); });
+
+  // ---- The telemetry collector.
+  p.collector->otherwise([&p](const RecordedRequest& request) {
+    p.say(describe_export(request));
+    return json_reply("{}");
+  });
+
+  // ---- Room for the services other parts of the launcher bring: the bug
+  // report service and the launcher's own release feed start here, beside
+  // the others under p.ca, and are named in services.json (launcher_release)
+  // and demo.env below.
+
+  // ---- The folder.
+  const std::string ca_path = (p.options.folder / ca_file_name).string();
+  const std::string manifest_url = p.releases->server().url(std::string(manifest_template_path));
+  nlohmann::ordered_json services = {
+      {"servers_url", p.site_base + std::string(worlds_path)},
+      {"news_url", p.site_base + std::string(news_path)},
+      // No key: the launcher takes the feed's key on first use, as it would
+      // from the maker's own feed.
+      {"game_release", {{"manifest_url", manifest_url}, {"public_key_hex", nullptr}}},
+      {"launcher_release", nullptr},
+      {"auth",
+       {{"issuer", issuer},
+        {"client_id", FakeIdentityService::client_id},
+        {"audience", FakeIdentityService::audience}}},
+  };
+  const std::string update_url = site.url(std::string(update_path));
+  const std::string environment =
+      "SSL_CERT_FILE=" + ca_path + "\nTAVRIN_OTLP_ENDPOINT=" + p.collector->base_url() +
+      "\nTAVRIN_DEMO_UPDATE_URL=" + update_url + "\nTAVRIN_DEMO_PID=" + std::to_string(::getpid()) + "\n";
+  if (auto r = write_whole(ca_path, p.ca->ca_pem()); !r) return std::unexpected(r.error());
+  if (auto r = write_whole(p.options.folder / services_file_name, services.dump(2) + "\n"); !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = write_whole(p.options.folder / environment_file_name, environment); !r) {
+    return std::unexpected(r.error());
+  }
+
+  std::ostringstream summary;
+  summary << "Demo services are up; their folder is " << p.options.folder.string() << "\n"
+          << "  services.json  " << (p.options.folder / services_file_name).string() << "\n"
+          << "  authority      " << ca_path << " (trust it through SSL_CERT_FILE)\n"
+          << "  release feed   " << manifest_url << " (" << first_version << ")\n"
+          << "  sign-in        " << issuer << " (device codes approve themselves after "
+          << p.options.approve_after.count() << " s)\n"
+          << "  news, worlds   " << p.site_base << std::string(news_path) << ", " << std::string(worlds_path)
+          << "\n"
+          << "  telemetry      " << p.collector->base_url() << " (TAVRIN_OTLP_ENDPOINT)\n"
+          << "Publish the update (" << second_version << "): kill -USR1 " << ::getpid() << ", or POST to "
+          << update_url << "\n"
+          << "Stop: Ctrl-C, or kill " << ::getpid();
+  p.summary = summary.str();
+
+  return std::unique_ptr<DemoServices>(new DemoServices(std::move(parts)));
+}
+
+std::string DemoServices::publish_update() { return parts_->publish_update(); }
+
+std::string DemoServices::summary() const { return parts_->summary; }
+
+}  // namespace tavrin::testing::demo

@@ -1,0 +1,76 @@
+// The launcher's services on this machine, for a demo: each on its own
+// loopback HTTPS port, all under one throw-away certificate authority made at
+// start.
+//
+//   - the game's release feed, publishing the demo game's first release, and
+//     its second one on request (publish_update), with the patch notes;
+//   - the identity service: device codes approve themselves after a few
+//     seconds, the browser's authorize visit redirects at once, tokens carry
+//     account flags and features, and the profile has an avatar;
+//   - the site: the news feed and the world list, their pictures and pages;
+//   - a telemetry collector that tells what it receives.
+//
+// Into its folder it writes ca.pem (the authority), services.json (the
+// launcher's configuration naming these services) and, last, demo.env
+// (KEY=VALUE lines: SSL_CERT_FILE, TAVRIN_OTLP_ENDPOINT, and the demo's own
+// TAVRIN_DEMO_* entries), each by a rename, so a reader that sees demo.env
+// finds everything in place.
+//
+// Everything is served from memory; nothing but those three files is
+// written. The services stop, and their threads are joined, when the value
+// is destroyed.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tavrin::testing::demo {
+
+inline constexpr std::string_view ca_file_name = "ca.pem";
+inline constexpr std::string_view services_file_name = "services.json";
+inline constexpr std::string_view environment_file_name = "demo.env";
+
+struct DemoOptions {
+  std::filesystem::path folder;
+  // The data packs of the demo game; the pictures and the program come on top.
+  std::uint64_t bulk_bytes = 32ull * 1024 * 1024;
+  // How long after it was issued a device code approves itself.
+  std::chrono::seconds approve_after{3};
+  // The first release's sequence; the second one's is the next. Taken from
+  // the clock by default, so every start of the demo publishes a newer
+  // release than any an earlier start installed.
+  std::uint64_t first_sequence = 0;
+  std::filesystem::path game_program;
+  // Where the services tell what happens (one line each, any thread).
+  std::function<void(std::string_view)> say;
+};
+
+class DemoServices {
+ public:
+  // Draws the pictures (a QGuiApplication must exist, see demo_art.h),
+  // builds the releases, starts every service and writes the folder's files.
+  // The text says what failed.
+  static std::expected<std::unique_ptr<DemoServices>, std::string> start(DemoOptions options);
+  ~DemoServices();
+  DemoServices(const DemoServices&) = delete;
+  DemoServices& operator=(const DemoServices&) = delete;
+
+  // Publishes the second release; later calls change nothing. Its version.
+  std::string publish_update();
+
+  // A few lines for a person: where everything is.
+  std::string summary() const;
+
+ private:
+  struct Parts;
+  explicit DemoServices(std::unique_ptr<Parts> parts);
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace tavrin::testing::demo

@@ -1,0 +1,263 @@
+// tavrin-demo-services as ./run.sh starts it, used through the launcher's own
+// core code: the client trusts the demo's authority only through
+// SSL_CERT_FILE, and every address comes from the services.json it wrote.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/auth/account_flags.h"
+#include "core/auth/browser_sign_in.h"
+#include "core/auth/device_sign_in.h"
+#include "core/auth/profile.h"
+#include "core/game/graphics_adapters.h"
+#include "core/http_fetch.h"
+#include "core/install/install_records.h"
+#include "core/install/installation.h"
+#include "core/install/release_key.h"
+#include "core/install/signed_root.h"
+#include "core/install/update_journal.h"
+#include "core/patch/install_run.h"
+#include "core/patch/notes_and_servers.h"
+#include "core/release_http.h"
+#include "core/service_config.h"
+#include "testing/child_process.h"
+#include "testing/scripted_browser.h"
+#include "testing/temp_dir.h"
+
+namespace tavrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::string_view first_version = "2026.11.11-1";
+constexpr std::string_view second_version = "2026.11.18-1";
+
+// Sets a variable for the life of the value.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (saved_) {
+      setenv(name_, saved_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+std::map<std::string, std::string> read_environment_file(const fs::path& path) {
+  std::map<std::string, std::string> entries;
+  std::string text = read_file(path);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string line = text.substr(start, end - start);
+    if (const auto equals = line.find('='); equals != std::string::npos) {
+      entries[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    start = end + 1;
+  }
+  return entries;
+}
+
+class DemoServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto child = ChildProcess::spawn(TAVRIN_DEMO_SERVICES_PATH, {"--folder", (dir_ / "demo").string(),
+                                                                 "--data-mib", "18", "--approve-after", "0"});
+    ASSERT_TRUE(child) << child.error().text();
+    demo_.emplace(std::move(*child));
+    // The summary comes once every file is written.
+    for (;;) {
+      const auto line = demo_->read_line();
+      ASSERT_TRUE(line) << "the demo services ended before they were up";
+      if (line->starts_with("Demo services are up")) break;
+    }
+    environment_ = read_environment_file(dir_ / "demo" / "demo.env");
+    auto config = core::parse_service_config(read_file(dir_ / "demo" / "services.json"));
+    ASSERT_TRUE(config) << config.error().debug();
+    config_ = *config;
+    trust_.emplace("SSL_CERT_FILE", environment_.at("SSL_CERT_FILE"));
+    no_proxy_.emplace("NO_PROXY", "127.0.0.1,localhost");
+  }
+
+  void TearDown() override {
+    if (!demo_) return;
+    demo_->send_signal(SIGTERM);
+    std::string rest;
+    while (const auto line = demo_->read_line()) rest += *line + "\n";
+    EXPECT_EQ(demo_->wait(), 0) << rest;
+    EXPECT_NE(rest.find("Stopping the demo services"), std::string::npos) << rest;
+  }
+
+  // The next line the demo prints that starts with `prefix`.
+  std::string next_line_starting(std::string_view prefix) {
+    while (const auto line = demo_->read_line()) {
+      if (line->starts_with(prefix)) return *line;
+    }
+    ADD_FAILURE() << "the demo services ended without a line starting " << prefix;
+    return {};
+  }
+
+  core::HttpClient client() {
+    auto made = core::build_blocking_client();
+    EXPECT_TRUE(made);
+    return *made;
+  }
+
+  // The game installation as the launcher makes it from services.json.
+  core::install::Installation installation() {
+    auto settings = std::make_shared<core::ReleaseSettings>(
+        core::ReleaseSettings{core::release_feed_url(*config_.game_release, core::install::windows_target),
+                              dir_ / "release-key.json"});
+    return core::install::new_installation(dir_ / "game", settings);
+  }
+
+  std::string install(const core::install::Installation& game) {
+    core::patch::CancelFlag cancel{false};
+    auto outcome = core::patch::install_or_update_game(game, false, cancel, {});
+    if (!outcome) {
+      ADD_FAILURE() << outcome.error().debug();
+      return {};
+    }
+    const auto* ready = std::get_if<core::patch::InstallOutcome::Ready>(&outcome->value);
+    return ready ? ready->version : "not ready";
+  }
+
+  TempDir dir_;
+  std::optional<ChildProcess> demo_;
+  std::map<std::string, std::string> environment_;
+  core::ServiceConfig config_;
+  std::optional<ScopedEnv> trust_;
+  std::optional<ScopedEnv> no_proxy_;
+};
+
+TEST_F(DemoServicesTest, TheDemoGameInstallsOnFirstUseTrustAndUpdatesWhenAsked) {
+  ASSERT_TRUE(config_.game_release);
+  EXPECT_FALSE(config_.game_release->public_key_hex);
+  const auto game = installation();
+  ASSERT_EQ(install(game), first_version);
+  // The feed's own key, taken on first use and kept.
+  const auto key = core::install::load_cached_release_key(dir_ / "release-key.json");
+  ASSERT_TRUE(key && *key);
+
+  // The installed executable is the demo game, and answers the launcher.
+  const auto current = core::install::read_current_file(fs::canonical(dir_ / "game"));
+  ASSERT_TRUE(current && *current);
+  const fs::path files = fs::canonical(dir_ / "game") / core::install::generation_dir((*current)->slot) /
+                         core::install::files_dir_name;
+  const auto adapters = core::game::list_graphics_adapters(files / "bin" / "tavrin-game", files, {});
+  ASSERT_TRUE(adapters) << adapters.error().text();
+  EXPECT_EQ(adapters->adapters.size(), 2u);
+  const auto notes =
+      core::patch::fetch_release_notes(client(), config_.game_release->manifest_url, first_version);
+  ASSERT_TRUE(notes) << notes.error().debug();
+  EXPECT_NE(notes->find(first_version), std::string::npos);
+
+  // Nothing new until the update is asked for.
+  EXPECT_EQ(install(game), first_version);
+  auto asked = client().send(core::HttpRequest{
+      .method = "POST", .url = *core::parse_url(environment_.at("TAVRIN_DEMO_UPDATE_URL")), .body = ""});
+  ASSERT_TRUE(asked) << asked.error().text();
+  EXPECT_EQ(asked->status(), 200);
+  EXPECT_EQ(next_line_starting("release feed:"), "release feed: published " + std::string(second_version));
+  EXPECT_EQ(install(game), second_version);
+  EXPECT_TRUE(core::patch::fetch_release_notes(client(), config_.game_release->manifest_url, second_version));
+}
+
+TEST_F(DemoServicesTest, DeviceSignInApprovesItselfWithFlagsAndAProfileWithAnAvatar) {
+  const auto auth = core::auth::new_auth_client(config_.auth, {.client_version = "2026.11.11-1+demo"});
+  ASSERT_TRUE(auth) << auth.error().debug();
+  const auto started = core::auth::start_device_sign_in(*auth);
+  ASSERT_TRUE(started) << started.error().debug();
+  const auto session =
+      core::auth::poll_device_sign_in(*auth, *started, core::auth::CancellableClock(platform::real_clock()));
+  ASSERT_TRUE(session) << session.error().debug();
+  EXPECT_EQ(session->display_name, "Demo Player");
+
+  const auto flags = core::auth::account_flags_from_token(session->access_token);
+  EXPECT_TRUE(core::auth::account_flag(flags, 4).on);  // early_believer
+  EXPECT_TRUE(core::auth::account_flag(flags, 6).on);  // vip_plus
+  EXPECT_TRUE(core::auth::feature_flag(flags, 0).on);  // bugreport.enabled
+
+  const auto profile =
+      core::auth::refresh_profile(dir_ / "profiles", *auth, session->subject, session->access_token);
+  ASSERT_TRUE(profile) << profile.error().debug();
+  ASSERT_TRUE(profile->avatar);
+  EXPECT_EQ(profile->avatar->extension(), ".png");
+  EXPECT_TRUE(profile->email);
+  EXPECT_EQ(profile->flags, (std::vector<std::string>{"early_believer", "vip_plus"}));
+}
+
+TEST_F(DemoServicesTest, TheBrowserSignInComesBackAtOnce) {
+  const auto auth = core::auth::new_auth_client(config_.auth, {.client_version = "2026.11.11-1+demo"});
+  ASSERT_TRUE(auth);
+  auto begun = core::auth::begin_browser_sign_in(*auth);
+  ASSERT_TRUE(begun) << begun.error().debug();
+  const std::string address = begun->authorization_url();
+  const std::uint16_t port = *begun->redirect_uri().port();
+  auto outcome = std::async(std::launch::async, [&auth, sign_in = std::move(*begun)]() mutable {
+    return core::auth::run_loopback_listener(*auth, std::move(sign_in),
+                                             core::auth::CancellableClock(platform::real_clock()));
+  });
+
+  // The browser: the authorize page sends it straight back to the listener.
+  auto visit = client().send(core::HttpRequest{.url = *core::parse_url(address)});
+  ASSERT_TRUE(visit) << visit.error().text();
+  ASSERT_EQ(visit->status(), 302);
+  const auto back = core::parse_url(visit->header_values("location").at(0));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(browser_get(port, back->pathname() + back->search()).status, 200);
+  const auto session = outcome.get();
+  ASSERT_TRUE(session) << session.error().debug();
+  EXPECT_EQ(session->display_name, "Demo Player");
+}
+
+TEST_F(DemoServicesTest, NewsWorldsAndTelemetryAnswerAsTheLauncherReadsThem) {
+  ASSERT_TRUE(config_.news_url && config_.servers_url);
+  const auto articles = core::fetch_articles(client(), *config_.news_url);
+  ASSERT_TRUE(articles) << articles.error().debug();
+  ASSERT_GE(articles->size(), 3u);
+  for (const auto& article : *articles) {
+    if (!article.image_url) continue;
+    const auto picture = core::fetch_limited(client(), *article.image_url, 8 * 1024 * 1024);
+    ASSERT_TRUE(picture) << article.image_url->serialize();
+    EXPECT_TRUE(picture->starts_with("\x89PNG")) << article.image_url->serialize();
+  }
+  EXPECT_TRUE(core::fetch_limited(client(), (*articles)[0].url, 1024 * 1024));
+
+  const auto worlds = core::patch::fetch_server_list(client(), *config_.servers_url);
+  ASSERT_TRUE(worlds) << worlds.error().debug();
+  ASSERT_FALSE(worlds->empty());
+  EXPECT_EQ((*worlds)[0].name, "EU-1");
+
+  // The collector takes an export and tells what it held.
+  const std::string spans = R"({"resourceSpans":[{"scopeSpans":[{"spans":[{"name":"tavrin.launch"}]}]}]})";
+  auto exported = client().send(
+      core::HttpRequest{.method = "POST",
+                        .url = *core::parse_url(environment_.at("TAVRIN_OTLP_ENDPOINT") + "/v1/traces"),
+                        .headers = {{"Content-Type", "application/json"}},
+                        .body = spans});
+  ASSERT_TRUE(exported) << exported.error().text();
+  EXPECT_EQ(exported->status(), 200);
+  EXPECT_EQ(next_line_starting("telemetry:"), "telemetry: POST /v1/traces, " + std::to_string(spans.size()) +
+                                                  " bytes, without a bearer token, 1 item: tavrin.launch");
+}
+
+}  // namespace
+}  // namespace tavrin::testing
