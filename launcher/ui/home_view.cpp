@@ -13,28 +13,12 @@ using i18n::translate;
 
 namespace {
 
-double size_or_zero(double value) { return std::isfinite(value) && value > 0 ? value : 0.0; }
-
+// The home screen's design size, whose proportion the main window keeps.
+constexpr double aspect_width = 1440.0;
+constexpr double aspect_height = 810.0;
 constexpr double aspect_tolerance = 1.0;
 
 }  // namespace
-
-double ui_scale(double width, double height) {
-  double by_width = width / design_width;
-  double by_height = height / design_height;
-  double scale = std::isnan(by_width)    ? by_height
-                 : std::isnan(by_height) ? by_width
-                                         : std::min(by_width, by_height);
-  if (!std::isfinite(scale) || scale < 0) return 0.0;
-  return scale;
-}
-
-Box canvas_box(double width, double height) {
-  double scale = ui_scale(width, height);
-  double w = design_width * scale;
-  double h = design_height * scale;
-  return {(size_or_zero(width) - w) / 2, (size_or_zero(height) - h) / 2, w, h};
-}
 
 Box scaled_box(double left, double top, double width, double height, double scale) {
   return {left * scale, top * scale, width * scale, height * scale};
@@ -47,8 +31,8 @@ std::optional<WindowSize> keep_window_aspect(WindowSize current, bool maximized_
   if (maximized_or_full_screen) return std::nullopt;
   double rw = std::abs(current.width / previous.width - 1);
   double rh = std::abs(current.height / previous.height - 1);
-  double scale = rh > rw ? current.height / design_height : current.width / design_width;
-  WindowSize target{design_width * scale, design_height * scale};
+  double scale = rh > rw ? current.height / aspect_height : current.width / aspect_width;
+  WindowSize target{aspect_width * scale, aspect_height * scale};
   if (!std::isfinite(target.width) || !std::isfinite(target.height) || target.width <= 0 ||
       target.height <= 0) {
     return std::nullopt;  // a degenerate size has no proportion to restore

@@ -1,5 +1,5 @@
-// What the home screen shows, computed from plain values: the design
-// canvas's scale and letterbox, the main window's proportion, the header's
+// What the home screen shows, computed from plain values: the boxes of the
+// design canvas, the main window's proportion, the header's
 // launcher-update notice, and the news and worlds panels. Every function is
 // pure: same input, same output, no Qt, no I/O; texts are resolved in the
 // current UI language. The QML binds to these results and draws them.
@@ -14,10 +14,6 @@
 
 namespace tavrin::launcher::ui {
 
-// The home screen is one design of this size, scaled as a whole.
-inline constexpr double design_width = 1440.0;
-inline constexpr double design_height = 810.0;
-
 struct Box {
   double x = 0, y = 0, width = 0, height = 0;
   bool operator==(const Box&) const = default;
@@ -27,14 +23,6 @@ struct WindowSize {
   double width = 0, height = 0;
   bool operator==(const WindowSize&) const = default;
 };
-
-// The smaller of width / 1440 and height / 810. A ratio that is not a number
-// is ignored; the result is 0 when negative, not a number or infinite.
-double ui_scale(double width, double height);
-
-// Where the scaled canvas sits in a window of that size: centred, the rest
-// is the letterbox. Sizes that are not numbers or negative count as 0.
-Box canvas_box(double width, double height);
 
 // A design box multiplied by the scale.
 Box scaled_box(double left, double top, double width, double height, double scale);

@@ -14,7 +14,6 @@ using i18n::LocalizedText;
 using i18n::UiLanguage;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
 
 class HomeView : public ::testing::Test {
  protected:
@@ -25,31 +24,6 @@ class HomeView : public ::testing::Test {
   void TearDown() override { i18n::set_current_ui_language(before_); }
   UiLanguage before_{};
 };
-
-TEST_F(HomeView, ScaleAndLetterbox) {
-  struct Row {
-    double w, h, scale;
-    Box canvas;
-  };
-  const Row rows[] = {
-      {1440, 810, 1, {0, 0, 1440, 810}},
-      {2880, 1620, 2, {0, 0, 2880, 1620}},
-      {1440, 1620, 1, {0, 405, 1440, 810}},   // centred vertically
-      {2000, 810, 1, {280, 0, 1440, 810}},    // centred sideways
-      {720, 810, 0.5, {0, 202.5, 720, 405}},  // the narrower side decides
-      {0, 0, 0, {0, 0, 0, 0}},                // empty canvas
-      {-1440, 810, 0, {0, 405, 0, 0}},        // negative: raised to 0
-      {nan, 810, 1, {-720, 0, 1440, 810}},    // NaN ratio ignored; the box counts NaN as 0 wide
-      {1440, nan, 1, {0, -405, 1440, 810}},
-      {nan, nan, 0, {0, 0, 0, 0}},
-      {inf, inf, 0, {0, 0, 0, 0}},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.w << " x " << row.h);
-    EXPECT_DOUBLE_EQ(ui_scale(row.w, row.h), row.scale);
-    EXPECT_EQ(canvas_box(row.w, row.h), row.canvas);
-  }
-}
 
 TEST_F(HomeView, ScaledBoxMultipliesEveryValue) {
   EXPECT_EQ(scaled_box(1082, 159, 326, 194, 0.5), (Box{541, 79.5, 163, 97}));
