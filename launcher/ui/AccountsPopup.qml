@@ -11,8 +11,8 @@ Popup {
     required property LauncherModel launcherModel
 
     function openBelow(item) {
-        const point = item.mapToItem(Overlay.overlay, 0, item.height + 4);
-        x = Math.max(0, Math.min(point.x, Overlay.overlay.width - width));
+        const point = item.mapToItem(Overlay.overlay, item.width / 2, item.height + 4);
+        x = Math.max(8, Math.min(point.x - width / 2, Overlay.overlay.width - width - 8));
         y = point.y;
         open();
     }

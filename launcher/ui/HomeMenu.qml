@@ -85,6 +85,7 @@ Popup {
                         hasSubmenu: entry.modelData.kind === "submenu"
                         iconSize: entry.modelData.kind === "game" ? 28 : 18
                         icon: entry.modelData.icon.indexOf("/") > 0 ? ViewKit.picture(entry.modelData.icon) : ""
+                        glyph: ({ "folder": "\u25A4", "plus": "+", "copy": "\u29C9" })[entry.modelData.icon] ?? ""
                         onTriggered: column.rowTriggered(entry.modelData, menuRow)
                     }
                 }

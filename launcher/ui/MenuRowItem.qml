@@ -10,6 +10,7 @@ Item {
     property string detail
     property string note
     property string icon
+    property string glyph
     property bool checked: false
     property bool bold: false
     property bool hasSubmenu: false
@@ -51,14 +52,30 @@ Item {
             color: "#D0B984"
         }
 
-        Image {
+        // A picture, or a drawn glyph for the kit's icons; the slot stays
+        // when there is neither, so the labels line up.
+        Item {
             anchors.verticalCenter: parent.verticalCenter
-            visible: row.icon !== ""
+            visible: row.icon !== "" || row.glyph !== ""
             width: row.iconSize
             height: row.iconSize
-            source: row.icon
-            mipmap: true
             opacity: row.enabled ? 1 : 0.45
+
+            Image {
+                anchors.fill: parent
+                visible: row.icon !== ""
+                source: row.icon
+                mipmap: true
+            }
+
+            Text {
+                anchors.centerIn: parent
+                visible: row.icon === ""
+                text: row.glyph
+                font.family: "Liberation Sans"
+                font.pixelSize: 15
+                color: "#D0B984"
+            }
         }
 
         Column {

@@ -33,9 +33,9 @@ void fill(LauncherModel& model, bool signed_in, core::Scene scene = core::Scene:
     state.worlds_status = LocalizedText("servers-status-reported");
     state.news = {
         {"Winter festival begins in the old capital", "Lanterns, duels and a new mount until the first thaw.",
-         "Events", "https://tavrin.test/news/winter", std::nullopt},
+         "Events", "https://tavrin.test/news/winter", "qrc:/images/backgrounds/moonlit.png"},
         {"Patch 1.4.2 notes", "Balance changes for the monk and fixes to the eastern caravans.", "Updates",
-         "https://tavrin.test/news/1-4-2", std::nullopt},
+         "https://tavrin.test/news/1-4-2", "qrc:/images/servers/eu-1.png"},
         {"Guild halls open", "Found a hall, hang your banners and invite your friends.", "Community",
          "https://tavrin.test/news/halls", std::nullopt},
     };
@@ -326,10 +326,38 @@ TEST_F(HomeScreenTest, ScreensForTheDocs) {
     view.settle();
     // The scene loads in the background and the message fades in.
     QTest::qWaitFor([&] { return view.find("scene")->property("status").toInt() == 1; });
+    QTest::qWaitFor([&] { return view.find("character")->property("status").toInt() == 1; });
     QTest::qWaitFor([&] { return shot.message == nullptr || view.find("message-bar")->opacity() == 1.0; });
     QImage image = view.save_grab(shot.name);
     EXPECT_EQ(image.size(), QSize(1440, 810));
   }
+
+  // The two popups, signed in: the accounts button's and the right-click menu
+  // with its accounts submenu.
+  i18n::set_current_ui_language(i18n::UiLanguage::En);
+  LauncherModel launcher;
+  GamePanelModel panel;
+  fill(launcher, true);
+  launcher.update([](LauncherState& state) { state.running_games["b3e0f2"] = 1; });
+  testing::ViewHarness view("Main.qml", {{"launcherModel", QVariant::fromValue(&launcher)},
+                                         {"gamePanelModel", QVariant::fromValue(&panel)}});
+  ASSERT_TRUE(view.ok()) << view.errors().toStdString();
+  view.window()->show();
+  view.settle();
+  QTest::qWaitFor([&] { return view.find("scene")->property("status").toInt() == 1; });
+  QTest::qWaitFor([&] { return view.find("character")->property("status").toInt() == 1; });
+  ASSERT_TRUE(view.click("accounts"));
+  view.settle();
+  ASSERT_NE(view.find("account-row-b3e0f2"), nullptr);
+  view.save_grab("home-accounts-popup");
+  QTest::keyClick(view.window(), Qt::Key_Escape);
+  view.settle();
+  QTest::mouseClick(view.window(), Qt::RightButton, Qt::NoModifier, QPoint(700, 300));
+  view.settle();
+  ASSERT_NE(view.find("menu-submenu"), nullptr);
+  ASSERT_TRUE(view.click("menu-submenu"));
+  view.settle();
+  view.save_grab("home-context-menu");
 }
 
 }  // namespace
