@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "core/http_fetch.h"
+#include "core/net/http_fetch.h"
 
 namespace tavrin::launcher::ui {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "core/account_records.h"
+#include "core/auth/account_records.h"
+#include "core/game/preferences.h"
+#include "core/net/url.h"
 #include "core/patch/notes_and_servers.h"
-#include "core/preferences.h"
-#include "core/url.h"
 #include "launcher/i18n/localization.h"
 
 namespace tavrin::launcher::ui {
