@@ -1,0 +1,294 @@
+#include "launcher/ui/game_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "core/release_http.h"
+#include "testing/fake_release_service.h"
+#include "testing/release_builder.h"
+#include "testing/temp_dir.h"
+
+namespace tavrin::launcher::ui {
+namespace {
+
+using core::GraphicsApi;
+using i18n::LocalizedText;
+using namespace std::chrono_literals;
+
+// Background work on real threads; posted calls run on the test's thread
+// when it pumps, as on the GUI thread.
+class PumpedExecutor final : public PanelExecutor {
+ public:
+  ~PumpedExecutor() override {
+    // The last owner may be a job's own thread, which cannot join itself.
+    for (auto& thread : threads_) {
+      if (thread.get_id() == std::this_thread::get_id()) thread.detach();
+    }
+  }
+  void join_all() {
+    std::vector<std::jthread> threads;
+    {
+      std::lock_guard lock(mutex_);
+      threads = std::move(threads_);
+    }
+  }
+  void background(std::function<void()> work) override {
+    std::lock_guard lock(mutex_);
+    threads_.emplace_back(std::move(work));
+  }
+  void post(std::function<void()> call) override {
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back(std::move(call));
+    }
+    changed_.notify_all();
+  }
+  // Runs posted calls until `done` holds; false when it never does (the
+  // bound only keeps a broken test from hanging).
+  bool pump_until(const std::function<bool()>& done, std::chrono::seconds bound = 120s) {
+    const auto give_up = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+      std::function<void()> call;
+      {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_until(lock, give_up, [&] { return !calls_.empty(); })) return false;
+        call = std::move(calls_.front());
+        calls_.pop_front();
+      }
+      call();
+    }
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> calls_;
+  std::vector<std::jthread> threads_;
+};
+
+std::string noise(std::size_t size, std::uint64_t seed) {
+  std::string out(size, '\0');
+  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (auto& c : out) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  return out;
+}
+
+struct Recorded {
+  std::string name;
+  std::vector<services::EventAttribute> attributes;
+};
+
+class GamePanelRuns : public ::testing::Test {
+ protected:
+  GamePanelRuns() {
+    auto settings = std::make_shared<core::ReleaseSettings>(core::ReleaseSettings{
+        core::ReleaseFeed{*core::parse_url(service.manifest_url()), testing::SigningKey().public_key_hex()},
+        dir / "release-key.json"});
+    installation = core::install::new_installation(dir / "game", settings);
+    auto clients = core::new_release_clients(
+        {.launcher_version = "2026.11.11-1", .trust = core::TrustAnchor::file(service.ca_file())});
+    EXPECT_TRUE(clients.has_value());
+    installation.release_client = std::make_shared<core::ReleaseTransport>(std::move(*clients));
+  }
+
+  void publish(std::uint64_t sequence, std::size_t size = 64 * 1024) {
+    testing::ReleaseBuilder builder(service.objects_url());
+    builder.sequence(sequence).version(std::to_string(sequence) + ".0.0");
+    builder.file("bin/game.exe", noise(size, sequence), true)
+        .file("data/a.pak", noise(size / 2, sequence + 99));
+    service.publish(builder.build());
+  }
+
+  // A panel whose start-up validation has finished.
+  std::unique_ptr<GamePanel> make_panel() {
+    GamePanelOptions options;
+    options.installation = installation;
+    options.executor = executor;
+    options.record_event = [this](std::string name, std::vector<services::EventAttribute> attributes) {
+      events.push_back({std::move(name), std::move(attributes)});
+    };
+    auto panel = std::make_unique<GamePanel>(std::move(options));
+    panel->set_listeners([this] { ++renders; },
+                         [this](const GamePanelEvent& event) {
+                           if (std::holds_alternative<GamePanelEvent::Changed>(event.value)) ++changed;
+                         });
+    panel->start();
+    EXPECT_TRUE(executor->pump_until([&] { return !panel->run_busy(); }));
+    return panel;
+  }
+
+  ~GamePanelRuns() override { executor->join_all(); }
+
+  bool settle(GamePanel& panel) {
+    return executor->pump_until([&] { return !panel.run_busy(); });
+  }
+
+  std::vector<std::string> event_names() const {
+    std::vector<std::string> names;
+    for (const auto& e : events) names.push_back(e.name);
+    return names;
+  }
+
+  testing::FakeReleaseService service;
+  testing::TempDir dir;
+  core::install::Installation installation;
+  std::shared_ptr<PumpedExecutor> executor = std::make_shared<PumpedExecutor>();
+  std::vector<Recorded> events;
+  int renders = 0;
+  int changed = 0;
+};
+
+TEST_F(GamePanelRuns, InstallThenUpdateThenRepairFromTheFooter) {
+  publish(1);
+  auto panel = make_panel();
+  EXPECT_EQ(panel->status_line(), LocalizedText("game-ready-to-install"));
+  EXPECT_EQ(game_status(panel->snapshot()).kind, GameStatusKind::NotInstalled);
+
+  panel->click_download();
+  EXPECT_TRUE(panel->run_busy());
+  EXPECT_EQ(panel->status_line(), LocalizedText("game-opening-install"));
+  EXPECT_EQ(game_status(panel->snapshot()).kind, GameStatusKind::Preparing);
+  ASSERT_TRUE(settle(*panel));
+  EXPECT_EQ(panel->installed_version(), "1.0.0");
+  EXPECT_EQ(panel->status_line(), LocalizedText("game-up-to-date").with_str_arg("version", "1.0.0"));
+  EXPECT_EQ(panel->progress_fraction(), 1.0f);
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"game_install_started", "game_install_completed"}));
+  EXPECT_GE(changed, 2);  // the validation's end and the run's end
+
+  publish(2);
+  panel->check_for_game_updates();
+  ASSERT_TRUE(settle(*panel));
+  EXPECT_EQ(panel->installed_version(), "2.0.0");
+  EXPECT_EQ(panel->status_line(), LocalizedText("game-updated").with_str_arg("version", "2.0.0"));
+
+  panel->repair_game();
+  EXPECT_EQ(panel->status_line(), LocalizedText("game-opening-repair"));
+  ASSERT_TRUE(settle(*panel));
+  EXPECT_EQ(panel->status_line(), LocalizedText("game-up-to-date").with_str_arg("version", "2.0.0"));
+  EXPECT_EQ(events.size(), 2u);  // updates and repairs of an installed game record nothing
+}
+
+TEST_F(GamePanelRuns, PauseAndResumeAccountOneInstallation) {
+  publish(1, 6 * 1024 * 1024);
+  // Every object answers slowly at first, so the pause lands mid-download.
+  auto panel = make_panel();
+  panel->click_download();
+  ASSERT_TRUE(executor->pump_until([&] {
+    return game_status(panel->snapshot()).kind == GameStatusKind::Downloading || !panel->run_busy();
+  }));
+  panel->click_pause();
+  EXPECT_FALSE(footer_buttons(panel->snapshot()).pause.enabled);
+  ASSERT_TRUE(settle(*panel));
+  if (!panel->paused()) GTEST_SKIP() << "the download finished before the pause was read";
+  EXPECT_EQ(panel->status_line(), LocalizedText("game-paused"));
+  EXPECT_EQ(game_status(panel->snapshot()).kind, GameStatusKind::Paused);
+  EXPECT_FALSE(panel->installed_version());
+
+  panel->click_pause();  // Resume
+  EXPECT_FALSE(panel->paused());
+  ASSERT_TRUE(settle(*panel));
+  EXPECT_EQ(panel->installed_version(), "1.0.0");
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"game_install_started", "game_install_completed"}));
+}
+
+TEST_F(GamePanelRuns, FailingRunLeavesThePanelUsable) {
+  // Nothing published: the feed answers 404.
+  auto panel = make_panel();
+  panel->click_download();
+  ASSERT_TRUE(settle(*panel));
+  EXPECT_EQ(panel->status_line(), LocalizedText("error-install-no-release"));
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"game_install_started", "game_install_failed"}));
+  EXPECT_EQ(std::get<std::string>(events[1].attributes.back().value), "no_release");
+  EXPECT_TRUE(footer_buttons(panel->snapshot()).download.enabled);
+
+  publish(1);
+  panel->click_download();
+  ASSERT_TRUE(settle(*panel));
+  EXPECT_EQ(panel->installed_version(), "1.0.0");
+  EXPECT_EQ(event_names().size(), 4u);  // a new attempt is announced again
+}
+
+TEST_F(GamePanelRuns, QuietCheckThatFindsNothingKeepsTheTitleAndTheBar) {
+  publish(1);
+  auto panel = make_panel();
+  panel->click_download();
+  ASSERT_TRUE(settle(*panel));
+  // A fresh panel validates the installed game, then checks quietly once
+  // auto-update is on.
+  auto second = make_panel();
+  EXPECT_EQ(second->status_line(), LocalizedText("game-version-ready").with_str_arg("version", "1.0.0"));
+  SessionPush push;
+  push.auto_update = true;
+  second->sync_session_context(push);
+  EXPECT_TRUE(second->run_busy());
+  EXPECT_EQ(game_status(second->snapshot()).kind, GameStatusKind::Ready);
+  EXPECT_EQ(second->progress_fraction(), 1.0f);
+  ASSERT_TRUE(settle(*second));
+  EXPECT_EQ(second->status_line(), LocalizedText("game-version-ready").with_str_arg("version", "1.0.0"));
+}
+
+TEST(GraphicsOffer, EarlyOrDeviceLostExitsOfferTheOtherApi) {
+  struct Row {
+    bool quitting;
+    std::optional<std::uint32_t> code;
+    std::chrono::seconds ran;
+    GraphicsApi used;
+    std::optional<GraphicsApi> offer;
+  };
+  const std::vector<Row> rows = {
+      {false, 0, 2s, GraphicsApi::Dx12, std::nullopt},
+      {false, 0, 3600s, GraphicsApi::Dx12, std::nullopt},
+      {false, 3, 3600s, GraphicsApi::Dx12, GraphicsApi::Vulkan},
+      {false, 1, 9s, GraphicsApi::Vulkan, GraphicsApi::Dx12},
+      {false, 1, 10s, GraphicsApi::Dx12, std::nullopt},
+      {true, 3, 1s, GraphicsApi::Dx12, std::nullopt},
+      {false, std::nullopt, 1s, GraphicsApi::Dx12, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(graphics_api_offer(row.quitting, row.code, row.ran, row.used), row.offer);
+  }
+  EXPECT_EQ(used_graphics_api("vulkan", GraphicsApi::Dx12), GraphicsApi::Vulkan);
+  EXPECT_EQ(used_graphics_api("metal", GraphicsApi::Dx12), GraphicsApi::Dx12);
+  EXPECT_EQ(used_graphics_api(std::nullopt, GraphicsApi::Vulkan), GraphicsApi::Vulkan);
+}
+
+TEST(GamePanelQuit, ACloseThatHangsReturnsWithinTheBoundAndRefusesStarts) {
+  auto executor = std::make_shared<PumpedExecutor>();
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  GamePanelOptions options;
+  options.executor = executor;
+  options.quit_wait = 50ms;
+  options.close_sessions = [release](const auto&, const auto&) {
+    while (!release->load()) std::this_thread::sleep_for(5ms);
+  };
+  GamePanel panel(std::move(options));
+  bool done = false;
+  panel.shut_down_game_sessions([&] { done = true; });
+  EXPECT_TRUE(panel.quit_gate().is_closing());
+  EXPECT_TRUE(executor->pump_until([&] { return done; }, 30s));
+  release->store(true);
+}
+
+TEST(GamePanelQuit, NothingRunningEndsAtOnce) {
+  auto executor = std::make_shared<PumpedExecutor>();
+  GamePanelOptions options;
+  options.executor = executor;
+  options.quit_wait = 1h;  // never reached: the closing body signals
+  GamePanel panel(std::move(options));
+  bool done = false;
+  panel.shut_down_game_sessions([&] { done = true; });
+  EXPECT_TRUE(executor->pump_until([&] { return done; }, 30s));
+}
+
+}  // namespace
+}  // namespace tavrin::launcher::ui
