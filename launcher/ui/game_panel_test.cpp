@@ -4,10 +4,12 @@
 
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "core/release_http.h"
+#include "testing/fake_game/fake_game_path.h"
 #include "testing/fake_release_service.h"
 #include "testing/release_builder.h"
 #include "testing/temp_dir.h"
@@ -83,6 +85,45 @@ std::string noise(std::size_t size, std::uint64_t seed) {
   return out;
 }
 
+// Refreshes hand out fresh tokens; nothing is stored.
+class TestAccountLink final : public core::game::AccountLink {
+ public:
+  core::game::AccountSession session(std::string subject, std::string name) const {
+    return {.subject = std::move(subject),
+            .display_name = std::move(name),
+            .access_token = "",
+            .refresh_token = "refresh",
+            .lifetime = 0s,
+            .obtained = platform::real_clock().steady_now()};
+  }
+  std::expected<core::game::AccountSession, core::AuthError> refresh_tokens(
+      const core::game::AccountSession& old) override {
+    auto fresh = old;
+    fresh.access_token = "token";
+    fresh.lifetime = 3600s;
+    fresh.obtained = platform::real_clock().steady_now();
+    return fresh;
+  }
+  std::optional<core::AccountsError> store_account(const core::game::AccountSession&) override {
+    return std::nullopt;
+  }
+  std::expected<void, core::AccountsError> forget_account(const std::string&) override { return {}; }
+  core::game::ResolvedFlags account_flags_from_token(std::string_view) override { return {}; }
+  std::expected<void, core::AuthError> revoke_refresh_token(const std::string&) override { return {}; }
+};
+
+core::patch::Server online_world() {
+  return {.id = "ember",
+          .name = "Ember",
+          .availability = core::patch::Availability::Online,
+          .endpoint = *core::parse_url("https://ember.example")};
+}
+
+std::string read_binary(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 struct Recorded {
   std::string name;
   std::vector<services::EventAttribute> attributes;
@@ -109,11 +150,36 @@ class GamePanelRuns : public ::testing::Test {
     service.publish(builder.build());
   }
 
+  // A release whose executable is the fake game running `script`.
+  void publish_game(std::uint64_t sequence, const std::vector<std::string>& script) {
+    std::string text;
+    for (const auto& line : script) text += line + "\n";
+    testing::ReleaseBuilder builder(service.objects_url());
+    builder.sequence(sequence).version(std::to_string(sequence) + ".0.0");
+    builder.file("tavrin-fake-game", read_binary(testing::fake_game_path()), true)
+        .file("fake-game.txt", text)
+        .executable("tavrin-fake-game");
+    service.publish(builder.build());
+  }
+
   // A panel whose start-up validation has finished.
   std::unique_ptr<GamePanel> make_panel() {
     GamePanelOptions options;
     options.installation = installation;
     options.executor = executor;
+    options.add_output_source = [this](std::uint64_t number) -> core::game::GameOutputSink {
+      std::lock_guard lock(output_mutex);
+      sources.push_back(number);
+      return [this, number](std::uint8_t, std::string_view line) {
+        std::lock_guard lock(output_mutex);
+        output.push_back("game " + std::to_string(number) + ": " + std::string(line));
+      };
+    };
+    options.clear_output = [this] {
+      std::lock_guard lock(output_mutex);
+      output.clear();
+    };
+    options.pipe_folder = pipes.path();
     options.record_event = [this](std::string name, std::vector<services::EventAttribute> attributes) {
       events.push_back({std::move(name), std::move(attributes)});
     };
@@ -121,6 +187,7 @@ class GamePanelRuns : public ::testing::Test {
     panel->set_listeners([this] { ++renders; },
                          [this](const GamePanelEvent& event) {
                            if (std::holds_alternative<GamePanelEvent::Changed>(event.value)) ++changed;
+                           panel_events.push_back(event.value.index());
                          });
     panel->start();
     EXPECT_TRUE(executor->pump_until([&] { return !panel->run_busy(); }));
@@ -144,6 +211,12 @@ class GamePanelRuns : public ::testing::Test {
   core::install::Installation installation;
   std::shared_ptr<PumpedExecutor> executor = std::make_shared<PumpedExecutor>();
   std::vector<Recorded> events;
+  testing::TempDir pipes;
+  std::shared_ptr<TestAccountLink> link = std::make_shared<TestAccountLink>();
+  std::mutex output_mutex;
+  std::vector<std::uint64_t> sources;
+  std::vector<std::string> output;
+  std::vector<std::size_t> panel_events;
   int renders = 0;
   int changed = 0;
 };
@@ -235,6 +308,74 @@ TEST_F(GamePanelRuns, QuietCheckThatFindsNothingKeepsTheTitleAndTheBar) {
   EXPECT_EQ(second->progress_fraction(), 1.0f);
   ASSERT_TRUE(settle(*second));
   EXPECT_EQ(second->status_line(), LocalizedText("game-version-ready").with_str_arg("version", "1.0.0"));
+}
+
+TEST_F(GamePanelRuns, GameStartAndEarlyCrashOfferTheOtherApiThenAPendingUpdateApplies) {
+  publish_game(1, {"print hello", "sleep 300", "exit 1"});
+  auto panel = make_panel();
+  panel->click_download();
+  ASSERT_TRUE(settle(*panel));
+  ASSERT_EQ(panel->installed_version(), "1.0.0");
+
+  SessionPush push;
+  push.selected_world = online_world();
+  push.session = PanelSession{link->session("sub-1", "Ana"), link};
+  push.sign_in_available = true;
+  panel->sync_session_context(push);
+  ASSERT_EQ(main_button(panel->snapshot()),
+            (MainButtonState{"main-enter-world", MainAction::EnterWorld, true}));
+
+  // A newer release is published while the game will run: the check stages it.
+  panel->click_main_button();
+  ASSERT_TRUE(executor->pump_until([&] { return !panel->instances().empty(); }));
+  EXPECT_EQ(panel->status_line(), LocalizedText("game-starting").with_str_arg("name", "Ana"));
+  EXPECT_EQ(main_button(panel->snapshot()).label, "main-starting");
+  ASSERT_TRUE(executor->pump_until([&] {
+    return panel->instances().empty() || panel->instances()[0].state == services::InstanceState::Running;
+  }));
+  EXPECT_EQ(panel->status_line(), LocalizedText("game-running"));
+
+  ASSERT_TRUE(executor->pump_until([&] { return panel->instances().empty(); }));
+  EXPECT_EQ(panel->status_line(), LocalizedText("game-exited-unexpectedly")
+                                      .with_str_arg("account", "Ana")
+                                      .with_str_arg("server", "Ember"));
+  EXPECT_EQ(panel->offered_graphics_api(), GraphicsApi::Vulkan);
+  EXPECT_TRUE(footer_buttons(panel->snapshot()).try_graphics.visible);
+  EXPECT_EQ(sources, (std::vector<std::uint64_t>{1}));
+  {
+    std::lock_guard lock(output_mutex);
+    EXPECT_NE(std::find(output.begin(), output.end(), "game 1: hello"), output.end());
+  }
+  EXPECT_EQ(main_button(panel->snapshot()).label, "main-enter-world");
+}
+
+TEST_F(GamePanelRuns, UpdateStagedWhileAGameRunsIsAppliedAfterItsExit) {
+  publish_game(1, {"sleep 6000", "exit 0"});
+  auto panel = make_panel();
+  panel->click_download();
+  ASSERT_TRUE(settle(*panel));
+  SessionPush push;
+  push.selected_world = online_world();
+  push.session = PanelSession{link->session("sub-1", "Ana"), link};
+  panel->sync_session_context(push);
+  panel->click_main_button();
+  ASSERT_TRUE(executor->pump_until([&] {
+    return !panel->instances().empty() && panel->instances()[0].state == services::InstanceState::Running;
+  }));
+
+  publish_game(2, {"exit 0"});
+  panel->check_for_game_updates();
+  ASSERT_TRUE(settle(*panel));
+  EXPECT_TRUE(panel->has_pending_update());
+  EXPECT_EQ(panel->status_line(), LocalizedText("game-update-ready"));
+  EXPECT_EQ(game_status(panel->snapshot()).kind, GameStatusKind::Running);  // running hides it
+  EXPECT_EQ(main_button(panel->snapshot()).label, "main-running");
+
+  // The exit notice applies the waiting update.
+  ASSERT_TRUE(executor->pump_until([&] { return panel->installed_version() == "2.0.0"; }));
+  EXPECT_FALSE(panel->has_pending_update());
+  EXPECT_EQ(panel->status_line(), LocalizedText("game-applied"));
+  EXPECT_FALSE(panel->offered_graphics_api());  // a clean exit offers nothing
 }
 
 TEST(GraphicsOffer, EarlyOrDeviceLostExitsOfferTheOtherApi) {
