@@ -8,6 +8,7 @@
 #include "core/game/game_process.h"
 #include "launcher/i18n/error_messages.h"
 #include "launcher/services/log.h"
+#include "launcher/services/product_events.h"
 
 namespace tavrin::launcher::ui {
 
@@ -79,6 +80,13 @@ GamePanel::GamePanel(GamePanelOptions options) : options_(std::move(options)) {
       gate.end_all_game_sessions(sessions);
     };
   }
+  if (!options_.record_event) {
+    options_.record_event = [](const AccountedEvent& event) {
+      std::vector<services::EventAttribute> attributes;
+      for (const auto& a : event.attributes) attributes.push_back({a.key, a.value});
+      services::record_event(event.name, std::move(attributes));
+    };
+  }
   if (options_.installation) run_busy_ = true;
 }
 
@@ -110,7 +118,7 @@ void GamePanel::notify_view() {
   if (view_) view_();
 }
 
-void GamePanel::emit(GamePanelEvent event) {
+void GamePanel::send_event(GamePanelEvent event) {
   if (event_) event_(event);
 }
 
@@ -164,7 +172,7 @@ void GamePanel::click_main_button() {
       apply_pending_update();
       return;
     case MainAction::SignIn:
-      emit({GamePanelEvent::SignInRequested{}});
+      send_event({GamePanelEvent::SignInRequested{}});
       return;
     case MainAction::EnterWorld:
       enter_world();
@@ -217,12 +225,12 @@ void GamePanel::click_repair() {
 }
 
 void GamePanel::click_try_graphics() {
-  if (offered_graphics_api_) emit({GamePanelEvent::GraphicsApiChosen{*offered_graphics_api_}});
+  if (offered_graphics_api_) send_event({GamePanelEvent::GraphicsApiChosen{*offered_graphics_api_}});
 }
 
-void GamePanel::click_graphics() { emit({GamePanelEvent::OpenGraphicsSettings{}}); }
+void GamePanel::click_graphics() { send_event({GamePanelEvent::OpenGraphicsSettings{}}); }
 
-void GamePanel::click_report_bug() { emit({GamePanelEvent::ReportBugRequested{}}); }
+void GamePanel::click_report_bug() { send_event({GamePanelEvent::ReportBugRequested{}}); }
 
 void GamePanel::start_another_instance() {
   if (start_another_enabled(snapshot())) enter_world();
@@ -311,7 +319,7 @@ void GamePanel::start_install_run(bool repair, bool quiet) {
   display_.status_line = LocalizedText("game-opening-update");
   display_.run_bytes = 0;
   if (accounting_.begin_run(installed_version_.has_value()))
-    options_.record_event("game_install_started", {});
+    options_.record_event(AccountedEvent{"game_install_started", {}});
   if (!quiet) {
     display_.progress_fraction = 0;
     display_.status_line = LocalizedText(repair               ? "game-opening-repair"
@@ -397,7 +405,7 @@ void GamePanel::run_ended_without_result(const std::shared_ptr<RunChannel>& chan
   if (run_has_stages_) {
     if (auto event = accounting_.end_run(options_.clock->steady_now() - channel->started, display_.run_bytes,
                                          RunAccounting::End::Failed, "other")) {
-      options_.record_event(std::move(event->name), std::move(event->attributes));
+      options_.record_event(*event);
     }
   }
   run_busy_ = false;
@@ -455,7 +463,7 @@ void GamePanel::install_finished(RunMessage message, platform::SteadyTime starte
   } else {
     event = accounting_.end_run(duration, display_.run_bytes, End::Paused);
   }
-  if (event) options_.record_event(std::move(event->name), std::move(event->attributes));
+  if (event) options_.record_event(*event);
 
   run_busy_ = false;
   run_has_stages_ = false;
@@ -660,13 +668,13 @@ void GamePanel::abandon_game_start(std::uint64_t instance, LocalizedText message
 void GamePanel::report_session_failure(const std::string& account, LocalizedText message) {
   if (session_ && session_->session.subject == account) session_.reset();
   display_.status_line = message;
-  emit({GamePanelEvent::SessionFailed{account, std::move(message)}});
+  send_event({GamePanelEvent::SessionFailed{account, std::move(message)}});
   notify_view();
 }
 
 void GamePanel::finish_hold(core::game::HoldEnd end) {
   if (end.ticket) core::game::remove_game_session(std::move(*end.ticket));
-  if (end.last_session) emit({GamePanelEvent::AccountRefreshed{std::move(*end.last_session)}});
+  if (end.last_session) send_event({GamePanelEvent::AccountRefreshed{std::move(*end.last_session)}});
 }
 
 namespace {
@@ -736,7 +744,7 @@ void GamePanel::drain_broker_events() {
           } else if constexpr (std::is_same_v<S, core::game::BrokerStatus::Refreshed>) {
             display_.status_line = running_status_line(instances_.size());
           } else {
-            emit({GamePanelEvent::FlagsChanged{event->account, status.flags}});
+            send_event({GamePanelEvent::FlagsChanged{event->account, status.flags}});
           }
         },
         event->status.value);

@@ -36,7 +36,6 @@
 #include "core/patch/install_run.h"
 #include "launcher/i18n/localization.h"
 #include "launcher/services/instances.h"
-#include "launcher/services/product_events.h"
 #include "launcher/services/progress_channel.h"
 #include "launcher/ui/game_panel_view.h"
 #include "launcher/ui/install_progress_view.h"
@@ -125,10 +124,8 @@ struct GamePanelOptions {
   std::optional<core::install::Installation> installation;
   std::shared_ptr<PanelExecutor> executor;
   platform::Clock* clock = &platform::real_clock();
-  std::function<void(std::string, std::vector<services::EventAttribute>)> record_event = [](std::string name,
-                                                                                            auto attributes) {
-    services::record_event(std::move(name), std::move(attributes));
-  };
+  // Telemetry; the launcher's product events when empty.
+  std::function<void(const AccountedEvent&)> record_event;
   // Checks the installed release before a validation or a start.
   core::game::InstalledGameVerifier verify = core::game::verify_installed_game;
   // Game starts.
@@ -217,8 +214,8 @@ class GamePanel {
   template <typename F>
   void post(F call);
   void notify_view();
-  void emit(GamePanelEvent event);
-  void emit_changed() { emit({GamePanelEvent::Changed{}}); }
+  void send_event(GamePanelEvent event);
+  void emit_changed() { send_event({GamePanelEvent::Changed{}}); }
 
   void start_validation();
   void drain_run(const std::shared_ptr<RunChannel>& channel);

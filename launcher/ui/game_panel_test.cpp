@@ -124,11 +124,6 @@ std::string read_binary(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct Recorded {
-  std::string name;
-  std::vector<services::EventAttribute> attributes;
-};
-
 class GamePanelRuns : public ::testing::Test {
  protected:
   GamePanelRuns() {
@@ -180,9 +175,7 @@ class GamePanelRuns : public ::testing::Test {
       output.clear();
     };
     options.pipe_folder = pipes.path();
-    options.record_event = [this](std::string name, std::vector<services::EventAttribute> attributes) {
-      events.push_back({std::move(name), std::move(attributes)});
-    };
+    options.record_event = [this](const AccountedEvent& event) { events.push_back(event); };
     auto panel = std::make_unique<GamePanel>(std::move(options));
     panel->set_listeners([this] { ++renders; },
                          [this](const GamePanelEvent& event) {
@@ -210,7 +203,7 @@ class GamePanelRuns : public ::testing::Test {
   testing::TempDir dir;
   core::install::Installation installation;
   std::shared_ptr<PumpedExecutor> executor = std::make_shared<PumpedExecutor>();
-  std::vector<Recorded> events;
+  std::vector<AccountedEvent> events;
   testing::TempDir pipes;
   std::shared_ptr<TestAccountLink> link = std::make_shared<TestAccountLink>();
   std::mutex output_mutex;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tavrin::launcher::ui {
 
@@ -237,6 +238,25 @@ int progress_percent(double fraction) {
   if (!(fraction > 0)) return 0;  // also NaN
   if (fraction >= 1) return 100;
   return static_cast<int>(std::lround(fraction * 100));
+}
+
+}  // namespace tavrin::launcher::ui
+
+namespace tavrin::launcher::ui {
+
+bool retarget_progress(ProgressAnimation& animation, float fraction) {
+  const float clamped = fraction > 0 ? std::min(fraction, 1.0f) : 0.0f;
+  if (std::fabs(clamped - animation.target) <= std::numeric_limits<float>::epsilon()) return false;
+  animation.target = clamped;
+  ++animation.generation;
+  return true;
+}
+
+std::string_view main_button_skin(bool enabled, bool hovered, bool pressed) {
+  if (!enabled) return "ui/button-primary-disabled.png";
+  if (pressed) return "ui/button-primary-pressed.png";
+  if (hovered) return "ui/button-primary-hover.png";
+  return "ui/button-primary-normal.png";
 }
 
 }  // namespace tavrin::launcher::ui

@@ -139,3 +139,19 @@ bool start_another_enabled(const PanelSnapshot& panel);
 int progress_percent(double fraction);
 
 }  // namespace tavrin::launcher::ui
+
+namespace tavrin::launcher::ui {
+
+// The progress bar's animation target: a new animation (a new generation)
+// starts only when the clamped fraction moves by more than the float epsilon.
+struct ProgressAnimation {
+  float target = 0;
+  std::uint64_t generation = 0;
+};
+// True when a new animation starts.
+bool retarget_progress(ProgressAnimation& animation, float fraction);
+
+// The big button's skin: disabled, pressed, hovered or normal.
+std::string_view main_button_skin(bool enabled, bool hovered, bool pressed);
+
+}  // namespace tavrin::launcher::ui

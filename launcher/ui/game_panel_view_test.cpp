@@ -344,3 +344,28 @@ TEST(EffectiveGraphicsApi, MetalAndNoneCountAsDx12) {
 
 }  // namespace
 }  // namespace tavrin::launcher::ui
+
+namespace tavrin::launcher::ui {
+namespace {
+
+TEST(ProgressAnimation, RestartsOnlyWhenTheClampedTargetMoves) {
+  ProgressAnimation animation;
+  EXPECT_FALSE(retarget_progress(animation, 0.0f));
+  EXPECT_FALSE(retarget_progress(animation, -1.0f));  // clamps to the same 0
+  EXPECT_TRUE(retarget_progress(animation, 0.5f));
+  EXPECT_FALSE(retarget_progress(animation, 0.5f));
+  EXPECT_TRUE(retarget_progress(animation, 2.0f));
+  EXPECT_EQ(animation.target, 1.0f);
+  EXPECT_FALSE(retarget_progress(animation, 1.5f));
+  EXPECT_EQ(animation.generation, 2u);
+}
+
+TEST(MainButtonSkin, DisabledWinsThenPressedThenHovered) {
+  EXPECT_EQ(main_button_skin(false, true, true), "ui/button-primary-disabled.png");
+  EXPECT_EQ(main_button_skin(true, true, true), "ui/button-primary-pressed.png");
+  EXPECT_EQ(main_button_skin(true, true, false), "ui/button-primary-hover.png");
+  EXPECT_EQ(main_button_skin(true, false, false), "ui/button-primary-normal.png");
+}
+
+}  // namespace
+}  // namespace tavrin::launcher::ui

@@ -42,7 +42,7 @@ std::optional<AccountedEvent> RunAccounting::end_run(std::chrono::nanoseconds du
   *time_ += std::max(duration, std::chrono::nanoseconds{0});
   bytes_ = saturating_add(bytes_, run_bytes);
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(*time_).count();
-  std::vector<services::EventAttribute> attributes = {
+  std::vector<AccountedAttribute> attributes = {
       {"tavrin.duration_ms", capped(static_cast<std::uint64_t>(millis))},
       {"tavrin.bytes", capped(bytes_)},
   };

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/install_errors.h"
-#include "launcher/services/product_events.h"
 
 namespace tavrin::launcher::ui {
 
@@ -20,9 +20,15 @@ namespace tavrin::launcher::ui {
 // "no_release", and "other" for every other variant.
 std::string_view install_error_type(const core::InstallError& error);
 
+struct AccountedAttribute {
+  std::string key;
+  std::variant<std::string, std::int64_t> value;
+};
+
+// A telemetry event to record, with its attributes in order.
 struct AccountedEvent {
   std::string name;
-  std::vector<services::EventAttribute> attributes;
+  std::vector<AccountedAttribute> attributes;
 };
 
 class RunAccounting {
