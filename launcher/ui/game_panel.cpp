@@ -306,7 +306,8 @@ void GamePanel::start_validation() {
 }
 
 void GamePanel::start_install_run(bool repair, bool quiet) {
-  if (run_busy_ || pending_update_) return;
+  // While the launcher's own files are being replaced no run starts either.
+  if (run_busy_ || pending_update_ || launcher_update_applying_) return;
   if (!options_.installation) return;
   core::install::Installation installation = *options_.installation;
 
@@ -498,7 +499,7 @@ void GamePanel::install_finished(RunMessage message, platform::SteadyTime starte
 }
 
 void GamePanel::apply_pending_update() {
-  if (!instances_.empty() || run_busy_) return;
+  if (!instances_.empty() || run_busy_ || launcher_update_applying_) return;
   if (!options_.installation) return;
   if (!pending_update_) return;
   std::shared_ptr<const core::patch::Generation> generation = std::move(pending_update_);

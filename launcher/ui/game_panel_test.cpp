@@ -148,6 +148,20 @@ TEST_F(GamePanelRuns, FailingRunLeavesThePanelUsable) {
   EXPECT_EQ(event_names().size(), 4u);  // a new attempt is announced again
 }
 
+TEST_F(GamePanelRuns, NoRunStartsWhileTheLauncherUpdates) {
+  publish(1);
+  auto panel = make_panel();
+  panel->set_launcher_update_applying(true);
+  panel->click_download();
+  panel->check_for_game_updates();
+  panel->start_install_run(false, false);
+  EXPECT_FALSE(panel->run_busy());
+  panel->set_launcher_update_applying(false);
+  panel->click_download();
+  EXPECT_TRUE(panel->run_busy());
+  ASSERT_TRUE(settle(*panel));
+}
+
 TEST_F(GamePanelRuns, QuietCheckThatFindsNothingKeepsTheTitleAndTheBar) {
   publish(1);
   auto panel = make_panel();

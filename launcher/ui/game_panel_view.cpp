@@ -187,7 +187,8 @@ FooterButtons footer_buttons(const PanelSnapshot& panel) {
   b.instances = {!panel.instances.empty(), true, "icons/play.png",
                  LocalizedText("footer-running").with_u64_arg("count", panel.instances.size())};
 
-  const bool runs_refused = !panel.has_installation || panel.run_busy || panel.pending_update;
+  const bool runs_refused =
+      !panel.has_installation || panel.run_busy || panel.pending_update || panel.launcher_update_applying;
   if (panel.paused) {
     b.download = {true, !runs_refused, "icons/play.png", LocalizedText("footer-resume")};
   } else if (!panel.installed_version) {

@@ -291,6 +291,11 @@ TEST(FooterButtons, VisibilityAndRefusals) {
   EXPECT_EQ(b.pause.caption.id(), "footer-resume");
   EXPECT_EQ(b.download.caption.id(), "footer-resume");
 
+  // The launcher's own update refuses runs too.
+  p = ready_panel();
+  p.launcher_update_applying = true;
+  EXPECT_FALSE(footer_buttons(p).download.enabled || footer_buttons(p).repair.enabled);
+
   p = ready_panel();
   p.installed_version.reset();
   EXPECT_EQ(footer_buttons(p).download.caption.id(), "footer-install");
