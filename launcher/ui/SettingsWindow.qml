@@ -126,6 +126,9 @@ Window {
     palette.dark: "#A1823D"
     palette.light: "#2E323C"
     palette.midlight: "#3A3F4A"
+    palette.disabled.buttonText: "#6E6758"
+    palette.disabled.windowText: "#6E6758"
+    palette.disabled.button: "#1C1F27"
 
     Shortcut {
         sequence: "Escape"

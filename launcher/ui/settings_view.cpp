@@ -7,6 +7,7 @@
 
 #include "core/events.h"
 #include "core/game/graphics_adapters.h"
+#include "core/game/installed_game.h"
 #include "core/url.h"
 #include "launcher/ui/game_panel_view.h"
 
@@ -68,6 +69,14 @@ bool begin_adapter_listing(AdapterListState& state, bool has_installation) {
   }
   state = {K::Loading, {}};
   return true;
+}
+
+std::expected<std::vector<core::Adapter>, std::string> adapter_listing_job(
+    const core::install::Installation& installation, const std::filesystem::path& cache_path) {
+  auto report =
+      core::game::refresh_graphics_adapters(installation, core::game::verify_installed_game, cache_path);
+  if (!report) return std::unexpected(report.error().text());
+  return std::move(report->adapters);
 }
 
 std::string adapter_log_line(const core::Adapter& adapter) {

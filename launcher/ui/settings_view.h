@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 #include "core/events.h"
 #include "core/game_records.h"
+#include "core/install/installation.h"
 #include "core/preferences.h"
 #include "launcher/i18n/localization.h"
 
@@ -55,6 +57,12 @@ bool begin_adapter_listing(AdapterListState& state, bool has_installation);
 // and logs it.
 void apply_adapter_listing(AdapterListState& state,
                            std::expected<std::vector<core::Adapter>, std::string> result);
+// The listing job (blocking: run it off the GUI thread): the installed
+// game's graphics cards, from adapters.json when it is current, or the
+// failure's fixed English text without its cause.
+std::expected<std::vector<core::Adapter>, std::string> adapter_listing_job(
+    const core::install::Installation& installation, const std::filesystem::path& cache_path);
+
 // "graphics card: {name} ({device_type}), driver {driver} {driver_info}, runs on {apis}".
 std::string adapter_log_line(const core::Adapter& adapter);
 

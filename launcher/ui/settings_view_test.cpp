@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/capture_sink.h"
+#include "testing/temp_dir.h"
 
 namespace tavrin::launcher::ui {
 namespace {
@@ -76,6 +77,14 @@ TEST(AdapterListing, StartRuleAndResults) {
   EXPECT_EQ(events[0].message, "Could not list the graphics cards: Game is not installed");
   EXPECT_EQ(events[1].message, "graphics card: Card (DiscreteGpu), driver 31.0 (beta), runs on dx12/vulkan");
   EXPECT_EQ(events[2].message, "graphics card: Soft (Cpu), driver 31.0 (beta), runs on ");
+}
+
+TEST(AdapterListing, AGameThatIsNotInstalledFailsWithTheFixedText) {
+  ::tavrin::testing::TempDir dir;
+  auto installation = core::install::new_installation(dir / "game", nullptr);
+  auto result = adapter_listing_job(installation, dir / "adapters.json");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Game is not installed");
 }
 
 TEST(AdapterCards, SoftwareAdaptersHideBehindHardwareOnesAndTheUnsupportedLine) {
