@@ -290,8 +290,10 @@ TEST_F(ReportWindowTest, TheOpenerRaisesOneWindowAndThePollSendsNoticesToTheMess
   EXPECT_TRUE(notices[0].starts_with("Bug report ")) << notices[0];
   EXPECT_TRUE(notices[0].ends_with(" delivered. Thank you!")) << notices[0];
 
-  // Closing releases the window and its model.
-  windows.model()->close();
+  // The escape key closes the window, which releases the window and its model.
+  first->requestActivate();
+  QCoreApplication::processEvents();
+  QTest::keyClick(first, Qt::Key_Escape);
   QCoreApplication::processEvents();
   EXPECT_EQ(windows.model(), nullptr);
   EXPECT_EQ(windows.window(), nullptr);
