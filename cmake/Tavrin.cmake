@@ -38,7 +38,9 @@ function(tavrin_tests name dir)
     <optional> <chrono> <thread> <functional> <map> <memory>)
   # The discovery splits every list it is given, so one ENVIRONMENT value
   # cannot carry two variables: the second one goes through its own property.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  # Listing the cases of a sanitized program on a busy machine can take longer
+  # than the default five seconds.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES
       ENVIRONMENT "TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
       ENVIRONMENT_MODIFICATION "TAVRIN_SHARED_DIR=set:${TAVRIN_SHARED_DIR}")
