@@ -70,4 +70,12 @@ void FileDialogPicker::pick_files(const std::string& confirm_label,
   dialog->open();
 }
 
+BugReports::BugReports(const std::filesystem::path& data_folder, ui::ReportHost& host,
+                       std::function<void(i18n::LocalizedText)> show_status)
+    : uploader_(start_launcher_bug_report_uploader(data_folder)),
+      windows_(std::make_unique<ui::ReportWindows>(host, picker_, launcher_screenshot_codec(),
+                                                   std::move(show_status))) {
+  windows_->start_polling();
+}
+
 }  // namespace tavrin::launcher::app

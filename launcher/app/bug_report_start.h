@@ -19,6 +19,7 @@
 #include "bugreport/payload.h"
 #include "bugreport/uploader.h"
 #include "launcher/ui/report_host.h"
+#include "launcher/ui/report_windows.h"
 
 namespace tavrin::launcher::app {
 
@@ -45,6 +46,25 @@ std::shared_ptr<const bugreport::ScreenshotCodec> launcher_screenshot_codec();
 class FileDialogPicker final : public ui::ScreenshotPicker {
  public:
   void pick_files(const std::string& confirm_label, std::function<void(ui::PickerAnswer)> done) override;
+};
+
+// Everything the program keeps for bug reports, made once in start-up: the
+// uploader (absent when its thread could not start; the window then says
+// reports are unavailable), the picture codec, the file dialog, and the
+// report window with its 1 s outcome poll, already running.
+class BugReports {
+ public:
+  // `show_status` puts a text in the home screen's message bar.
+  BugReports(const std::filesystem::path& data_folder, ui::ReportHost& host,
+             std::function<void(i18n::LocalizedText)> show_status);
+
+  const std::shared_ptr<bugreport::UploaderHandle>& uploader() const { return uploader_; }
+  ui::ReportWindows& windows() { return *windows_; }
+
+ private:
+  std::shared_ptr<bugreport::UploaderHandle> uploader_;
+  FileDialogPicker picker_;
+  std::unique_ptr<ui::ReportWindows> windows_;
 };
 
 }  // namespace tavrin::launcher::app

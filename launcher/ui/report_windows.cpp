@@ -39,8 +39,13 @@ std::expected<void, QString> ReportWindows::show(QQmlEngine& engine) {
   if (window == nullptr) {
     delete made;
     delete model;
-    const QString errors = component.errorString().trimmed();
-    return std::unexpected(errors.isEmpty() ? QStringLiteral("ReportWindow.qml did not load") : errors);
+    QString errors = component.errorString().trimmed();
+    if (errors.isEmpty()) errors = QStringLiteral("ReportWindow.qml did not load");
+    if (show_status_) {
+      show_status_(
+          i18n::LocalizedText("window-error-report").with_string_arg("reason", errors.toStdString()));
+    }
+    return std::unexpected(errors);
   }
   model_ = model;
   window_ = window;

@@ -36,8 +36,8 @@ class ReportWindows : public QObject {
   ~ReportWindows() override;
 
   // Raises the open window, or opens a new one (520 x 660, at least
-  // 460 x 600) and asks the uploader for the day's limits. The error's text
-  // when the window could not be made.
+  // 460 x 600) and asks the uploader for the day's limits. When the window
+  // cannot be made, the message bar says so and the error's text is returned.
   std::expected<void, QString> show(QQmlEngine& engine);
 
   BugReportModel* model() const { return model_; }
