@@ -1,0 +1,1 @@
+#include "launcher/ui/launcher_model.h"
