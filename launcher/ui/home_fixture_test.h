@@ -163,12 +163,12 @@ class FakeTokens final : public TokenSlots {
   }
   void forget(const std::string& subject) override { forgotten.push_back(subject); }
   void set_report_uploads_enabled(bool enabled) override { uploads_enabled = enabled; }
-  void feature_flag_evaluated(const services::FeatureFlagEvaluation& flag) override { flags.push_back(flag); }
+  void feature_flag_evaluated(const FlagEvaluation& flag) override { flags.push_back(flag); }
 
   std::vector<RememberedToken> remembered;
   std::vector<std::string> forgotten;
   std::optional<bool> uploads_enabled;
-  std::vector<services::FeatureFlagEvaluation> flags;
+  std::vector<FlagEvaluation> flags;
 };
 
 // Which services the fixture's configuration names.

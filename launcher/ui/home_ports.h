@@ -31,7 +31,6 @@
 #include "core/patch/notes_and_servers.h"
 #include "core/preferences.h"
 #include "launcher/i18n/localization.h"
-#include "launcher/services/product_events.h"
 #include "platform/clock.h"
 #include "platform/os_error.h"
 
@@ -144,6 +143,14 @@ class LauncherUpdatePort {
   virtual void apply_launcher_update() = 0;
 };
 
+// One flag of the active account that changed, for telemetry: `variant` is
+// its variant text when it has one.
+struct FlagEvaluation {
+  std::string key;
+  std::optional<std::string> variant;
+  bool enabled = false;
+};
+
 // Where the active account's access token goes: telemetry and bug reports.
 class TokenSlots {
  public:
@@ -154,7 +161,7 @@ class TokenSlots {
   virtual void forget(const std::string& subject) = 0;
   // The bug-report uploader's enabled flag, when an uploader exists.
   virtual void set_report_uploads_enabled(bool enabled) = 0;
-  virtual void feature_flag_evaluated(const services::FeatureFlagEvaluation& flag) = 0;
+  virtual void feature_flag_evaluated(const FlagEvaluation& flag) = 0;
 };
 
 // Everything the behaviour is wired to. The references outlive it.

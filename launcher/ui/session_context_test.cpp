@@ -29,7 +29,8 @@ class SessionContextTest : public testing::HomeFixture {
 
   std::vector<std::string> flag_events() const {
     std::vector<std::string> out;
-    for (const auto& f : tokens.flags) out.push_back(f.key + "=" + services::feature_flag_variant(f));
+    for (const auto& f : tokens.flags)
+      out.push_back(f.key + "=" + f.variant.value_or(f.enabled ? "on" : "off"));
     return out;
   }
 };
