@@ -14,6 +14,7 @@ constexpr const char* complete = "https://id.tavrin.test/activate?user_code=WDJB
 
 class DeviceLoginWindowTest : public ::testing::Test {
  protected:
+  void SetUp() override { testing::ensure_gui_application(); }
   void TearDown() override { i18n::set_current_ui_language(i18n::UiLanguage::En); }
 };
 
