@@ -13,6 +13,8 @@ build=build/asan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DTAVRIN_BENCH=OFF
 cmake --build "$build" -j "$jobs"
+# qmllint over every QML file of the launcher's module; a warning fails the run.
+cmake --build "$build" --target tavrin_ui_qmllint
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

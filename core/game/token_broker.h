@@ -47,9 +47,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/account_errors.h"
+#include "core/auth/account_errors.h"
 #include "core/game/account_link.h"
-#include "core/game_records.h"
+#include "core/game/game_records.h"
 #include "platform/clock.h"
 #include "platform/os_error.h"
 

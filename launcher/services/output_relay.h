@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/events.h"
+#include "core/events/events.h"
 
 namespace tavrin::launcher::services {
 

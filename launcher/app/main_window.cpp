@@ -1,0 +1,30 @@
+#include "launcher/app/main_window.h"
+
+#include <QQmlComponent>
+#include <QQuickWindow>
+
+#include "launcher/ui/qml_engine.h"
+
+namespace tavrin::launcher::app {
+
+std::expected<std::unique_ptr<MainWindow>, QString> MainWindow::open(ui::LauncherModel& launcher,
+                                                                     ui::GamePanelModel& panel) {
+  std::unique_ptr<MainWindow> main(new MainWindow);
+  ui::prepare_qml_engine(main->engine_);
+  QString warnings;
+  QObject::connect(&main->engine_, &QQmlEngine::warnings, [&warnings](const QList<QQmlError>& list) {
+    for (const QQmlError& error : list) warnings += error.toString() + QLatin1Char('\n');
+  });
+  main->engine_.setInitialProperties(
+      {{"launcherModel", QVariant::fromValue(&launcher)}, {"gamePanelModel", QVariant::fromValue(&panel)}});
+  main->engine_.load(ui::module_file_url(QStringLiteral("Main.qml")));
+  QObject::disconnect(&main->engine_, &QQmlEngine::warnings, nullptr, nullptr);
+  const QList<QObject*> roots = main->engine_.rootObjects();
+  main->window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+  if (main->window_ == nullptr) {
+    return std::unexpected(warnings.isEmpty() ? QStringLiteral("Main.qml did not load") : warnings.trimmed());
+  }
+  return main;
+}
+
+}  // namespace tavrin::launcher::app

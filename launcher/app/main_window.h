@@ -1,0 +1,33 @@
+// The main window: one QML engine that shows Main.qml of the Tavrin.Ui module
+// with the two models that live for the whole run.
+#pragma once
+
+#include <QQmlApplicationEngine>
+#include <QString>
+#include <expected>
+#include <memory>
+
+#include "launcher/ui/game_panel_model.h"
+#include "launcher/ui/launcher_model.h"
+
+class QQuickWindow;
+
+namespace tavrin::launcher::app {
+
+class MainWindow {
+ public:
+  // Loads Main.qml with the models; the error text when the window could not
+  // be created.
+  static std::expected<std::unique_ptr<MainWindow>, QString> open(ui::LauncherModel& launcher,
+                                                                  ui::GamePanelModel& panel);
+
+  QQuickWindow* window() const { return window_; }
+  QQmlApplicationEngine& engine() { return engine_; }
+
+ private:
+  MainWindow() = default;
+  QQmlApplicationEngine engine_;
+  QQuickWindow* window_ = nullptr;
+};
+
+}  // namespace tavrin::launcher::app

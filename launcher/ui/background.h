@@ -1,0 +1,66 @@
+// Background work for the screens.
+//
+// A model never blocks the GUI thread on disk or network: it hands the work
+// to run_in_background, which runs it on one bounded pool of worker threads
+// shared by the whole launcher, and gets the result back as a queued call on
+// the GUI thread. The call is dropped when the owner QObject was destroyed in
+// the meantime, so a closed window's model is never touched after its end.
+//
+// Guarantees: `work` runs on a pool thread (never the GUI thread); `done`
+// runs on the thread the application object lives on, after `work` returned,
+// and only while `owner` is alive; at most background_pool_size pieces of work
+// run at once, the rest wait in order. Work itself is never cancelled: a
+// model that wants to stop early shares a flag with it.
+#pragma once
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace tavrin::launcher::ui {
+
+inline constexpr int background_pool_size = 4;
+
+// The one pool. Created on first use with background_pool_size threads.
+QThreadPool& background_pool();
+
+// Blocks until every queued piece of work has finished (the results may still
+// be waiting in the event queue). For shutdown and tests only.
+void wait_for_background_work();
+
+// Runs `work()` on the pool, then `done(result)` (or `done()` when `work`
+// returns void) on the GUI thread while `owner` lives. Call on the GUI thread.
+template <typename Work, typename Done>
+void run_in_background(QObject* owner, Work work, Done done) {
+  using Result = std::invoke_result_t<Work&>;
+  QPointer<QObject> guard(owner);
+  // std::function needs copyable callables; shared_ptr keeps move-only ones.
+  auto shared_work = std::make_shared<Work>(std::move(work));
+  auto shared_done = std::make_shared<Done>(std::move(done));
+  background_pool().start([guard, shared_work, shared_done] {
+    if constexpr (std::is_void_v<Result>) {
+      (*shared_work)();
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [guard, shared_done] {
+            if (guard) (*shared_done)();
+          },
+          Qt::QueuedConnection);
+    } else {
+      auto result = std::make_shared<Result>((*shared_work)());
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [guard, shared_done, result] {
+            if (guard) (*shared_done)(std::move(*result));
+          },
+          Qt::QueuedConnection);
+    }
+  });
+}
+
+}  // namespace tavrin::launcher::ui

@@ -1,0 +1,1 @@
+#include "launcher/ui/game_panel_model.h"

@@ -1,0 +1,18 @@
+// What every QML engine of the launcher needs before it loads a file of the
+// Tavrin.Ui module: the module's import path inside the embedded resources.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+class QQmlEngine;
+
+namespace tavrin::launcher::ui {
+
+// Adds the import path under which the Tavrin.Ui module is embedded.
+void prepare_qml_engine(QQmlEngine& engine);
+
+// The address of one QML file of the module, e.g. module_file_url("Main.qml").
+QUrl module_file_url(const QString& file);
+
+}  // namespace tavrin::launcher::ui

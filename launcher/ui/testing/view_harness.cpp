@@ -1,0 +1,126 @@
+#include "launcher/ui/testing/view_harness.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTest>
+
+#include "launcher/ui/qml_engine.h"
+
+namespace tavrin::launcher::ui::testing {
+
+void ensure_gui_application() {
+  if (QCoreApplication::instance() != nullptr) return;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  static int argc = 1;
+  static char name[] = "ui_tests";
+  static char* argv[] = {name, nullptr};
+  // Kept reachable for the whole process; tearing down Qt at exit buys nothing.
+  static QGuiApplication* application = new QGuiApplication(argc, argv);
+  (void)application;
+}
+
+namespace {
+
+QQuickItem* find_in(QQuickItem* item, const QString& object_name) {
+  if (item == nullptr) return nullptr;
+  if (item->objectName() == object_name) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* found = find_in(child, object_name)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ViewHarness::ViewHarness(const QString& file, const QVariantMap& properties, QSize size) {
+  ensure_gui_application();
+  engine_ = std::make_unique<QQmlEngine>();
+  prepare_qml_engine(*engine_);
+  QQmlComponent component(engine_.get(), module_file_url(file));
+  if (!component.isReady()) {
+    errors_ = component.errorString();
+    return;
+  }
+  root_ = component.createWithInitialProperties(properties);
+  if (root_ == nullptr) {
+    errors_ = component.errorString();
+    return;
+  }
+  if (auto* window = qobject_cast<QQuickWindow*>(root_)) {
+    window_ = window;
+  } else if (auto* item = qobject_cast<QQuickItem*>(root_)) {
+    window_ = new QQuickWindow;
+    owns_window_ = true;
+    item->setParentItem(window_->contentItem());
+    // The item follows the window's size unless it fixed its own.
+    item_follows_window_ = item->width() <= 0 || item->height() <= 0;
+  } else {
+    errors_ = QStringLiteral("the root of %1 is neither a window nor an item").arg(file);
+    delete root_;
+    root_ = nullptr;
+    return;
+  }
+  window_->resize(size);
+  if (item_follows_window_) qobject_cast<QQuickItem*>(root_)->setSize(size);
+  window_->show();
+  if (!QTest::qWaitForWindowExposed(window_)) errors_ = QStringLiteral("the window was never exposed");
+  settle();
+}
+
+ViewHarness::~ViewHarness() {
+  if (owns_window_) {
+    delete root_;
+    delete window_;
+  } else {
+    delete root_;
+  }
+  settle();
+}
+
+QQuickItem* ViewHarness::find(const QString& object_name) const {
+  return window_ == nullptr ? nullptr : find_in(window_->contentItem(), object_name);
+}
+
+void ViewHarness::resize(int width, int height) {
+  window_->resize(width, height);
+  if (item_follows_window_) qobject_cast<QQuickItem*>(root_)->setSize(QSizeF(width, height));
+  settle();
+}
+
+bool ViewHarness::click(const QString& object_name, Qt::MouseButton button) {
+  QQuickItem* item = find(object_name);
+  if (item == nullptr || !item->isVisible()) return false;
+  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  QTest::mouseClick(window_, button, Qt::NoModifier, centre.toPoint());
+  settle();
+  return true;
+}
+
+void ViewHarness::settle() {
+  for (int round = 0; round < 3; ++round) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
+QImage ViewHarness::grab() {
+  settle();
+  return window_->grabWindow();
+}
+
+QImage ViewHarness::save_grab(const QString& name) {
+  QImage image = grab();
+  const QString folder = qEnvironmentVariable("TAVRIN_GRAB_DIR");
+  if (!folder.isEmpty()) {
+    QDir().mkpath(folder);
+    image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+  }
+  return image;
+}
+
+}  // namespace tavrin::launcher::ui::testing
