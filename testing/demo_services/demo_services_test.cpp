@@ -131,8 +131,7 @@ class DemoServicesTest : public ::testing::Test {
   }
 
   std::string install(const core::install::Installation& game) {
-    core::patch::CancelFlag cancel{false};
-    auto outcome = core::patch::install_or_update_game(game, false, cancel, {});
+    auto outcome = core::patch::install_or_update_game(game, false, {}, {});
     if (!outcome) {
       ADD_FAILURE() << outcome.error().debug();
       return {};
