@@ -9,10 +9,6 @@
 #include "launcher/ui/launcher_model.h"
 #include "launcher/ui/testing/view_harness.h"
 
-// fontconfig keeps its font cache for the whole process and never frees it;
-// the leak checker would blame every test that draws text.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace tavrin::launcher::ui {
 namespace {
 
@@ -42,7 +38,7 @@ void fill(LauncherModel& model, bool signed_in, core::Scene scene = core::Scene:
     state.news_status = LocalizedText("news-status-latest");
     state.game.game_release_configured = true;
     state.game.installed_version = "1.4.2";
-    state.game.main_action = signed_in ? MainAction::EnterWorld : MainAction::SignIn;
+    state.game.main_action = signed_in ? HomeMainAction::EnterWorld : HomeMainAction::SignIn;
     state.issuer = *core::parse_url("https://id.tavrin.test/");
     if (signed_in) {
       state.session = AccountSessionView{"7d1c9a", "Aria Vell"};
