@@ -4,6 +4,7 @@
 #include <QQuickWindow>
 
 #include "launcher/ui/qml_engine.h"
+#include "launcher/ui/window_aspect.h"
 
 namespace tavrin::launcher::app {
 
@@ -24,6 +25,7 @@ std::expected<std::unique_ptr<MainWindow>, QString> MainWindow::open(ui::Launche
   if (main->window_ == nullptr) {
     return std::unexpected(warnings.isEmpty() ? QStringLiteral("Main.qml did not load") : warnings.trimmed());
   }
+  new ui::WindowAspectKeeper(main->window_);  // owned by the window
   return main;
 }
 

@@ -10,14 +10,14 @@ using i18n::translate;
 
 namespace {
 
-const char* play_label_id(const std::optional<MainAction>& action) {
+const char* play_label_id(const std::optional<HomeMainAction>& action) {
   if (!action) return "main-menu-running";
   switch (*action) {
-    case MainAction::ApplyUpdate:
+    case HomeMainAction::ApplyUpdate:
       return "main-menu-apply-update";
-    case MainAction::SignIn:
+    case HomeMainAction::SignIn:
       return "main-menu-sign-in";
-    case MainAction::EnterWorld:
+    case HomeMainAction::EnterWorld:
       break;
   }
   return "main-menu-enter-world";

@@ -40,7 +40,7 @@ LauncherState installed_state() {
   state.sign_in_configured = true;
   state.game.installed_version = "1.4.2";
   state.game.game_release_configured = true;
-  state.game.main_action = MainAction::EnterWorld;
+  state.game.main_action = HomeMainAction::EnterWorld;
   state.game_folder_exists = true;
   return state;
 }
@@ -83,7 +83,7 @@ TEST_F(HomeMenu, SnapshotFields) {
       {"update waits to be applied",
        [](LauncherState& s) {
          s.game.update_pending = true;
-         s.game.main_action = MainAction::ApplyUpdate;
+         s.game.main_action = HomeMainAction::ApplyUpdate;
        },
        false, false, true, true, "Apply update", true},
       {"a game of the account runs",
@@ -124,7 +124,7 @@ TEST_F(HomeMenu, RowsInEachState) {
       {"nothing installed, no accounts, no sign-in",
        [](LauncherState& s) {
          s.game = GamePanelView{};
-         s.game.main_action = MainAction::SignIn;
+         s.game.main_action = HomeMainAction::SignIn;
          s.game_folder_exists = false;
          s.sign_in_configured = false;
        },

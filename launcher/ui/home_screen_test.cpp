@@ -9,10 +9,6 @@
 #include "launcher/ui/launcher_model.h"
 #include "launcher/ui/testing/view_harness.h"
 
-// fontconfig keeps its font cache for the whole process and never frees it;
-// the leak checker would blame every test that draws text.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace tavrin::launcher::ui {
 namespace {
 
@@ -42,7 +38,7 @@ void fill(LauncherModel& model, bool signed_in, core::Scene scene = core::Scene:
     state.news_status = LocalizedText("news-status-latest");
     state.game.game_release_configured = true;
     state.game.installed_version = "1.4.2";
-    state.game.main_action = signed_in ? MainAction::EnterWorld : MainAction::SignIn;
+    state.game.main_action = signed_in ? HomeMainAction::EnterWorld : HomeMainAction::SignIn;
     state.issuer = *core::parse_url("https://id.tavrin.test/");
     if (signed_in) {
       state.session = AccountSessionView{"7d1c9a", "Aria Vell"};
@@ -236,6 +232,85 @@ TEST_F(HomeScreenTest, MessageBarDismissButtonAndSignInPlacement) {
   QSignalSpy cancel(&launcher_, &LauncherModel::cancelSignInRequested);
   EXPECT_TRUE(view->click("sign-in-cancel"));
   EXPECT_EQ(cancel.count(), 1);
+}
+
+TEST_F(HomeScreenTest, HeaderPressesAndAccessibleNames) {
+  fill(launcher_, true);
+  auto view = open();
+  ASSERT_TRUE(view->ok()) << view->errors().toStdString();
+  EXPECT_EQ(view->find("settings")->property("label").toString(), "Settings");
+  EXPECT_EQ(view->find("close")->property("label").toString(), "Close");
+  EXPECT_EQ(view->find("accounts")->property("accessibleName").toString(), "Switch or add account");
+
+  // A double press on the strip maximizes; a press on a button does not.
+  QQuickItem* strip = view->find("header-strip");
+  ASSERT_NE(strip, nullptr);
+  QPoint point = strip->mapToScene(QPointF(300, 50)).toPoint();
+  QTest::mouseDClick(view->window(), Qt::LeftButton, Qt::NoModifier, point);
+  view->settle();
+  EXPECT_EQ(view->window()->visibility(), QWindow::Maximized);
+}
+
+TEST_F(HomeScreenTest, ThirdWorldCardScrollsIntoTheRow) {
+  fill(launcher_, false);
+  auto view = open();
+  ASSERT_TRUE(view->ok()) << view->errors().toStdString();
+  QQuickItem* row = view->find("server-cards");
+  QQuickItem* third = view->find("ap1");
+  ASSERT_NE(row, nullptr);
+  ASSERT_NE(third, nullptr);
+  EXPECT_DOUBLE_EQ(third->x(), 280.0);  // 128 + 12 + 128 + 12
+  EXPECT_GT(row->property("contentWidth").toDouble(), row->width());
+}
+
+TEST_F(HomeScreenTest, RightPressOnTheEmailGivesTheCopyMenuOnce) {
+  fill(launcher_, true);
+  auto view = open();
+  ASSERT_TRUE(view->ok()) << view->errors().toStdString();
+  QSignalSpy chosen(&launcher_, &LauncherModel::menuItemChosen);
+
+  EXPECT_TRUE(view->click("account-email", Qt::RightButton));
+  view->settle();
+  ASSERT_NE(view->find("menu:copy-user-id"), nullptr);
+  EXPECT_EQ(view->find("menu:action:play"), nullptr);
+  EXPECT_TRUE(view->click("menu:copy-user-id"));
+  ASSERT_EQ(chosen.count(), 1);
+  EXPECT_EQ(chosen[0][0].toString(), "copy-user-id");
+
+  EXPECT_TRUE(view->click("hero", Qt::RightButton));
+  view->settle();
+  EXPECT_NE(view->find("menu:action:play"), nullptr);
+  QQuickItem* copy = view->find("menu:copy-user-id");
+  EXPECT_TRUE(copy == nullptr || !copy->isVisible());
+  EXPECT_TRUE(view->click("menu:action:check"));
+  ASSERT_EQ(chosen.count(), 2);
+  EXPECT_EQ(chosen[1][0].toString(), "action:check");
+}
+
+TEST_F(HomeScreenTest, DialogFrameOfSecondaryWindows) {
+  testing::ViewHarness view("DialogFrame.qml", {{"title", "Patch notes"}, {"maximizeAllowed", false}},
+                            {680, 560});
+  ASSERT_TRUE(view.ok()) << view.errors().toStdString();
+  view.window()->show();
+  view.window()->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.window()));
+  view.settle();
+  // The title in capitals, one cell per letter; no maximize button here.
+  QQuickItem* title = view.find("window-title");
+  ASSERT_NE(title, nullptr);
+  QStringList cells;
+  for (QQuickItem* cell : title->childItems()) {
+    if (cell->property("text").isValid()) cells << cell->property("text").toString();
+  }
+  EXPECT_EQ(cells.join(""), QString("PATCH") + QChar(0xA0) + "NOTES");
+  EXPECT_FALSE(view.find("maximize")->isVisible());
+  EXPECT_TRUE(view.find("close")->isVisible());
+  QQuickItem* body = view.find("dialog-body");
+  EXPECT_DOUBLE_EQ(body->y(), 35.0);  // under the 34-high header and the frame line
+  // Escape closes the window.
+  QTest::keyClick(view.window(), Qt::Key_Escape);
+  view.settle();
+  EXPECT_FALSE(view.window()->isVisible());
 }
 
 // The scene's design box, where the canvas puts it in the window.

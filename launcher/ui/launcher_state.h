@@ -89,13 +89,13 @@ struct LauncherUpdateView {
   i18n::LocalizedText notice;
 };
 
-// What the home screen reads of the game panel.
-enum class MainAction : std::uint8_t { ApplyUpdate, SignIn, EnterWorld };
+// What the home screen reads of the game panel (its main button's action).
+enum class HomeMainAction : std::uint8_t { ApplyUpdate, SignIn, EnterWorld };
 struct GamePanelView {
   unsigned running_instances = 0;
   bool run_in_progress = false;  // install, update, repair or activation
   std::optional<std::string> installed_version;
-  std::optional<MainAction> main_action;  // none while a game of the account starts or runs
+  std::optional<HomeMainAction> main_action;  // none while a game of the account starts or runs
   bool game_release_configured = false;
   bool update_pending = false;  // a downloaded update waits to be applied
 };
