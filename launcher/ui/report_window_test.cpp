@@ -20,10 +20,6 @@
 #include "launcher/ui/testing/view_harness.h"
 #include "testing/temp_dir.h"
 
-// Fontconfig keeps its pattern cache for the process's life; looking fonts up
-// by family (as the report window does) makes the leak checker see it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace tavrin::launcher::ui {
 namespace {
 
