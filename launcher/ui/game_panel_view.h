@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/game/preferences.h"
 #include "core/patch/install_progress.h"
 #include "core/patch/notes_and_servers.h"
-#include "core/game/preferences.h"
 #include "launcher/i18n/localization.h"
 #include "launcher/services/instances.h"
 

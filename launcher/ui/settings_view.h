@@ -16,8 +16,8 @@
 
 #include "core/events/events.h"
 #include "core/game/game_records.h"
-#include "core/install/installation.h"
 #include "core/game/preferences.h"
+#include "core/install/installation.h"
 #include "launcher/i18n/localization.h"
 
 namespace tavrin::launcher::ui {
