@@ -32,11 +32,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/install/signed_root.h"
 #include "core/base/install_errors.h"
+#include "core/install/signed_root.h"
+#include "core/net/release_http.h"
 #include "core/patch/generation_builder.h"
 #include "core/patch/install_progress.h"
-#include "core/net/release_http.h"
 #include "core/selfupdate/records.h"
 #include "platform/os_error.h"
 

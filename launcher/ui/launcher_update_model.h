@@ -1,0 +1,98 @@
+// The launcher's own update as the screens show it: the home screen's update
+// notice and the Settings window's update row bind to these properties and
+// call the invokables; the program feeds in what the game panel and the
+// preferences say.
+//
+// The state machine is LauncherUpdateFlow (launcher/services); this model runs
+// its operations on the background pool, brings results back to the GUI
+// thread, resolves its texts in the current language and checks every 300 s.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "launcher/services/launcher_update.h"
+#include "platform/clock.h"
+
+namespace tavrin::launcher::ui {
+
+class LauncherUpdateModel : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("The launcher creates its one LauncherUpdateModel")
+
+  // The header notice: hidden when its text is empty.
+  Q_PROPERTY(QString noticeText READ noticeText NOTIFY changed)
+  // "update-download", "update-restart" or "" (no button).
+  Q_PROPERTY(QString noticeButton READ noticeButton NOTIFY changed)
+  Q_PROPERTY(QString noticeButtonText READ noticeButtonText NOTIFY changed)
+  Q_PROPERTY(bool noticeButtonEnabled READ noticeButtonEnabled NOTIFY changed)
+  // The Settings row.
+  Q_PROPERTY(QString rowText READ rowText NOTIFY changed)
+  // "update-check", "update-download", "update-restart" or "".
+  Q_PROPERTY(QString rowButton READ rowButton NOTIFY changed)
+  Q_PROPERTY(QString rowButtonText READ rowButtonText NOTIFY changed)
+  Q_PROPERTY(bool rowButtonEnabled READ rowButtonEnabled NOTIFY changed)
+  // 0 to 1 while downloading, else -1.
+  Q_PROPERTY(double progress READ progress NOTIFY changed)
+
+ public:
+  // `operations` empty: no launcher feed is configured.
+  LauncherUpdateModel(std::optional<services::LauncherUpdateOperations> operations,
+                      const std::optional<std::string>& rollback_failure, QObject* parent = nullptr);
+  ~LauncherUpdateModel() override;
+
+  QString noticeText() const;
+  QString noticeButton() const;
+  QString noticeButtonText() const;
+  bool noticeButtonEnabled() const;
+  QString rowText() const;
+  QString rowButton() const;
+  QString rowButtonText() const;
+  bool rowButtonEnabled() const;
+  double progress() const;
+
+  const services::LauncherUpdateStatus& status() const { return flow_->status(); }
+
+  // The buttons: "update-check", "update-download" (then applies at once)
+  // and "update-restart".
+  Q_INVOKABLE void press(const QString& button);
+  Q_INVOKABLE void checkForUpdates();
+
+  // Fed by the program.
+  void setGamesRunning(bool running);
+  void setGameRunBusy(bool busy);
+  void setAutoUpdate(bool on);
+  void gamePanelChanged();
+  void preferencesSaved();
+  // Starts the periodic check (every 300 s) after a first check now.
+  void start();
+
+ signals:
+  void changed();
+  // For the message bar, in the current language.
+  void messageRequested(const QString& text);
+  // The hand-over succeeded: the program quits (within its hard deadline).
+  void quitRequested();
+  // The game panel must count as busy while this is true.
+  void panelApplyingChanged(bool applying);
+
+ private:
+  services::LauncherUpdateSnapshot snapshot() const;
+  services::UpdateNoticeView notice_view() const;
+  services::UpdateRowView row_view() const;
+
+  std::shared_ptr<services::LauncherUpdateFlow> flow_;
+  QTimer tick_;
+  bool games_running_ = false;
+  bool game_run_busy_ = false;
+  bool auto_update_ = false;
+};
+
+}  // namespace tavrin::launcher::ui
