@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/events.h"
+#include "core/events/events.h"
 
 namespace tavrin::core {
 namespace {

@@ -29,14 +29,14 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/verified_files.h"
 #include "core/install/installation.h"
 #include "core/install/release_index.h"
 #include "core/install/release_paths.h"
 #include "core/install/signed_root.h"
 #include "core/json/record.h"
+#include "core/net/release_http.h"
 #include "core/patch/install_run.h"
-#include "core/patch/verified_files.h"
-#include "core/release_http.h"
 #include "testing/capture_sink.h"
 #include "testing/fake_release_service.h"
 #include "testing/release_builder.h"

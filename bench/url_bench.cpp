@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/url.h"
+#include "core/net/url.h"
 
 namespace {
 

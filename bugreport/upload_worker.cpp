@@ -9,10 +9,10 @@
 
 #include "bugreport/refusals.h"
 #include "bugreport/text.h"
-#include "core/events.h"
+#include "core/events/events.h"
 #include "core/json/record.h"
+#include "core/net/url.h"
 #include "core/selfupdate/checkpoint.h"
-#include "core/url.h"
 #include "platform/ascii.h"
 #include "platform/file_ops.h"
 

@@ -27,7 +27,7 @@
 
 #include "bugreport/records.h"
 #include "bugreport/uploader.h"
-#include "core/http_client.h"
+#include "core/net/http_client.h"
 #include "platform/os_error.h"
 
 namespace tavrin::bugreport {

@@ -51,8 +51,8 @@
 #include <vector>
 
 #include "bugreport/report_token.h"
-#include "core/http_client.h"
 #include "core/json/value.h"
+#include "core/net/http_client.h"
 #include "platform/clock.h"
 
 namespace tavrin::bugreport {

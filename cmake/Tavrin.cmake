@@ -38,9 +38,72 @@ function(tavrin_tests name dir)
     <optional> <chrono> <thread> <functional> <map> <memory>)
   # The discovery splits every list it is given, so one ENVIRONMENT value
   # cannot carry two variables: the second one goes through its own property.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  # Listing the cases of a sanitized program on a busy machine can take longer
+  # than the default five seconds.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES
       ENVIRONMENT "TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
       ENVIRONMENT_MODIFICATION "TAVRIN_SHARED_DIR=set:${TAVRIN_SHARED_DIR}")
 endfunction()
 
+
+# Layering. tavrin_layer(<target> [DIR <dir>]) records that the library
+# <target> owns the sources of <dir> (relative to the project root). A file
+# of a layer may include the headers of its own layer and of the layers its
+# target links, directly or through them, and nothing else; the libraries it
+# links must not lead back to it. tavrin_check_layers() checks both on every
+# build (cmake/check_layers.cmake); tests and their helpers (*_test.cpp,
+# *_test.h, *_testing.h, *_test_support.h) are exempt.
+function(tavrin_layer target)
+  cmake_parse_arguments(ARG "" "DIR" "" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY TAVRIN_LAYERS ${target})
+  set_property(GLOBAL PROPERTY TAVRIN_LAYER_DIR_${target} "${ARG_DIR}")
+endfunction()
+
+# Called once at the end of the top-level CMakeLists, when every target is
+# known: writes the layers with their declared links and adds the check.
+function(tavrin_check_layers)
+  get_property(layers GLOBAL PROPERTY TAVRIN_LAYERS)
+  set(content "set(layers \"${layers}\")\n")
+  set(checked_files "")
+  foreach(layer ${layers})
+    get_property(dir GLOBAL PROPERTY TAVRIN_LAYER_DIR_${layer})
+    get_target_property(type ${layer} TYPE)
+    set(links "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${layer} LINK_LIBRARIES)
+    endif()
+    get_target_property(interface_links ${layer} INTERFACE_LINK_LIBRARIES)
+    set(deps "")
+    foreach(link ${links} ${interface_links})
+      if(link MATCHES "^\\$<LINK_ONLY:(.*)>$")
+        set(link ${CMAKE_MATCH_1})
+      endif()
+      if(link IN_LIST layers AND NOT link IN_LIST deps)
+        list(APPEND deps ${link})
+      endif()
+    endforeach()
+    string(APPEND content "set(layer_${layer}_dir \"${dir}\")\nset(layer_${layer}_deps \"${deps}\")\n")
+    if(dir)
+      file(GLOB files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.h" "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
+      list(APPEND checked_files ${files})
+    endif()
+  endforeach()
+  set(layers_file ${PROJECT_BINARY_DIR}/layers.cmake)
+  file(CONFIGURE OUTPUT ${layers_file} CONTENT "${content}")
+  set(stamp ${PROJECT_BINARY_DIR}/layers.checked)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DLAYERS=${layers_file} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+            -DSTAMP=${stamp} -P ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake
+    DEPENDS ${layers_file} ${checked_files} ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake
+    COMMENT "Checking that every include follows the declared layers"
+    VERBATIM)
+  add_custom_target(tavrin_layer_check ALL DEPENDS ${stamp})
+  # Any build of a layer checks first, so an undeclared include fails it.
+  foreach(layer ${layers})
+    get_target_property(type ${layer} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      add_dependencies(${layer} tavrin_layer_check)
+    endif()
+  endforeach()
+endfunction()

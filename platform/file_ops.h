@@ -9,7 +9,7 @@
 // - write_file_atomic() either replaces the whole target or leaves it as it
 //   was, and never leaves its temporary file behind.
 // Not guaranteed: nothing here retries; callers that must ride out a file held
-// open by another program use core/file_retry.h.
+// open by another program use core/base/file_retry.h.
 #pragma once
 
 #include <chrono>

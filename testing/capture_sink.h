@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/events.h"
+#include "core/events/events.h"
 
 namespace tavrin::testing {
 

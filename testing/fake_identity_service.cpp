@@ -7,7 +7,7 @@
 #include "core/auth/base64url.h"
 #include "core/auth/pkce.h"
 #include "core/json/writer.h"
-#include "core/url.h"
+#include "core/net/url.h"
 #include "platform/random.h"
 
 namespace tavrin::testing {

@@ -39,10 +39,10 @@
 #include <vector>
 
 #include "core/auth/auth_client.h"
-#include "core/form_urlencoded.h"
-#include "core/http_client.h"
 #include "core/json/value.h"
-#include "core/service_config.h"
+#include "core/net/form_urlencoded.h"
+#include "core/net/http_client.h"
+#include "core/net/service_config.h"
 #include "platform/clock.h"
 #include "testing/https_server.h"
 #include "testing/scripted_browser.h"

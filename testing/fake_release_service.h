@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/product.h"
+#include "core/base/product.h"
 #include "testing/https_server.h"
 #include "testing/release_builder.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/base/zstd_frame.h"
 #include "core/install/release_index.h"
 #include "core/install/release_key.h"
 #include "core/install/signed_root.h"
-#include "core/patch/zstd_frame.h"
 #include "testing/curl_fetch_test.h"
 
 namespace tavrin::testing {

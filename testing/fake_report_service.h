@@ -36,8 +36,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/http_client.h"
 #include "core/json/value.h"
+#include "core/net/http_client.h"
 #include "testing/https_server.h"
 
 namespace tavrin::testing {

@@ -31,9 +31,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/product.h"
 #include "core/install/release_index.h"
 #include "core/install/signed_root.h"
-#include "core/product.h"
 
 namespace tavrin::testing {
 

@@ -30,8 +30,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/account_errors.h"
-#include "core/account_records.h"
+#include "core/auth/account_errors.h"
+#include "core/auth/account_records.h"
 #include "core/auth/auth_client.h"
 #include "core/auth/tokens.h"
 #include "platform/clock.h"

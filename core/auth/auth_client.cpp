@@ -1,8 +1,8 @@
 #include "core/auth/auth_client.h"
 
-#include "core/account_records.h"
-#include "core/http_fetch.h"
+#include "core/auth/account_records.h"
 #include "core/json/record.h"
+#include "core/net/http_fetch.h"
 
 namespace tavrin::core::auth {
 namespace {

@@ -27,11 +27,11 @@
 #include <variant>
 #include <vector>
 
-#include "core/account_errors.h"
-#include "core/form_urlencoded.h"
-#include "core/http_client.h"
-#include "core/service_config.h"
-#include "core/url.h"
+#include "core/auth/account_errors.h"
+#include "core/net/form_urlencoded.h"
+#include "core/net/http_client.h"
+#include "core/net/service_config.h"
+#include "core/net/url.h"
 #include "platform/os_error.h"
 
 namespace tavrin::core::auth {

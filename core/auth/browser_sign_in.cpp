@@ -1,7 +1,7 @@
 #include "core/auth/browser_sign_in.h"
 
 #include "core/auth/pkce.h"
-#include "core/form_urlencoded.h"
+#include "core/net/form_urlencoded.h"
 
 namespace tavrin::core::auth {
 

@@ -18,7 +18,7 @@
 #include <expected>
 #include <string>
 
-#include "core/account_errors.h"
+#include "core/auth/account_errors.h"
 #include "core/auth/auth_client.h"
 #include "core/auth/cancellable_clock.h"
 #include "core/auth/loopback.h"

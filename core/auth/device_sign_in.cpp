@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/http_fetch.h"
 #include "core/json/reader.h"
+#include "core/net/http_fetch.h"
 
 namespace tavrin::core::auth {
 namespace {

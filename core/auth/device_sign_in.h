@@ -20,11 +20,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/account_errors.h"
+#include "core/auth/account_errors.h"
 #include "core/auth/auth_client.h"
 #include "core/auth/cancellable_clock.h"
 #include "core/auth/tokens.h"
-#include "core/url.h"
+#include "core/net/url.h"
 
 namespace tavrin::core::auth {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/auth/pkce.h"
-#include "core/form_urlencoded.h"
+#include "core/net/form_urlencoded.h"
 #include "platform/utf8.h"
 
 namespace tavrin::core::auth {

@@ -26,9 +26,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/account_errors.h"
+#include "core/auth/account_errors.h"
 #include "core/auth/cancellable_clock.h"
-#include "core/url.h"
+#include "core/net/url.h"
 #include "platform/tcp_listener.h"
 
 namespace tavrin::core::auth {

@@ -5,9 +5,9 @@
 
 #include "core/auth/email_mask.h"
 #include "core/auth/tokens.h"
-#include "core/http_fetch.h"
 #include "core/install/release_paths.h"
 #include "core/json/record.h"
+#include "core/net/http_fetch.h"
 #include "platform/file_ops.h"
 
 namespace tavrin::core::auth {

@@ -31,10 +31,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/account_errors.h"
-#include "core/account_records.h"
+#include "core/auth/account_errors.h"
+#include "core/auth/account_records.h"
 #include "core/auth/auth_client.h"
-#include "core/url.h"
+#include "core/net/url.h"
 
 namespace tavrin::core::auth {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/auth/tokens.h"
-#include "core/form_urlencoded.h"
+#include "core/net/form_urlencoded.h"
 
 namespace tavrin::core::auth {
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <utility>
 
-#include "core/account_records.h"
+#include "core/auth/account_records.h"
 #include "core/auth/base64url.h"
 #include "core/auth/email_mask.h"
 

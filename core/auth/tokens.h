@@ -29,8 +29,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/account_errors.h"
-#include "core/account_records.h"
+#include "core/auth/account_errors.h"
+#include "core/auth/account_records.h"
 #include "core/auth/auth_client.h"
 #include "platform/clock.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/account_errors.h"
+#include "core/auth/account_errors.h"
 #include "core/auth/account_flags.h"
 #include "core/auth/accounts.h"
 #include "core/auth/auth_client.h"

@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-#include "core/events.h"
+#include "core/events/events.h"
 
 namespace tavrin::core::game {
 namespace {

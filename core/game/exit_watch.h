@@ -25,7 +25,7 @@
 #include "core/game/game_process.h"
 #include "core/game/game_report.h"
 #include "core/game/game_sessions.h"
-#include "core/preferences.h"
+#include "core/game/preferences.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 

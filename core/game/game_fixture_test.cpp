@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "core/url.h"
+#include "core/net/url.h"
 #include "testing/fake_game/fake_game_path.h"
 
 namespace tavrin::core::game::test {

@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/events.h"
+#include "core/events/events.h"
 #include "core/game/account_link.h"
 #include "core/game/channel.h"
 #include "core/game/exit_watch.h"
@@ -41,8 +41,8 @@
 #include "core/game/game_sessions.h"
 #include "core/game/ipc_server.h"
 #include "core/game/launch_error.h"
+#include "core/game/preferences.h"
 #include "core/game/token_broker.h"
-#include "core/preferences.h"
 
 namespace tavrin::core::game {
 

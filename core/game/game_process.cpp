@@ -4,8 +4,8 @@
 #include <chrono>
 #include <mutex>
 
-#include "core/events.h"
-#include "core/http_fetch.h"
+#include "core/events/events.h"
+#include "core/net/http_fetch.h"
 #include "crash/panic.h"
 #include "platform/utf8.h"
 

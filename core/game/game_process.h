@@ -34,11 +34,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/install_errors.h"
 #include "core/install/installation.h"
 #include "core/install/running_pin.h"
-#include "core/install_errors.h"
+#include "core/net/url.h"
 #include "core/patch/notes_and_servers.h"
-#include "core/url.h"
 #include "platform/process.h"
 
 namespace tavrin::core::game {

@@ -7,7 +7,7 @@
 
 #include "core/game/game_fixture_test.h"
 #include "core/install/installation.h"
-#include "core/url.h"
+#include "core/net/url.h"
 #include "platform/utf8.h"
 
 namespace tavrin::core::game {

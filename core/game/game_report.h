@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "core/game_records.h"
+#include "core/game/game_records.h"
 
 namespace tavrin::core::game {
 

@@ -29,9 +29,9 @@
 #include <string>
 #include <utility>
 
+#include "core/auth/session_errors.h"
 #include "core/game/account_link.h"
 #include "core/game/launch_error.h"
-#include "core/session_errors.h"
 
 namespace tavrin::core::game {
 

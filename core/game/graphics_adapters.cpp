@@ -6,9 +6,9 @@
 #include <system_error>
 #include <thread>
 
+#include "core/base/verified_files.h"
 #include "core/game/exit_watch.h"
 #include "core/install/running_pin.h"
-#include "core/patch/verified_files.h"
 
 namespace tavrin::core::game {
 namespace {

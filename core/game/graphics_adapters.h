@@ -25,10 +25,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/install_errors.h"
 #include "core/game/game_process.h"
-#include "core/game_records.h"
-#include "core/install_errors.h"
-#include "core/preferences.h"
+#include "core/game/game_records.h"
+#include "core/game/preferences.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 

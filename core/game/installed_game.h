@@ -9,9 +9,9 @@
 #include <expected>
 #include <filesystem>
 
+#include "core/base/install_errors.h"
 #include "core/game/game_process.h"
 #include "core/install/installation.h"
-#include "core/install_errors.h"
 
 namespace tavrin::core::game {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/install/install_records.h"
-#include "core/release_http.h"
+#include "core/net/release_http.h"
 #include "testing/release_builder.h"
 #include "testing/temp_dir.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <variant>
 
-#include "core/account_errors.h"
-#include "core/install_errors.h"
-#include "core/session_errors.h"
+#include "core/auth/account_errors.h"
+#include "core/auth/session_errors.h"
+#include "core/base/install_errors.h"
 #include "platform/error.h"
 #include "platform/os_error.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "core/events.h"
+#include "core/events/events.h"
 #include "crash/panic.h"
 #include "platform/random.h"
 

@@ -34,9 +34,9 @@
 #include <thread>
 #include <variant>
 
-#include "core/account_errors.h"
+#include "core/auth/account_errors.h"
 #include "core/game/account_link.h"
-#include "core/game_records.h"
+#include "core/game/game_records.h"
 #include "platform/clock.h"
 #include "platform/os_error.h"
 

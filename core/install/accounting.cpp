@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "core/events.h"
+#include "core/events/events.h"
 
 namespace tavrin::core::install {
 

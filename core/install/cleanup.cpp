@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "core/events.h"
-#include "core/file_retry.h"
+#include "core/base/file_retry.h"
+#include "core/events/events.h"
 #include "core/install/install_paths.h"
 #include "core/install/release_paths.h"
 #include "core/install/running_pin.h"

@@ -14,8 +14,8 @@
 #include <expected>
 #include <string_view>
 
+#include "core/base/install_errors.h"
 #include "core/install/installation.h"
-#include "core/install_errors.h"
 
 namespace tavrin::core::install {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/file_retry.h"
+#include "core/base/file_retry.h"
 #include "platform/file_ops.h"
 #include "platform/utf8.h"
 

@@ -4,14 +4,14 @@
 // release data, current.json or update.json: it accepts only plain names and
 // refuses to pass through a link on disk, so such a name can never reach a
 // file outside the folder. The other helpers build on it. File operations
-// follow the retry rule (core/file_retry.h).
+// follow the retry rule (core/base/file_retry.h).
 #pragma once
 
 #include <expected>
 #include <filesystem>
 #include <set>
 
-#include "core/install_errors.h"
+#include "core/base/install_errors.h"
 #include "platform/clock.h"
 #include "platform/os_error.h"
 

@@ -1,9 +1,9 @@
 #include "core/install/install_records.h"
 
-#include "core/events.h"
-#include "core/file_retry.h"
+#include "core/base/file_retry.h"
+#include "core/base/verified_files.h"
+#include "core/events/events.h"
 #include "core/install/install_paths.h"
-#include "core/patch/verified_files.h"
 
 namespace tavrin::core::install {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/install_errors.h"
+#include "core/base/install_errors.h"
 #include "core/json/json_error.h"
 #include "core/json/record.h"
 #include "platform/clock.h"

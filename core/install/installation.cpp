@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "core/file_retry.h"
+#include "core/base/file_retry.h"
+#include "core/base/verified_files.h"
 #include "core/install/install_paths.h"
 #include "core/install/update_journal.h"
-#include "core/patch/verified_files.h"
-#include "core/release_http.h"
+#include "core/net/release_http.h"
 #include "platform/random.h"
 #include "platform/utf8.h"
 

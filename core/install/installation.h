@@ -30,11 +30,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/install_errors.h"
 #include "core/install/accounting.h"
 #include "core/install/install_records.h"
 #include "core/install/release_index.h"
-#include "core/install_errors.h"
-#include "core/url.h"
+#include "core/net/url.h"
 #include "platform/clock.h"
 #include "platform/file_lock.h"
 #include "platform/file_ops.h"

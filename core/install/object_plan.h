@@ -22,8 +22,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/base/install_errors.h"
 #include "core/install/release_index.h"
-#include "core/install_errors.h"
 
 namespace tavrin::core::install {
 

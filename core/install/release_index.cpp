@@ -3,9 +3,9 @@
 #include <set>
 #include <utility>
 
+#include "core/base/zstd_frame.h"
 #include "core/install/release_paths.h"
 #include "core/json/reader.h"
-#include "core/patch/zstd_frame.h"
 
 namespace tavrin::core::install {
 

@@ -22,10 +22,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/install_errors.h"
 #include "core/install/signed_root.h"
-#include "core/install_errors.h"
 #include "core/json/record.h"
-#include "core/url.h"
+#include "core/net/url.h"
 
 namespace tavrin::core::install {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <span>
 
-#include "core/file_retry.h"
+#include "core/base/file_retry.h"
 #include "core/install/release_paths.h"
 
 namespace tavrin::core::install {

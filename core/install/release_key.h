@@ -20,10 +20,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/install_errors.h"
+#include "core/base/product.h"
 #include "core/install/ed25519.h"
-#include "core/install_errors.h"
 #include "core/json/record.h"
-#include "core/product.h"
 
 namespace tavrin::core::install {
 

@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/install_errors.h"
-#include "core/url.h"
+#include "core/base/install_errors.h"
+#include "core/net/url.h"
 
 namespace tavrin::core::install {
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <utility>
 
-#include "core/events.h"
-#include "core/file_retry.h"
+#include "core/base/file_retry.h"
+#include "core/base/verified_files.h"
+#include "core/events/events.h"
 #include "core/install/install_paths.h"
 #include "core/json/record.h"
-#include "core/patch/verified_files.h"
 #include "platform/file_ops.h"
 #include "platform/random.h"
 

@@ -14,8 +14,8 @@
 #include <expected>
 #include <filesystem>
 
+#include "core/base/install_errors.h"
 #include "core/install/installation.h"
-#include "core/install_errors.h"
 #include "platform/clock.h"
 #include "platform/process_info.h"
 

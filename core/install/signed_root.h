@@ -19,11 +19,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/install_errors.h"
+#include "core/base/product.h"
 #include "core/install/ed25519.h"
-#include "core/install_errors.h"
 #include "core/json/record.h"
-#include "core/product.h"
-#include "core/url.h"
+#include "core/net/url.h"
 
 namespace tavrin::core {
 // "game" or "launcher"; any other string is an unknown variant.

@@ -3,11 +3,11 @@
 #include <set>
 #include <utility>
 
-#include "core/events.h"
-#include "core/file_retry.h"
+#include "core/base/file_retry.h"
+#include "core/base/verified_files.h"
+#include "core/events/events.h"
 #include "core/install/install_paths.h"
 #include "core/install/running_pin.h"
-#include "core/patch/verified_files.h"
 #include "core/selfupdate/checkpoint.h"
 #include "platform/random.h"
 

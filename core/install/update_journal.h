@@ -25,9 +25,9 @@
 #include <expected>
 #include <filesystem>
 
+#include "core/base/install_errors.h"
 #include "core/install/install_records.h"
 #include "core/install/installation.h"
-#include "core/install_errors.h"
 #include "platform/clock.h"
 
 namespace tavrin::core::install {

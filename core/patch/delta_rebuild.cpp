@@ -9,9 +9,9 @@
 #include <span>
 #include <utility>
 
-#include "core/file_retry.h"
+#include "core/base/file_retry.h"
+#include "core/base/verified_files.h"
 #include "core/install/install_paths.h"
-#include "core/patch/verified_files.h"
 #include "platform/mapped_file.h"
 
 namespace tavrin::core::patch {

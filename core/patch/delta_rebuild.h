@@ -25,9 +25,9 @@
 #include <functional>
 #include <string>
 
+#include "core/base/install_errors.h"
 #include "core/install/accounting.h"
 #include "core/install/release_index.h"
-#include "core/install_errors.h"
 #include "core/patch/download_pool.h"
 #include "platform/clock.h"
 

@@ -8,15 +8,15 @@
 #include <variant>
 #include <vector>
 
-#include "core/events.h"
-#include "core/file_retry.h"
+#include "core/base/file_retry.h"
+#include "core/base/verified_files.h"
+#include "core/events/events.h"
 #include "core/install/accounting.h"
 #include "core/install/install_paths.h"
 #include "core/install/release_paths.h"
+#include "core/net/release_http.h"
 #include "core/patch/delta_rebuild.h"
 #include "core/patch/staged_files.h"
-#include "core/patch/verified_files.h"
-#include "core/release_http.h"
 #include "core/selfupdate/checkpoint.h"
 
 namespace tavrin::core::patch {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/install/release_paths.h"
-#include "core/release_http.h"
+#include "core/net/release_http.h"
 
 namespace tavrin::core::patch::test {
 

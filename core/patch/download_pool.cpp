@@ -4,15 +4,15 @@
 #include <limits>
 #include <utility>
 
-#include "core/events.h"
-#include "core/file_retry.h"
+#include "core/base/file_retry.h"
+#include "core/base/verified_files.h"
+#include "core/events/events.h"
 #include "core/install/accounting.h"
 #include "core/install/install_paths.h"
 #include "core/install/object_plan.h"
+#include "core/net/release_http.h"
 #include "core/patch/object_download.h"
 #include "core/patch/staged_files.h"
-#include "core/patch/verified_files.h"
-#include "core/release_http.h"
 #include "crash/panic.h"
 #include "platform/file_ops.h"
 

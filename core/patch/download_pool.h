@@ -42,9 +42,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/install_errors.h"
 #include "core/install/installation.h"
 #include "core/install/release_index.h"
-#include "core/install_errors.h"
 #include "core/patch/install_progress.h"
 
 namespace tavrin::core::patch {

@@ -2,8 +2,9 @@
 
 #include <utility>
 
-#include "core/events.h"
-#include "core/file_retry.h"
+#include "core/base/file_retry.h"
+#include "core/base/verified_files.h"
+#include "core/events/events.h"
 #include "core/install/accounting.h"
 #include "core/install/cleanup.h"
 #include "core/install/install_paths.h"
@@ -13,7 +14,6 @@
 #include "core/install/update_journal.h"
 #include "core/patch/disk_apply.h"
 #include "core/patch/staged_files.h"
-#include "core/patch/verified_files.h"
 #include "core/selfupdate/checkpoint.h"
 #include "platform/random.h"
 

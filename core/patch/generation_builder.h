@@ -32,10 +32,10 @@
 #include <string>
 #include <vector>
 
+#include "core/base/install_errors.h"
 #include "core/install/install_records.h"
 #include "core/install/installation.h"
 #include "core/install/signed_root.h"
-#include "core/install_errors.h"
 #include "core/patch/download_pool.h"
 #include "core/patch/install_progress.h"
 #include "core/patch/release_plan.h"

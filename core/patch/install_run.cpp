@@ -6,8 +6,8 @@
 #include "core/install/cleanup.h"
 #include "core/install/install_paths.h"
 #include "core/install/update_journal.h"
+#include "core/net/release_http.h"
 #include "core/patch/root_fetch.h"
-#include "core/release_http.h"
 #include "core/selfupdate/checkpoint.h"
 
 namespace tavrin::core::patch {

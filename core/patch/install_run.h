@@ -29,8 +29,8 @@
 #include <string_view>
 #include <variant>
 
+#include "core/base/install_errors.h"
 #include "core/install/installation.h"
-#include "core/install_errors.h"
 #include "core/patch/download_pool.h"
 #include "core/patch/generation_builder.h"
 #include "core/patch/install_progress.h"

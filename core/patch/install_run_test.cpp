@@ -8,8 +8,8 @@
 
 #include "core/install/release_key.h"
 #include "core/install/release_paths.h"
+#include "core/net/release_http.h"
 #include "core/patch/pipeline_fixture_test.h"
-#include "core/release_http.h"
 #include "testing/capture_sink.h"
 #include "testing/child_process.h"
 

@@ -3,8 +3,8 @@
 #include <set>
 #include <utility>
 
-#include "core/http_fetch.h"
-#include "core/release_http.h"
+#include "core/net/http_fetch.h"
+#include "core/net/release_http.h"
 #include "platform/utf8.h"
 
 namespace tavrin::core::patch {

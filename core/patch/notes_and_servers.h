@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/http_client.h"
-#include "core/install_errors.h"
+#include "core/base/install_errors.h"
 #include "core/json/record.h"
-#include "core/url.h"
+#include "core/net/http_client.h"
+#include "core/net/url.h"
 
 namespace tavrin::core::patch {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/http_fetch.h"
+#include "core/net/http_fetch.h"
 #include "testing/fake_release_service.h"
 
 namespace tavrin::core::patch {

@@ -11,12 +11,12 @@
 #include <variant>
 #include <vector>
 
-#include "core/events.h"
-#include "core/file_retry.h"
+#include "core/base/file_retry.h"
+#include "core/base/verified_files.h"
+#include "core/events/events.h"
 #include "core/install/accounting.h"
 #include "core/install/install_paths.h"
-#include "core/patch/verified_files.h"
-#include "core/release_http.h"
+#include "core/net/release_http.h"
 #include "platform/ascii.h"
 #include "platform/disk_space.h"
 #include "platform/random.h"

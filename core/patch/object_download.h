@@ -28,8 +28,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/base/install_errors.h"
 #include "core/install/installation.h"
-#include "core/install_errors.h"
 #include "core/patch/download_pool.h"
 #include "platform/clock.h"
 

@@ -10,13 +10,13 @@
 #include <expected>
 #include <optional>
 
-#include "core/http_fetch.h"
+#include "core/base/install_errors.h"
+#include "core/base/product.h"
 #include "core/install/ed25519.h"
 #include "core/install/release_key.h"
-#include "core/install_errors.h"
-#include "core/product.h"
-#include "core/release_http.h"
-#include "core/url.h"
+#include "core/net/http_fetch.h"
+#include "core/net/release_http.h"
+#include "core/net/url.h"
 
 namespace tavrin::core::patch {
 

@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "core/file_retry.h"
-#include "core/http_client.h"
+#include "core/base/file_retry.h"
+#include "core/base/verified_files.h"
 #include "core/install/install_paths.h"
 #include "core/install/release_paths.h"
-#include "core/patch/verified_files.h"
-#include "core/release_http.h"
+#include "core/net/http_client.h"
+#include "core/net/release_http.h"
 
 namespace tavrin::core::patch {
 

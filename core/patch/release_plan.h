@@ -27,11 +27,11 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/install_errors.h"
 #include "core/install/installation.h"
 #include "core/install/object_plan.h"
 #include "core/install/release_index.h"
 #include "core/install/signed_root.h"
-#include "core/install_errors.h"
 #include "core/patch/install_progress.h"
 #include "platform/clock.h"
 

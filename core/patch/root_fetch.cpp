@@ -4,11 +4,11 @@
 #include <array>
 #include <optional>
 
-#include "core/file_retry.h"
+#include "core/base/file_retry.h"
+#include "core/base/verified_files.h"
 #include "core/install/release_key.h"
 #include "core/install/release_paths.h"
 #include "core/patch/release_key_fetch.h"
-#include "core/patch/verified_files.h"
 #include "platform/utf8.h"
 
 namespace tavrin::core::patch {

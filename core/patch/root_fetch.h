@@ -34,13 +34,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/http_fetch.h"
+#include "core/base/install_errors.h"
+#include "core/base/product.h"
 #include "core/install/installation.h"
 #include "core/install/signed_root.h"
-#include "core/install_errors.h"
 #include "core/json/record.h"
-#include "core/product.h"
-#include "core/release_http.h"
+#include "core/net/http_fetch.h"
+#include "core/net/release_http.h"
 
 namespace tavrin::core::patch {
 

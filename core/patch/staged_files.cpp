@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/file_retry.h"
+#include "core/base/file_retry.h"
+#include "core/base/zstd_frame.h"
 #include "core/install/install_paths.h"
 #include "core/install/release_paths.h"
-#include "core/patch/zstd_frame.h"
 #include "platform/file_ops.h"
 
 namespace tavrin::core::patch {

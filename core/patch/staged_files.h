@@ -27,10 +27,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/install_errors.h"
+#include "core/base/verified_files.h"
 #include "core/install/release_index.h"
-#include "core/install_errors.h"
 #include "core/patch/release_plan.h"
-#include "core/patch/verified_files.h"
 #include "platform/clock.h"
 
 namespace tavrin::core::patch {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <array>
 
-#include "core/account_errors.h"
-#include "core/install_errors.h"
-#include "core/session_errors.h"
+#include "core/auth/account_errors.h"
+#include "core/auth/session_errors.h"
+#include "core/base/install_errors.h"
 
 namespace tavrin::launcher::i18n {
 

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <memory>
 
-#include "core/account_errors.h"
-#include "core/install_errors.h"
-#include "core/session_errors.h"
+#include "core/auth/account_errors.h"
+#include "core/auth/session_errors.h"
+#include "core/base/install_errors.h"
 #include "launcher/i18n/catalog_test_support.h"
 #include "testing/capture_sink.h"
 

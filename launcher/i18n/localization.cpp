@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "core/events.h"
+#include "core/events/events.h"
 #include "launcher/i18n/fluent_syntax.h"
 #include "platform/debug_format.h"
 

@@ -23,7 +23,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/preferences.h"
+#include "core/game/preferences.h"
 #include "launcher/i18n/catalog.h"
 #include "launcher/i18n/fluent_bundle.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/events.h"
+#include "core/events/events.h"
 
 namespace tavrin::launcher::services {
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "core/events.h"
+#include "core/events/events.h"
 #include "launcher/services/log_filter.h"
 #include "launcher/services/log_writer.h"
 #include "platform/clock.h"

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/events.h"
+#include "core/events/events.h"
 
 namespace tavrin::launcher::services {
 

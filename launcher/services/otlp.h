@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/events.h"
+#include "core/events/events.h"
 #include "platform/clock.h"
 
 namespace tavrin::launcher::services {

@@ -33,7 +33,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/events.h"
+#include "core/events/events.h"
 #include "launcher/services/otlp.h"
 #include "launcher/services/telemetry_error.h"
 #include "platform/clock.h"

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/events.h"
+#include "core/events/events.h"
 
 namespace tavrin::launcher::services {
 

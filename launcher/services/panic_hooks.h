@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "core/events.h"
+#include "core/events/events.h"
 #include "crash/panic.h"
 #include "launcher/services/log_writer.h"
 

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/events.h"
+#include "core/events/events.h"
 #include "launcher/services/otlp.h"
 #include "launcher/services/otlp_export.h"
 #include "launcher/services/panic_hooks.h"

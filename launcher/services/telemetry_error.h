@@ -1,5 +1,5 @@
 // Errors of the telemetry set-up and of sending telemetry to the collector.
-// Same pattern as core/install_errors.h.
+// Same pattern as core/base/install_errors.h.
 #pragma once
 
 #include <cstdint>

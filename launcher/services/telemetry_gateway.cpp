@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/http_client.h"
-#include "core/url.h"
+#include "core/net/http_client.h"
+#include "core/net/url.h"
 
 namespace tavrin::launcher::services {
 

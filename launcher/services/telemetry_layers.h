@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/events.h"
+#include "core/events/events.h"
 #include "launcher/services/otlp.h"
 #include "launcher/services/otlp_export.h"
 #include "launcher/services/output_relay.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/events.h"
+#include "core/events/events.h"
 #include "launcher/services/telemetry.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_collector.h"

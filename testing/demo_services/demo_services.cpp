@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/product.h"
+#include "core/base/product.h"
 #include "platform/clock.h"
 #include "platform/file_ops.h"
 #include "testing/demo_services/demo_art.h"

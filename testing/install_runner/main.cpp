@@ -18,8 +18,8 @@
 #include <variant>
 
 #include "core/install/installation.h"
+#include "core/net/release_http.h"
 #include "core/patch/install_run.h"
-#include "core/release_http.h"
 #include "core/selfupdate/checkpoint.h"
 
 namespace {
