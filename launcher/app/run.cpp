@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "core/release_http.h"
+#include "core/net/release_http.h"
 #include "launcher/app/environment.h"
 #include "launcher/app/instance_channel.h"
 #include "launcher/app/launcher_app.h"

@@ -25,8 +25,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/preferences.h"
-#include "core/service_config.h"
+#include "core/game/preferences.h"
+#include "core/net/service_config.h"
 #include "launcher/app/self_update_steps.h"
 #include "platform/clock.h"
 #include "platform/error.h"

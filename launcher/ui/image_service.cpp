@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/http_fetch.h"
+#include "core/net/http_fetch.h"
 
 namespace tavrin::launcher::ui {
 

@@ -26,8 +26,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/install_errors.h"
-#include "core/url.h"
+#include "core/base/install_errors.h"
+#include "core/net/url.h"
 
 namespace tavrin::launcher::ui {
 

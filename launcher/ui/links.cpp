@@ -4,7 +4,7 @@
 #include <QUrl>
 #include <cmath>
 
-#include "core/http_fetch.h"
+#include "core/net/http_fetch.h"
 
 namespace tavrin::launcher::ui {
 

@@ -6,8 +6,8 @@
 #include <QTextFragment>
 #include <vector>
 
-#include "core/http_fetch.h"
-#include "core/url.h"
+#include "core/net/http_fetch.h"
+#include "core/net/url.h"
 #include "launcher/i18n/localization.h"
 #include "launcher/ui/embedded_assets.h"
 
