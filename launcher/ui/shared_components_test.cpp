@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QEasingCurve>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTcpServer>
+#include <QTest>
 #include <QUrl>
 
 #include "launcher/ui/links.h"
 #include "launcher/ui/markdown_document.h"
+#include "launcher/ui/qml_engine.h"
 #include "launcher/ui/testing/view_harness.h"
 #include "launcher/ui/ui_actions.h"
 #include "launcher/ui/windows.h"
@@ -138,6 +142,26 @@ TEST(SharedComponents, WindowSpecificationsAndTheirOpener) {
   EXPECT_EQ(window->size(), QSize(680, 560));
   EXPECT_EQ(window->minimumSize(), QSize(420, 320));
   EXPECT_EQ(window->title(), "Tavrin patch notes");
+}
+
+TEST(SharedComponents, QmlElementsFetchNothingByThemselves) {
+  testing::ensure_gui_application();
+  QQmlEngine engine;
+  prepare_qml_engine(engine);
+  // A server that would see any connection the engine made.
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  const QString address = QStringLiteral("http://127.0.0.1:%1/picture.png").arg(server.serverPort());
+  QQmlComponent component(&engine);
+  component.setData(QStringLiteral("import QtQuick\nImage { source: \"%1\" }").arg(address).toUtf8(), QUrl());
+  std::unique_ptr<QObject> image(component.create());
+  ASSERT_NE(image, nullptr) << component.errorString().toStdString();
+  const auto status = [&] { return image->property("status").toInt(); };
+  // Image.Error is 3; Image.Loading is 2.
+  for (int round = 0; round < 500 && status() != 3; ++round) QTest::qWait(10);
+  EXPECT_EQ(status(), 3);
+  QTest::qWait(50);
+  EXPECT_FALSE(server.hasPendingConnections());
 }
 
 }  // namespace
