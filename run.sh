@@ -95,7 +95,7 @@ if [ "$up" = 0 ]; then
 fi
 while IFS='=' read -r key value; do
   case "$key" in
-    SSL_CERT_FILE | TAVRIN_OTLP_ENDPOINT) export "$key=$value" ;;
+    SSL_CERT_FILE | TAVRIN_OTLP_ENDPOINT | TAVRIN_REPORT_ENDPOINT) export "$key=$value" ;;
   esac
 done <"$demo/demo.env"
 

@@ -196,9 +196,8 @@ struct RunFigures {
 RunFigures run(install::Installation& installation, std::uint8_t parallel, bool repair) {
   tavrin::testing::ScopedCapture capture(core::LevelFilter::Info, "tavrin_launcher_core::patch::accounting");
   installation.parallel_downloads = parallel;
-  patch::CancelFlag cancel{false};
   const auto start = Clock::now();
-  auto outcome = must(patch::install_or_update_game(installation, repair, cancel, {}), "run");
+  auto outcome = must(patch::install_or_update_game(installation, repair, {}, {}), "run");
   const double seconds = seconds_since(start);
   if (!std::holds_alternative<patch::InstallOutcome::Ready>(outcome.value)) fail("run: not ready");
   std::uint64_t wire = 0;

@@ -129,7 +129,8 @@ class HelperProcess : public ::testing::Test {
             .data_root = data,
             .previous = {.sequence = 5},
             .target = {.sequence = 6},
-            .arguments = {"--profile", "a b"}};
+            .arguments = selfupdate::update_plan_arguments(
+                std::vector<std::string>{"tavrin-launcher", "--restarted", "--profile", "a b"})};
   }
 
   void write_plan(const selfupdate::UpdatePlan& p) {

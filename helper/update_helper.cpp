@@ -131,8 +131,8 @@ std::expected<platform::Process, OsError> start_launcher(const fs::path& executa
                                                          const selfupdate::UpdatePlan& plan,
                                                          const std::optional<fs::path>& marker,
                                                          std::optional<std::uint64_t> rejected_sequence) {
+  // The launcher's plan already ends with "--restarted".
   platform::Command command{.program = executable, .arguments = plan.arguments};
-  command.arguments.emplace_back(restarted_flag);
   // Only the variable meant for this launcher: one inherited from the
   // launcher that handed over would make the restarted one skip its
   // start-up roll-back or report a roll-back that never happened.

@@ -15,10 +15,10 @@
 // changes the outcome. Whenever the helper stops after the journal was
 // written, the launcher's next start without the health variable rolls back.
 //
-// Every launcher it starts gets the plan's arguments plus "--restarted", no
-// standard streams, and the helper's environment without either self-update
-// variable, plus only the one meant for it. Ending the helper never ends a
-// launcher.
+// Every launcher it starts gets exactly the plan's arguments (the launcher
+// puts "--restarted" last in them), no standard streams, and the helper's
+// environment without either self-update variable, plus only the one meant
+// for it. Ending the helper never ends a launcher.
 //
 // Standard library and platform only, so it can be cross-built for Windows.
 #pragma once
@@ -46,7 +46,6 @@ inline constexpr int exit_unusable_plan = 2;
 inline constexpr std::uint64_t max_log_bytes = 262'144;
 inline constexpr std::string_view health_variable = "TAVRIN_UPDATE_HEALTH";
 inline constexpr std::string_view rolled_back_variable = "TAVRIN_UPDATE_ROLLED_BACK";
-inline constexpr std::string_view restarted_flag = "--restarted";
 
 struct HelperTimings {
   std::chrono::milliseconds launcher_exit_wait{60'000};

@@ -77,10 +77,13 @@ class MarkerAtClock final : public platform::Clock {
   MarkerAtClock(fs::path marker, platform::Duration at) : marker_(std::move(marker)), at_(at) {}
   platform::WallTime wall_now() const override { return inner_.wall_now(); }
   platform::SteadyTime steady_now() const override { return inner_.steady_now(); }
-  void sleep_for(platform::Duration d) override {
-    inner_.sleep_for(d);
+
+ protected:
+  bool sleep_or_stop(platform::Duration d, const std::stop_token& stop) override {
+    if (!inner_.sleep_for(d, stop)) return false;
     elapsed_ += d;
     if (elapsed_ >= at_ && !fs::exists(marker_)) write_file(marker_, "ok");
+    return true;
   }
 
  private:

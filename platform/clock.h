@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <stop_token>
 
 namespace tavrin::platform {
 
@@ -26,11 +28,21 @@ class MonotonicClock {
   virtual SteadyTime steady_now() const = 0;
 };
 
-// Blocks the calling thread for a while.
+// Blocks the calling thread for a while. A stop request on the token ends
+// the sleep at once: no caller needs to cut its waits into slices to notice
+// a cancel.
 class Sleeper {
  public:
   virtual ~Sleeper() = default;
-  virtual void sleep_for(Duration duration) = 0;
+  // Sleeps `duration`, or until `stop` is requested, whichever comes first.
+  // True when the whole duration passed; false when the stop ended it (or
+  // was requested already, in which case it returns at once).
+  bool sleep_for(Duration duration, const std::stop_token& stop = {}) {
+    return sleep_or_stop(duration, stop);
+  }
+
+ protected:
+  virtual bool sleep_or_stop(Duration duration, const std::stop_token& stop) = 0;
 };
 
 // All three in one, for code that needs more than one of them.
@@ -38,6 +50,9 @@ class Clock : public WallClock, public MonotonicClock, public Sleeper {};
 
 // The real clock and sleeper of the process.
 Clock& real_clock();
+// The same clock as a shared pointer (it is never freed), for threads that
+// may outlive their caller and so must share ownership of what they use.
+std::shared_ptr<Clock> shared_real_clock();
 
 // Whole seconds since the Unix epoch (negative times clamp to 0).
 std::uint64_t unix_seconds(WallTime time);

@@ -24,6 +24,7 @@ ObjectFault ObjectFault::unavailable(std::chrono::seconds retry_after) {
   return {Kind::Unavailable, 0, retry_after};
 }
 ObjectFault ObjectFault::cut_after(std::uint64_t bytes) { return {Kind::CutAfter, bytes, {}}; }
+ObjectFault ObjectFault::stall_after(std::uint64_t bytes) { return {Kind::StallAfter, bytes, {}}; }
 ObjectFault ObjectFault::not_found() { return {Kind::NotFound, 0, {}}; }
 ObjectFault ObjectFault::corrupt() { return {Kind::Corrupt, 0, {}}; }
 ObjectFault ObjectFault::ignore_ranges() { return {Kind::IgnoreRanges, 0, {}}; }
@@ -142,6 +143,8 @@ Reply FakeReleaseService::answer_object(std::string_view sha256) {
       return Reply::with_status(503).header("Retry-After", std::to_string(fault->retry_after.count()));
     case ObjectFault::Kind::CutAfter:
       return std::move(reply.honour_ranges().cut_after(fault->bytes));
+    case ObjectFault::Kind::StallAfter:
+      return std::move(reply.honour_ranges().stall_after(fault->bytes));
     case ObjectFault::Kind::Corrupt:
       if (!reply.body.empty()) reply.body[reply.body.size() / 2] ^= 0x5A;
       return std::move(reply.honour_ranges());

@@ -42,7 +42,7 @@ namespace tavrin::testing {
 
 // One scripted answer to one object request.
 struct ObjectFault {
-  enum class Kind { Unavailable, CutAfter, NotFound, Corrupt, IgnoreRanges };
+  enum class Kind { Unavailable, CutAfter, StallAfter, NotFound, Corrupt, IgnoreRanges };
   Kind kind = Kind::NotFound;
   std::uint64_t bytes = 0;
   std::chrono::seconds retry_after{0};
@@ -51,6 +51,10 @@ struct ObjectFault {
   static ObjectFault unavailable(std::chrono::seconds retry_after);
   // The body (or the asked range) cut after `bytes` bytes.
   static ObjectFault cut_after(std::uint64_t bytes);
+  // The body (or the asked range) sends `bytes` bytes, then nothing more
+  // until server().release_stalls() or the end of the service; the
+  // connection stays open. server().wait_for_stalls() tells when it holds.
+  static ObjectFault stall_after(std::uint64_t bytes);
   static ObjectFault not_found();
   // The right length with one byte changed.
   static ObjectFault corrupt();

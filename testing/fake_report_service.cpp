@@ -63,7 +63,11 @@ std::optional<std::uint64_t> size_of(const Value* attachment) {
 
 }  // namespace
 
-FakeReportService::FakeReportService() {
+FakeReportService::FakeReportService() { route(); }
+
+FakeReportService::FakeReportService(std::shared_ptr<const TestCa> ca) : server_(std::move(ca)) { route(); }
+
+void FakeReportService::route() {
   server_.on(Route::get("/v1/limits"), [this](const RecordedRequest& r) { return limits(r); });
   server_.on(Route::post("/v1/reports"), [this](const RecordedRequest& r) { return create(r); });
   server_.on(Route::starting_with("POST", "/v1/reports/"),
@@ -77,6 +81,11 @@ FakeReportService::~FakeReportService() = default;
 void FakeReportService::accept_token(std::string token) {
   std::lock_guard lock(mutex_);
   tokens_.insert(std::move(token));
+}
+
+void FakeReportService::accept_tokens_where(std::function<bool(std::string_view)> check) {
+  std::lock_guard lock(mutex_);
+  token_check_ = std::move(check);
 }
 
 void FakeReportService::set_remaining_today(std::uint32_t remaining) {
@@ -150,9 +159,9 @@ std::optional<Reply> FakeReportService::take_scripted(ReportRequest kind, const 
 std::optional<Reply> FakeReportService::check_token(const RecordedRequest& request) const {
   const std::optional<std::string> authorization = request.header("Authorization");
   constexpr std::string_view scheme = "Bearer ";
-  if (authorization && authorization->starts_with(scheme) &&
-      tokens_.contains(authorization->substr(scheme.size()))) {
-    return std::nullopt;
+  if (authorization && authorization->starts_with(scheme)) {
+    const std::string token = authorization->substr(scheme.size());
+    if (tokens_.contains(token) || (token_check_ && token_check_(token))) return std::nullopt;
   }
   return refusal(401, "unauthorized");
 }

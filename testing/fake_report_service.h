@@ -57,6 +57,8 @@ enum class ReportRequest { Limits, Create, Upload, Finalize };
 class FakeReportService {
  public:
   FakeReportService();
+  // Serves under a certificate of `ca`, beside other services of that authority.
+  explicit FakeReportService(std::shared_ptr<const TestCa> ca);
   ~FakeReportService();
   FakeReportService(const FakeReportService&) = delete;
   FakeReportService& operator=(const FakeReportService&) = delete;
@@ -69,6 +71,9 @@ class FakeReportService {
 
   // ---- What it answers
   void accept_token(std::string token);
+  // Also accepts every token the check passes (e.g. an identity service's
+  // own); runs on the server's threads.
+  void accept_tokens_where(std::function<bool(std::string_view)> check);
   void set_remaining_today(std::uint32_t remaining);
   void set_limits_retry_after(std::optional<std::uint32_t> seconds);
   // Runs on each create answer ({"report_id", "display_id", "uploads",
@@ -107,6 +112,7 @@ class FakeReportService {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::set<std::string, std::less<>> tokens_;
+  std::function<bool(std::string_view)> token_check_;
   std::uint32_t remaining_today_ = 50;
   std::optional<std::uint32_t> limits_retry_after_;
   std::function<void(core::json::Members&)> adjust_create_;
@@ -117,6 +123,8 @@ class FakeReportService {
   std::map<std::string, std::string> signatures_;  // report id -> upload signature
   // Last, so it stops (and its handlers end) before the state above goes.
   HttpsServer server_;
+
+  void route();
 };
 
 }  // namespace tavrin::testing

@@ -24,6 +24,7 @@ class TempDir {
 };
 
 // Whole-file helpers for test set-up; they fail the test on error.
+// write_file creates missing parent folders.
 void write_file(const std::filesystem::path& path, std::string_view contents);
 std::string read_file(const std::filesystem::path& path);
 // The names of the entries in a folder, sorted.

@@ -112,12 +112,14 @@ std::optional<TokenResponse> parse_token_response(std::string_view body) {
 }
 
 std::expected<std::string, RequestFailure> post_form(const AuthClient& client, const Url& endpoint,
-                                                     std::span<const FormField> fields) {
+                                                     std::span<const FormField> fields,
+                                                     std::stop_token cancel) {
   const HttpRequest request{
       .method = "POST",
       .url = endpoint,
       .headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}},
       .body = serialize_form_urlencoded(fields),
+      .cancel = std::move(cancel),
   };
   auto response = client.http().send(request);
   if (!response)
@@ -133,12 +135,13 @@ std::expected<std::string, RequestFailure> post_form(const AuthClient& client, c
 }
 
 std::expected<TokenResponse, RequestFailure> request_token(const AuthClient& client,
-                                                           std::vector<FormField> grant_fields) {
+                                                           std::vector<FormField> grant_fields,
+                                                           std::stop_token cancel) {
   grant_fields.push_back({"client_id", client.client_id()});
   grant_fields.push_back({"resource", client.audience()});
   grant_fields.push_back({"client_version", client.client_version()});
   grant_fields.push_back({"platform", std::string(client_platform)});
-  auto body = post_form(client, client.token_endpoint(), grant_fields);
+  auto body = post_form(client, client.token_endpoint(), grant_fields, std::move(cancel));
   if (!body) return std::unexpected(std::move(body.error()));
   auto token = parse_token_response(*body);
   if (!token) return std::unexpected(RequestFailure{RequestFailure::Unreadable{}});

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -141,13 +142,16 @@ std::optional<TokenResponse> parse_token_response(std::string_view body);
 
 // Posts a form to an endpoint of the service and gives the body of a 200
 // answer. Any other status is an ErrorAnswer when its body is an error
-// object, else Unreadable.
+// object, else Unreadable. A stop requested on `cancel` aborts the request
+// where it stands (NoAnswer, of kind Interrupted).
 std::expected<std::string, RequestFailure> post_form(const AuthClient& client, const Url& endpoint,
-                                                     std::span<const FormField> fields);
+                                                     std::span<const FormField> fields,
+                                                     std::stop_token cancel = {});
 
 // A token request: the grant's own fields, then client_id, then the extra
 // fields resource, client_version and platform.
 std::expected<TokenResponse, RequestFailure> request_token(const AuthClient& client,
-                                                           std::vector<FormField> grant_fields);
+                                                           std::vector<FormField> grant_fields,
+                                                           std::stop_token cancel = {});
 
 }  // namespace tavrin::core::auth

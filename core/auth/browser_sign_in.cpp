@@ -31,10 +31,13 @@ std::expected<AccountSession, AuthError> run_loopback_listener(const AuthClient&
                                                                const CancellableClock& clock) {
   auto code = sign_in.redirect_.await_code(sign_in.state_, clock);
   if (!code) return std::unexpected(std::move(code.error()));
-  auto token = request_token(client, {{"grant_type", "authorization_code"},
-                                      {"code", *code},
-                                      {"redirect_uri", sign_in.redirect_uri().serialize()},
-                                      {"code_verifier", sign_in.code_verifier_}});
+  auto token = request_token(client,
+                             {{"grant_type", "authorization_code"},
+                              {"code", *code},
+                              {"redirect_uri", sign_in.redirect_uri().serialize()},
+                              {"code_verifier", sign_in.code_verifier_}},
+                             clock.stop_token());
+  if (clock.cancelled()) return std::unexpected(AuthError::TimedOut{});
   if (!token) return std::unexpected(request_error_text(token.error()));
   return validate_token_response(client, *token, clock.clock());
 }

@@ -60,7 +60,8 @@ class BrowserSignIn {
 std::expected<BrowserSignIn, AuthError> begin_browser_sign_in(const AuthClient& client);
 
 // Waits for the browser (up to 900 s), answers it, exchanges the code and
-// validates the tokens. TimedOut on the deadline or a cancel; Denied,
+// validates the tokens. TimedOut on the deadline or a cancel (a cancel during
+// the code exchange aborts its request at once); Denied,
 // Rejected or Invalid as the callback says; then the exchange's Network,
 // Rejected or Invalid.
 std::expected<AccountSession, AuthError> run_loopback_listener(const AuthClient& client,

@@ -7,6 +7,7 @@
 
 #include "core/auth/pkce.h"
 #include "core/auth/sign_in_outcome_test.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_identity_service.h"
 #include "testing/scripted_browser.h"
 
@@ -31,13 +32,15 @@ class RunningSignIn {
     }
     authorization_url_ = begun->authorization_url();
     port_ = *begun->redirect_uri().port();
-    outcome_ =
-        std::async(std::launch::async, [&client, sign_in = std::move(*begun), cancel = cancel_]() mutable {
-          return run_loopback_listener(client, std::move(sign_in),
-                                       CancellableClock(platform::real_clock(), cancel));
-        });
+    outcome_ = std::async(std::launch::async,
+                          [&client, sign_in = std::move(*begun), cancel = cancel_.get_token()]() mutable {
+                            return run_loopback_listener(client, std::move(sign_in),
+                                                         CancellableClock(platform::real_clock(), cancel));
+                          });
   }
-  ~RunningSignIn() { cancel_->store(true); }
+  ~RunningSignIn() { cancel_.request_stop(); }
+  void cancel() { cancel_.request_stop(); }
+  std::future_status wait_for(platform::Duration limit) { return outcome_.wait_for(limit); }
 
   const std::string& authorization_url() const { return authorization_url_; }
   std::uint16_t port() const { return port_; }
@@ -45,7 +48,7 @@ class RunningSignIn {
   bool still_waiting() { return outcome_.wait_for(100ms) == std::future_status::timeout; }
 
  private:
-  std::shared_ptr<CancelFlag> cancel_ = std::make_shared<CancelFlag>(false);
+  std::stop_source cancel_;
   std::string authorization_url_;
   std::uint16_t port_ = 0;
   std::future<std::expected<AccountSession, AuthError>> outcome_;
@@ -164,19 +167,31 @@ TEST_F(BrowserSignInTest, ExchangeFailuresAndBadTokensEndTheSignIn) {
   }
 }
 
-TEST_F(BrowserSignInTest, CancellingEndsTheSignInWithinAHundredMilliseconds) {
+TEST_F(BrowserSignInTest, CancellingWhileWaitingForTheBrowserEndsTheWaitThere) {
   auto begun = begin_browser_sign_in(client_);
   ASSERT_TRUE(begun);
-  auto cancel = std::make_shared<CancelFlag>(false);
-  auto outcome = std::async(std::launch::async, [&] {
-    return run_loopback_listener(client_, std::move(*begun),
-                                 CancellableClock(platform::real_clock(), cancel));
-  });
-  std::this_thread::sleep_for(120ms);
-  const auto cancelled_at = std::chrono::steady_clock::now();
-  cancel->store(true);
-  EXPECT_EQ(outcome_of(outcome.get()), "TimedOut");
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 100ms);
+  testing::FakeClock clock;
+  std::stop_source cancel;
+  clock.request_stop_at(30s, cancel);
+  const auto outcome =
+      run_loopback_listener(client_, std::move(*begun), CancellableClock(clock, cancel.get_token()));
+  EXPECT_EQ(outcome_of(outcome), "TimedOut");
+  EXPECT_EQ(clock.wall_now() - testing::FakeClock().wall_now(), 30s);
+  EXPECT_TRUE(service_.token_requests().empty());
+}
+
+TEST_F(BrowserSignInTest, CancellingDuringTheCodeExchangeAbortsItsRequest) {
+  service_.hold_token_requests();
+  RunningSignIn sign_in(client_);
+  EXPECT_EQ(service_.visit_in_browser(sign_in.authorization_url()).status, 200);
+  ASSERT_TRUE(service_.wait_for_token_requests(1));
+  sign_in.cancel();
+  // The service holds the exchange until released: only the abort can end
+  // the sign-in before the request's own 30 s limit.
+  const bool ended = sign_in.wait_for(20s) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "the sign-in waited for its code exchange";
+  service_.release_token_requests();
+  EXPECT_EQ(sign_in.outcome(), "TimedOut");
 }
 
 TEST_F(BrowserSignInTest, DroppingAnUnusedSignInClosesItsListener) {

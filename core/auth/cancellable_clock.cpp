@@ -1,7 +1,5 @@
 #include "core/auth/cancellable_clock.h"
 
-#include <algorithm>
-
 namespace tavrin::core::auth {
 
 platform::WallTime CancellableClock::now() const {
@@ -10,13 +8,7 @@ platform::WallTime CancellableClock::now() const {
 }
 
 void CancellableClock::sleep(platform::Duration duration) const {
-  const platform::SteadyTime start = clock_->steady_now();
-  for (;;) {
-    if (cancelled()) return;
-    const platform::Duration elapsed = clock_->steady_now() - start;
-    if (elapsed >= duration) return;
-    clock_->sleep_for(std::min<platform::Duration>(duration - elapsed, cancel_check_slice));
-  }
+  (void)clock_->sleep_for(duration, cancel_);
 }
 
 std::optional<platform::WallTime> checked_add(platform::WallTime time, platform::Duration duration) {

@@ -1,42 +1,38 @@
 // The clock the interactive sign-in flows (and the stored-account and token
-// refresh code) wait on, with the flag that cancels them.
+// refresh code) wait on, with the stop token that cancels them.
 //
-// The view that starts a flow owns the cancel flag and sets it from its own
-// thread; the flow reads it without a lock. Once it is set:
+// The view that starts a flow owns the stop source and requests the stop
+// from its own thread. Once it is requested:
 //   - now() reports the latest time a WallTime can hold, so every deadline
 //     check of a running flow fails at once and a deadline computed from it
 //     cannot be represented;
-//   - sleep() returns within one slice (100 ms at most) of the flag being set.
-// A clock made without a flag is never cancelled.
+//   - sleep() returns at once, a sleep under way included;
+//   - a request made with stop_token() is aborted where it stands.
+// A clock made without a token is never cancelled.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "platform/clock.h"
 
 namespace tavrin::core::auth {
 
-using CancelFlag = std::atomic<bool>;
-
-// Sleeps are cut into slices of at most this, and the flag is looked at
-// before each one.
-inline constexpr std::chrono::milliseconds cancel_check_slice{100};
-
 class CancellableClock {
  public:
-  explicit CancellableClock(platform::Clock& clock, std::shared_ptr<const CancelFlag> cancel = nullptr)
+  explicit CancellableClock(platform::Clock& clock, std::stop_token cancel = {})
       : clock_(&clock), cancel_(std::move(cancel)) {}
 
-  bool cancelled() const { return cancel_ != nullptr && cancel_->load(std::memory_order_relaxed); }
+  bool cancelled() const { return cancel_.stop_requested(); }
+  // What the flow's requests carry, so a cancel ends them too.
+  const std::stop_token& stop_token() const { return cancel_; }
 
   // The current UTC time, or WallTime::max() once cancelled.
   platform::WallTime now() const;
 
-  // Waits until `duration` has passed or the flag is set, whichever is first.
+  // Waits until `duration` has passed or the stop is requested, whichever is first.
   void sleep(platform::Duration duration) const;
 
   // The clock beneath, for time stamps that cancelling must not distort.
@@ -44,7 +40,7 @@ class CancellableClock {
 
  private:
   platform::Clock* clock_;
-  std::shared_ptr<const CancelFlag> cancel_;
+  std::stop_token cancel_;
 };
 
 // `time` + `duration`, or nothing when the result lies outside what a

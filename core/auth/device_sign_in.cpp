@@ -120,8 +120,11 @@ std::expected<AccountSession, AuthError> poll_device_sign_in(const AuthClient& c
   platform::Duration interval = std::chrono::seconds(static_cast<std::int64_t>(interval_seconds));
   for (;;) {
     if (clock.now() > *poll_until) return std::unexpected(AuthError::TimedOut{});
-    auto token = request_token(client, {{"grant_type", std::string(device_code_grant)},
-                                        {"device_code", sign_in.authorization.device_code}});
+    auto token = request_token(
+        client,
+        {{"grant_type", std::string(device_code_grant)}, {"device_code", sign_in.authorization.device_code}},
+        clock.stop_token());
+    if (clock.cancelled()) return std::unexpected(AuthError::TimedOut{});
     if (token) return validate_token_response(client, *token, clock.clock());
 
     const OAuthErrorResponse* error = token.error().service_error();

@@ -7,9 +7,9 @@
 //   or fragment before the player is shown either.
 // - The poll never asks more than once a second, whatever interval the
 //   service names; slow_down stretches the interval by 5 s for good.
-// - It ends by the code's expiry at the latest, and within 100 ms of the
-//   clock being cancelled while it waits (TimedOut); a request already under
-//   way is finished first.
+// - It ends by the code's expiry at the latest, and at once when the clock is
+//   cancelled (TimedOut), whether it waits or a poll request is under way
+//   (the request is aborted).
 // Both calls block: run them on a background task.
 #pragma once
 

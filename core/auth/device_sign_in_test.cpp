@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <future>
 
 #include "core/auth/sign_in_outcome_test.h"
 #include "testing/fake_clock.h"
@@ -221,29 +221,36 @@ TEST_F(DeviceSignInTest, CodesBeyondAnyDeadlineTimeOutWithoutARequest) {
   EXPECT_TRUE(service_.token_requests().empty());
 }
 
-TEST_F(DeviceSignInTest, CancellingDuringAWaitEndsThePollWithinAHundredMilliseconds) {
-  FakeIdentityService service;  // on the real clock: the wait is real
-  service.script_device_polls({DevicePoll::Pending});
-  auto client = *new_auth_client(service.auth_config(), service.client_options());
-  auto started = start_device_sign_in(client);
+TEST_F(DeviceSignInTest, CancellingDuringAWaitEndsThePollThere) {
+  service_.script_device_polls({DevicePoll::Pending});
+  auto started = start_device_sign_in(client_);
   ASSERT_TRUE(started);
-
-  auto cancel = std::make_shared<CancelFlag>(false);
-  std::optional<std::chrono::steady_clock::time_point> cancelled_at;
-  std::jthread view([&] {
-    ASSERT_TRUE(service.wait_for_token_requests(1));
-    std::this_thread::sleep_for(50ms);
-    cancelled_at = std::chrono::steady_clock::now();
-    cancel->store(true);
-  });
-  const auto outcome =
-      poll_device_sign_in(client, *started, CancellableClock(platform::real_clock(), cancel));
-  const auto ended_at = std::chrono::steady_clock::now();
-  view.join();
+  std::stop_source cancel;
+  clock_.request_stop_at(2s, cancel);  // within the first 5 s wait
+  const auto outcome = poll_device_sign_in(client_, *started, CancellableClock(clock_, cancel.get_token()));
   EXPECT_EQ(outcome_of(outcome), "TimedOut");
-  ASSERT_TRUE(cancelled_at);
-  EXPECT_LT(ended_at - *cancelled_at, 100ms);
-  EXPECT_EQ(service.token_requests().size(), 1u);
+  EXPECT_EQ(clock_.sleeps(), std::vector<platform::Duration>{2s});
+  EXPECT_EQ(service_.token_requests().size(), 1u);
+}
+
+TEST_F(DeviceSignInTest, CancellingDuringAPollRequestAbortsIt) {
+  service_.script_device_polls({DevicePoll::Pending});
+  service_.hold_token_requests();
+  auto started = start_device_sign_in(client_);
+  ASSERT_TRUE(started);
+  std::stop_source cancel;
+  auto outcome = std::async(std::launch::async, [&] {
+    return poll_device_sign_in(client_, *started, CancellableClock(clock_, cancel.get_token()));
+  });
+  ASSERT_TRUE(service_.wait_for_token_requests(1));
+  cancel.request_stop();
+  // The service holds the request until released: only the abort can end
+  // the poll before the request's own 30 s limit.
+  const bool ended = outcome.wait_for(20s) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "the poll waited for its request";
+  service_.release_token_requests();
+  EXPECT_EQ(outcome_of(outcome.get()), "TimedOut");
+  EXPECT_TRUE(clock_.sleeps().empty());
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 //
 // Guarantees:
 // - The listener is polled, never waited on: one accept attempt every 50 ms,
-//   so a set cancel flag or a passed deadline is seen within 50 ms while no
-//   browser is connected.
+//   so a passed deadline is seen within 50 ms while no browser is connected;
+//   a cancel ends the pause between two attempts at once.
 // - One connection at a time, one answer per connection, then it is closed.
 //   A connection is read byte by byte, each line capped at 8192 bytes and at
 //   most 65 lines in all, each read and write limited to 2 s: a silent, slow

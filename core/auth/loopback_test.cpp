@@ -34,17 +34,16 @@ class Waiting {
       : redirect_(*LoopbackRedirect::open()), port_(redirect_.port()) {
     redirect_.set_connection_timeout(connection_timeout);
     outcome_ = std::async(std::launch::async, [this] {
-      return redirect_.await_code(state, CancellableClock(platform::real_clock(), cancel_));
+      return redirect_.await_code(state, CancellableClock(platform::real_clock(), cancel_.get_token()));
     });
   }
-  ~Waiting() { cancel_->store(true); }
+  ~Waiting() { cancel_.request_stop(); }
   std::uint16_t port() const { return port_; }
-  void cancel() { cancel_->store(true); }
   bool still_waiting() { return outcome_.wait_for(100ms) == std::future_status::timeout; }
   std::string outcome() { return describe(outcome_.get()); }
 
  private:
-  std::shared_ptr<CancelFlag> cancel_ = std::make_shared<CancelFlag>(false);
+  std::stop_source cancel_;
   LoopbackRedirect redirect_;
   std::uint16_t port_;
   std::future<std::expected<std::string, AuthError>> outcome_;
@@ -194,13 +193,16 @@ TEST(LoopbackRedirect, GivesUpAfterNineHundredSeconds) {
   for (platform::Duration slept : fake.sleeps()) EXPECT_EQ(slept, loopback_accept_interval);
 }
 
-TEST(LoopbackRedirect, CancellingEndsTheWaitWithinAHundredMilliseconds) {
-  Waiting waiting;
-  std::this_thread::sleep_for(30ms);
-  const auto cancelled_at = std::chrono::steady_clock::now();
-  waiting.cancel();
-  EXPECT_EQ(waiting.outcome(), "TimedOut");
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 100ms);
+TEST(LoopbackRedirect, CancellingEndsTheWaitBetweenTwoAttempts) {
+  auto redirect = LoopbackRedirect::open();
+  ASSERT_TRUE(redirect);
+  testing::FakeClock fake;
+  std::stop_source cancel;
+  fake.request_stop_at(loopback_accept_interval * 3 / 2, cancel);
+  const auto outcome = redirect->await_code(state, CancellableClock(fake, cancel.get_token()));
+  EXPECT_EQ(describe(outcome), "TimedOut");
+  EXPECT_EQ(fake.sleeps(),
+            (std::vector<platform::Duration>{loopback_accept_interval, loopback_accept_interval / 2}));
 }
 
 TEST(LoopbackRedirect, ListenerClosesOnceTheCallbackArrived) {

@@ -79,8 +79,10 @@ std::expected<AccountSession, AuthError> validate_token_response(const AuthClien
 std::expected<AccountSession, AuthError> refresh_tokens(const AuthClient& client, std::string subject,
                                                         std::string display_name,
                                                         const std::string& refresh_token,
-                                                        const platform::MonotonicClock& clock) {
-  auto response = request_token(client, {{"grant_type", "refresh_token"}, {"refresh_token", refresh_token}});
+                                                        const platform::MonotonicClock& clock,
+                                                        std::stop_token cancel) {
+  auto response = request_token(client, {{"grant_type", "refresh_token"}, {"refresh_token", refresh_token}},
+                                std::move(cancel));
   if (!response) {
     const OAuthErrorResponse* error = response.error().service_error();
     if (error != nullptr && error->error == "invalid_grant") return std::unexpected(AuthError::Expired{});
@@ -216,24 +218,27 @@ std::string status_with_reason(std::uint16_t status) {
 
 // ---- RefreshCoordinator
 
-std::expected<AccountSession, AuthError> RefreshCoordinator::refresh(const AuthClient& client,
-                                                                     std::string subject,
-                                                                     std::string display_name,
-                                                                     const std::string& refresh_token,
-                                                                     const platform::MonotonicClock& clock) {
-  return refresh_serialized(client, std::move(subject), std::move(display_name), refresh_token, clock, true);
+std::expected<AccountSession, AuthError> RefreshCoordinator::refresh(
+    const AuthClient& client, std::string subject, std::string display_name, const std::string& refresh_token,
+    const platform::MonotonicClock& clock, std::stop_token cancel) {
+  return refresh_serialized(client, std::move(subject), std::move(display_name), refresh_token, clock, cancel,
+                            true);
 }
 
 RefreshCoordinator::Outcome RefreshCoordinator::refresh_serialized(
     const AuthClient& client, std::string subject, std::string display_name, const std::string& refresh_token,
-    const platform::MonotonicClock& clock, bool may_run_after_waiting) {
+    const platform::MonotonicClock& clock, const std::stop_token& cancel, bool may_run_after_waiting) {
   std::promise<Outcome> promise;
   {
     std::unique_lock lock(mutex_);
     if (auto running = in_flight_.find(subject); running != in_flight_.end()) {
       const Running shared = running->second;
+      ++*shared.waiters;
       lock.unlock();
       Outcome outcome = shared.outcome.get();
+      lock.lock();
+      --*shared.waiters;
+      lock.unlock();
       if (outcome) {
         outcome->display_name = std::move(display_name);
         return outcome;
@@ -242,13 +247,13 @@ RefreshCoordinator::Outcome RefreshCoordinator::refresh_serialized(
       if (outcome.error().is<AuthError::Expired>() && shared.refresh_token != refresh_token &&
           may_run_after_waiting) {
         return refresh_serialized(client, std::move(subject), std::move(display_name), refresh_token, clock,
-                                  false);
+                                  cancel, false);
       }
       return outcome;
     }
     in_flight_.emplace(subject, Running{refresh_token, promise.get_future().share()});
   }
-  Outcome outcome = refresh_once_more_if_rotated(client, subject, display_name, refresh_token, clock);
+  Outcome outcome = refresh_once_more_if_rotated(client, subject, display_name, refresh_token, clock, cancel);
   {
     std::lock_guard lock(mutex_);
     if (outcome && outcome->refresh_token) latest_refresh_token_[subject] = *outcome->refresh_token;
@@ -260,14 +265,20 @@ RefreshCoordinator::Outcome RefreshCoordinator::refresh_serialized(
 
 RefreshCoordinator::Outcome RefreshCoordinator::refresh_once_more_if_rotated(
     const AuthClient& client, const std::string& subject, const std::string& display_name,
-    const std::string& refresh_token, const platform::MonotonicClock& clock) {
-  Outcome outcome = refresh_tokens(client, subject, display_name, refresh_token, clock);
+    const std::string& refresh_token, const platform::MonotonicClock& clock, const std::stop_token& cancel) {
+  Outcome outcome = refresh_tokens(client, subject, display_name, refresh_token, clock, cancel);
   if (outcome || !outcome.error().is<AuthError::Expired>()) return outcome;
   // Another caller may have rotated the token we held; only a rejection of
   // the newest one means the sign-in is gone.
   const auto newer = newer_refresh_token(subject, refresh_token);
   if (!newer) return outcome;
-  return refresh_tokens(client, subject, display_name, *newer, clock);
+  return refresh_tokens(client, subject, display_name, *newer, clock, cancel);
+}
+
+std::size_t RefreshCoordinator::waiting_callers(std::string_view subject) const {
+  std::lock_guard lock(mutex_);
+  const auto running = in_flight_.find(subject);
+  return running == in_flight_.end() ? 0 : *running->second.waiters;
 }
 
 std::optional<std::string> RefreshCoordinator::newer_refresh_token(const std::string& subject,

@@ -59,11 +59,13 @@ std::expected<AccountSession, AuthError> validate_token_response(const AuthClien
 
 // One refresh-token grant. The new session keeps the subject and display
 // name given, and the given refresh token unless the service issued a new
-// one. Expired for invalid_grant; otherwise Network, Invalid or Rejected.
+// one. Expired for invalid_grant; otherwise Network, Invalid or Rejected
+// (Network too when a stop requested on `cancel` aborted the request).
 std::expected<AccountSession, AuthError> refresh_tokens(const AuthClient& client, std::string subject,
                                                         std::string display_name,
                                                         const std::string& refresh_token,
-                                                        const platform::MonotonicClock& clock);
+                                                        const platform::MonotonicClock& clock,
+                                                        std::stop_token cancel = {});
 
 // Revokes a refresh token. Success only for status 200; any other status is
 // Rejected with "NNN Reason Phrase"; no answer is Network.
@@ -104,24 +106,31 @@ class RefreshCoordinator {
   // refresh_tokens, except that a caller arriving while a refresh of the
   // same account runs waits for it and takes its result, and an
   // invalid_grant is retried once with a newer refresh token when one is
-  // known (from an earlier refresh here, or saved).
+  // known (from an earlier refresh here, or saved). `cancel` aborts this
+  // caller's own request; a caller that only waits for another's refresh
+  // takes that refresh's result.
   std::expected<AccountSession, AuthError> refresh(const AuthClient& client, std::string subject,
                                                    std::string display_name, const std::string& refresh_token,
-                                                   const platform::MonotonicClock& clock);
+                                                   const platform::MonotonicClock& clock,
+                                                   std::stop_token cancel = {});
+  // Callers now waiting for the account's refresh under way (0 when none
+  // runs): lets a test or a status line see a caller queue behind another.
+  std::size_t waiting_callers(std::string_view subject) const;
 
  private:
   using Outcome = std::expected<AccountSession, AuthError>;
   struct Running {
     std::string refresh_token;  // the token the refresh started with
     std::shared_future<Outcome> outcome;
+    std::shared_ptr<std::size_t> waiters = std::make_shared<std::size_t>(0);  // under mutex_
   };
 
   Outcome refresh_serialized(const AuthClient& client, std::string subject, std::string display_name,
                              const std::string& refresh_token, const platform::MonotonicClock& clock,
-                             bool may_run_after_waiting);
+                             const std::stop_token& cancel, bool may_run_after_waiting);
   Outcome refresh_once_more_if_rotated(const AuthClient& client, const std::string& subject,
                                        const std::string& display_name, const std::string& refresh_token,
-                                       const platform::MonotonicClock& clock);
+                                       const platform::MonotonicClock& clock, const std::stop_token& cancel);
   std::optional<std::string> newer_refresh_token(const std::string& subject, const std::string& used) const;
 
   std::shared_ptr<const StoredRefreshTokens> store_;

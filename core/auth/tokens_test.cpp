@@ -278,6 +278,16 @@ class SavedTokens final : public StoredRefreshTokens {
   std::optional<std::string> token_;
 };
 
+// Waits (a few seconds at most) until a second caller queues behind the
+// refresh under way.
+bool queued_behind(const RefreshCoordinator& coordinator) {
+  for (int i = 0; i < 5000; ++i) {
+    if (coordinator.waiting_callers("account-7f3a") == 1) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
 TEST_F(AgainstService, ConcurrentRefreshesWithRotationKeepTheAccount) {
   service_.set_rotate_refresh_tokens(true);
   const std::string token = service_.issue_refresh_token();
@@ -291,7 +301,7 @@ TEST_F(AgainstService, ConcurrentRefreshesWithRotationKeepTheAccount) {
   auto bug_report = std::async(std::launch::async, [&] {
     return coordinator.refresh(client_, "account-7f3a", "Alice", token, clock_);
   });
-  std::this_thread::sleep_for(100ms);  // lets the second caller queue behind the first
+  ASSERT_TRUE(queued_behind(coordinator));
   service_.release_token_requests();
 
   const auto first = game.get();
@@ -315,7 +325,7 @@ TEST_F(AgainstService, AWaiterWithAnotherTokenIsNotBoundByTheRejectionOfTheFirst
   auto current = std::async(std::launch::async, [&] {
     return coordinator.refresh(client_, "account-7f3a", "Alice", valid, clock_);
   });
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(queued_behind(coordinator));
   service_.release_token_requests();
 
   EXPECT_EQ(outcome_of(stale.get()), "Expired");

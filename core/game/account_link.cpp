@@ -2,11 +2,13 @@
 
 namespace tavrin::core::game {
 
-std::expected<AccountSession, AuthError> StoredAccountLink::refresh_tokens(const AccountSession& session) {
+std::expected<AccountSession, AuthError> StoredAccountLink::refresh_tokens(const AccountSession& session,
+                                                                           std::stop_token cancel) {
   // A session without a refresh token has nothing to present; the broker
   // never asks for one, and the service would refuse it as a bad request.
   if (!session.refresh_token) return std::unexpected(AuthError::Invalid{});
-  return refreshes_->refresh(client_, session.subject, session.display_name, *session.refresh_token, clock_);
+  return refreshes_->refresh(client_, session.subject, session.display_name, *session.refresh_token, clock_,
+                             std::move(cancel));
 }
 
 std::optional<AccountsError> StoredAccountLink::store_account(const AccountSession& session) {

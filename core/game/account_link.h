@@ -9,6 +9,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -30,8 +31,10 @@ class AccountLink {
 
   // The refresh-token grant for the session's account with its refresh
   // token. AuthError::Expired means the identity service rejected the
-  // refresh token; anything else is worth trying again.
-  virtual std::expected<AccountSession, AuthError> refresh_tokens(const AccountSession& session) = 0;
+  // refresh token; anything else is worth trying again. A stop requested on
+  // `cancel` aborts the request under way (Network).
+  virtual std::expected<AccountSession, AuthError> refresh_tokens(const AccountSession& session,
+                                                                  std::stop_token cancel) = 0;
   // Stores the account and its refresh token; a warning when it was not (fully) stored.
   virtual std::optional<AccountsError> store_account(const AccountSession& session) = 0;
   // Deletes the stored refresh token and the accounts.json entry.
@@ -54,7 +57,8 @@ class StoredAccountLink final : public AccountLink {
         refreshes_(std::move(refreshes)),
         clock_(clock) {}
 
-  std::expected<AccountSession, AuthError> refresh_tokens(const AccountSession& session) override;
+  std::expected<AccountSession, AuthError> refresh_tokens(const AccountSession& session,
+                                                          std::stop_token cancel) override;
   std::optional<AccountsError> store_account(const AccountSession& session) override;
   std::expected<void, AccountsError> forget_account(const std::string& subject) override;
   ResolvedFlags account_flags_from_token(std::string_view access_token) override;

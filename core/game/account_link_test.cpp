@@ -79,7 +79,7 @@ TEST_F(StoredAccountLinkTest, RejectedRefreshForgetsTheSavedAccount) {
 TEST_F(StoredAccountLinkTest, SessionWithoutRefreshTokenAsksNothing) {
   AccountSession session = playing();
   session.refresh_token.reset();
-  const auto refreshed = link_->refresh_tokens(session);
+  const auto refreshed = link_->refresh_tokens(session, {});
   ASSERT_FALSE(refreshed);
   EXPECT_TRUE(refreshed.error().is<AuthError::Invalid>());
   EXPECT_TRUE(identity_.token_requests().empty());

@@ -1,11 +1,14 @@
 // Small blocking channels between the launch, its threads and the game panel.
 //
 // OneShot: at most one value; the receiver blocks until the value arrives or
-// the sender is dropped without sending (then it gets none). Queue: an
+// the sender is dropped without sending (then it gets none). A thread that
+// must not block (the GUI's) polls with try_receive() and finished(), or
+// waits a bounded time with receive_for(). Queue: an
 // unbounded queue that never blocks or drops on send, so no status is lost
 // however slowly the receiver drains it.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -79,6 +82,25 @@ class OneShotReceiver {
     std::unique_lock lock(state_->mutex);
     state_->changed.wait(lock, [&] { return state_->value.has_value() || state_->sender_gone; });
     return std::exchange(state_->value, std::nullopt);
+  }
+  // Never blocks: the value when it has arrived (taken), else none.
+  std::optional<T> try_receive() {
+    std::lock_guard lock(state_->mutex);
+    return std::exchange(state_->value, std::nullopt);
+  }
+  // Waits at most `limit` for the value; none on time-out or when the
+  // sender went away without one (finished() tells which).
+  template <typename Rep, typename Period>
+  std::optional<T> receive_for(std::chrono::duration<Rep, Period> limit) {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait_for(lock, limit, [&] { return state_->value.has_value() || state_->sender_gone; });
+    return std::exchange(state_->value, std::nullopt);
+  }
+  // True once nothing more can come: the sender sent (the value may have
+  // been taken already) or went away. Until then a poll may still succeed.
+  bool finished() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->sender_gone;
   }
 
  private:

@@ -91,7 +91,7 @@ struct ExitWatch {
   std::optional<GraphicsApi> requested_api;
   GameOutputSink sink;
   std::shared_ptr<GameReportState> report;
-  platform::MonotonicClock* clock = &platform::real_clock();
+  std::shared_ptr<const platform::MonotonicClock> clock = platform::shared_real_clock();
 };
 
 // The body of "game-wait".

@@ -36,7 +36,7 @@ class FakeAccountLink final : public AccountLink {
     store_warning_ = std::move(warning);
   }
 
-  std::expected<AccountSession, AuthError> refresh_tokens(const AccountSession&) override {
+  std::expected<AccountSession, AuthError> refresh_tokens(const AccountSession&, std::stop_token) override {
     std::lock_guard lock(mutex_);
     ++refreshes;
     if (answers_.empty()) return fresh("token-" + std::to_string(refreshes), lifetime_default);

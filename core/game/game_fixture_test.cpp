@@ -75,8 +75,9 @@ platform::SteadyTime ManualClock::steady_now() const {
              std::chrono::nanoseconds(offset_ns_.load()));
 }
 
-void ManualClock::sleep_for(platform::Duration duration) {
-  std::this_thread::sleep_for(std::min<platform::Duration>(duration, std::chrono::milliseconds(2)));
+bool ManualClock::sleep_or_stop(platform::Duration duration, const std::stop_token& stop) {
+  return platform::real_clock().sleep_for(
+      std::min<platform::Duration>(duration, std::chrono::milliseconds(2)), stop);
 }
 
 void ManualClock::advance(platform::Duration duration) { offset_ns_ += duration.count(); }

@@ -49,8 +49,10 @@ class ManualClock final : public platform::Clock {
  public:
   platform::WallTime wall_now() const override;
   platform::SteadyTime steady_now() const override;
-  void sleep_for(platform::Duration duration) override;
   void advance(platform::Duration duration);
+
+ protected:
+  bool sleep_or_stop(platform::Duration duration, const std::stop_token& stop) override;
 
  private:
   std::atomic<std::int64_t> offset_ns_{0};

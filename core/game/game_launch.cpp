@@ -25,7 +25,7 @@ std::optional<std::string> json_string_after(std::string_view line, std::string_
 std::expected<std::shared_ptr<TokenBroker>, LaunchError> make_broker(const LaunchRequest& request,
                                                                      const StatusContext& context) {
   auto broker = std::make_shared<TokenBroker>(
-      request.session, request.accounts, *request.clock, request.jitter,
+      request.session, request.accounts, request.clock, request.jitter,
       [context](const BrokerStatus& status) { forward_game_event(context, status); });
   auto refreshed = broker->refresh_game_token();
   if (!refreshed) return std::unexpected(LaunchError(refreshed.error()));
@@ -38,8 +38,8 @@ std::expected<std::shared_ptr<TokenBroker>, LaunchError> make_broker(const Launc
 
 }  // namespace
 
-LaunchShell& quiet_shell() {
-  static LaunchShell shell;
+std::shared_ptr<LaunchShell> quiet_shell() {
+  static const auto shell = std::make_shared<LaunchShell>();
   return shell;
 }
 
@@ -82,10 +82,10 @@ void handle_game_output_line(GameReportState& report, const GameOutputSink& rela
 }
 
 GameOutputSink game_output_sink(std::shared_ptr<GameReportState> report, GameOutputSink relay,
-                                LaunchShell& shell) {
-  return [report = std::move(report), relay = std::move(relay), &shell](std::uint8_t stream,
-                                                                        std::string_view line) {
-    handle_game_output_line(*report, relay, shell, stream, line);
+                                std::shared_ptr<LaunchShell> shell) {
+  return [report = std::move(report), relay = std::move(relay), shell = std::move(shell)](
+             std::uint8_t stream, std::string_view line) {
+    handle_game_output_line(*report, relay, *shell, stream, line);
   };
 }
 
@@ -104,7 +104,7 @@ std::expected<std::string, platform::OsError> new_session_id() {
 
 std::expected<OneShotReceiver<GameExit>, LaunchFailure> launch_game(LaunchRequest request) {
   LaunchShell& shell = *request.shell;
-  GameOutputSink sink = game_output_sink(request.report, request.relay, shell);
+  GameOutputSink sink = game_output_sink(request.report, request.relay, request.shell);
   StatusContext context{request.hold->account(), sink, request.events};
 
   // Every failure from here ends the hold and the start in flight.

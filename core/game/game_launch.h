@@ -20,6 +20,13 @@
 // The parts of the launcher shell it calls (telemetry token provider, trace
 // context, the crash reports' game version) go through LaunchShell; its
 // default does nothing.
+//
+// Lifetime rule: a game may outlive the window, the panel and every caller.
+// The threads that live as long as the game ("game-wait", the two
+// "game-output" readers, "game-reaper", "token-refresh") therefore own what
+// they touch: the shell hooks, the output relay, the report state, the
+// clock and the event queue are held by shared pointer or by value, never
+// borrowed. Whatever a relay or shell captures, it must own the same way.
 #pragma once
 
 #include <cstdint>
@@ -62,8 +69,8 @@ class LaunchShell {
   virtual void record_game_version(const std::optional<std::string>&) {}
 };
 
-// A shell that does nothing.
-LaunchShell& quiet_shell();
+// A shell that does nothing (never freed).
+std::shared_ptr<LaunchShell> quiet_shell();
 
 // What the panel's broker-event loop receives.
 struct SessionEvent {
@@ -96,7 +103,7 @@ void handle_game_output_line(GameReportState& report, const GameOutputSink& rela
                              std::uint8_t stream, std::string_view line);
 // The instance's output sink: every line through handle_game_output_line.
 GameOutputSink game_output_sink(std::shared_ptr<GameReportState> report, GameOutputSink relay,
-                                LaunchShell& shell);
+                                std::shared_ptr<LaunchShell> shell);
 
 // Starts the installed game: start_game with the panel's installation.
 using GameStarter = std::function<std::expected<GameProcess, InstallError>(
@@ -130,8 +137,8 @@ struct LaunchRequest {
   std::optional<GraphicsApi> requested_api;  // as the player set it, for telemetry
 
   LauncherIdentity launcher;
-  LaunchShell* shell = &quiet_shell();
-  platform::Clock* clock = &platform::real_clock();
+  std::shared_ptr<LaunchShell> shell = quiet_shell();
+  std::shared_ptr<platform::Clock> clock = platform::shared_real_clock();
   JitterSource jitter = refresh_jitter;
   IpcOptions ipc;
   // The pipe folder; the user's private one when empty.

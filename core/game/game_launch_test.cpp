@@ -52,7 +52,7 @@ struct LaunchFixture {
     r.api = GraphicsApi::Vulkan;
     r.requested_api = GraphicsApi::Dx12;
     r.launcher = {"2026.11.11-1+cbd5ab69", "cbd5ab69945a"};
-    r.clock = &clock;
+    r.clock = shared_clock;
     r.jitter = [] { return std::expected<std::chrono::seconds, platform::OsError>(0s); };
     r.pipe_folder = pipes.path();
     return r;
@@ -74,7 +74,9 @@ struct LaunchFixture {
   }
 
   test::InstalledFakeGame game;
-  test::ManualClock clock;
+  // Shared, as the game's threads share it: they may outlive the fixture.
+  std::shared_ptr<test::ManualClock> shared_clock = std::make_shared<test::ManualClock>();
+  test::ManualClock& clock = *shared_clock;
   std::shared_ptr<FakeAccountLink> link;
   GameSessions sessions;
   GameInstances instances;
@@ -250,7 +252,7 @@ TEST(GameOutputTest, ReportLinesAreReadAndEveryLineIsRelayedUnchanged) {
       "TAVRIN_FAILURE not a string",
       "plain line",
   };
-  for (const auto& line : lines) handle_game_output_line(report, relay.sink(), quiet_shell(), 1, line);
+  for (const auto& line : lines) handle_game_output_line(report, relay.sink(), *quiet_shell(), 1, line);
   EXPECT_EQ(relay.lines(), std::vector<std::string>(std::begin(lines), std::end(lines)));
   EXPECT_EQ(last_game_session(), "abc-123");
   auto seen = report.snapshot();
@@ -260,7 +262,7 @@ TEST(GameOutputTest, ReportLinesAreReadAndEveryLineIsRelayedUnchanged) {
   EXPECT_TRUE(seen.panicked);
 
   GameReportState failing;
-  handle_game_output_line(failing, nullptr, quiet_shell(), 2, R"(TAVRIN_FAILURE "only")");
+  handle_game_output_line(failing, nullptr, *quiet_shell(), 2, R"(TAVRIN_FAILURE "only")");
   EXPECT_EQ(failing.snapshot().failure, "only");
   EXPECT_FALSE(failing.snapshot().panicked);
 }

@@ -82,6 +82,19 @@ std::optional<ResolvedFlags> GameSessions::game_session_flags(const std::string&
   return broker->account_flags(live->access_token);
 }
 
+std::optional<ResolvedFlags> GameSessions::peek_game_session_flags(const std::string& account) const {
+  std::shared_ptr<TokenBroker> broker;
+  {
+    std::lock_guard lock(registry_->mutex);
+    auto it = registry_->entries.find(account);
+    if (it == registry_->entries.end() || it->second.state != SessionState::Running) return std::nullopt;
+    broker = it->second.broker;
+  }
+  auto token = broker->peek_game_token();
+  if (!token) return std::nullopt;
+  return broker->account_flags(*token);
+}
+
 std::expected<std::pair<std::optional<AccountsError>, AccountSession>, SignInError>
 GameSessions::save_account_unless_playing(AccountLink& accounts, const AccountSession& session) const {
   if (game_session_status(session.subject) == 0) {
@@ -259,6 +272,20 @@ void GameInstances::end_all_game_sessions(const GameSessions& sessions) const {
   }
   for (auto& [id, slot] : instances) shut_down_runtime(*slot);
   sessions.stop_all_game_sessions();
+}
+
+bool GameInstances::end_all_game_sessions(const GameSessions& sessions,
+                                          std::chrono::milliseconds limit) const {
+  std::map<std::uint64_t, std::shared_ptr<RuntimeSlot>> instances;
+  bool settled = false;
+  {
+    std::unique_lock lock(registry_->mutex);
+    settled = registry_->changed.wait_for(lock, limit, [&] { return registry_->in_flight == 0; });
+    instances.swap(registry_->instances);
+  }
+  for (auto& [id, slot] : instances) shut_down_runtime(*slot);
+  sessions.stop_all_game_sessions();
+  return settled;
 }
 
 std::expected<SessionHold, StartError> reserve_game_start(const GameInstances& instances,

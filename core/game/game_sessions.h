@@ -18,6 +18,7 @@
 //   path (an early return, a lost exit record) leaves an account stuck.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
@@ -111,8 +112,12 @@ class GameSessions {
   std::optional<SessionHold> hold_game_session(const std::string& account) const;
   // 0 without an entry, else the state + 1 (1 held, 2 running, 3 closing).
   std::uint8_t game_session_status(const std::string& account) const;
-  // The flags of a running session's current token (which may refresh it).
+  // The flags of a running session's current token (which may refresh it:
+  // blocking, never on the GUI thread).
   std::optional<ResolvedFlags> game_session_flags(const std::string& account) const;
+  // The flags of the token a running session holds now, while it has not
+  // expired. Never refreshes and never waits for a refresh: the GUI's form.
+  std::optional<ResolvedFlags> peek_game_session_flags(const std::string& account) const;
   // Stores a new sign-in only while no game of the account is held, running
   // or closing; otherwise revokes its refresh token and refuses it.
   std::expected<std::pair<std::optional<AccountsError>, AccountSession>, SignInError>
@@ -184,6 +189,11 @@ class GameInstances {
   // shuts every instance's runtime down and stops every session's broker.
   // The games themselves keep running.
   void end_all_game_sessions(const GameSessions& sessions) const;
+  // The same, but waits at most `limit` for the starts in flight; what is
+  // registered by then is shut down either way. False when starts were
+  // still in flight (they are refused from here on, or end as the quit
+  // path ends them); call again to end what they registered.
+  bool end_all_game_sessions(const GameSessions& sessions, std::chrono::milliseconds limit) const;
 
  private:
   std::shared_ptr<detail::InstanceRegistry> registry_;

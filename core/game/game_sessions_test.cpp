@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "core/game/channel.h"
 #include "core/game/fake_account_link_test.h"
 #include "core/game/token_broker.h"
 #include "testing/fake_clock.h"
@@ -155,6 +156,40 @@ TEST(GameSessionsTest, FlagsComeOnlyFromARunningSession) {
   EXPECT_TRUE(flags->accounts.test(2));
 }
 
+TEST(GameSessionsTest, PeekingAtFlagsNeverRefreshes) {
+  SessionsFixture f;
+  auto hold = f.sessions.hold_game_session("sub-1");
+  EXPECT_EQ(f.sessions.peek_game_session_flags("sub-1"), std::nullopt);
+  f.link->script({f.link->fresh("staff-token", 300s)});
+  ASSERT_TRUE(f.sessions.claim_broker(*hold, f.maker()));
+  const int refreshes = f.link->refresh_count();
+
+  // 30 s left: a game's request would refresh now, a peek does not.
+  f.clock.advance(270s);
+  auto flags = f.sessions.peek_game_session_flags("sub-1");
+  ASSERT_TRUE(flags);
+  EXPECT_TRUE(flags->accounts.test(2));
+  f.clock.advance(60s);  // expired
+  EXPECT_EQ(f.sessions.peek_game_session_flags("sub-1"), std::nullopt);
+  EXPECT_EQ(f.link->refresh_count(), refreshes);
+}
+
+TEST(OneShotTest, PollingAndBoundedWaitsNeverBlockPastTheirLimit) {
+  auto [sender, receiver] = one_shot<int>();
+  EXPECT_EQ(receiver.try_receive(), std::nullopt);
+  EXPECT_EQ(receiver.receive_for(0ms), std::nullopt);
+  EXPECT_FALSE(receiver.finished());
+  EXPECT_TRUE(sender.send(7));
+  EXPECT_TRUE(receiver.finished());
+  EXPECT_EQ(receiver.try_receive(), 7);
+  EXPECT_EQ(receiver.try_receive(), std::nullopt);
+
+  auto [dropped, waiting] = one_shot<int>();
+  { auto gone = std::move(dropped); }
+  EXPECT_TRUE(waiting.finished());
+  EXPECT_EQ(waiting.receive_for(1h), std::nullopt);  // the sender is gone: no wait
+}
+
 TEST(GameInstancesTest, QuittingRefusesStartsAndAClosingAccountGivesItsCountBack) {
   SessionsFixture f;
   GameInstances instances;
@@ -194,6 +229,27 @@ TEST(GameInstancesTest, QuitWaitsForStartsInFlightThenStopsEveryBroker) {
   EXPECT_EQ(instances.instance_count(), 0u);
   // Entries stay for their games' exits.
   EXPECT_EQ(f.sessions.game_session_status("a"), 2);
+}
+
+TEST(GameInstancesTest, ABoundedQuitEndsWhatIsRegisteredAndTellsOfStartsStillInFlight) {
+  SessionsFixture f;
+  GameInstances instances;
+  auto running = reserve_game_start(instances, f.sessions, "a");
+  ASSERT_TRUE(running);
+  auto broker = f.sessions.claim_broker(*running, f.maker());
+  ASSERT_TRUE(broker);
+  instances.register_instance(1, std::make_shared<RuntimeSlot>());
+  auto starting = reserve_game_start(instances, f.sessions, "b");
+  ASSERT_TRUE(starting);
+  instances.set_closing();
+
+  EXPECT_FALSE(instances.end_all_game_sessions(f.sessions, 0ms));
+  EXPECT_EQ(instances.instance_count(), 0u);
+  EXPECT_TRUE((*broker)->stopped());
+
+  instances.register_instance(2, std::make_shared<RuntimeSlot>());
+  EXPECT_TRUE(instances.end_all_game_sessions(f.sessions, 0ms));
+  EXPECT_EQ(instances.instance_count(), 0u);
 }
 
 }  // namespace

@@ -177,10 +177,9 @@ TEST(IpcServerTest, TheNonceServesOneConnectionOnly) {
 }
 
 TEST(IpcServerTest, ALateHelloClosesTheConnection) {
-  IpcFixture f(100ms);
+  IpcFixture f(0s);  // every hello is late
   f.start();
   Client game(f.pipe);
-  std::this_thread::sleep_for(300ms);
   game.hello(f.nonce);
   EXPECT_EQ(game.get_token(), "<closed>");
 }

@@ -301,9 +301,12 @@ class SleeperWithEvent final : public platform::Sleeper {
  public:
   SleeperWithEvent(FakeClock& clock, std::size_t at_sleep, std::function<void()> after)
       : clock_(clock), at_sleep_(at_sleep), after_(std::move(after)) {}
-  void sleep_for(platform::Duration duration) override {
-    clock_.sleep_for(duration);
+
+ protected:
+  bool sleep_or_stop(platform::Duration duration, const std::stop_token& stop) override {
+    if (!clock_.sleep_for(duration, stop)) return false;
     if (++count_ == at_sleep_) after_();
+    return true;
   }
 
  private:

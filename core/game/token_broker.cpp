@@ -68,17 +68,28 @@ std::expected<std::chrono::seconds, platform::OsError> refresh_jitter() {
 
 TokenBroker::TokenBroker(AccountSession session, std::shared_ptr<AccountLink> accounts,
                          platform::Clock& clock, JitterSource jitter, StatusSink sink)
+    : TokenBroker(std::move(session), std::move(accounts),
+                  std::shared_ptr<platform::Clock>(std::shared_ptr<platform::Clock>(), &clock),
+                  std::move(jitter), std::move(sink)) {}
+
+TokenBroker::TokenBroker(AccountSession session, std::shared_ptr<AccountLink> accounts,
+                         std::shared_ptr<platform::Clock> clock, JitterSource jitter, StatusSink sink)
     : accounts_(std::move(accounts)),
-      clock_(clock),
+      shared_clock_(std::move(clock)),
+      clock_(*shared_clock_),
       jitter_(std::move(jitter)),
       sink_(std::move(sink)),
       session_(std::move(session)) {}
 
 TokenBroker::~TokenBroker() {
-  stop_.store(true);
+  stop_.request_stop();
   std::lock_guard lock(thread_mutex_);
-  if (thread_.joinable()) {
-    thread_.request_stop();
+  if (!thread_.joinable()) return;
+  // The thread let go of the last owner during a step: it ends by itself
+  // once this step returns, and holds nothing of the broker after that.
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+  } else {
     thread_.join();
   }
 }
@@ -109,41 +120,87 @@ void TokenBroker::report_broker_status(const BrokerStatus& status) {
   if (is_trouble || was_trouble) sink_(status);
 }
 
-RefreshOutcome TokenBroker::revoke_locked() {
+void TokenBroker::deliver(Statuses& statuses) {
+  for (const BrokerStatus& status : statuses) {
+    // Revoked and Flags always pass; the rest follow the trouble rule.
+    if (std::holds_alternative<BrokerStatus::Revoked>(status.value) ||
+        std::holds_alternative<BrokerStatus::Flags>(status.value)) {
+      sink_(status);
+    } else {
+      report_broker_status(status);
+    }
+  }
+  statuses.clear();
+}
+
+RefreshOutcome TokenBroker::revoke(const std::string& subject, Statuses& statuses) {
   // The account is gone either way; a failure to delete it changes nothing here.
-  (void)accounts_->forget_account(session_.subject);
+  (void)accounts_->forget_account(subject);
   watch_.publish(NoToken::Rejected);
-  sink_({BrokerStatus::Revoked{}});
+  statuses.push_back({BrokerStatus::Revoked{}});
   return RefreshOutcome::Revoked;
 }
 
 std::expected<RefreshOutcome, AuthError> TokenBroker::refresh_game_token() {
-  std::lock_guard lock(session_mutex_);
-  return refresh_locked();
+  bool owner = false;
+  return *shared_refresh(std::nullopt, &owner);
 }
 
-std::expected<RefreshOutcome, AuthError> TokenBroker::refresh_locked() {
+std::optional<TokenBroker::Refresh> TokenBroker::shared_refresh(std::optional<std::chrono::seconds> margin,
+                                                                bool* owner) {
+  *owner = false;
+  std::unique_lock lock(session_mutex_);
+  if (in_flight_.valid()) {
+    std::shared_future<Refresh> running = in_flight_;
+    lock.unlock();
+    return running.get();
+  }
+  if (margin) {
+    // Read under the lock that starts a refresh: a refresh that ended just
+    // now has published its token already.
+    if (time_left_of(watch_.current().value) > *margin) return std::nullopt;
+  }
+  Statuses statuses;
   if (!session_.refresh_token) {
     // Nothing proves the sign-in was withdrawn: keep the stored account, say
     // once that this session cannot renew its token.
     if (!no_refresh_reported_) {
       no_refresh_reported_ = true;
       watch_.publish(NoToken::Unavailable);
-      report_broker_status(trouble(RefreshTrouble::NotSaved{AccountsError::NoRefreshToken{}}));
+      statuses.push_back(trouble(RefreshTrouble::NotSaved{AccountsError::NoRefreshToken{}}));
     }
+    lock.unlock();
+    deliver(statuses);
     return RefreshOutcome::NoRefreshToken;
   }
+  *owner = true;
+  std::promise<Refresh> promise;
+  in_flight_ = promise.get_future().share();
+  const AccountSession session = session_;
+  lock.unlock();
+
+  Refresh result = refresh_unlocked(session, statuses);
+
+  lock.lock();
+  in_flight_ = {};
+  lock.unlock();
+  promise.set_value(result);
+  deliver(statuses);
+  return result;
+}
+
+TokenBroker::Refresh TokenBroker::refresh_unlocked(const AccountSession& session, Statuses& statuses) {
   const platform::WallTime started = clock_.wall_now();
   log_event(Level::Info, broker_target, "refreshing game access token")
       .field("event.name", refresh_event)
       .field("outcome", "started");
-  auto refreshed = accounts_->refresh_tokens(session_);
+  auto refreshed = accounts_->refresh_tokens(session, stop_.get_token());
   if (!refreshed) {
     if (refreshed.error().is<AuthError::Expired>()) {
       log_event(Level::Info, broker_target, "game token refresh rejected")
           .field("event.name", refresh_event)
           .field("outcome", "revoked");
-      return revoke_locked();
+      return revoke(session.subject, statuses);
     }
     log_event(Level::Info, broker_target, "game token refresh failed")
         .field("event.name", refresh_event)
@@ -160,34 +217,41 @@ std::expected<RefreshOutcome, AuthError> TokenBroker::refresh_locked() {
       .field("outcome", "succeeded")
       .field("expires_at", signed_unix_seconds(expires_at));
   auto warning = accounts_->store_account(*refreshed);
-  session_ = std::move(*refreshed);
-  failures_ = 0;
-  watch_.publish(GameToken{session_.access_token, expires_at});
-  report_broker_status(warning ? trouble(RefreshTrouble::NotSaved{std::move(*warning)})
-                               : BrokerStatus{BrokerStatus::Refreshed{}});
-  sink_({BrokerStatus::Flags{std::move(flags)}});
+  GameToken token{refreshed->access_token, expires_at};
+  {
+    std::lock_guard lock(session_mutex_);
+    session_ = std::move(*refreshed);
+    failures_ = 0;
+  }
+  watch_.publish(std::move(token));
+  statuses.push_back(warning ? trouble(RefreshTrouble::NotSaved{std::move(*warning)})
+                             : BrokerStatus{BrokerStatus::Refreshed{}});
+  statuses.push_back({BrokerStatus::Flags{std::move(flags)}});
   return RefreshOutcome::Refreshed;
 }
 
 TickOutcome TokenBroker::broker_tick(std::chrono::seconds margin) {
-  std::lock_guard lock(session_mutex_);
-  return tick_locked(margin);
-}
-
-TickOutcome TokenBroker::tick_locked(std::chrono::seconds margin) {
   auto seen = watch_.current();
   if (const auto* none = std::get_if<NoToken>(&seen.value); none && *none == NoToken::Rejected) {
     return TickStop{};
   }
-  if (time_left_of(seen.value) > margin || stop_.load()) return TickSchedule{};
-  auto refreshed = refresh_locked();
-  if (!refreshed) {
-    ++failures_;
-    report_broker_status(trouble(RefreshTrouble::Refresh{refreshed.error()}));
-    auto doublings = std::min<std::uint32_t>(failures_ - 1, 4);
+  if (stop_.stop_requested()) return TickSchedule{};
+  bool owner = false;
+  auto refreshed = shared_refresh(margin, &owner);
+  if (!refreshed) return TickSchedule{};
+  if (!*refreshed) {
+    std::uint32_t failures = 0;
+    {
+      std::lock_guard lock(session_mutex_);
+      // A refresh shared by several callers is one failure.
+      if (owner) ++failures_;
+      failures = std::max<std::uint32_t>(failures_, 1);
+    }
+    report_broker_status(trouble(RefreshTrouble::Refresh{refreshed->error()}));
+    auto doublings = std::min<std::uint32_t>(failures - 1, 4);
     return TickBackOff{std::min(first_backoff * (1 << doublings), max_backoff)};
   }
-  if (*refreshed == RefreshOutcome::Refreshed) return TickSchedule{};
+  if (**refreshed == RefreshOutcome::Refreshed) return TickSchedule{};
   return TickStop{};
 }
 
@@ -201,56 +265,56 @@ TokenResult TokenBroker::current_game_token() {
   return std::get<NoToken>(seen.value);
 }
 
-bool TokenBroker::sleep_unless_stopped(platform::Duration duration) {
-  while (duration > platform::Duration::zero()) {
-    if (stop_.load()) return false;
-    platform::Duration slice = std::min<platform::Duration>(duration, broker_sleep_slice);
-    clock_.sleep_for(slice);
-    duration -= slice;
+std::optional<platform::Duration> TokenBroker::next_pause() {
+  if (stop_.stop_requested()) return std::nullopt;
+  TickOutcome outcome = broker_tick(broker_refresh_margin);
+  if (std::holds_alternative<TickStop>(outcome)) return std::nullopt;
+  if (const auto* back_off = std::get_if<TickBackOff>(&outcome)) return back_off->pause;
+  std::chrono::seconds jitter{0};
+  if (auto drawn = jitter_(); drawn) {
+    jitter = *drawn;
+  } else {
+    report_broker_status(trouble(RefreshTrouble::Jitter{drawn.error()}));
   }
-  return !stop_.load();
+  platform::Duration pause = token_time_left() - request_refresh_margin - jitter;
+  return std::max<platform::Duration>(pause, min_scheduled_sleep);
 }
 
 void TokenBroker::run_token_broker() {
-  while (!stop_.load()) {
-    TickOutcome outcome = broker_tick(broker_refresh_margin);
-    if (std::holds_alternative<TickStop>(outcome)) return;
-    if (const auto* back_off = std::get_if<TickBackOff>(&outcome)) {
-      sleep_unless_stopped(back_off->pause);
-      continue;
-    }
-    std::chrono::seconds jitter{0};
-    if (auto drawn = jitter_(); drawn) {
-      jitter = *drawn;
-    } else {
-      report_broker_status(trouble(RefreshTrouble::Jitter{drawn.error()}));
-    }
-    platform::Duration pause = token_time_left() - request_refresh_margin - jitter;
-    sleep_unless_stopped(std::max<platform::Duration>(pause, min_scheduled_sleep));
+  const std::stop_token stop = stop_.get_token();
+  while (auto pause = next_pause()) {
+    if (!clock_.sleep_for(*pause, stop)) return;
+  }
+}
+
+void TokenBroker::run_thread(std::weak_ptr<TokenBroker> weak, std::shared_ptr<platform::Clock> clock,
+                             std::stop_token stop) {
+  for (;;) {
+    std::optional<platform::Duration> pause;
+    if (auto broker = weak.lock()) pause = broker->next_pause();
+    // The broker is not held while sleeping: its owners may drop it now.
+    if (!pause || !clock->sleep_for(*pause, stop)) return;
   }
 }
 
 std::optional<AccountSession> TokenBroker::stop_token_broker() {
-  stop_.store(true);
+  stop_.request_stop();
   std::optional<AccountSession> live;
   {
     std::lock_guard lock(session_mutex_);
     if (std::holds_alternative<GameToken>(watch_.current().value)) live = session_;
   }
   std::lock_guard lock(thread_mutex_);
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
-    thread_.request_stop();
-    thread_.join();
-  }
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   return live;
 }
 
 void start_token_broker(const std::shared_ptr<TokenBroker>& broker) {
   std::lock_guard lock(broker->thread_mutex_);
-  if (broker->stop_.load() || broker->thread_.joinable()) return;
-  // The thread borrows the broker: the broker joins it before it goes away.
-  TokenBroker* raw = broker.get();
-  auto thread = crash::spawn_thread("token-refresh", [raw] { raw->run_token_broker(); });
+  if (broker->stop_.stop_requested() || broker->thread_.joinable()) return;
+  auto thread = crash::spawn_thread(
+      "token-refresh", [weak = std::weak_ptr<TokenBroker>(broker), clock = broker->shared_clock_,
+                        stop = broker->stop_.get_token()] { TokenBroker::run_thread(weak, clock, stop); });
   if (!thread) {
     broker->report_broker_status(trouble(RefreshTrouble::Thread{thread.error()}));
     return;

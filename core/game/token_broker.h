@@ -5,8 +5,11 @@
 // publishes each new token on a watch that the pipe servers push to the games.
 //
 // Guarantees:
-// - One refresh at a time: the session lock serialises every refresh and
-//   every read-modify of the session.
+// - One refresh at a time: a caller that finds a refresh under way waits for
+//   it and takes its result instead of starting another. The session lock is
+//   held only to read or replace the session and the refresh's bookkeeping,
+//   never across the network refresh, the credential-store write or a call
+//   of the status sink.
 // - A rejected refresh token is final: the account is forgotten, the watch
 //   says "rejected" for good and the refresh thread ends. Nothing else ever
 //   forgets the account: a session without a refresh token only reports
@@ -14,10 +17,18 @@
 // - Failed refreshes back off 5, 10, 20, 40, then 60 s; a success resets it.
 // - A trouble is always reported; of the other refresh statuses only the
 //   first after a trouble is. Revoked and Flags are always reported.
-// - Time, sleep and jitter are injected; the thread sleeps in slices of at
-//   most 1 s so a stop takes effect within one slice.
-// The status sink is called from any broker thread, sometimes under the
-// session lock: it must be thread-safe and must not call back into the broker.
+// - Time, sleep and jitter are injected. A stop (stop_token_broker or the
+//   broker's end) ends the thread's sleep and aborts a refresh under way.
+// - Lifetime: "token-refresh" never owns the broker. It holds it only for one
+//   step at a time, so the broker may be dropped on any thread: dropped
+//   elsewhere, its destructor stops and joins the thread (which then wakes
+//   at once); dropped by the thread itself (its last owner let go during a
+//   step), the destructor lets the thread finish on its own and never joins
+//   it. The clock and the account link must outlive the broker's thread:
+//   the link is shared, and so is the clock when given as a shared pointer
+//   (a clock given by reference must outlive the thread).
+// The status sink is called from any broker thread, never under a broker
+// lock: it must be thread-safe; it may call back into the broker.
 #pragma once
 
 #include <atomic>
@@ -26,6 +37,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +45,7 @@
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "core/auth/account_errors.h"
 #include "core/game/account_link.h"
@@ -44,7 +57,6 @@ namespace tavrin::core::game {
 
 inline constexpr std::chrono::seconds broker_refresh_margin{90};   // background refresh
 inline constexpr std::chrono::seconds request_refresh_margin{60};  // refresh on a game's request
-inline constexpr std::chrono::seconds broker_sleep_slice{1};
 inline constexpr std::chrono::seconds min_scheduled_sleep{1};
 inline constexpr std::chrono::seconds first_backoff{5};
 inline constexpr std::chrono::seconds max_backoff{60};
@@ -127,14 +139,17 @@ class TokenBroker {
   // refresh_game_token() or start_token_broker().
   TokenBroker(AccountSession session, std::shared_ptr<AccountLink> accounts, platform::Clock& clock,
               JitterSource jitter, StatusSink sink);
-  // Stops and joins the refresh thread.
+  // The same, sharing the clock with the refresh thread.
+  TokenBroker(AccountSession session, std::shared_ptr<AccountLink> accounts,
+              std::shared_ptr<platform::Clock> clock, JitterSource jitter, StatusSink sink);
+  // Stops the refresh thread and joins it, unless it runs on that thread.
   ~TokenBroker();
   TokenBroker(const TokenBroker&) = delete;
   TokenBroker& operator=(const TokenBroker&) = delete;
 
-  // One refresh now, under the session lock. Revoked: the refresh token was
-  // rejected and the account forgotten. NoRefreshToken: nothing to refresh
-  // with (trouble reported once, the account kept).
+  // One refresh now, or the result of the one under way. Revoked: the
+  // refresh token was rejected and the account forgotten. NoRefreshToken:
+  // nothing to refresh with (trouble reported once, the account kept).
   std::expected<RefreshOutcome, AuthError> refresh_game_token();
   // One step of the refresh loop: refresh when at most `margin` is left.
   TickOutcome broker_tick(std::chrono::seconds margin);
@@ -149,28 +164,40 @@ class TokenBroker {
   std::string account_subject() const;
   ResolvedFlags account_flags(std::string_view access_token) const;
 
-  // Sets the stop flag, joins the refresh thread and returns the session
-  // when a token is live.
+  // Stops the broker (a refresh under way is aborted), joins the refresh
+  // thread unless called on it, and returns the session when a token is live.
   std::optional<AccountSession> stop_token_broker();
-  bool stopped() const { return stop_.load(); }
+  bool stopped() const { return stop_.stop_requested(); }
 
   // Forwards a status to the sink under the trouble rule above.
   void report_broker_status(const BrokerStatus& status);
 
-  // The body of "token-refresh"; runs until stopped or revoked.
+  // The body of "token-refresh", on the calling thread; runs until stopped
+  // or revoked.
   void run_token_broker();
 
  private:
   friend void start_token_broker(const std::shared_ptr<TokenBroker>& broker);
+  using Refresh = std::expected<RefreshOutcome, AuthError>;
+  // Statuses to hand to the sink once no lock is held.
+  using Statuses = std::vector<BrokerStatus>;
 
-  std::expected<RefreshOutcome, AuthError> refresh_locked();
-  TickOutcome tick_locked(std::chrono::seconds margin);
-  RefreshOutcome revoke_locked();
+  // The refresh under way, or a new one (`owner` tells which). With a
+  // margin, a new one starts only when at most that much is left (nothing
+  // when more is), checked under the same lock that starts it.
+  std::optional<Refresh> shared_refresh(std::optional<std::chrono::seconds> margin, bool* owner);
+  Refresh refresh_unlocked(const AccountSession& session, Statuses& statuses);
+  RefreshOutcome revoke(const std::string& subject, Statuses& statuses);
+  void deliver(Statuses& statuses);
   platform::Duration time_left_of(const TokenResult& value) const;
-  // Sleeps `duration` in slices; false when the stop flag cut it short.
-  bool sleep_unless_stopped(platform::Duration duration);
+  // One step of the thread: the pause before the next, nothing to end.
+  std::optional<platform::Duration> next_pause();
+  static void run_thread(std::weak_ptr<TokenBroker> broker, std::shared_ptr<platform::Clock> clock,
+                         std::stop_token stop);
 
   const std::shared_ptr<AccountLink> accounts_;
+  // Owning, or not owning anything for a clock given by reference.
+  const std::shared_ptr<platform::Clock> shared_clock_;
   platform::Clock& clock_;
   const JitterSource jitter_;
   const StatusSink sink_;
@@ -180,9 +207,10 @@ class TokenBroker {
   AccountSession session_;
   std::uint32_t failures_ = 0;
   bool no_refresh_reported_ = false;
+  std::shared_future<Refresh> in_flight_;  // valid while a refresh runs
 
   std::atomic<bool> last_was_trouble_{false};
-  std::atomic<bool> stop_{false};
+  std::stop_source stop_;
 
   std::mutex thread_mutex_;
   std::jthread thread_;

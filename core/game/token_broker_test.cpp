@@ -44,9 +44,10 @@ class TimedLink final : public AccountLink {
  public:
   TimedLink(testing::FakeClock& clock, FakeAccountLink& inner)
       : clock_(clock), inner_(inner), start_(clock.wall_now()) {}
-  std::expected<AccountSession, AuthError> refresh_tokens(const AccountSession& session) override {
+  std::expected<AccountSession, AuthError> refresh_tokens(const AccountSession& session,
+                                                          std::stop_token cancel) override {
     at.push_back(std::chrono::duration_cast<std::chrono::seconds>(clock_.wall_now() - start_).count());
-    return inner_.refresh_tokens(session);
+    return inner_.refresh_tokens(session, std::move(cancel));
   }
   std::optional<AccountsError> store_account(const AccountSession& s) override {
     return inner_.store_account(s);
@@ -93,7 +94,7 @@ TEST(TokenBrokerTest, RefreshesBetweenSixtyAndNinetySecondsBeforeExpiry) {
     f.broker->run_token_broker();
     long first = 300 - 60 - jitter.count();
     EXPECT_EQ(f.timed->at, (std::vector<long>{0, first, first + first})) << jitter.count();
-    EXPECT_LE(f.clock.sleeps().front(), broker_sleep_slice);
+    EXPECT_EQ(f.clock.sleeps().front(), std::chrono::seconds(first));
   }
 }
 

@@ -51,6 +51,8 @@ OsError curl_failure(CURLcode code, const char* detail) {
   return OsError(kind_of(code), std::move(message));
 }
 
+OsError cancelled() { return OsError(ErrorKind::Interrupted, "the request was cancelled"); }
+
 OsError timed_out(std::string_view what, std::chrono::milliseconds limit) {
   return OsError(ErrorKind::TimedOut, fmt::format("{} timed out after {} ms", what, limit.count()));
 }
@@ -134,6 +136,12 @@ struct ResponseStream::Transfer {
     return bytes;
   }
 
+  // libcurl calls this often while it works, even while nothing arrives: a
+  // cancel aborts the transfer inside libcurl, whatever it is waiting for.
+  static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Transfer*>(self)->cancel.stop_requested() ? 1 : 0;
+  }
+
   static std::size_t on_read(char* data, std::size_t size, std::size_t count, void* self) {
     auto& t = *static_cast<Transfer*>(self);
     auto n = t.body_source(std::span<char>(data, size * count));
@@ -151,9 +159,7 @@ struct ResponseStream::Transfer {
     // A cancel wakes the poll below at once instead of after its slice.
     std::stop_callback wake(cancel, [m = multi] { curl_multi_wakeup(m); });
     for (;;) {
-      if (cancel.stop_requested()) {
-        return std::unexpected(OsError(ErrorKind::Interrupted, "the request was cancelled"));
-      }
+      if (cancel.stop_requested()) return std::unexpected(cancelled());
       int running = 0;
       if (const CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
         return std::unexpected(OsError(ErrorKind::Other, curl_multi_strerror(code)));
@@ -188,6 +194,7 @@ struct ResponseStream::Transfer {
   // The failure to report once nothing more will arrive.
   OsError end_failure() const {
     if (body_source_failure) return *body_source_failure;
+    if (result == CURLE_ABORTED_BY_CALLBACK) return cancelled();
     return curl_failure(result, error_text);
   }
 
@@ -357,6 +364,11 @@ std::expected<ResponseStream, platform::OsError> HttpClient::send(const HttpRequ
   set(CURLOPT_HEADERFUNCTION, &ResponseStream::Transfer::on_header);
   set(CURLOPT_HEADERDATA, t.get());
   if (s.user_agent) set(CURLOPT_USERAGENT, s.user_agent->c_str());
+  if (t->cancel.stop_possible()) {
+    set(CURLOPT_XFERINFOFUNCTION, &ResponseStream::Transfer::on_progress);
+    set(CURLOPT_XFERINFODATA, t.get());
+    set(CURLOPT_NOPROGRESS, 0L);
+  }
 
   if (const std::string* pem = s.trust.pem_text()) {
     curl_blob blob{const_cast<char*>(pem->data()), pem->size(), CURL_BLOB_COPY};

@@ -59,9 +59,11 @@ bool is_allowed_https_url(std::string_view text) {
 HttpRequest build_get_request(const Url& url) { return HttpRequest{.method = "GET", .url = url}; }
 
 std::expected<std::string, ServiceError> fetch_limited(const HttpClient& client, const Url& url,
-                                                       std::uint64_t cap_bytes) {
+                                                       std::uint64_t cap_bytes, std::stop_token cancel) {
   if (auto safe = check_service_url(url); !safe) return std::unexpected(safe.error());
-  auto response = client.send(build_get_request(url));
+  HttpRequest request = build_get_request(url);
+  request.cancel = std::move(cancel);
+  auto response = client.send(request);
   if (!response) return std::unexpected(ServiceError::Network{});
   // Only 200-299; a redirect is a failure like any other status.
   if (response->status() < 200 || response->status() >= 300) {
@@ -75,8 +77,9 @@ std::expected<std::string, ServiceError> fetch_limited(const HttpClient& client,
   return std::move(*body);
 }
 
-std::expected<std::vector<Article>, ServiceError> fetch_articles(const HttpClient& client, const Url& url) {
-  auto body = fetch_limited(client, url, news_feed_cap_bytes);
+std::expected<std::vector<Article>, ServiceError> fetch_articles(const HttpClient& client, const Url& url,
+                                                                 std::stop_token cancel) {
+  auto body = fetch_limited(client, url, news_feed_cap_bytes, std::move(cancel));
   if (!body) return std::unexpected(body.error());
   return decode_articles(*body);
 }

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,9 +57,10 @@ HttpRequest build_get_request(const Url& url);
 // The body of a 2xx answer, at most `cap_bytes` long. UnsafeUrl when the
 // address fails the rule (nothing is sent); Network for a transport failure,
 // a status outside 200-299 or a failed body read; TooLarge when the body
-// passes the cap. A body of exactly `cap_bytes` is accepted.
+// passes the cap. A body of exactly `cap_bytes` is accepted. A stop
+// requested on `cancel` aborts the request where it stands (Network).
 std::expected<std::string, ServiceError> fetch_limited(const HttpClient& client, const Url& url,
-                                                       std::uint64_t cap_bytes);
+                                                       std::uint64_t cap_bytes, std::stop_token cancel = {});
 
 // The news feed: a JSON array of articles.
 inline constexpr std::uint64_t news_feed_cap_bytes = 1024 * 1024;
@@ -77,7 +79,8 @@ struct Article {
 };
 
 // fetch_limited with the feed's cap, then decode_articles.
-std::expected<std::vector<Article>, ServiceError> fetch_articles(const HttpClient& client, const Url& url);
+std::expected<std::vector<Article>, ServiceError> fetch_articles(const HttpClient& client, const Url& url,
+                                                                 std::stop_token cancel = {});
 
 // The articles in feed order. Invalid for anything but a JSON array of
 // articles (keys title, summary, url, image_url, markdown, category; unknown,

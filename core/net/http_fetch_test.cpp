@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/https_server.h"
@@ -148,6 +149,25 @@ TEST(FetchLimitedTest, OversizedBodyIsCutOffWithoutReadingTheRest) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(outcome_of(fetch_limited(client, url_of(server.url("/huge")), 4'096)), Outcome::TooLarge);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+TEST(FetchLimitedTest, ACancelEndsAStalledFetchAndAFeedFetch) {
+  HttpsServer server;
+  server.on(Route::get("/news"), Reply::ok().body_of_size(10'000).stall_after(100));
+  // Only the cancel can end a stall before this limit.
+  const auto client = client_for(server, {.total_timeout = 600s});
+  std::stop_source cancel;
+  std::jthread view([&] {
+    EXPECT_TRUE(server.wait_for_stalls(1));
+    cancel.request_stop();
+  });
+  EXPECT_EQ(outcome_of(fetch_limited(client, url_of(server.url("/news")), 20'000, cancel.get_token())),
+            Outcome::Network);
+  view.join();
+  // Already cancelled: nothing is asked for.
+  const std::size_t asked = server.requests().size();
+  EXPECT_FALSE(fetch_articles(client, url_of(server.url("/news")), cancel.get_token()).has_value());
+  EXPECT_EQ(server.requests().size(), asked);
 }
 
 TEST(FetchLimitedTest, TransportFailuresAreNetwork) {

@@ -120,7 +120,7 @@ std::expected<ReleaseResponse, PatchError> send_release_request(const ReleaseTra
     return std::unexpected(PatchError::Network{
         OsError(ErrorKind::InvalidInput, fmt::format("invalid release address: {}", url.error().text()))});
   }
-  HttpRequest http{.method = "GET", .url = std::move(*url)};
+  HttpRequest http{.method = "GET", .url = std::move(*url), .cancel = request.cancel};
   http.headers.emplace_back("Accept-Encoding", "identity");
   if (request.range_start != 0) {
     http.headers.emplace_back("Range", fmt::format("bytes={}-", request.range_start));

@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -102,6 +103,9 @@ struct ReleaseRequest {
   // An entity tag from the root cache, sent as If-None-Match.
   std::optional<std::string> if_none_match;
   ReleaseClientKind client = ReleaseClientKind::Object;
+  // Ends the request, and every later read of its body, at once when a stop
+  // is requested (a Network error of kind Interrupted).
+  std::stop_token cancel;
 };
 
 struct ReleaseResponse {

@@ -133,7 +133,7 @@ class DeltaDecoder {
 // Steps that leave the rebuilt file to be deleted when they fail.
 std::expected<bool, PatchError> write_rebuilt_file(const DeltaCandidate& candidate,
                                                    const fs::path& delta_path, const fs::path& rebuilt_path,
-                                                   const CancelFlag& cancel, const ProgressTick& tick,
+                                                   const std::stop_token& cancel, const ProgressTick& tick,
                                                    install::InstallAccounting& accounting,
                                                    platform::Clock& clock) {
   auto old_file = map_old_file(candidate.old_file, candidate.delta.from_sha256, clock);
@@ -151,7 +151,7 @@ std::expected<bool, PatchError> write_rebuilt_file(const DeltaCandidate& candida
   CountingSha256 hash;
   std::uint64_t written = 0;
   for (;;) {
-    if (cancel.load(std::memory_order_relaxed)) return false;
+    if (cancel.stop_requested()) return false;
     // One byte more than is missing, so output longer than stated shows.
     const auto wanted = static_cast<std::size_t>(
         std::min<std::uint64_t>(delta_output_block_bytes, candidate.size - written + 1));
@@ -190,7 +190,7 @@ std::expected<bool, PatchError> write_rebuilt_file(const DeltaCandidate& candida
 
 std::expected<bool, PatchError> rebuild_from_delta(const DeltaCandidate& candidate,
                                                    const fs::path& staged_files, const fs::path& partials,
-                                                   const CancelFlag& cancel, const ProgressTick& tick,
+                                                   const std::stop_token& cancel, const ProgressTick& tick,
                                                    install::InstallAccounting& accounting,
                                                    platform::Clock& clock) {
   auto delta_path = install::join_install_path(partials, candidate.delta.delta_object, clock);

@@ -15,7 +15,7 @@
 //     failure or pause before that it is deleted and the target is untouched.
 //   - A failure to get memory (the map, the decoder, its window) is an error
 //     the caller may fall back from (pipeline_error_kind), never a crash.
-// Runs on the building thread; the cancel flag is read before each block.
+// Runs on the building thread; the stop token is looked at before each block.
 #pragma once
 
 #include <cstddef>
@@ -50,7 +50,7 @@ struct DeltaCandidate {
 using ProgressTick = std::function<void()>;
 
 // True: the target (the release path beneath `staged_files`) is in place and
-// verified. False: paused by the cancel flag, nothing left behind. Errors:
+// verified. False: paused by the stop token, nothing left behind. Errors:
 // PatchError::Integrity for a wrong old file, a wrong or overlong output or
 // bytes after the frame; PatchError::InvalidState for an old file over
 // 1 GiB; PatchError::Filesystem with "open delta", "open delta decoder",
@@ -59,7 +59,7 @@ using ProgressTick = std::function<void()>;
 std::expected<bool, PatchError> rebuild_from_delta(const DeltaCandidate& candidate,
                                                    const std::filesystem::path& staged_files,
                                                    const std::filesystem::path& partials,
-                                                   const CancelFlag& cancel, const ProgressTick& tick,
+                                                   const std::stop_token& cancel, const ProgressTick& tick,
                                                    install::InstallAccounting& accounting,
                                                    platform::Clock& clock = platform::real_clock());
 

@@ -42,7 +42,7 @@ class DeltaRebuild : public ::testing::Test {
 
   std::expected<bool, PatchError> rebuild(const DeltaCandidate& candidate) {
     return rebuild_from_delta(
-        candidate, staged, partials, cancel, [&] { ++ticks; }, accounting);
+        candidate, staged, partials, cancel.get_token(), [&] { ++ticks; }, accounting);
   }
 
   std::vector<std::string> partial_names() const {
@@ -62,7 +62,7 @@ class DeltaRebuild : public ::testing::Test {
   fs::path staged = dir / "staging/files";
   fs::path partials = dir / "staging/partials";
   fs::path reuse = dir / "installed";
-  CancelFlag cancel{false};
+  std::stop_source cancel;
   install::InstallAccounting accounting;
   int ticks = 0;
 };
@@ -151,7 +151,7 @@ TEST_F(DeltaRebuild, CancellingStopsWithNothingLeftAndTheTargetUntouched) {
   fs::create_directories(staged / "data");
   testing::write_file(staged / "data/big.pak", "staged before");
   auto stop_after_first = rebuild_from_delta(
-      candidate, staged, partials, cancel, [&] { cancel.store(true); }, accounting);
+      candidate, staged, partials, cancel.get_token(), [&] { cancel.request_stop(); }, accounting);
   EXPECT_EQ(stop_after_first, false);
   EXPECT_TRUE(no_rebuilt_file());
   EXPECT_EQ(testing::read_file(staged / "data/big.pak"), "staged before");

@@ -131,7 +131,7 @@ class DiskApply final : public ObjectApply {
             state.needs_more = true;
           } else {
             auto rebuilt = rebuild_from_delta(
-                delta.candidate, context_.files, context_.partials, *context_.cancel,
+                delta.candidate, context_.files, context_.partials, context_.cancel,
                 [&] { report_download_progress(progress_, pool, done_, completed_, false); },
                 store_.accounting(), clock_);
             if (!rebuilt) {
@@ -492,7 +492,7 @@ DownloadOutcome download_release_objects(const install::InstallStore& store, con
   PathSet reuse_set;
   if (context.active_plan != nullptr) reuse_set = unchanged_files(**groups, context.active_plan->groups);
   const WriteTotals totals = files_to_write(**groups, reuse_set);
-  auto pool = scan_download_cache(store, context.partials, *context.cancel,
+  auto pool = scan_download_cache(store, context.partials, context.cancel,
                                   wanted_objects(*context.index, **groups), totals.reserve());
   if (!pool) return std::unexpected(std::move(pool.error()));
 

@@ -17,8 +17,9 @@
 //   - Each object is requested once for all the chunks or files that need it.
 //   - Nothing is written into a file the installed release holds (see
 //     staged_files.h), and no chunk is written before its digest matched.
-//   - A pause (the cancel flag) ends the stage within about 100 ms with
-//     everything finished so far on disk, to be picked up by the next build.
+//   - A pause (the stop token) ends the stage at once, a transfer in flight
+//     included, with everything finished so far on disk, to be picked up by
+//     the next build.
 // On completion the StagingState's completed_groups holds every group and its
 // verified_files the release paths proven on the way (the final verification
 // skips them).
@@ -40,7 +41,7 @@ struct ReleaseContext {
   std::filesystem::path files;     // staging/<root sha256>/files
   std::filesystem::path partials;  // staging/<root sha256>/partials
   std::filesystem::path tables;    // staging/<root sha256>/tables
-  const CancelFlag* cancel = nullptr;
+  std::stop_token cancel;
   const ReuseSource* reuse = nullptr;        // may be null
   const ReleasePlan* active_plan = nullptr;  // the installed release, when it could be loaded
   // staging/<root sha256>/files did not exist when the build began.

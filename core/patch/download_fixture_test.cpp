@@ -34,7 +34,7 @@ DownloadJob DownloadFixture::job(const std::string& name, bool requeue_forbidden
 }
 
 std::unique_ptr<DownloadPool> DownloadFixture::pool(const WantedObjects& wanted, std::uint64_t reserve) {
-  auto pool = scan_download_cache(*store_, partials_, cancel, wanted, reserve);
+  auto pool = scan_download_cache(*store_, partials_, cancel.get_token(), wanted, reserve);
   EXPECT_TRUE(pool.has_value()) << pool.error().debug();
   return pool ? std::move(*pool) : nullptr;
 }

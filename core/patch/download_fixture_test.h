@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -38,7 +39,8 @@ class DownloadFixture {
 
   testing::FakeReleaseService service;
   testing::FakeClock clock;
-  CancelFlag cancel{false};
+  // The run's pause: request_stop() pauses, a fresh source resumes.
+  std::stop_source cancel;
   testing::TempDir dir;
 
  private:

@@ -36,15 +36,15 @@ unsigned clamp_worker_count(std::optional<unsigned> requested) {
 
 // ---- The pool
 
-DownloadPool::DownloadPool(const install::InstallStore& store, fs::path folder, const CancelFlag& cancel,
+DownloadPool::DownloadPool(const install::InstallStore& store, fs::path folder, std::stop_token cancel,
                            std::uint64_t reserve, WantedObjects cached, std::uint64_t kept_bytes)
     : store_(store),
       folder_(std::move(folder)),
-      cancel_(cancel),
       reserve_(reserve),
       cached_(std::move(cached)),
       reserved_(kept_bytes),
-      peak_reserved_(kept_bytes) {}
+      peak_reserved_(kept_bytes),
+      stop_on_cancel_(std::move(cancel), StopOnCancel{this}) {}
 
 void DownloadPool::changed_locked() {
   ++wake_count_;
@@ -57,7 +57,7 @@ void DownloadPool::wait_locked(std::unique_lock<std::mutex>& lock) {
 }
 
 void DownloadPool::request_stop() {
-  stop_.store(true, std::memory_order_relaxed);
+  stop_.request_stop();
   std::lock_guard lock(mutex_);
   changed_locked();
 }
@@ -85,7 +85,7 @@ WantedObjects DownloadPool::requested() const {
 }
 
 std::expected<std::unique_ptr<DownloadPool>, PatchError> scan_download_cache(
-    const install::InstallStore& store, const fs::path& folder, const CancelFlag& cancel,
+    const install::InstallStore& store, const fs::path& folder, std::stop_token cancel,
     const WantedObjects& wanted, std::uint64_t reserve) {
   platform::Clock& clock = store.clock();
   auto entries = attach_fs_context(retry_file_op([&] { return platform::read_dir(folder); }, clock),
@@ -567,7 +567,7 @@ TablesOutcome fetch_group_tables(const install::InstallStore& store, const Table
     wanted.emplace(ref.sha256, ref.size);
     reserve = saturating_add(reserve, ref.size);
   }
-  auto pool = scan_download_cache(store, *partials, *stage.cancel, wanted, reserve);
+  auto pool = scan_download_cache(store, *partials, stage.cancel, wanted, reserve);
   if (!pool) return std::unexpected(std::move(pool.error()));
   auto workers = PoolWorkers::start(**pool, table_pool_workers);
   if (!workers) return std::unexpected(std::move(workers.error()));

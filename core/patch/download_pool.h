@@ -13,9 +13,11 @@
 //     fits the budget, the job with the most bytes already on disk goes
 //     alone, so cached partials can never wedge a run.
 //   - Workers stay at most two objects ahead of the consumer.
-//   - Every wait is bounded to 100 ms, so the caller's cancel flag (read
-//     without locking) ends a stage within about 100 ms; a pause keeps every
-//     partial file for the next run.
+//   - The caller's stop token (the run's pause) stops the pool at once: it
+//     wakes every waiter, aborts every transfer in flight inside the HTTP
+//     client and ends every retry pause, so a stage returns promptly
+//     whatever the network does; a pause keeps every partial file for the
+//     next run.
 //   - Worker threads ("pack-download-N") are joined before a stage returns,
 //     whatever its result; a worker that fails unexpectedly makes the
 //     stage's result PatchError::InvalidState.
@@ -37,6 +39,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -48,9 +51,6 @@
 #include "core/patch/install_progress.h"
 
 namespace tavrin::core::patch {
-
-// The run's pause flag: owned by the caller, only read here.
-using CancelFlag = std::atomic<bool>;
 
 inline constexpr std::uint64_t admission_budget_bytes = 256 * 1024 * 1024;
 inline constexpr std::uint64_t cache_keep_budget_bytes = 256 * 1024 * 1024;
@@ -80,7 +80,7 @@ struct DownloadJob {
   bool operator==(const DownloadJob&) const = default;
 };
 
-// NotComplete: the cancel flag or the pool's stop flag was seen; nothing is wrong.
+// NotComplete: the run's stop token or the pool's stop was seen; nothing is wrong.
 enum class Completion { Complete, NotComplete };
 using DownloadOutcome = std::expected<Completion, PatchError>;
 
@@ -103,7 +103,8 @@ using WantedObjects = std::map<std::string, std::uint64_t, std::less<>>;
 
 class DownloadPool {
  public:
-  DownloadPool(const install::InstallStore& store, std::filesystem::path folder, const CancelFlag& cancel,
+  // A stop requested on `cancel` stops the pool (request_stop) at once.
+  DownloadPool(const install::InstallStore& store, std::filesystem::path folder, std::stop_token cancel,
                std::uint64_t reserve, WantedObjects cached, std::uint64_t kept_bytes);
   DownloadPool(const DownloadPool&) = delete;
   DownloadPool& operator=(const DownloadPool&) = delete;
@@ -113,11 +114,11 @@ class DownloadPool {
   const std::filesystem::path& folder() const { return folder_; }
   // Bytes the free-space check demands beyond the reserved ones.
   std::uint64_t reserve() const { return reserve_; }
-  // The cancel flag or the stop flag is set; read without locking.
-  bool stopping() const {
-    return cancel_.load(std::memory_order_relaxed) || stop_.load(std::memory_order_relaxed);
-  }
-  // Sets the stop flag and wakes every waiter.
+  // The run was cancelled or the pool stopped; read without locking.
+  bool stopping() const { return stop_.stop_requested(); }
+  // What every request and pause of the pool's workers is cut short by.
+  std::stop_token stop_token() const { return stop_.get_token(); }
+  // Stops the pool and wakes every waiter.
   void request_stop();
 
   std::uint64_t reserved() const;
@@ -145,11 +146,15 @@ class DownloadPool {
   // Under the lock: waits for a change, at most one slice.
   void wait_locked(std::unique_lock<std::mutex>& lock);
 
+  struct StopOnCancel {
+    DownloadPool* pool;
+    void operator()() const { pool->request_stop(); }
+  };
+
   const install::InstallStore& store_;
   const std::filesystem::path folder_;
-  const CancelFlag& cancel_;
   const std::uint64_t reserve_;
-  std::atomic<bool> stop_{false};
+  std::stop_source stop_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -166,6 +171,9 @@ class DownloadPool {
   // Decoded chunk buffers the consumer is done with, for workers to refill:
   // no allocation per chunk, and none freed on another thread than its own.
   std::vector<std::string> spare_buffers_;
+  // Last: it may run request_stop() as soon as it exists, and it is gone
+  // before anything that call touches.
+  std::stop_callback<StopOnCancel> stop_on_cancel_;
 };
 
 // Lists the download folder once, before any worker starts: keeps the
@@ -175,7 +183,7 @@ class DownloadPool {
 // in it is PatchError::UnsafePath; "list download cache", "inspect cached
 // file" and "remove file" name the other failures.
 std::expected<std::unique_ptr<DownloadPool>, PatchError> scan_download_cache(
-    const install::InstallStore& store, const std::filesystem::path& folder, const CancelFlag& cancel,
+    const install::InstallStore& store, const std::filesystem::path& folder, std::stop_token cancel,
     const WantedObjects& wanted, std::uint64_t reserve);
 
 // Queues a job at the back.
@@ -280,7 +288,7 @@ struct TableStage {
   std::filesystem::path tables_folder;
   // The stored tables of the release being replaced, when there is one.
   std::optional<std::filesystem::path> reuse_tables_folder;
-  const CancelFlag* cancel = nullptr;
+  std::stop_token cancel;
 };
 
 // Every group table of the index in index order: found stored (this run's

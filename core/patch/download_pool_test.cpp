@@ -263,7 +263,7 @@ TEST(DownloadPool, APlanWithNothingToFetchFinishesWithoutAdmittingAJob) {
 }
 
 TEST(DownloadPool, CancellingEndsTheRunQuicklyAndKeepsThePartialFiles) {
-  // Real time here: the workers sleep out Retry-After in real 100 ms slices.
+  // Real time here: the workers sleep out a real Retry-After of an hour.
   test::DownloadFixture fixture(&platform::real_clock());
   SmallRelease release(fixture, 2, 2);
   for (const auto& group : release.groups) {
@@ -288,10 +288,11 @@ TEST(DownloadPool, CancellingEndsTheRunQuicklyAndKeepsThePartialFiles) {
   ASSERT_TRUE(all_waiting());
 
   const auto cancelled_at = std::chrono::steady_clock::now();
-  fixture.cancel.store(true);
+  fixture.cancel.request_stop();
   EXPECT_EQ(run.get(), Completion::NotComplete);
-  // About 100 ms by design; the margin is for a loaded machine.
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 1s);
+  // At once by design (the sleeps end on the stop); far below the hour the
+  // workers would otherwise sleep, with room for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 10s);
   for (const auto& [name, bytes] : release.bytes) {
     EXPECT_EQ(testing::read_file(fixture.partial(name)), bytes.substr(0, 1000));
   }
@@ -323,7 +324,7 @@ TEST(DownloadCache, KeepsWantedPartialsWithinTheBudgetAndDeletesTheRest) {
     EXPECT_FALSE(fs::exists(fixture.partial(gone))) << gone;
 
   fs::create_directory(fixture.partial("folder"));
-  auto refused = scan_download_cache(fixture.store(), fixture.partials(), fixture.cancel, {}, 0);
+  auto refused = scan_download_cache(fixture.store(), fixture.partials(), fixture.cancel.get_token(), {}, 0);
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().is<PatchError::UnsafePath>());
 }
@@ -337,7 +338,7 @@ class Admission : public ::testing::Test {
     std::jthread guard([&](std::stop_token stop) {
       for (int i = 0; i < 500 && !stop.stop_requested() && !done.load(); ++i)
         std::this_thread::sleep_for(10ms);
-      if (!done.load()) fixture.cancel.store(true);
+      if (!done.load()) fixture.cancel.request_stop();
     });
     auto job = admit_next_download(pool);
     done.store(true);
@@ -390,7 +391,7 @@ TEST_F(Admission, TheBudgetDecidesWhatMayRunAlongside) {
   EXPECT_EQ(pool->peak_reserved(), 300 * mib);
 
   // With the pool stopping, admission yields nothing.
-  fixture.cancel.store(true);
+  fixture.cancel.request_stop();
   push_download_job(*pool, job("late", 1));
   EXPECT_FALSE(admit_next_download(*pool).has_value());
 }
@@ -432,7 +433,7 @@ class GroupTables : public ::testing::Test {
     fs::create_directories(tables);
   }
   TableStage stage(std::optional<fs::path> reuse = std::nullopt) {
-    return TableStage{&*index, tables, std::move(reuse), &fixture.cancel};
+    return TableStage{&*index, tables, std::move(reuse), fixture.cancel.get_token()};
   }
   std::size_t table_requests() const {
     std::size_t n = 0;
@@ -482,7 +483,7 @@ TEST_F(GroupTables, ATableThatDoesNotMatchItsReferenceIsMetadata) {
 }
 
 TEST_F(GroupTables, CancellingReturnsNothing) {
-  fixture.cancel.store(true);
+  fixture.cancel.request_stop();
   auto fetched = fetch_group_tables(fixture.store(), stage(), {});
   ASSERT_TRUE(fetched.has_value());
   EXPECT_FALSE(fetched->has_value());

@@ -235,7 +235,7 @@ std::optional<ReleasePlan> load_active_plan(const fs::path& root, const std::str
 }
 
 std::expected<std::optional<Generation>, PatchError> build_generation(
-    const install::InstallStore& store, const VerifiedRoot& root, const CancelFlag& cancel,
+    const install::InstallStore& store, const VerifiedRoot& root, std::stop_token cancel,
     const ProgressCallback& progress, install::StagingState& staging, std::optional<unsigned> workers,
     const ReuseRequest& reuse) {
   platform::Clock& clock = store.clock();
@@ -299,7 +299,7 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
       .files = files,
       .partials = folders[1],
       .tables = folders[2],
-      .cancel = &cancel,
+      .cancel = cancel,
       .reuse = *reuse_source ? &**reuse_source : nullptr,
       .active_plan = active_plan ? &*active_plan : nullptr,
       .fresh_staging = !*had_files,
@@ -346,7 +346,7 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
   auto quick_check = quick_check_files(generation.unwritten_paths(), files, generation.plan.groups, clock);
   if (!quick_check) return std::unexpected(std::move(quick_check.error()));
   generation.quick_check = std::move(*quick_check);
-  if (cancel.load(std::memory_order_relaxed)) return std::nullopt;
+  if (cancel.stop_requested()) return std::nullopt;
 
   install::AccountingTimer apply_timer(store.accounting().apply_us, clock);
   report(InstallStage::Installing, total, total);

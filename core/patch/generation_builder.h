@@ -61,11 +61,11 @@ struct Generation {
   PathSet unwritten_paths() const;
 };
 
-// Builds the release of `root`. Nothing when the cancel flag stopped it
+// Builds the release of `root`. Nothing when the stop token paused it
 // (paused). `workers`: none means 4, clamped to 1..8. `staging` is the
 // installation's record of the build's progress.
 std::expected<std::optional<Generation>, PatchError> build_generation(
-    const install::InstallStore& store, const install::VerifiedRoot& root, const CancelFlag& cancel,
+    const install::InstallStore& store, const install::VerifiedRoot& root, std::stop_token cancel,
     const ProgressCallback& progress, install::StagingState& staging, std::optional<unsigned> workers,
     const ReuseRequest& reuse);
 

@@ -24,8 +24,8 @@ Build build(const PipelineFixture& f, const BuiltRelease& release, const ReuseRe
             unsigned workers = 1) {
   const install::InstallStore store = f.open_store();
   Build out{.result = std::optional<Generation>()};
-  out.result = build_generation(store, PipelineFixture::verified_root(release), f.cancel, {}, out.staging,
-                                workers, reuse);
+  out.result = build_generation(store, PipelineFixture::verified_root(release), f.cancel.get_token(), {},
+                                out.staging, workers, reuse);
   return out;
 }
 

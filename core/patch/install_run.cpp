@@ -49,7 +49,7 @@ BlockingClientOptions key_client_of(const ReleaseTransport& transport) {
 std::expected<InstallOutcome, InstallError> run(const install::Installation& installation,
                                                 const InstallStore& store, bool repair,
                                                 const std::expected<VerifiedRoot, InstallError>& installed,
-                                                const CancelFlag& cancel, const ProgressCallback& progress) {
+                                                std::stop_token cancel, const ProgressCallback& progress) {
   platform::Clock& clock = store.clock();
   const platform::SteadyTime step_start = clock.steady_now();
   auto chosen = [&]() -> std::expected<VerifiedRoot, InstallError> {
@@ -113,7 +113,7 @@ std::string_view install_mode_text(InstallMode mode) {
 }
 
 std::expected<InstallOutcome, InstallError> install_or_update_game(const install::Installation& installation,
-                                                                   bool repair, const CancelFlag& cancel,
+                                                                   bool repair, std::stop_token cancel,
                                                                    const ProgressCallback& progress,
                                                                    platform::Clock& clock) {
   auto transport = release_http_client(installation.release_client.get(), {});

@@ -19,7 +19,10 @@
 //     has the size and last-write time it had right after it was verified.
 //   - An older release than the active one is never committed (Rollback).
 // Blocking; run on a background thread. Progress reaches the caller's
-// callback on the run's own thread.
+// callback on the run's own thread. A stop requested on the run's token (the
+// player's pause or cancel) ends it promptly whatever the transfers are doing:
+// waits, transfers and retry pauses are all cut short, and what was verified
+// stays in staging/ for the next run.
 #pragma once
 
 #include <expected>
@@ -57,7 +60,7 @@ struct InstallOutcome {
   struct Pending {
     std::shared_ptr<const Generation> generation;
   };
-  // The cancel flag stopped the run; finished work waits in staging/.
+  // The stop token paused the run; finished work waits in staging/.
   struct Paused {};
   std::variant<Ready, Pending, Paused> value;
 };
@@ -66,7 +69,7 @@ struct InstallOutcome {
 // rebuilds the installed release (every reused file hashed again). Without
 // an installed release, repair installs like an install run.
 std::expected<InstallOutcome, InstallError> install_or_update_game(
-    const install::Installation& installation, bool repair, const CancelFlag& cancel,
+    const install::Installation& installation, bool repair, std::stop_token cancel,
     const ProgressCallback& progress, platform::Clock& clock = platform::real_clock());
 
 // Makes a pending generation active; its version label on success. The

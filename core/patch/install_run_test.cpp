@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
 #include <set>
 
 #include "core/install/release_key.h"
@@ -414,7 +415,7 @@ TEST(InstallRunTest, APausedInstallResumesWithoutFetchingAgainWhatItHad) {
   const BuiltRelease built = f.publish(builder);
   f.installation.parallel_downloads = 0;
   f.progress = [&](const InstallProgress& progress) {
-    if (progress.pipeline && progress.pipeline->completed_groups >= 2) f.cancel = true;
+    if (progress.pipeline && progress.pipeline->completed_groups >= 2) f.cancel.request_stop();
   };
   const auto paused = f.run();
   ASSERT_TRUE(paused) << paused.error().debug();
@@ -425,7 +426,7 @@ TEST(InstallRunTest, APausedInstallResumesWithoutFetchingAgainWhatItHad) {
   EXPECT_TRUE(fs::is_directory(staging / "tables"));
   EXPECT_FALSE(f.current());
 
-  f.cancel = false;
+  f.cancel = std::stop_source();
   f.progress = {};
   ASSERT_TRUE(ready(f.run()));
   EXPECT_EQ(f.active_tree(), PipelineFixture::tree_of(built));
@@ -436,6 +437,74 @@ TEST(InstallRunTest, APausedInstallResumesWithoutFetchingAgainWhatItHad) {
     if (count == 2) ++again;
   }
   EXPECT_LE(again, 1u);
+}
+
+// Release clients that would wait ten minutes for a stalled body, so only
+// the pause can end a run that meets a stall.
+void use_patient_clients(PipelineFixture& f) {
+  auto clients = new_release_clients({.launcher_version = "2026.11.11-1",
+                                      .object_timeout = std::chrono::minutes(10),
+                                      .trust = TrustAnchor::file(f.service.ca_file())});
+  ASSERT_TRUE(clients.has_value());
+  f.installation.release_client = std::make_shared<ReleaseTransport>(std::move(*clients));
+}
+
+// Runs f.run() on its own thread and pauses it once an object reply holds
+// stalled. The run must end long before the stall would (the bound is for a
+// loaded machine; the pause itself takes milliseconds); when it does not,
+// the stall is let go so the test still ends.
+std::expected<InstallOutcome, InstallError> run_and_pause_on_stall(PipelineFixture& f) {
+  auto run = std::async(std::launch::async, [&] { return f.run(); });
+  EXPECT_TRUE(f.service.server().wait_for_stalls(1));
+  f.cancel.request_stop();
+  const bool ended = run.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "the pause waited for the stalled transfer";
+  if (!ended) f.service.server().release_stalls();
+  return run.get();
+}
+
+bool paused(const std::expected<InstallOutcome, InstallError>& outcome) {
+  EXPECT_TRUE(outcome.has_value()) << (outcome ? "" : outcome.error().debug());
+  return outcome && std::holds_alternative<InstallOutcome::Paused>(outcome->value);
+}
+
+TEST(InstallRunPause, APauseEndsAStalledDownloadAtOnceAndTheNextRunKeepsWhatWasDone) {
+  PipelineFixture f;
+  use_patient_clients(f);
+  testing::ReleaseBuilder builder = f.release(1).files_per_group(1);
+  for (int i = 0; i < 4; ++i) {
+    builder.file("data/f" + std::to_string(i) + ".pak", noise(300 * kib, 20 + i), i == 0);
+  }
+  const BuiltRelease built = f.publish(builder);
+  const std::string stalled = *chunks_of(built, "data/f3.pak").begin();
+  f.service.script_object(stalled, {testing::ObjectFault::stall_after(1000)});
+  f.installation.parallel_downloads = 0;  // one worker: the others finish first
+
+  ASSERT_TRUE(paused(run_and_pause_on_stall(f)));
+  EXPECT_FALSE(f.current());
+
+  f.cancel = std::stop_source();
+  ASSERT_TRUE(ready(f.run()));
+  EXPECT_EQ(f.active_tree(), PipelineFixture::tree_of(built));
+  for (const auto& [name, count] : f.object_requests()) EXPECT_EQ(count, name == stalled ? 2u : 1u) << name;
+}
+
+TEST(InstallRunPause, APauseEndsAStalledDeltaAtOnceAndTheUpdateStillCompletesLater) {
+  PipelineFixture f;
+  use_patient_clients(f);
+  DeltaReleases releases(f);
+  ASSERT_TRUE(ready(f.run()));
+  f.service.publish(releases.second);
+  const std::string delta = releases.second.index.deltas[0].delta_object;
+  f.service.script_object(delta, {testing::ObjectFault::stall_after(100)});
+
+  ASSERT_TRUE(paused(run_and_pause_on_stall(f)));
+  EXPECT_EQ(f.active_tree(), PipelineFixture::tree_of(releases.first));
+
+  f.cancel = std::stop_source();
+  ASSERT_TRUE(ready(f.run()));
+  EXPECT_EQ(f.active_tree(), PipelineFixture::tree_of(releases.second));
+  EXPECT_EQ(f.object_requests()[delta], 2u);
 }
 
 }  // namespace

@@ -165,16 +165,17 @@ using PassResult = std::variant<DownloadOutcome, RestartWithoutRange>;
 
 PassResult request_and_stream(const install::InstallStore& store, std::string_view url, std::uint64_t size,
                               std::string_view sha256, const fs::path& partial, std::uint64_t length,
-                              bool restarted, const StopTest& stop, const LengthProgress& progress) {
+                              bool restarted, const std::stop_token& stop, const LengthProgress& progress) {
   auto& accounting = store.accounting();
   platform::Clock& clock = store.clock();
   if (!store.transport()) return DownloadOutcome(std::unexpected(PatchError(PatchError::InvalidState{})));
 
   std::expected<ReleaseResponse, PatchError> sent = [&] {
     install::AccountingTimer timer(accounting.network_wait_us, clock);
-    return send_release_request(*store.transport(),
-                                ReleaseRequest{.url = std::string(url), .range_start = length});
+    return send_release_request(
+        *store.transport(), ReleaseRequest{.url = std::string(url), .range_start = length, .cancel = stop});
   }();
+  if (!sent && stop.stop_requested()) return DownloadOutcome(Completion::NotComplete);
   if (!sent) return DownloadOutcome(std::unexpected(std::move(sent.error())));
   ReleaseResponse& response = *sent;
 
@@ -221,13 +222,15 @@ PassResult request_and_stream(const install::InstallStore& store, std::string_vi
     return DownloadOutcome(std::unexpected(PatchError(PatchError::Io{OsError::from_code(ENOMEM)})));
   }
   std::uint64_t written = start;
-  for (;;) {
-    if (stop()) {
-      if (auto flushed = timed_flush(store, *file, partial); !flushed) {
-        return DownloadOutcome(std::unexpected(std::move(flushed.error())));
-      }
-      return DownloadOutcome(Completion::NotComplete);
+  // Keeps what arrived for the next attempt.
+  const auto paused = [&] {
+    if (auto flushed = timed_flush(store, *file, partial); !flushed) {
+      return DownloadOutcome(std::unexpected(std::move(flushed.error())));
     }
+    return DownloadOutcome(Completion::NotComplete);
+  };
+  for (;;) {
+    if (stop.stop_requested()) return paused();
     const std::uint64_t remaining = size - written;
     // One byte more than is missing, so a body longer than the signed size shows.
     const auto wanted =
@@ -236,6 +239,7 @@ PassResult request_and_stream(const install::InstallStore& store, std::string_vi
       install::AccountingTimer timer(accounting.network_wait_us, clock);
       return response.body.read(std::span(buffer.get(), wanted));
     }();
+    if (!n && stop.stop_requested()) return paused();
     if (!n) return DownloadOutcome(std::unexpected(PatchError(PatchError::Network{std::move(n.error())})));
     if (*n > 0) {
       accounting.wire_bytes.fetch_add(*n, std::memory_order_relaxed);
@@ -323,12 +327,12 @@ std::optional<std::chrono::seconds> parse_retry_after(std::string_view value, pl
 
 DownloadOutcome download_partial_object(const install::InstallStore& store, std::string_view url,
                                         std::uint64_t size_bytes, std::string_view sha256,
-                                        const fs::path& partial, const StopTest& stop,
+                                        const fs::path& partial, const std::stop_token& stop,
                                         const LengthProgress& progress) {
   platform::Clock& clock = store.clock();
   bool restarted = false;
   for (;;) {
-    if (stop()) return Completion::NotComplete;
+    if (stop.stop_requested()) return Completion::NotComplete;
     std::uint64_t length = file_length(partial, clock).value_or(0);
     if (length == size_bytes) {
       auto matches = timed_verify(store, partial, size_bytes, sha256);
@@ -362,15 +366,16 @@ DownloadOutcome fetch_object_with_retries(DownloadPool& pool, const DownloadJob&
   auto partial = install::join_install_path(pool.folder(), job.name, clock);
   if (!partial) return std::unexpected(std::move(partial.error()));
 
-  const StopTest stop = [&pool] { return pool.stopping(); };
+  const std::stop_token stop = pool.stop_token();
   std::uint32_t resumes = 0;
   std::uint32_t transient_retries = 0;
   std::uint32_t corrupt_retries = 0;
   for (;;) {
-    if (stop()) return Completion::NotComplete;
+    if (stop.stop_requested()) return Completion::NotComplete;
     const std::uint64_t length_before = file_length(*partial, clock).value_or(0);
     DownloadOutcome outcome = download_partial_object(store, job.url, job.size, job.name, *partial, stop, {});
     if (outcome) return outcome;
+    if (stop.stop_requested()) return Completion::NotComplete;
     const PatchError& error = outcome.error();
 
     Duration delay{};
@@ -413,14 +418,9 @@ DownloadOutcome fetch_object_with_retries(DownloadPool& pool, const DownloadJob&
         .field("delay_ms", static_cast<std::uint64_t>(
                                std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()));
 
-    const platform::SteadyTime now = clock.steady_now();
-    if (delay > platform::SteadyTime::max() - now)
+    if (delay > platform::SteadyTime::max() - clock.steady_now())
       return std::unexpected(PatchError(PatchError::InvalidState{}));
-    const platform::SteadyTime deadline = now + delay;
-    for (platform::SteadyTime t = now; t < deadline; t = clock.steady_now()) {
-      if (stop()) return Completion::NotComplete;
-      clock.sleep_for(std::min<Duration>(deadline - t, pool_wait_slice));
-    }
+    if (!clock.sleep_for(delay, stop)) return Completion::NotComplete;
   }
 }
 

@@ -14,9 +14,10 @@
 //     250 ms apart); other broken transfers and 408, 429 and 5xx answers get
 //     3 back-off retries with jitter, honouring Retry-After; a corrupt object
 //     is deleted and fetched once more from nothing; 404 and 410 are final.
-//   - All waiting is on the store's injected clock, in slices of at most
-//     100 ms, with the stop test polled at each, so a pause returns within
-//     100 ms of a sleep (a body read in progress waits for its own limit).
+//   - A stop request ends the download at once whatever it is doing: the
+//     request and the body read in flight are aborted inside the HTTP client
+//     and a retry pause (on the store's injected clock) is cut short. What
+//     was written stays in the partial file, flushed, for the next attempt.
 // Each call touches only its own partial file; the accounting counters it
 // adds to are atomic.
 #pragma once
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
 #include "core/base/install_errors.h"
@@ -42,8 +44,6 @@ inline constexpr std::chrono::milliseconds resume_delay{250};
 inline constexpr std::chrono::milliseconds backoff_base{250};
 inline constexpr std::uint64_t min_free_space_headroom_bytes = 512 * 1024 * 1024;
 
-// True when the download must stop now.
-using StopTest = std::function<bool()>;
 // Called with the partial file's new length after each write.
 using LengthProgress = std::function<void(std::uint64_t)>;
 
@@ -64,11 +64,11 @@ std::optional<std::chrono::seconds> parse_retry_after(std::string_view value, pl
 // transport, the accounting counters and the clock.
 DownloadOutcome download_partial_object(const install::InstallStore& store, std::string_view url,
                                         std::uint64_t size_bytes, std::string_view sha256,
-                                        const std::filesystem::path& partial, const StopTest& stop,
+                                        const std::filesystem::path& partial, const std::stop_token& stop,
                                         const LengthProgress& progress);
 
 // One admitted job of a pool, with the free-space check and every retry.
-// Stops when the run's cancel flag or the pool's stop flag is set.
+// Stops as soon as the pool stops (the run's pause included).
 DownloadOutcome fetch_object_with_retries(DownloadPool& pool, const DownloadJob& job);
 
 }  // namespace tavrin::core::patch

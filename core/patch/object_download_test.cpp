@@ -91,7 +91,7 @@ TEST_F(ObjectDownload, RetryAfterIsWaitedOnTheInjectedClock) {
   ASSERT_EQ(fetch(), Completion::Complete);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);  // nothing really waited 120 s
   EXPECT_GE(total(fixture.clock.sleeps()), 120s);
-  for (platform::Duration slice : fixture.clock.sleeps()) EXPECT_LE(slice, pool_wait_slice);
+  EXPECT_EQ(fixture.clock.sleeps().size(), 1u);  // one pause, not a poll
   EXPECT_EQ(fixture.service.object_requests(name), 2u);
 
   bool logged = false;
@@ -154,7 +154,7 @@ TEST_F(ObjectDownload, BreaksWithProgressUseTheResumesThenTheTransientRetries) {
 }
 
 TEST_F(ObjectDownload, ABodyLongerThanTheObjectIsRefusedWithoutKeepingTheExtra) {
-  auto stop = [] { return false; };
+  const std::stop_token stop;
   const fs::path path = fixture.partial(name);
   const Route route = Route::get(fixture.service.object_path(name));
 
@@ -168,7 +168,7 @@ TEST_F(ObjectDownload, ABodyLongerThanTheObjectIsRefusedWithoutKeepingTheExtra) 
 }
 
 TEST_F(ObjectDownload, A416ForAResumedRequestStartsOverOnce) {
-  auto stop = [] { return false; };
+  const std::stop_token stop;
   const fs::path path = fixture.partial(name);
   const Route route = Route::get(fixture.service.object_path(name));
   fixture.service.server().on(route, Reply::with_status(416));
@@ -192,38 +192,40 @@ TEST_F(ObjectDownload, A416ForAResumedRequestStartsOverOnce) {
   EXPECT_EQ(always.service.object_requests(other), 2u);
 }
 
-// A clock that sets the cancel flag once a given amount of virtual time
-// has been slept, and remembers how much was slept after that.
-class CancellingClock final : public platform::Clock {
+// A clock on which the run is paused while the first sleep is under way.
+class PausingClock final : public platform::Clock {
  public:
-  CancellingClock(CancelFlag& cancel, platform::Duration after) : cancel_(cancel), after_(after) {}
+  explicit PausingClock(std::stop_source& pause) : pause_(pause) {}
   platform::WallTime wall_now() const override { return inner_.wall_now(); }
   platform::SteadyTime steady_now() const override { return inner_.steady_now(); }
-  void sleep_for(platform::Duration duration) override {
-    if (cancel_.load()) slept_after_cancel_ += duration;
-    inner_.sleep_for(duration);
-    if (total(inner_.sleeps()) >= after_) cancel_.store(true);
+  const testing::FakeClock& inner() const { return inner_; }
+
+ protected:
+  bool sleep_or_stop(platform::Duration duration, const std::stop_token& stop) override {
+    pause_.request_stop();
+    return inner_.sleep_for(duration, stop);
   }
-  platform::Duration slept_after_cancel() const { return slept_after_cancel_; }
 
  private:
   testing::FakeClock inner_;
-  CancelFlag& cancel_;
-  platform::Duration after_;
-  platform::Duration slept_after_cancel_{};
+  std::stop_source& pause_;
 };
 
-TEST(ObjectDownloadPause, CancellingDuringARetryWaitReturnsWithinOneSliceAndKeepsThePartial) {
-  CancelFlag cancel{false};
-  CancellingClock clock(cancel, 10s);
+TEST(ObjectDownloadPause, APauseDuringARetryWaitEndsTheWaitAndKeepsThePartial) {
+  std::stop_source pause;
+  PausingClock clock(pause);
   test::DownloadFixture fixture(&clock);
   const std::string object = testing::pattern_bytes(50'000);
   const std::string name = fixture.add_object(object);
   fixture.service.script_object(name, {ObjectFault::cut_after(20'000), ObjectFault::unavailable(120s)});
-  auto pool = scan_download_cache(fixture.store(), fixture.partials(), cancel, {{name, object.size()}}, 0);
+  auto pool =
+      scan_download_cache(fixture.store(), fixture.partials(), pause.get_token(), {{name, object.size()}}, 0);
   ASSERT_TRUE(pool.has_value());
   EXPECT_EQ(fetch_object_with_retries(**pool, fixture.job(name)), Completion::NotComplete);
-  EXPECT_LE(clock.slept_after_cancel(), pool_wait_slice);
+  // The pause came during the first wait (the resume's): nothing was slept
+  // out, nothing more was asked for.
+  EXPECT_TRUE(clock.inner().sleeps().empty());
+  EXPECT_EQ(fixture.service.object_requests(name), 1u);
   EXPECT_EQ(testing::read_file(fixture.partial(name)), object.substr(0, 20'000));
 }
 

@@ -46,7 +46,7 @@ testing::BuiltRelease PipelineFixture::publish(const testing::ReleaseBuilder& bu
 }
 
 std::expected<InstallOutcome, InstallError> PipelineFixture::run(bool repair) {
-  return install_or_update_game(installation, repair, cancel, progress);
+  return install_or_update_game(installation, repair, cancel.get_token(), progress);
 }
 
 std::expected<std::string, InstallError> PipelineFixture::activate(const Generation& generation) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "core/install/install_records.h"
@@ -56,7 +57,8 @@ class PipelineFixture {
   testing::FakeReleaseService service;
   testing::TempDir dir;
   install::Installation installation;
-  CancelFlag cancel{false};
+  // The run's pause: request_stop() pauses, a fresh source resumes.
+  std::stop_source cancel;
   ProgressCallback progress;
 };
 

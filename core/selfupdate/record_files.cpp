@@ -68,6 +68,26 @@ std::expected<void, OsError> write_state_file(const State& state, const fs::path
   return platform::replace_file(temp->path(), data_root / state_file_name);
 }
 
+std::expected<LauncherFilesRecord, OsError> read_launcher_files_file(const fs::path& data_root) {
+  auto bytes = read_bounded_file(data_root / launcher_files_file_name, max_launcher_files_bytes,
+                                 launcher_files_too_large_text);
+  if (!bytes) {
+    if (bytes.error().kind() == ErrorKind::NotFound) return LauncherFilesRecord{};
+    return std::unexpected(std::move(bytes.error()));
+  }
+  auto record = visit_launcher_files(*bytes);
+  if (!record) return std::unexpected(invalid_data(record.error().text()));
+  return std::move(*record);
+}
+
+std::expected<void, OsError> write_launcher_files_file(const LauncherFilesRecord& record,
+                                                       const fs::path& data_root) {
+  if (auto made = platform::create_dir_all(data_root); !made) return made;
+  auto temp = write_temp_file(data_root, serialize_launcher_files(record));
+  if (!temp) return std::unexpected(std::move(temp.error()));
+  return platform::replace_file(temp->path(), data_root / launcher_files_file_name);
+}
+
 std::expected<void, OsError> record_rejected_release(const fs::path& data_root,
                                                      std::uint64_t target_sequence) {
   auto state = read_state_file(data_root);
@@ -82,6 +102,15 @@ std::expected<void, OsError> raise_state_floor(const fs::path& data_root, std::u
   if (!state) return std::unexpected(std::move(state.error()));
   state->floor = std::max({state->floor, previous_sequence, target_sequence});
   return write_state_file(*state, data_root);
+}
+
+std::expected<void, OsError> write_update_plan(const UpdatePlan& plan, const fs::path& plan_path) {
+  auto bytes = serialize_update_plan(plan);
+  if (!bytes) return std::unexpected(OsError(ErrorKind::InvalidInput, bytes.error().text()));
+  const fs::path folder = plan_path.has_parent_path() ? plan_path.parent_path() : fs::path(".");
+  auto temp = write_temp_file(folder, *bytes);
+  if (!temp) return std::unexpected(std::move(temp.error()));
+  return platform::replace_file(temp->path(), plan_path);
 }
 
 std::expected<UpdatePlan, OsError> read_update_plan(const fs::path& plan_path) {

@@ -24,6 +24,7 @@
 namespace tavrin::core::selfupdate {
 
 inline constexpr std::string_view state_file_name = "launcher-state.json";
+inline constexpr std::string_view launcher_files_file_name = "launcher-files.json";
 
 // The whole file. A file longer than `limit_bytes` fails with InvalidData and
 // `too_large_text`; a missing one with NotFound, as opening reports it.
@@ -53,6 +54,21 @@ std::expected<void, platform::OsError> record_rejected_release(const std::filesy
 std::expected<void, platform::OsError> raise_state_floor(const std::filesystem::path& data_root,
                                                          std::uint64_t previous_sequence,
                                                          std::uint64_t target_sequence);
+
+// launcher-files.json under `data_root` (at most 1,048,576 bytes, "file
+// record too large"); a missing file reads as both listings absent. The
+// launcher's alone.
+std::expected<LauncherFilesRecord, platform::OsError> read_launcher_files_file(
+    const std::filesystem::path& data_root);
+// Creates `data_root` (all levels) and replaces launcher-files.json whole.
+std::expected<void, platform::OsError> write_launcher_files_file(const LauncherFilesRecord& record,
+                                                                 const std::filesystem::path& data_root);
+
+// Replaces `plan_path` whole with the compact plan (a temporary file in its
+// folder, which must exist). No size limit here; the helper refuses plans
+// over 65,536 bytes. A path that is not Unicode text is InvalidInput.
+std::expected<void, platform::OsError> write_update_plan(const UpdatePlan& plan,
+                                                         const std::filesystem::path& plan_path);
 
 // The update helper's read of update-plan.json; a missing plan is NotFound.
 std::expected<UpdatePlan, platform::OsError> read_update_plan(const std::filesystem::path& plan_path);

@@ -44,6 +44,27 @@ TEST(SelfUpdateRecordFiles, SizeLimitsAdmitTheLimitAndRefuseOneByteMore) {
   EXPECT_EQ(state.error().text(), "launcher state too large");
 }
 
+TEST(SelfUpdateRecordFiles, LauncherFilesAreBoundedAndReplacedWhole) {
+  TempDir dir;
+  EXPECT_EQ(read_launcher_files_file(dir / "absent"), (LauncherFilesRecord{}));
+  const std::string record = R"({"installed":{"sequence":3,"files":["a"]}})";
+  write_file(dir / launcher_files_file_name, padded(record, 1'048'576));
+  auto at_limit = read_launcher_files_file(dir.path());
+  ASSERT_TRUE(at_limit) << at_limit.error().text();
+  EXPECT_EQ(at_limit->installed, (Listing{.sequence = 3, .files = {"a"}}));
+  write_file(dir / launcher_files_file_name, padded(record, 1'048'577));
+  auto over = read_launcher_files_file(dir.path());
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().kind(), platform::ErrorKind::InvalidData);
+  EXPECT_EQ(over.error().text(), "file record too large");
+
+  const fs::path data_root = dir / "new" / "data";
+  ASSERT_TRUE(write_launcher_files_file({.pending = Listing{.sequence = 4, .files = {"b/c"}}}, data_root));
+  EXPECT_EQ(read_file(data_root / launcher_files_file_name),
+            R"({"installed":null,"pending":{"sequence":4,"files":["b/c"]}})");
+  EXPECT_EQ(names_in(data_root), std::vector<std::string>{std::string(launcher_files_file_name)});
+}
+
 TEST(SelfUpdateRecordFiles, StateReadsMissingAsZeroAndMalformedAsInvalidData) {
   TempDir dir;
   EXPECT_EQ(read_state_file(dir / "absent"), (State{}));

@@ -113,4 +113,21 @@ std::expected<SelfUpdateJournal, json::JsonError> visit_self_update_journal(std:
   return json::from_json<SelfUpdateJournal>(bytes);
 }
 
+std::optional<std::string> skip_restarted_flag(std::span<const std::string>& rest) {
+  while (!rest.empty()) {
+    std::string argument = rest.front();
+    rest = rest.subspan(1);
+    if (argument != restarted_flag) return argument;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> update_plan_arguments(std::span<const std::string> argv) {
+  std::vector<std::string> arguments;
+  std::span<const std::string> rest = argv.empty() ? argv : argv.subspan(1);
+  while (auto argument = skip_restarted_flag(rest)) arguments.push_back(std::move(*argument));
+  arguments.emplace_back(restarted_flag);
+  return arguments;
+}
+
 }  // namespace tavrin::core::selfupdate

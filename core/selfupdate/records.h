@@ -16,6 +16,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,5 +105,19 @@ std::expected<State, json::JsonError> visit_launcher_state(std::string_view byte
 std::expected<UpdatePlan, json::JsonError> visit_update_plan(std::string_view bytes);
 std::expected<LauncherFilesRecord, json::JsonError> visit_launcher_files(std::string_view bytes);
 std::expected<SelfUpdateJournal, json::JsonError> visit_self_update_journal(std::string_view bytes);
+
+inline constexpr std::string_view restarted_flag = "--restarted";
+
+// One step of the argument filter: the next argument of `rest` that is not
+// exactly "--restarted" (case-sensitive, whole text), taken off the front
+// together with the flags skipped before it; nothing at the end.
+std::optional<std::string> skip_restarted_flag(std::span<const std::string>& rest);
+
+// UpdatePlan.arguments from the running launcher's command line (`argv`, the
+// program path first): every argument but the program path and the
+// "--restarted" flags, in order, then one "--restarted", so the launchers the
+// helper starts wait for the previous one's preferences lock. The helper
+// passes them on as they are.
+std::vector<std::string> update_plan_arguments(std::span<const std::string> argv);
 
 }  // namespace tavrin::core::selfupdate

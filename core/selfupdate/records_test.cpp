@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace tavrin::core::selfupdate {
 namespace {
@@ -135,6 +137,25 @@ TEST(SelfUpdateRecords, PlanPathsMustBeUnicodeWhileArgumentsAreMended) {
   written = serialize_update_plan(plan);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().text(), "path contains invalid UTF-8 characters");
+}
+
+TEST(SelfUpdateRecords, PlanArgumentsDropEveryExactRestartedFlagAndEndWithOne) {
+  const struct {
+    std::vector<std::string> argv;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {{"launcher"}, {"--restarted"}},
+      {{"launcher", "--restarted", "--Restarted", "x"}, {"--Restarted", "x", "--restarted"}},
+      {{"launcher", "a", "--restarted", "--restarted", "--restarted=1", "b"},
+       {"a", "--restarted=1", "b", "--restarted"}},
+      {{}, {"--restarted"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(update_plan_arguments(c.argv), c.arguments);
+
+  const std::vector<std::string> rest_of = {"--restarted", "--restarted"};
+  std::span<const std::string> rest(rest_of);
+  EXPECT_EQ(skip_restarted_flag(rest), std::nullopt);
+  EXPECT_TRUE(rest.empty());
 }
 
 }  // namespace

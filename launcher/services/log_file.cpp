@@ -133,8 +133,8 @@ void FileLayer::on_event(const core::Event& event) {
 }
 
 std::expected<LogFile, LogError> set_up_log_file(const std::filesystem::path& logs_folder, LogFilter filter,
-                                                 const platform::WallClock& clock) {
-  auto writer = LogWriter::start(logs_folder, clock);
+                                                 std::shared_ptr<const platform::WallClock> clock) {
+  auto writer = LogWriter::start(logs_folder, std::move(clock));
   if (!writer) return std::unexpected(std::move(writer.error()));
   auto layer = std::make_shared<FileLayer>(std::move(filter), *writer);
   return LogFile{std::move(layer), LogGuard(std::move(*writer))};

@@ -70,8 +70,9 @@ struct LogFile {
 // The logs folder is created when missing, old files are pruned and today's
 // file is opened; on failure nothing is written anywhere and the run goes on
 // without a log.
-std::expected<LogFile, LogError> set_up_log_file(const std::filesystem::path& logs_folder, LogFilter filter,
-                                                 const platform::WallClock& clock = platform::real_clock());
+std::expected<LogFile, LogError> set_up_log_file(
+    const std::filesystem::path& logs_folder, LogFilter filter,
+    std::shared_ptr<const platform::WallClock> clock = platform::shared_real_clock());
 
 // Makes the process-wide subscriber: the file layer, then the telemetry
 // layers in their order, each with its own filter. Once per process; a second

@@ -36,7 +36,7 @@ std::vector<std::string> lines_of(const fs::path& file) {
 class LogFileTest : public ::testing::Test {
  protected:
   void open(std::string_view directives = "info") {
-    auto log = set_up_log_file(logs(), *LogFilter::parse(directives), clock_);
+    auto log = set_up_log_file(logs(), *LogFilter::parse(directives), shared_clock_);
     ASSERT_TRUE(log) << log.error().debug();
     log_.emplace(std::move(*log));
     registration_ = core::register_sink(log_->layer);
@@ -52,7 +52,8 @@ class LogFileTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  testing::FakeClock clock_;  // 2026-01-01T00:00:00Z
+  std::shared_ptr<testing::FakeClock> shared_clock_ = std::make_shared<testing::FakeClock>();
+  testing::FakeClock& clock_ = *shared_clock_;  // 2026-01-01T00:00:00Z
   core::ScopedEventClock event_clock_{clock_};
   std::optional<LogFile> log_;
   core::SinkRegistration registration_;
@@ -159,7 +160,7 @@ TEST_F(LogFileTest, SetUpKeepsSevenLauncherFilesIncludingTodaysAndNothingElseIsT
     }
     fs::create_directory(folder / "launcher.dir.log");
 
-    auto log = set_up_log_file(folder, LogFilter(), clock_);
+    auto log = set_up_log_file(folder, LogFilter(), shared_clock_);
     ASSERT_TRUE(log);
     std::vector<std::string> expected = {"launcher-notes.txt", "launcher.dir.log", "update-helper.log",
                                          "update-helper.log.1", "launcher.2026-01-01.log"};
@@ -174,7 +175,7 @@ TEST_F(LogFileTest, SetUpKeepsSevenLauncherFilesIncludingTodaysAndNothingElseIsT
 
 TEST_F(LogFileTest, AFolderThatCannotBeCreatedFailsTheSetUpAndWritesNothing) {
   testing::write_file(dir_.path() / "logs", "a file where the folder should be");
-  auto log = set_up_log_file(logs(), LogFilter(), clock_);
+  auto log = set_up_log_file(logs(), LogFilter(), shared_clock_);
   ASSERT_FALSE(log);
   EXPECT_TRUE(log.error().is<LogError::CreateFolder>());
   EXPECT_EQ(log.error().text(), "could not create the log folder");
@@ -224,7 +225,7 @@ TEST_F(LogFileTest, TheFileFilterDecidesWhatTheFileGets) {
   };
   for (const auto& c : cases) {
     testing::TempDir dir;
-    auto log = set_up_log_file(dir.path(), LogFilter::from_value(c.variable), clock_);
+    auto log = set_up_log_file(dir.path(), LogFilter::from_value(c.variable), shared_clock_);
     ASSERT_TRUE(log);
     {
       auto registration = core::register_sink(log->layer);
@@ -298,8 +299,9 @@ TEST(LogWriter, AFullQueueDropsNewLinesAtOnceAndKeepsTheQueuedOnes) {
   };
   for (const auto& c : cases) {
     testing::TempDir dir;
-    StallingClock clock;
-    auto writer = LogWriter::start(dir.path(), clock);
+    auto shared_clock = std::make_shared<StallingClock>();
+    StallingClock& clock = *shared_clock;
+    auto writer = LogWriter::start(dir.path(), shared_clock);
     ASSERT_TRUE(writer);
     clock.stall();
     ASSERT_TRUE((*writer)->try_push("held by the writer\n"));
@@ -320,8 +322,7 @@ TEST(LogWriter, AFullQueueDropsNewLinesAtOnceAndKeepsTheQueuedOnes) {
 
 TEST(LogWriter, StopWritesOutWhatItHoldsAndRefusesLaterLines) {
   testing::TempDir dir;
-  testing::FakeClock clock;
-  auto writer = LogWriter::start(dir.path(), clock);
+  auto writer = LogWriter::start(dir.path(), std::make_shared<testing::FakeClock>());
   ASSERT_TRUE(writer);
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE((*writer)->try_push("line\n"));
   (*writer)->stop();

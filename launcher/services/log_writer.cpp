@@ -21,11 +21,12 @@ using platform::WallTime;
 namespace fs = std::filesystem;
 
 struct LogWriter::State {
-  State(fs::path folder, const platform::WallClock& clock, platform::File file, WallTime boundary)
-      : folder(std::move(folder)), clock(clock), file(std::move(file)), boundary(boundary) {}
+  State(fs::path folder, std::shared_ptr<const platform::WallClock> clock, platform::File file,
+        WallTime boundary)
+      : folder(std::move(folder)), clock(std::move(clock)), file(std::move(file)), boundary(boundary) {}
 
   const fs::path folder;
-  const platform::WallClock& clock;
+  const std::shared_ptr<const platform::WallClock> clock;
 
   // Owned by the writer thread.
   platform::File file;
@@ -84,7 +85,7 @@ void write_out(LogWriter::State& state, const std::string& bytes) {
 void write_batch(LogWriter::State& state, const std::deque<std::string>& batch) {
   std::string pending;
   for (const auto& line : batch) {
-    if (const WallTime now = state.clock.wall_now(); now >= state.boundary) {
+    if (const WallTime now = state.clock->wall_now(); now >= state.boundary) {
       write_out(state, pending);
       pending.clear();
       rotate(state, now);
@@ -187,18 +188,19 @@ void prune_log_files(const fs::path& folder, std::string_view current_name) {
 
 // ---- LogWriter
 
-std::expected<std::shared_ptr<LogWriter>, LogError> LogWriter::start(fs::path folder,
-                                                                     const platform::WallClock& clock) {
+std::expected<std::shared_ptr<LogWriter>, LogError> LogWriter::start(
+    fs::path folder, std::shared_ptr<const platform::WallClock> clock) {
   if (auto created = platform::create_dir_all(folder); !created) {
     return std::unexpected(LogError::CreateFolder{folder, created.error()});
   }
-  const WallTime now = clock.wall_now();
+  const WallTime now = clock->wall_now();
   const std::string name = daily_log_file_name(now);
   prune_log_files(folder, name);
   auto file = open_for_append(folder / name);
   if (!file) return std::unexpected(LogError::OpenFile{folder / name, file.error()});
 
-  auto state = std::make_shared<State>(std::move(folder), clock, std::move(*file), next_midnight(now));
+  auto state =
+      std::make_shared<State>(std::move(folder), std::move(clock), std::move(*file), next_midnight(now));
   auto thread = crash::spawn_thread("log-writer", [state] { run_writer(*state); });
   if (!thread) return std::unexpected(LogError::StartWriter{thread.error()});
   return std::shared_ptr<LogWriter>(new LogWriter(std::move(state), std::move(*thread)));

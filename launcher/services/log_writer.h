@@ -15,7 +15,9 @@
 //   - stop() hands the writer the request within 100 ms and waits at most
 //     1 s for it to write out what it holds; a writer stuck longer is left
 //     behind (its lines are lost when the process ends), never waited for.
-// The clock must outlive the writer.
+// Lifetime: a writer left behind by stop() outlives the LogWriter and its
+// caller, so the writer thread shares ownership of everything it touches
+// (its state and the clock); nothing it uses is borrowed.
 #pragma once
 
 #include <chrono>
@@ -87,8 +89,8 @@ class LogWriter {
  public:
   // Creates the folder, prunes, opens today's file and starts the thread.
   // On failure nothing has been written anywhere.
-  static std::expected<std::shared_ptr<LogWriter>, LogError> start(std::filesystem::path folder,
-                                                                   const platform::WallClock& clock);
+  static std::expected<std::shared_ptr<LogWriter>, LogError> start(
+      std::filesystem::path folder, std::shared_ptr<const platform::WallClock> clock);
   ~LogWriter();  // stops
   LogWriter(const LogWriter&) = delete;
   LogWriter& operator=(const LogWriter&) = delete;

@@ -17,6 +17,30 @@ void OutputLog::clear() {
     lines_.clear();
   }
   ++changes_;
+  notify();
+}
+
+std::uint64_t OutputLog::on_change(ChangeListener listener) {
+  std::lock_guard lock(listeners_mutex_);
+  const std::uint64_t id = next_listener_++;
+  listeners_.emplace_back(id, std::make_shared<const ChangeListener>(std::move(listener)));
+  return id;
+}
+
+void OutputLog::remove_listener(std::uint64_t id) {
+  std::lock_guard lock(listeners_mutex_);
+  std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
+}
+
+void OutputLog::notify() {
+  std::vector<std::shared_ptr<const ChangeListener>> listeners;
+  {
+    std::lock_guard lock(listeners_mutex_);
+    for (const auto& [id, listener] : listeners_) listeners.push_back(listener);
+  }
+  for (const auto& listener : listeners) {
+    if (*listener) (*listener)();
+  }
 }
 
 void OutputLog::store(OutputLine line) {
@@ -26,6 +50,7 @@ void OutputLog::store(OutputLine line) {
     lines_.push_back(std::move(line));
   }
   ++changes_;
+  notify();
 }
 
 OutputRelay::OutputRelay(std::string label, std::shared_ptr<OutputLog> log)

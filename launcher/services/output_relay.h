@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/events/events.h"
@@ -45,10 +46,20 @@ struct OutputLine {
 // The shared list of one family of output sources.
 class OutputLog {
  public:
+  // Told after every stored line and every clear, on the thread that made
+  // the change (a game's output reader), with no lock held; it should only
+  // schedule a look (the view's queued call), never read the log itself in
+  // place. It may be called after its view is gone: what it captures it
+  // must own, or hold weakly.
+  using ChangeListener = std::function<void()>;
+
   // Oldest first.
   std::vector<OutputLine> lines() const;
   // Raised by one after every stored line and every clear.
   std::uint64_t changes() const { return changes_.load(); }
+  // Adds a listener; the id removes it again.
+  std::uint64_t on_change(ChangeListener listener);
+  void remove_listener(std::uint64_t id);
   // Drops every line.
   void clear();
   // Stores one line as given (relays clean and cut it first).
@@ -58,6 +69,10 @@ class OutputLog {
   mutable std::mutex mutex_;
   std::deque<OutputLine> lines_;
   std::atomic<std::uint64_t> changes_{0};
+  mutable std::mutex listeners_mutex_;
+  std::uint64_t next_listener_ = 1;
+  std::vector<std::pair<std::uint64_t, std::shared_ptr<const ChangeListener>>> listeners_;
+  void notify();
 };
 
 // One source feeding an OutputLog; cheap to copy, safe to call from any thread.

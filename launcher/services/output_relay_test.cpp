@@ -63,6 +63,20 @@ TEST(OutputRelay, TheListKeepsTheNewest4000Lines) {
   EXPECT_EQ(log->changes(), 4002u);
 }
 
+TEST(OutputRelay, ListenersHearEveryChangeUntilRemoved) {
+  auto log = std::make_shared<OutputLog>();
+  const OutputRelay relay("game 4", log);
+  std::vector<std::uint64_t> heard_a, heard_b;
+  const auto a = log->on_change([&] { heard_a.push_back(log->changes()); });
+  log->on_change([&] { heard_b.push_back(log->changes()); });
+  relay(stdout_stream, "one");
+  log->clear();
+  log->remove_listener(a);
+  relay(stderr_stream, "two");
+  EXPECT_EQ(heard_a, (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_EQ(heard_b, (std::vector<std::uint64_t>{1, 2, 3}));
+}
+
 TEST(OutputRelay, GameSinkLetsTheLaunchSeeEachLineBeforeTheRelay) {
   auto log = std::make_shared<OutputLog>();
   std::vector<std::string> seen;

@@ -105,20 +105,19 @@ TEST(SharedComponents, MarkdownViewLaysOutBlocksWithFallbacks) {
   EXPECT_EQ(image.pixelColor(edge.toPoint()), QColor(0x70, 0x59, 0x32));
 }
 
-TEST(SharedComponents, DialogFrameClosesItsWindowOnEscape) {
+TEST(SharedComponents, DialogWindowClosesOnEscapeAndChecksForUpdates) {
   testing::ensure_gui_application();
   UiActions actions;
   int checks = 0;
   QObject::connect(&actions, &UiActions::checkUpdates, [&] { ++checks; });
-  testing::ViewHarness view("components/DialogFrame.qml", {{"uiActions", QVariant::fromValue(&actions)}},
+  testing::ViewHarness view("components/DialogWindow.qml", {{"uiActions", QVariant::fromValue(&actions)}},
                             {540, 400});
   ASSERT_TRUE(view.ok()) << view.errors().toStdString();
   view.window()->requestActivate();
   view.key(Qt::Key_F5);
   EXPECT_EQ(checks, 1);
-  const QImage image = view.save_grab("dialog-frame");
-  EXPECT_EQ(image.pixelColor(0, 200), QColor(0x59, 0x44, 0x24));
-  EXPECT_EQ(image.pixelColor(270, 200), QColor(0x13, 0x15, 0x1C));
+  const QImage image = view.save_grab("dialog-window");
+  EXPECT_EQ(image.pixelColor(0, 200), QColor(0x59, 0x44, 0x24));  // the frame's border
   view.key(Qt::Key_Escape);
   EXPECT_FALSE(view.window()->isVisible());
 }

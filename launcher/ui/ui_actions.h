@@ -1,8 +1,8 @@
 // The launcher's four UI actions, as the key bindings raise them.
 //
 // Main.qml binds Enter, Ctrl+, and Escape in the main window (the "Launcher"
-// context) and Ctrl+R and F5 in every window; DialogFrame.qml binds Escape
-// (close the dialog) and Ctrl+R / F5 in each secondary window. A binding only
+// context) and Ctrl+R and F5 in every window; components/DialogWindow.qml binds
+// Ctrl+R / F5 in each secondary window, whose frame closes it on Escape. A binding only
 // raises the action's signal; the program connects the signals to the
 // models that handle them.
 #pragma once

@@ -18,6 +18,7 @@
 #include "testing/demo_services/demo_content.h"
 #include "testing/fake_identity_service.h"
 #include "testing/fake_release_service.h"
+#include "testing/fake_report_service.h"
 #include "testing/https_server.h"
 
 namespace tavrin::testing::demo {
@@ -141,6 +142,7 @@ struct DemoServices::Parts {
   std::unique_ptr<FakeIdentityService> identity;
   std::unique_ptr<HttpsServer> site;
   std::unique_ptr<HttpsServer> collector;
+  std::unique_ptr<FakeReportService> reports;  // checks tokens with `identity`
 
   void say(std::string_view line) const {
     if (options.say) options.say(line);
@@ -239,10 +241,22 @@ std::expected<std::unique_ptr<DemoServices>, std::string> DemoServices::start(De
     return json_reply("{}");
   });
 
-  // ---- Room for the services other parts of the launcher bring: the bug
-  // report service and the launcher's own release feed start here, beside
-  // the others under p.ca, and are named in services.json (launcher_release)
-  // and demo.env below.
+  // ---- The bug report service: takes reports sent with the identity
+  // service's tokens; the launcher finds it through TAVRIN_REPORT_ENDPOINT.
+  p.reports = std::make_unique<FakeReportService>(p.ca);
+  p.reports->accept_tokens_where(
+      [&identity](std::string_view token) { return identity.access_token_valid(token); });
+  p.reports->set_create_answer([&p](core::json::Members& answer) {
+    for (const core::json::Member& member : answer) {
+      if (member.key == "display_id" && member.value.string() != nullptr) {
+        p.say("bug reports: created " + *member.value.string());
+      }
+    }
+  });
+
+  // ---- Room for the services other parts of the launcher bring: the
+  // launcher's own release feed starts here, beside the others under p.ca,
+  // and is named in services.json (launcher_release) and demo.env below.
 
   // ---- The folder.
   const std::string ca_path = (p.options.folder / ca_file_name).string();
@@ -262,7 +276,8 @@ std::expected<std::unique_ptr<DemoServices>, std::string> DemoServices::start(De
   const std::string update_url = site.url(std::string(update_path));
   const std::string environment =
       "SSL_CERT_FILE=" + ca_path + "\nTAVRIN_OTLP_ENDPOINT=" + p.collector->base_url() +
-      "\nTAVRIN_DEMO_UPDATE_URL=" + update_url + "\nTAVRIN_DEMO_PID=" + std::to_string(::getpid()) + "\n";
+      "\nTAVRIN_REPORT_ENDPOINT=" + p.reports->base_url() + "\nTAVRIN_DEMO_UPDATE_URL=" + update_url +
+      "\nTAVRIN_DEMO_PID=" + std::to_string(::getpid()) + "\n";
   if (auto r = write_whole(ca_path, p.ca->ca_pem()); !r) return std::unexpected(r.error());
   if (auto r = write_whole(p.options.folder / services_file_name, services.dump(2) + "\n"); !r) {
     return std::unexpected(r.error());
@@ -281,6 +296,7 @@ std::expected<std::unique_ptr<DemoServices>, std::string> DemoServices::start(De
           << "  news, worlds   " << p.site_base << std::string(news_path) << ", " << std::string(worlds_path)
           << "\n"
           << "  telemetry      " << p.collector->base_url() << " (TAVRIN_OTLP_ENDPOINT)\n"
+          << "  bug reports    " << p.reports->base_url() << " (TAVRIN_REPORT_ENDPOINT)\n"
           << "Publish the update (" << second_version << "): kill -USR1 " << ::getpid() << ", or POST to "
           << update_url << "\n"
           << "Stop: Ctrl-C, or kill " << ::getpid();

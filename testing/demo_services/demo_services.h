@@ -8,11 +8,13 @@
 //     seconds, the browser's authorize visit redirects at once, tokens carry
 //     account flags and features, and the profile has an avatar;
 //   - the site: the news feed and the world list, their pictures and pages;
-//   - a telemetry collector that tells what it receives.
+//   - a telemetry collector that tells what it receives;
+//   - the bug report service, taking reports sent with the identity
+//     service's tokens.
 //
 // Into its folder it writes ca.pem (the authority), services.json (the
 // launcher's configuration naming these services) and, last, demo.env
-// (KEY=VALUE lines: SSL_CERT_FILE, TAVRIN_OTLP_ENDPOINT, and the demo's own
+// (KEY=VALUE lines: SSL_CERT_FILE, TAVRIN_OTLP_ENDPOINT, TAVRIN_REPORT_ENDPOINT, the demo's own
 // TAVRIN_DEMO_* entries), each by a rename, so a reader that sees demo.env
 // finds everything in place.
 //

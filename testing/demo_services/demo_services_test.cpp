@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "bugreport/payload.h"
+#include "bugreport/uploader.h"
 #include "core/auth/account_flags.h"
 #include "core/auth/browser_sign_in.h"
 #include "core/auth/device_sign_in.h"
@@ -129,8 +131,7 @@ class DemoServicesTest : public ::testing::Test {
   }
 
   std::string install(const core::install::Installation& game) {
-    core::patch::CancelFlag cancel{false};
-    auto outcome = core::patch::install_or_update_game(game, false, cancel, {});
+    auto outcome = core::patch::install_or_update_game(game, false, {}, {});
     if (!outcome) {
       ADD_FAILURE() << outcome.error().debug();
       return {};
@@ -257,6 +258,46 @@ TEST_F(DemoServicesTest, NewsWorldsAndTelemetryAnswerAsTheLauncherReadsThem) {
   EXPECT_EQ(exported->status(), 200);
   EXPECT_EQ(next_line_starting("telemetry:"), "telemetry: POST /v1/traces, " + std::to_string(spans.size()) +
                                                   " bytes, without a bearer token, 1 item: tavrin.launch");
+}
+
+TEST_F(DemoServicesTest, ABugReportSentWithTheDemoAccountsTokenIsDelivered) {
+  const auto auth = core::auth::new_auth_client(config_.auth, {.client_version = "2026.11.11-1+demo"});
+  ASSERT_TRUE(auth) << auth.error().debug();
+  const auto started = core::auth::start_device_sign_in(*auth);
+  ASSERT_TRUE(started) << started.error().debug();
+  const auto session =
+      core::auth::poll_device_sign_in(*auth, *started, core::auth::CancellableClock(platform::real_clock()));
+  ASSERT_TRUE(session) << session.error().debug();
+
+  const bugreport::ReportToken token{session->subject, session->access_token};
+  auto uploader =
+      bugreport::start_bug_report_uploader({.queue_folder = dir_ / "bug-reports",
+                                            .service_base = environment_.at("TAVRIN_REPORT_ENDPOINT"),
+                                            .tokens = [token] { return std::optional(token); }});
+  ASSERT_TRUE(uploader);
+  uploader->set_enabled(true);
+  bugreport::submit_report(
+      *uploader,
+      {.name = "demo-report",
+       .screenshots = {"jpeg"},
+       .log = "log",
+       .body = bugreport::build_report_payload(
+           {.text = "The map does not open", .game_version = "1.0", .screenshot_sizes = {4}, .log_size = 3}),
+       .subject = session->subject});
+
+  EXPECT_TRUE(next_line_starting("bug reports: created ").starts_with("bug reports: created "));
+  std::vector<bugreport::ReportOutcome> outcomes;
+  for (int i = 0; i < 200 && outcomes.size() < 2; ++i) {
+    for (auto& outcome : bugreport::take_report_outcomes(*uploader)) outcomes.push_back(std::move(outcome));
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(outcomes.size(), 2u);
+  const auto* accepted = std::get_if<bugreport::ReportOutcome::Accepted>(&outcomes[0].value);
+  ASSERT_NE(accepted, nullptr);
+  EXPECT_EQ(accepted->name, "demo-report");
+  const auto* delivered = std::get_if<bugreport::ReportOutcome::Delivered>(&outcomes[1].value);
+  ASSERT_NE(delivered, nullptr);
+  EXPECT_EQ(delivered->display_id, accepted->display_id);
 }
 
 }  // namespace

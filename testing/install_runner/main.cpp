@@ -72,8 +72,7 @@ int main(int argc, char** argv) {
   }
   installation.release_client = std::make_shared<ReleaseTransport>(std::move(*clients));
 
-  patch::CancelFlag cancel{false};
-  auto outcome = patch::install_or_update_game(installation, false, cancel, {});
+  auto outcome = patch::install_or_update_game(installation, false, {}, {});
   if (!outcome) {
     std::printf("error %s\n", outcome.error().text().c_str());
     return 1;

@@ -2,22 +2,26 @@ import QtQuick
 import QtQuick.Window
 import Tavrin.Ui
 
-// A secondary window: its frame and content. Opened by open_secondary_window
-// (windows.h), which sets its size, minimum and title.
+// A secondary window: the dialog frame (border, header, Escape closes) around
+// its content. Opened by open_secondary_window (windows.h), which sets its
+// size, minimum and title. Ctrl+R and F5 check for updates, as everywhere.
 Window {
     id: window
 
     required property UiActions uiActions
     default property alias content: frame.content
-    property alias header: frame.header
 
     objectName: "dialogWindow"
-    color: "#13151C"
+    color: "#0F1117"
+
+    Shortcut {
+        sequences: ["Ctrl+R", "F5"]
+        onActivated: window.uiActions.checkUpdates()
+    }
 
     DialogFrame {
         id: frame
 
-        anchors.fill: parent
-        uiActions: window.uiActions
+        title: window.title
     }
 }

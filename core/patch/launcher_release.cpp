@@ -1,0 +1,173 @@
+#include "core/patch/launcher_release.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+#include "core/install/accounting.h"
+#include "core/install/installation.h"
+#include "core/patch/install_run.h"
+#include "core/patch/root_fetch.h"
+#include "core/selfupdate/checkpoint.h"
+#include "core/selfupdate/launcher_listing.h"
+#include "core/selfupdate/record_files.h"
+#include "platform/process.h"
+#include "platform/system_paths.h"
+
+namespace tavrin::core::patch {
+
+namespace fs = std::filesystem;
+using platform::OsError;
+
+namespace {
+
+InstallError launcher_files(OsError error) {
+  return InstallError(InstallError::LauncherFiles{std::move(error)});
+}
+
+std::expected<ReleaseTransport, InstallError> transport_of(const LauncherUpdater& updater) {
+  return release_http_client(updater.release_client.get(), {});
+}
+
+std::expected<fs::path, OsError> running_executable(const LauncherUpdater& updater) {
+  return updater.locate_executable ? updater.locate_executable() : platform::current_exe();
+}
+
+// The write ends of the helpers' standard input: open until this process
+// ends, which is the helper's only sign that the launcher has exited.
+void keep_until_exit(platform::PipeWriter writer) {
+  static std::mutex mutex;
+  static auto* kept = new std::vector<platform::PipeWriter>();  // never freed on purpose
+  std::lock_guard lock(mutex);
+  kept->push_back(std::move(writer));
+}
+
+}  // namespace
+
+LauncherUpdater new_launcher_updater(fs::path data_folder, const ReleaseFeed& feed,
+                                     std::uint64_t running_release, std::vector<std::string> command_line) {
+  auto settings = std::make_shared<ReleaseSettings>(
+      ReleaseSettings{release_feed_url(feed, install::windows_target), data_folder / "release-key.json"});
+  return LauncherUpdater{.data_folder = std::move(data_folder),
+                         .release_settings = std::move(settings),
+                         .running_release = running_release,
+                         .command_line = std::move(command_line)};
+}
+
+fs::path staged_launcher_folder(const LauncherUpdater& updater) {
+  return updater.data_folder / staged_launcher_dir_name;
+}
+
+std::expected<std::optional<LauncherRelease>, InstallError> check_launcher_release(
+    const LauncherUpdater& updater) {
+  auto state = selfupdate::read_state_file(updater.data_folder);
+  if (!state) return std::unexpected(launcher_files(std::move(state.error())));
+  const fs::path folder = staged_launcher_folder(updater);
+  if (auto made = platform::create_dir_all(folder); !made)
+    return std::unexpected(launcher_files(made.error()));
+  auto transport = transport_of(updater);
+  if (!transport) return std::unexpected(std::move(transport.error()));
+  if (!updater.release_settings) return std::unexpected(InstallError(InstallError::Trust{}));
+
+  const std::uint64_t minimum = std::max(state->floor, updater.running_release);
+  auto root = fetch_signed_root(*transport, *updater.release_settings, Product::Launcher, folder, minimum,
+                                nullptr, {.trust = transport->clients().root.settings().trust});
+  if (!root) {
+    if (root.error().is<InstallError::NoRelease>()) return std::nullopt;
+    return std::unexpected(std::move(root.error()));
+  }
+  if (root->sequence <= updater.running_release || root->sequence <= state->rejected) return std::nullopt;
+  return std::move(*root);
+}
+
+std::expected<StagedLauncher, InstallError> stage_launcher_release(const LauncherUpdater& updater,
+                                                                   const LauncherRelease& release,
+                                                                   const ProgressCallback& progress) {
+  auto transport = transport_of(updater);
+  if (!transport) return std::unexpected(std::move(transport.error()));
+  auto store = install::prepare_installation_folder(
+      staged_launcher_folder(updater), std::make_shared<ReleaseTransport>(std::move(*transport)));
+  if (!store) return std::unexpected(InstallError(std::move(store.error())));
+  auto executable = running_executable(updater);
+  if (!executable) return std::unexpected(launcher_files(std::move(executable.error())));
+  if (!executable->has_parent_path())
+    return std::unexpected(InstallError(PatchError(PatchError::UnsafePath{})));
+
+  platform::Clock& clock = store->clock();
+  const platform::SteadyTime start = clock.steady_now();
+  const CancelFlag never{false};
+  install::StagingState staging;
+  auto built = build_generation(*store, release, never, progress, staging, launcher_download_workers,
+                                ReuseDirectory{executable->parent_path()});
+  install::log_install_accounting(store->accounting(), install_mode_text(InstallMode::LauncherStage), start,
+                                  built.has_value(), clock);
+  if (!built) return std::unexpected(InstallError(std::move(built.error())));
+  if (!*built) return std::unexpected(InstallError(PatchError(PatchError::InvalidState{})));
+  return std::move(**built);
+}
+
+std::vector<std::string> staged_release_files(const StagedLauncher& staged) {
+  std::vector<std::string> files;
+  for (const auto& group : staged.plan.groups) {
+    for (const auto& file : group.files) files.push_back(file.path);
+  }
+  return files;
+}
+
+std::expected<void, InstallError> hand_over_launcher_update(const LauncherUpdater& updater,
+                                                            const StagedLauncher& staged,
+                                                            const fs::path& install_folder) {
+  auto state = selfupdate::read_state_file(updater.data_folder);
+  if (!state) return std::unexpected(launcher_files(std::move(state.error())));
+  if (staged.sequence() < std::max(state->floor, updater.running_release)) {
+    return std::unexpected(InstallError(PatchError(PatchError::Rollback{})));
+  }
+  auto transport = transport_of(updater);
+  if (!transport) return std::unexpected(std::move(transport.error()));
+  auto store = install::prepare_installation_folder(
+      staged_launcher_folder(updater), std::make_shared<ReleaseTransport>(std::move(*transport)));
+  if (!store) return std::unexpected(InstallError(std::move(store.error())));
+  auto generation = resolve_generation_dir(*store, staged);
+  if (!generation) return std::unexpected(InstallError(std::move(generation.error())));
+  auto executable = running_executable(updater);
+  if (!executable) return std::unexpected(launcher_files(std::move(executable.error())));
+
+  const selfupdate::UpdatePlan plan{
+      .install_dir = fs::absolute(install_folder),
+      .staged = *generation,
+      .files = staged_release_files(staged),
+      .executable = staged.plan.index.executable,
+      .previous_executable = fs::absolute(*executable),
+      .data_root = fs::absolute(updater.data_folder),
+      .previous = {.sequence = updater.running_release},
+      .target = {.sequence = staged.sequence()},
+      .arguments = selfupdate::update_plan_arguments(updater.command_line),
+  };
+  // A pending listing that never runs is harmless; its failure is too.
+  (void)selfupdate::record_pending_listing(updater.data_folder, plan.target.sequence, plan.files);
+  const fs::path plan_path = store->root() / update_plan_file_name;
+  if (auto written = selfupdate::write_update_plan(plan, plan_path); !written) {
+    return std::unexpected(launcher_files(std::move(written.error())));
+  }
+  selfupdate::checkpoint("handover.plan_written");
+  if (auto started = spawn_update_helper(install_folder / update_helper_program_name, plan_path); !started) {
+    return std::unexpected(launcher_files(std::move(started.error())));
+  }
+  selfupdate::checkpoint("handover.helper_started");
+  return {};
+}
+
+std::expected<void, OsError> spawn_update_helper(const fs::path& program, const fs::path& plan_path) {
+  auto process = platform::Process::start({.program = program,
+                                           .arguments = {plan_path.string()},
+                                           .input = platform::Stdio::Pipe,
+                                           .output = platform::Stdio::Null,
+                                           .error = platform::Stdio::Null});
+  if (!process) return std::unexpected(std::move(process.error()));
+  if (auto input = process->take_input()) keep_until_exit(std::move(*input));
+  // The helper is never waited for; dropping the handle leaves it running.
+  return {};
+}
+
+}  // namespace tavrin::core::patch

@@ -1,0 +1,365 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import QtQuick.Window
+import Tavrin.Ui
+
+// The "Report a bug" window: the editing page, the sign-in page or the sent
+// page, as the model says. Sizes in px of a 16 px rem.
+Window {
+    id: window
+
+    required property BugReportModel reportModel
+    readonly property var texts: reportModel.texts
+    readonly property color muted: "#B0A38D"
+    readonly property color danger: "#E5534B"
+    readonly property color body: "#E8DFCC"
+
+    objectName: "reportWindow"
+    width: 520
+    height: 660
+    minimumWidth: 460
+    minimumHeight: 600
+    color: "#13151C"
+    title: reportModel.title
+
+    Shortcut {
+        sequence: "Escape"
+        onActivated: window.reportModel.close()
+    }
+
+    // ---- Editing (also while sending)
+    ColumnLayout {
+        objectName: "editingPage"
+        visible: window.reportModel.page === "editing"
+        anchors.fill: parent
+        anchors.margins: 32
+        spacing: 16
+
+        Text {
+            objectName: "reportingAs"
+            text: window.reportModel.reportingAs
+            color: window.muted
+            font.family: "Liberation Sans"
+            font.pixelSize: 14
+            elide: Text.ElideRight
+            Layout.fillWidth: true
+        }
+
+        ReportSection {
+            title: window.texts["report-what-went-wrong"]
+            Layout.fillWidth: true
+
+            Rectangle {
+                color: "#0E1016"
+                border.width: 1
+                border.color: description.activeFocus ? "#E6BF47" : "#3A3526"
+                radius: 3
+                implicitHeight: 150
+                Layout.fillWidth: true
+
+                ScrollView {
+                    anchors.fill: parent
+                    anchors.margins: 1
+
+                    TextArea {
+                        id: description
+
+                        objectName: "description"
+                        enabled: window.reportModel.descriptionEnabled
+                        placeholderText: window.reportModel.placeholder
+                        placeholderTextColor: "#6F6759"
+                        color: window.body
+                        selectionColor: "#A1823D"
+                        font.family: "Liberation Sans"
+                        font.pixelSize: 14
+                        wrapMode: TextArea.Wrap
+                        background: null
+                        text: window.reportModel.description
+                        onTextChanged: window.reportModel.description = text
+                    }
+                }
+            }
+
+            Text {
+                objectName: "counter"
+                text: window.reportModel.counter
+                color: window.reportModel.counterOver ? window.danger : window.muted
+                font.family: "Liberation Sans"
+                font.pixelSize: 12
+                horizontalAlignment: Text.AlignRight
+                Layout.fillWidth: true
+            }
+        }
+
+        ReportSection {
+            title: window.texts["report-screenshots"]
+            Layout.fillWidth: true
+
+            Repeater {
+                model: window.reportModel.screenshotNames
+
+                RowLayout {
+                    id: row
+
+                    required property int index
+                    required property string modelData
+
+                    spacing: 12
+                    Layout.fillWidth: true
+
+                    Text {
+                        objectName: "screenshot" + row.index
+                        text: row.modelData
+                        color: window.body
+                        font.family: "Liberation Sans"
+                        font.pixelSize: 14
+                        elide: Text.ElideMiddle
+                        Layout.fillWidth: true
+                    }
+
+                    ReportButton {
+                        objectName: "remove-screenshot" + row.index
+                        text: window.texts["report-remove"]
+                        enabled: window.reportModel.removeEnabled
+                        implicitHeight: 28
+                        onClicked: window.reportModel.removeScreenshot(row.index)
+                    }
+                }
+            }
+
+            RowLayout {
+                spacing: 12
+                Layout.fillWidth: true
+
+                ReportButton {
+                    objectName: "attach-screenshot"
+                    text: window.texts["report-attach"]
+                    enabled: window.reportModel.attachEnabled
+                    Layout.maximumWidth: 300
+                    onClicked: window.reportModel.pickScreenshots()
+                }
+
+                Text {
+                    objectName: "screenshotCount"
+                    text: window.reportModel.screenshotCount
+                    color: window.muted
+                    font.family: "Liberation Sans"
+                    font.pixelSize: 12
+                    Layout.fillWidth: true
+                }
+            }
+        }
+
+        Text {
+            text: window.texts["report-includes"]
+            color: window.muted
+            font.family: "Liberation Sans"
+            font.pixelSize: 12
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+
+        CheckBox {
+            id: consent
+
+            objectName: "consent"
+            checked: window.reportModel.consent
+            enabled: window.reportModel.consentEnabled
+            text: window.texts["report-consent"]
+            leftPadding: 0
+            font.family: "Liberation Sans"
+            font.pixelSize: 14
+            opacity: enabled ? 1.0 : 0.45
+            Layout.fillWidth: true
+            onToggled: window.reportModel.setConsent(checked)
+
+            indicator: Rectangle {
+                x: consent.leftPadding
+                y: (consent.height - height) / 2
+                implicitWidth: 18
+                implicitHeight: 18
+                radius: 2
+                color: "#0E1016"
+                border.color: "#A1823D"
+
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: 10
+                    height: 10
+                    radius: 1
+                    color: "#E6BF47"
+                    visible: consent.checked
+                }
+            }
+
+            contentItem: Text {
+                text: consent.text
+                font: consent.font
+                color: window.body
+                leftPadding: consent.indicator.width + 10
+                verticalAlignment: Text.AlignVCenter
+                wrapMode: Text.Wrap
+            }
+        }
+
+        Text {
+            objectName: "reportsDisabled"
+            visible: window.reportModel.reportsDisabled
+            text: window.texts["report-disabled"]
+            color: window.danger
+            font.family: "Liberation Sans"
+            font.pixelSize: 14
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+
+        Text {
+            objectName: "notice"
+            visible: text !== ""
+            text: window.reportModel.notice
+            color: window.danger
+            font.family: "Liberation Sans"
+            font.pixelSize: 14
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+
+        Item {
+            Layout.fillHeight: true
+        }
+
+        RowLayout {
+            spacing: 8
+            Layout.fillWidth: true
+
+            Text {
+                objectName: "leftToday"
+                text: window.reportModel.leftToday
+                color: window.muted
+                font.family: "Liberation Sans"
+                font.pixelSize: 12
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+
+            BusyIndicator {
+                objectName: "sendingIndicator"
+                visible: window.reportModel.busy
+                running: visible
+                implicitWidth: 24
+                implicitHeight: 24
+            }
+
+            ReportButton {
+                objectName: "cancel-report"
+                text: window.texts["common-cancel"]
+                onClicked: window.reportModel.close()
+            }
+
+            ReportButton {
+                objectName: "send-report"
+                primary: true
+                text: window.reportModel.sendLabel
+                enabled: window.reportModel.sendEnabled
+                onClicked: window.reportModel.send()
+            }
+        }
+    }
+
+    // ---- Sign-in
+    ColumnLayout {
+        objectName: "signInPage"
+        visible: window.reportModel.page === "signIn"
+        anchors.centerIn: parent
+        width: parent.width - 64
+        spacing: 16
+
+        Text {
+            text: window.texts["report-sign-in-first"]
+            color: window.muted
+            font.family: "Liberation Sans"
+            font.pixelSize: 14
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            Layout.fillWidth: true
+        }
+
+        RowLayout {
+            visible: window.reportModel.finishingSignIn
+            spacing: 8
+            Layout.alignment: Qt.AlignHCenter
+
+            BusyIndicator {
+                running: parent.visible
+                implicitWidth: 20
+                implicitHeight: 20
+            }
+
+            Text {
+                text: window.texts["report-finish-sign-in"]
+                color: window.body
+                font.family: "Liberation Sans"
+                font.pixelSize: 14
+            }
+        }
+
+        ReportButton {
+            objectName: "report-sign-in"
+            primary: true
+            text: window.texts["account-sign-in"]
+            enabled: window.reportModel.signInEnabled
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: window.reportModel.requestSignIn()
+        }
+    }
+
+    // ---- Sent
+    ColumnLayout {
+        objectName: "sentPage"
+        visible: window.reportModel.page === "sent"
+        anchors.centerIn: parent
+        width: parent.width - 64
+        spacing: 16
+
+        Text {
+            text: window.texts["report-thanks"]
+            color: "#E6BF47"
+            font.family: "Liberation Serif"
+            font.pixelSize: 18
+            font.bold: true
+            horizontalAlignment: Text.AlignHCenter
+            Layout.fillWidth: true
+        }
+
+        Text {
+            objectName: "sentLine"
+            text: window.reportModel.sentLine
+            color: window.body
+            font.family: "Liberation Sans"
+            font.pixelSize: 14
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            Layout.fillWidth: true
+        }
+
+        Text {
+            visible: text !== ""
+            text: window.reportModel.leftToday
+            color: window.muted
+            font.family: "Liberation Sans"
+            font.pixelSize: 12
+            horizontalAlignment: Text.AlignHCenter
+            Layout.fillWidth: true
+        }
+
+        ReportButton {
+            objectName: "close-report"
+            text: window.texts["common-close"]
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: window.reportModel.close()
+        }
+    }
+}

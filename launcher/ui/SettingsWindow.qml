@@ -1,0 +1,501 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Window
+import Tavrin.Ui
+
+// The settings window: appearance, graphics (with the graphics cards the
+// game reported), updates and troubleshooting, over the SettingsModel. A
+// control shows the model's value and asks the model to save a change; it
+// goes back to the model's value at once, so it moves only when the saved
+// preferences come back. Sizes are in rem (16 px).
+Window {
+    id: window
+
+    required property SettingsModel settingsModel
+    readonly property real rem: 16
+    readonly property var texts: settingsModel.texts
+
+    component SectionBlock: Column {
+        id: block
+
+        readonly property real rem: 16
+        property alias title: sectionTitle.text
+        default property alias rows: body.data
+
+        width: parent ? parent.width : 0
+        spacing: block.rem
+
+        Item {
+            width: parent.width
+            height: sectionTitle.height + 0.5 * block.rem + 1
+
+            Text {
+                id: sectionTitle
+
+                color: "#CCB57D"
+                font.family: "Liberation Sans"
+                font.pixelSize: 10
+                font.letterSpacing: 2
+            }
+
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 1
+                color: "#A1823D"
+                opacity: 0.4
+            }
+        }
+
+        Column {
+            id: body
+
+            width: parent.width
+            spacing: block.rem
+        }
+    }
+
+    component SettingRow: Item {
+        id: row
+
+        readonly property real rem: 16
+        property alias title: rowTitle.text
+        property alias help: rowHelp.text
+        default property alias control: controlSlot.data
+
+        width: parent ? parent.width : 0
+        height: Math.max(labels.height, controlSlot.childrenRect.height)
+
+        Column {
+            id: labels
+
+            anchors.left: parent.left
+            anchors.right: controlSlot.left
+            anchors.rightMargin: row.rem
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 0.25 * row.rem
+
+            Text {
+                id: rowTitle
+
+                width: parent.width
+                color: "#E8DFC8"
+                wrapMode: Text.WordWrap
+                font.family: "Liberation Sans"
+                font.pixelSize: 0.875 * row.rem
+            }
+
+            Text {
+                id: rowHelp
+
+                width: parent.width
+                visible: text.length > 0
+                color: "#B0A38D"
+                wrapMode: Text.WordWrap
+                font.family: "Liberation Sans"
+                font.pixelSize: 0.75 * row.rem
+            }
+        }
+
+        Item {
+            id: controlSlot
+
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: childrenRect.width
+            height: childrenRect.height
+        }
+    }
+
+    objectName: "settingsWindow"
+    width: 540
+    height: 860
+    minimumWidth: 480
+    minimumHeight: 520
+    color: "#090C10"
+    title: texts["settings-window-title"]
+    palette.window: "#13151C"
+    palette.windowText: "#E8DFC8"
+    palette.text: "#E8DFC8"
+    palette.base: "#1C1F27"
+    palette.button: "#262A33"
+    palette.buttonText: "#E8DFC8"
+    palette.highlight: "#A1823D"
+    palette.highlightedText: "#13151C"
+    palette.mid: "#5C5240"
+    palette.dark: "#A1823D"
+    palette.light: "#2E323C"
+    palette.midlight: "#3A3F4A"
+    palette.disabled.buttonText: "#6E6758"
+    palette.disabled.windowText: "#6E6758"
+    palette.disabled.button: "#1C1F27"
+
+    Shortcut {
+        sequence: "Escape"
+        onActivated: window.settingsModel.close()
+    }
+
+    Menu {
+        id: languageMenu
+
+        width: 180
+
+        MenuItem {
+            text: window.settingsModel.languageOptions[0].label
+            checkable: true
+            checked: window.settingsModel.languageOptions[0].checked
+            onTriggered: window.settingsModel.chooseLanguage(0)
+        }
+
+        MenuItem {
+            text: window.settingsModel.languageOptions[1].label
+            checkable: true
+            checked: window.settingsModel.languageOptions[1].checked
+            onTriggered: window.settingsModel.chooseLanguage(1)
+        }
+
+        MenuItem {
+            text: window.settingsModel.languageOptions[2].label
+            checkable: true
+            checked: window.settingsModel.languageOptions[2].checked
+            onTriggered: window.settingsModel.chooseLanguage(2)
+        }
+    }
+
+    Menu {
+        id: apiMenu
+
+        width: 220
+
+        MenuItem {
+            text: window.settingsModel.graphicsApiOptions[0].label
+            checkable: true
+            checked: window.settingsModel.graphicsApiOptions[0].checked
+            onTriggered: window.settingsModel.chooseGraphicsApi(0)
+        }
+
+        MenuItem {
+            text: window.settingsModel.graphicsApiOptions[1].label
+            checkable: true
+            checked: window.settingsModel.graphicsApiOptions[1].checked
+            onTriggered: window.settingsModel.chooseGraphicsApi(1)
+        }
+    }
+
+    Connections {
+        function onScrollToGraphics() {
+            sections.contentY = graphicsSection.y;
+        }
+
+        target: window.settingsModel
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Qt.rgba(0x13 / 255, 0x15 / 255, 0x1C / 255, 0.94)
+        border.color: "#A1823D"
+        border.width: 1
+
+        Flickable {
+            id: sections
+
+            objectName: "settings-sections"
+            x: 2 * window.rem
+            y: 2 * window.rem
+            width: parent.width - 4 * window.rem
+            height: parent.height - 4 * window.rem - footer.height - 1.5 * window.rem
+            contentHeight: content.height
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            Column {
+                id: content
+
+                width: sections.width - 12
+                spacing: 1.5 * window.rem
+
+                Text {
+                    objectName: "settingsHeading"
+                    text: window.texts["settings-heading"]
+                    color: "#E6BF47"
+                    font.family: "Liberation Serif"
+                    font.pixelSize: 1.125 * window.rem
+                }
+
+                SectionBlock {
+                    title: window.texts["settings-appearance"]
+
+                    SettingRow {
+                        title: window.texts["settings-language"]
+                        help: window.texts["settings-language-help"]
+
+                        Button {
+                            objectName: "language"
+                            text: window.settingsModel.languageLabel + "  ▾"
+                            enabled: !window.settingsModel.saveInFlight
+                            onClicked: languageMenu.popup()
+                        }
+                    }
+
+                    SettingRow {
+                        title: window.texts["settings-scene"]
+
+                        Column {
+                            objectName: "scene"
+                            enabled: !window.settingsModel.saveInFlight
+
+                            RadioButton {
+                                objectName: "scene-dusk"
+                                text: window.texts["settings-scene-dusk"]
+                                checked: window.settingsModel.sceneIndex === 0
+                                onClicked: {
+                                    window.settingsModel.chooseScene(0);
+                                    checked = Qt.binding(() => window.settingsModel.sceneIndex === 0);
+                                }
+                            }
+
+                            RadioButton {
+                                objectName: "scene-moonlit"
+                                text: window.texts["settings-scene-moonlit"]
+                                checked: window.settingsModel.sceneIndex === 1
+                                onClicked: {
+                                    window.settingsModel.chooseScene(1);
+                                    checked = Qt.binding(() => window.settingsModel.sceneIndex === 1);
+                                }
+                            }
+                        }
+                    }
+
+                    SettingRow {
+                        title: window.texts["settings-character"]
+                        help: window.texts["settings-character-help"]
+
+                        Switch {
+                            objectName: "character"
+                            enabled: !window.settingsModel.saveInFlight
+                            checked: window.settingsModel.showCharacter
+                            onToggled: {
+                                window.settingsModel.setShowCharacter(checked);
+                                checked = Qt.binding(() => window.settingsModel.showCharacter);
+                            }
+                        }
+                    }
+                }
+
+                SectionBlock {
+                    id: graphicsSection
+
+                    objectName: "graphicsSection"
+                    title: window.texts["settings-graphics"]
+
+                    SettingRow {
+                        title: window.texts["settings-graphics-api"]
+                        help: window.texts["settings-graphics-api-help"]
+
+                        Button {
+                            objectName: "graphics-api"
+                            text: window.settingsModel.graphicsApiLabel + "  ▾"
+                            enabled: !window.settingsModel.saveInFlight
+                            onClicked: apiMenu.popup()
+                        }
+                    }
+
+                    Column {
+                        width: parent.width
+                        spacing: 0.25 * window.rem
+
+                        Repeater {
+                            model: window.settingsModel.graphicsOptionLines
+
+                            delegate: Text {
+                                required property string modelData
+
+                                width: parent.width
+                                text: modelData
+                                color: "#B0A38D"
+                                wrapMode: Text.WordWrap
+                                font.family: "Liberation Sans"
+                                font.pixelSize: 12
+                            }
+                        }
+                    }
+
+                    Text {
+                        objectName: "graphicsUnsupported"
+                        width: parent.width
+                        visible: text.length > 0
+                        text: window.settingsModel.unsupportedLine
+                        color: "#E8A33C"
+                        wrapMode: Text.WordWrap
+                        font.family: "Liberation Sans"
+                        font.pixelSize: 0.75 * window.rem
+                    }
+
+                    Column {
+                        objectName: "graphicsCards"
+                        width: parent.width
+                        spacing: 0.5 * window.rem
+
+                        Text {
+                            text: window.texts["settings-graphics-cards"]
+                            color: "#E8DFC8"
+                            font.family: "Liberation Sans"
+                            font.pixelSize: 0.875 * window.rem
+                        }
+
+                        Text {
+                            objectName: "graphicsCardsNote"
+                            width: parent.width
+                            visible: text.length > 0
+                            text: window.settingsModel.cardsNote
+                            color: "#B0A38D"
+                            wrapMode: Text.WordWrap
+                            font.family: "Liberation Sans"
+                            font.pixelSize: 0.75 * window.rem
+                        }
+
+                        Repeater {
+                            model: window.settingsModel.cards
+
+                            delegate: Column {
+                                required property var modelData
+
+                                width: parent.width
+
+                                Text {
+                                    width: parent.width
+                                    text: parent.modelData.name
+                                    color: "#E8DFC8"
+                                    elide: Text.ElideRight
+                                    font.family: "Liberation Sans"
+                                    font.pixelSize: 14
+                                }
+
+                                Text {
+                                    width: parent.width
+                                    text: parent.modelData.line
+                                    color: "#B0A38D"
+                                    wrapMode: Text.WordWrap
+                                    font.family: "Liberation Sans"
+                                    font.pixelSize: 12
+                                }
+                            }
+                        }
+                    }
+                }
+
+                SectionBlock {
+                    title: window.texts["settings-updates"]
+
+                    SettingRow {
+                        title: window.texts["settings-auto-update"]
+                        help: window.texts["settings-auto-update-help"]
+
+                        Switch {
+                            objectName: "auto-update"
+                            enabled: !window.settingsModel.saveInFlight
+                            checked: window.settingsModel.autoUpdate
+                            onToggled: {
+                                window.settingsModel.setAutoUpdate(checked);
+                                checked = Qt.binding(() => window.settingsModel.autoUpdate);
+                            }
+                        }
+                    }
+
+                    SettingRow {
+                        title: window.texts["settings-parallel"]
+                        help: window.texts["settings-parallel-help"]
+
+                        Switch {
+                            objectName: "parallel-downloads"
+                            enabled: !window.settingsModel.saveInFlight
+                            checked: window.settingsModel.parallelDownloads
+                            onToggled: {
+                                window.settingsModel.setParallelDownloads(checked);
+                                checked = Qt.binding(() => window.settingsModel.parallelDownloads);
+                            }
+                        }
+                    }
+
+                    SettingRow {
+                        title: window.texts["settings-reopen"]
+                        help: window.texts["settings-reopen-help"]
+
+                        Switch {
+                            objectName: "restart-after-update"
+                            enabled: !window.settingsModel.saveInFlight
+                            checked: window.settingsModel.restartAfterUpdate
+                            onToggled: {
+                                window.settingsModel.setRestartAfterUpdate(checked);
+                                checked = Qt.binding(() => window.settingsModel.restartAfterUpdate);
+                            }
+                        }
+                    }
+
+                    SettingRow {
+                        title: window.texts["update-title"]
+                        help: window.settingsModel.updateStatus
+
+                        Button {
+                            objectName: window.settingsModel.updateButton
+                            visible: window.settingsModel.updateButton.length > 0
+                            enabled: window.settingsModel.updateButtonEnabled
+                            text: window.settingsModel.updateButtonCaption
+                            onClicked: window.settingsModel.clickUpdateButton()
+                        }
+                    }
+                }
+
+                SectionBlock {
+                    title: window.texts["settings-troubleshoot"]
+
+                    SettingRow {
+                        title: window.texts["settings-logs"]
+                        help: window.texts["settings-logs-help"]
+
+                        Button {
+                            objectName: "open-logs"
+                            text: window.texts["settings-open-logs"]
+                            onClicked: window.settingsModel.openLogs()
+                        }
+                    }
+                }
+
+                Item {
+                    width: 1
+                    height: 180
+                }
+            }
+        }
+
+        Item {
+            id: footer
+
+            x: 2 * window.rem
+            width: content.width
+            height: closeButton.height
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 2 * window.rem
+
+            Text {
+                objectName: "launcherVersion"
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                text: window.settingsModel.versionLine
+                color: "#B0A38D"
+                font.family: "Liberation Sans"
+                font.pixelSize: 0.75 * window.rem
+            }
+
+            Button {
+                id: closeButton
+
+                objectName: "close-settings"
+                anchors.right: parent.right
+                text: window.texts["common-close"]
+                onClicked: window.settingsModel.close()
+            }
+        }
+    }
+}

@@ -1,0 +1,74 @@
+// The home screen's behaviour without its views: the state (home_state.h)
+// and the classes that change it, wired to the world through HomePorts.
+// The LauncherModel owns one and forwards its invokables to it; everything
+// here runs on the GUI thread, and blocking work goes to the ports' runner,
+// whose completions are dropped once this object is gone.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/auth/accounts.h"
+#include "core/auth/auth_client.h"
+#include "core/auth/tokens.h"
+#include "core/preferences.h"
+#include "core/service_config.h"
+#include "launcher/ui/feeds_loader.h"
+#include "launcher/ui/home_ports.h"
+#include "launcher/ui/home_state.h"
+#include "launcher/ui/menu_actions.h"
+#include "launcher/ui/preference_saver.h"
+#include "launcher/ui/session_context.h"
+#include "launcher/ui/settings_hand_off.h"
+#include "launcher/ui/sign_in_flows.h"
+
+namespace tavrin::launcher::ui {
+
+// What the behaviour starts from, made once at start-up.
+struct HomeSetup {
+  core::ServiceConfig services;
+  core::Preferences preferences;
+  std::filesystem::path preferences_path;
+  // The local data folder: game/, logs/, adapters.json.
+  std::filesystem::path data_folder;
+  std::filesystem::path profiles_folder;
+  std::shared_ptr<const core::auth::AccountsStore> accounts;
+  std::shared_ptr<core::auth::RefreshCoordinator> refreshes;
+  // Absent when sign-in is not configured.
+  std::optional<core::auth::AuthClient> auth_client;
+};
+
+class HomeBehaviour {
+ public:
+  HomeBehaviour(HomeSetup setup, HomePorts ports);
+  HomeBehaviour(const HomeBehaviour&) = delete;
+  HomeBehaviour& operator=(const HomeBehaviour&) = delete;
+
+  HomeState state;
+  const HomeSetup setup;
+  HomePorts ports;
+
+  SignInFlows sign_in{*this};
+  SessionContext session{*this};
+  PreferenceSaver preferences{*this};
+  FeedsLoader feeds{*this};
+  MenuActions menu{*this};
+  SettingsHandOff settings{*this};
+
+  // Start-up: push the state once, read the saved accounts and resume the
+  // most recently used one, then fetch the feeds.
+  void start();
+
+  // Runs `work` in the background and its completion here, unless this
+  // object is gone by then.
+  void run(std::function<Completion()> work);
+  void after(std::chrono::milliseconds delay, Completion done);
+  void redraw() const;
+
+ private:
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
+};
+
+}  // namespace tavrin::launcher::ui

@@ -1,0 +1,88 @@
+// The home screen's state as its behaviour keeps it: the signed-in account,
+// the running sign-in job, the saved preferences, the feeds, the message bar.
+// Plain values, changed only on the GUI thread by the behaviour classes
+// (sign_in_flows.h, session_context.h, preference_saver.h, feeds_loader.h,
+// menu_actions.h, settings_hand_off.h); the views read it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/account_records.h"
+#include "core/auth/account_flags.h"
+#include "core/auth/auth_client.h"
+#include "core/auth/profile.h"
+#include "core/auth/tokens.h"
+#include "core/game_records.h"
+#include "core/patch/notes_and_servers.h"
+#include "core/preferences.h"
+#include "core/service_config.h"
+#include "launcher/i18n/localization.h"
+
+namespace tavrin::launcher::ui {
+
+enum class SignInKind { DeviceCode, Browser, Resume, SignOut };
+
+// The one running sign-in job. Device-code and browser flows carry a cancel
+// flag, shared with their background step; it is only ever set, never reset.
+struct SignInTask {
+  SignInKind kind = SignInKind::Browser;
+  std::shared_ptr<std::atomic<bool>> cancel;  // null for resume and sign-out
+  std::uint64_t id = 0;
+
+  bool cancelled() const { return cancel != nullptr && cancel->load(); }
+};
+
+// One article of the news panel as the home screen keeps it.
+struct NewsEntry {
+  std::string title;
+  std::string summary;
+  std::string category;
+  std::string url;
+  std::optional<std::string> image_url;
+
+  bool operator==(const NewsEntry&) const = default;
+};
+
+enum class AdapterListKind { NotListed, Listing, Failed, Listed };
+
+struct AdapterListState {
+  AdapterListKind kind = AdapterListKind::NotListed;
+  std::vector<core::Adapter> adapters;
+};
+
+struct HomeState {
+  // Sign-in
+  std::optional<core::auth::AuthClient> auth_client;
+  std::optional<core::auth::AccountSession> session;
+  std::vector<core::StoredAccount> saved_accounts;
+  core::auth::AccountProfile profile;
+  core::auth::ResolvedFlags account_flags;
+  std::optional<SignInTask> sign_in_task;
+  bool device_window_open = false;
+
+  // The message bar; the empty id is no message.
+  i18n::LocalizedText status_message;
+
+  // Preferences as last saved, and whether a save runs.
+  core::Preferences preferences;
+  bool save_in_flight = false;
+
+  // Feeds
+  core::ServiceConfig services;
+  std::vector<core::patch::Server> worlds;
+  std::vector<NewsEntry> news;
+  i18n::LocalizedText worlds_status{"servers-status-unconfigured"};
+  i18n::LocalizedText news_status{"news-status-unconfigured"};
+  bool feeds_busy = false;
+  std::optional<std::string> hovered_world;
+
+  // Settings window
+  AdapterListState adapters;
+};
+
+}  // namespace tavrin::launcher::ui
