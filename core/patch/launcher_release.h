@@ -33,10 +33,10 @@
 #include <vector>
 
 #include "core/install/signed_root.h"
-#include "core/install_errors.h"
+#include "core/base/install_errors.h"
 #include "core/patch/generation_builder.h"
 #include "core/patch/install_progress.h"
-#include "core/release_http.h"
+#include "core/net/release_http.h"
 #include "core/selfupdate/records.h"
 #include "platform/os_error.h"
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "bugreport/qt/qt_screenshot_codec.h"
-#include "core/events.h"
-#include "core/url.h"
+#include "core/events/events.h"
+#include "core/net/url.h"
 
 namespace tavrin::launcher::app {
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <variant>
 
-#include "core/install_errors.h"
+#include "core/base/install_errors.h"
 #include "core/patch/install_progress.h"
 #include "core/patch/launcher_release.h"
 #include "launcher/i18n/localization.h"

@@ -13,7 +13,7 @@
 
 #include "core/patch/install_progress.h"
 #include "core/patch/notes_and_servers.h"
-#include "core/preferences.h"
+#include "core/game/preferences.h"
 #include "launcher/i18n/localization.h"
 #include "launcher/services/instances.h"
 

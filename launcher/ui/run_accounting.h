@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/install_errors.h"
+#include "core/base/install_errors.h"
 
 namespace tavrin::launcher::ui {
 

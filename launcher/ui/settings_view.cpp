@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/events.h"
+#include "core/events/events.h"
 #include "core/game/graphics_adapters.h"
 #include "core/game/installed_game.h"
-#include "core/url.h"
+#include "core/net/url.h"
 #include "launcher/ui/game_panel_view.h"
 
 namespace tavrin::launcher::ui {

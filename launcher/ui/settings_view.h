@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/events.h"
-#include "core/game_records.h"
+#include "core/events/events.h"
+#include "core/game/game_records.h"
 #include "core/install/installation.h"
-#include "core/preferences.h"
+#include "core/game/preferences.h"
 #include "launcher/i18n/localization.h"
 
 namespace tavrin::launcher::ui {

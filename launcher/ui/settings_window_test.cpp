@@ -3,7 +3,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include "core/preferences.h"
+#include "core/game/preferences.h"
 #include "launcher/ui/embedded_assets.h"
 #include "launcher/ui/settings_model.h"
 #include "launcher/ui/testing/view_harness.h"

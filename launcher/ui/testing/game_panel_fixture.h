@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/release_http.h"
+#include "core/net/release_http.h"
 #include "launcher/ui/game_panel.h"
 #include "testing/fake_game/fake_game_path.h"
 #include "testing/fake_release_service.h"
