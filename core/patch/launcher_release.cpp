@@ -96,7 +96,7 @@ std::expected<StagedLauncher, InstallError> stage_launcher_release(const Launche
 
   platform::Clock& clock = store->clock();
   const platform::SteadyTime start = clock.steady_now();
-  const CancelFlag never{false};
+  const std::stop_token never;  // a launcher release is never paused
   install::StagingState staging;
   auto built = build_generation(*store, release, never, progress, staging, launcher_download_workers,
                                 ReuseDirectory{executable->parent_path()});
