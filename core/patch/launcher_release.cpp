@@ -96,9 +96,8 @@ std::expected<StagedLauncher, InstallError> stage_launcher_release(const Launche
 
   platform::Clock& clock = store->clock();
   const platform::SteadyTime start = clock.steady_now();
-  const std::stop_token never;  // a launcher release is never paused
   install::StagingState staging;
-  auto built = build_generation(*store, release, never, progress, staging, launcher_download_workers,
+  auto built = build_generation(*store, release, std::stop_token{}, progress, staging, launcher_download_workers,
                                 ReuseDirectory{executable->parent_path()});
   install::log_install_accounting(store->accounting(), install_mode_text(InstallMode::LauncherStage), start,
                                   built.has_value(), clock);

@@ -93,7 +93,7 @@ GamePanel::GamePanel(GamePanelOptions options) : options_(std::move(options)) {
 GamePanel::~GamePanel() {
   // A running pipeline stops after its current read; a job blocked on a
   // full channel returns at once.
-  pause_request_->store(true);
+  pause_request_->request_stop();
   if (run_) run_->receiver.close();
 }
 
@@ -133,7 +133,7 @@ PanelSnapshot GamePanel::snapshot() const {
   p.quiet_run = display_.quiet_run;
   p.run_is_repair = run_is_repair_;
   p.paused = paused_;
-  p.pause_requested = pause_request_->load();
+  p.pause_requested = pause_request_->stop_requested();
   p.install_stage = display_.install_stage;
   p.progress_fraction = display_.progress_fraction;
   if (session_) {
@@ -215,7 +215,7 @@ void GamePanel::click_pause() {
     start_install_run(run_is_repair_, false);
     return;
   }
-  pause_request_->store(true);
+  pause_request_->request_stop();
   display_.status_line = LocalizedText("footer-pausing");
   notify_view();
 }
@@ -328,7 +328,8 @@ void GamePanel::start_install_run(bool repair, bool quiet) {
                                                               : "game-opening-install");
     display_.install_stage = repair ? InstallStage::Checking : InstallStage::Preparing;
   }
-  pause_request_->store(false);
+  // Each run gets a fresh stop source: a pause is asked for once per run.
+  pause_request_ = std::make_shared<std::stop_source>();
   const platform::SteadyTime started = options_.clock->steady_now();
 
   auto [sender, receiver] = services::bounded_channel<RunMessage>();
@@ -354,7 +355,7 @@ void GamePanel::start_install_run(bool repair, bool quiet) {
         sink(report);
         notify();
       };
-      auto result = core::patch::install_or_update_game(installation, repair, *pause, progress, *clock);
+      auto result = core::patch::install_or_update_game(installation, repair, pause->get_token(), progress, *clock);
       if (!result) {
         log_info("game installation failed (repair={}): {}", repair, result.error().debug());
       } else if (std::holds_alternative<InstallOutcome::Pending>(result->value)) {

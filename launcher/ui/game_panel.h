@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <optional>
 #include <string>
 #include <variant>
@@ -252,7 +253,7 @@ class GamePanel {
   bool run_has_stages_ = false;
   bool run_is_repair_ = false;
   bool paused_ = false;
-  std::shared_ptr<core::patch::CancelFlag> pause_request_ = std::make_shared<core::patch::CancelFlag>(false);
+  std::shared_ptr<std::stop_source> pause_request_ = std::make_shared<std::stop_source>();
   ProgressDisplay display_;
   RunAccounting accounting_;
   bool play_after_check_ = false;
