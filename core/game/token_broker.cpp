@@ -322,4 +322,9 @@ void start_token_broker(const std::shared_ptr<TokenBroker>& broker) {
   broker->thread_ = std::move(*thread);
 }
 
+std::string TokenBroker::account_subject() const {
+  std::lock_guard lock(session_mutex_);
+  return session_.subject;
+}
+
 }  // namespace tavrin::core::game

@@ -160,6 +160,8 @@ class TokenBroker {
   // Expiry minus now; zero without a token.
   platform::Duration token_time_left() const;
   const TokenWatch& watch() const { return watch_; }
+  // The subject of the account this broker serves.
+  std::string account_subject() const;
   ResolvedFlags account_flags(std::string_view access_token) const;
 
   // Stops the broker (a refresh under way is aborted), joins the refresh

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -66,13 +67,34 @@ std::string release_user_agent(std::string_view launcher_version) {
   return "tavrin-release/" + std::string(launcher_version.substr(0, launcher_version.find('+')));
 }
 
+namespace {
+
+std::mutex program_version_mutex;
+std::string& program_version() {
+  static std::string version;
+  return version;
+}
+
+}  // namespace
+
+void set_program_launcher_version(std::string version) {
+  std::lock_guard lock(program_version_mutex);
+  program_version() = std::move(version);
+}
+
+std::string release_user_agent_for(const ReleaseClientOptions& options) {
+  if (!options.launcher_version.empty()) return release_user_agent(options.launcher_version);
+  std::lock_guard lock(program_version_mutex);
+  return release_user_agent(program_version());
+}
+
 std::expected<ReleaseClients, PatchError> new_release_clients(const ReleaseClientOptions& options) {
   const auto build = [&](std::chrono::milliseconds timeout) {
     return HttpClient::create({
         .connect_timeout = options.connect_timeout,
         .head_timeout = timeout,
         .read_timeout = timeout,
-        .user_agent = release_user_agent(options.launcher_version),
+        .user_agent = release_user_agent_for(options),
         .trust = options.trust,
     });
   };

@@ -49,7 +49,7 @@ struct ReleaseSettings {
 
 struct ReleaseClientOptions {
   // The launcher's version text; a build suffix ("+cbd5ab69") is dropped
-  // from the user agent.
+  // from the user agent. Empty: the program's (set_program_launcher_version).
   std::string launcher_version;
   std::chrono::milliseconds root_timeout{30'000};
   std::chrono::milliseconds object_timeout{15'000};
@@ -59,6 +59,12 @@ struct ReleaseClientOptions {
 
 // "tavrin-release/2026.11.11-1" for "2026.11.11-1+cbd5ab69".
 std::string release_user_agent(std::string_view launcher_version);
+
+// The running program's version, used by release clients whose options name
+// none. The launcher sets it once at start-up, before any client exists.
+void set_program_launcher_version(std::string version);
+// The user agent of clients made with `options`.
+std::string release_user_agent_for(const ReleaseClientOptions& options);
 
 // The pair of clients of the release service.
 struct ReleaseClients {

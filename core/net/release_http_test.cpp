@@ -45,6 +45,13 @@ TEST(ReleaseUserAgentTest, BuildSuffixIsDropped) {
   EXPECT_EQ(release_user_agent("1.0+a+b"), "tavrin-release/1.0");
 }
 
+TEST(ReleaseUserAgentTest, ClientsWithoutAVersionCarryTheProgramsOwn) {
+  set_program_launcher_version("0.1.0+cbd5ab69");
+  EXPECT_EQ(release_user_agent_for({}), "tavrin-release/0.1.0");
+  EXPECT_EQ(release_user_agent_for({.launcher_version = "2026.1.1"}), "tavrin-release/2026.1.1");
+  set_program_launcher_version("");
+}
+
 TEST(SendReleaseRequestTest, RequestsCarryTheReleaseHeaders) {
   HttpsServer server;
   server.on(Route::starting_with("GET", "/objects/"), Reply::ok().body_of_size(1'000).honour_ranges());

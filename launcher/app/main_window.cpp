@@ -8,16 +8,16 @@
 
 namespace tavrin::launcher::app {
 
-std::expected<std::unique_ptr<MainWindow>, QString> MainWindow::open(ui::LauncherModel& launcher,
-                                                                     ui::GamePanelModel& panel) {
+std::expected<std::unique_ptr<MainWindow>, QString> MainWindow::open(const MainWindowModels& models) {
   std::unique_ptr<MainWindow> main(new MainWindow);
   ui::prepare_qml_engine(main->engine_);
   QString warnings;
   QObject::connect(&main->engine_, &QQmlEngine::warnings, [&warnings](const QList<QQmlError>& list) {
     for (const QQmlError& error : list) warnings += error.toString() + QLatin1Char('\n');
   });
-  main->engine_.setInitialProperties(
-      {{"launcherModel", QVariant::fromValue(&launcher)}, {"gamePanelModel", QVariant::fromValue(&panel)}});
+  main->engine_.setInitialProperties({{"launcherModel", QVariant::fromValue(models.launcher)},
+                                      {"gamePanelModel", QVariant::fromValue(models.panel)},
+                                      {"uiActions", QVariant::fromValue(models.actions)}});
   main->engine_.load(ui::module_file_url(QStringLiteral("Main.qml")));
   QObject::disconnect(&main->engine_, &QQmlEngine::warnings, nullptr, nullptr);
   const QList<QObject*> roots = main->engine_.rootObjects();

@@ -1,5 +1,5 @@
 // The main window: one QML engine that shows Main.qml of the Tavrin.Ui module
-// with the two models that live for the whole run.
+// with the models that live for the whole run.
 #pragma once
 
 #include <QQmlApplicationEngine>
@@ -9,17 +9,23 @@
 
 #include "launcher/ui/game_panel_model.h"
 #include "launcher/ui/launcher_model.h"
+#include "launcher/ui/ui_actions.h"
 
 class QQuickWindow;
 
 namespace tavrin::launcher::app {
 
+struct MainWindowModels {
+  ui::LauncherModel* launcher;
+  ui::GamePanelModel* panel;
+  ui::UiActions* actions;
+};
+
 class MainWindow {
  public:
   // Loads Main.qml with the models; the error text when the window could not
   // be created.
-  static std::expected<std::unique_ptr<MainWindow>, QString> open(ui::LauncherModel& launcher,
-                                                                  ui::GamePanelModel& panel);
+  static std::expected<std::unique_ptr<MainWindow>, QString> open(const MainWindowModels& models);
 
   QQuickWindow* window() const { return window_; }
   QQmlApplicationEngine& engine() { return engine_; }

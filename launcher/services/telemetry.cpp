@@ -74,13 +74,14 @@ Attributes telemetry_resource() {
 struct TelemetryHandles::State {
   State(ExportTimer& timer, ProductEvents& events, std::shared_ptr<SpanProcessor> spans,
         std::shared_ptr<LogProcessor> logs, std::unique_ptr<PeriodicReader> metrics,
-        std::shared_ptr<Counter> crashes)
+        std::shared_ptr<Counter> crashes, std::shared_ptr<Counter> sessions)
       : timer(timer),
         events(events),
         spans(std::move(spans)),
         logs(std::move(logs)),
         metrics(std::move(metrics)),
-        crashes(std::move(crashes)) {}
+        crashes(std::move(crashes)),
+        sessions(std::move(sessions)) {}
 
   ExportTimer& timer;
   ProductEvents& events;
@@ -88,6 +89,7 @@ struct TelemetryHandles::State {
   std::shared_ptr<LogProcessor> logs;
   std::unique_ptr<PeriodicReader> metrics;
   std::shared_ptr<Counter> crashes;
+  std::shared_ptr<Counter> sessions;
   std::mutex shutdown_mutex;
   bool shut_down = false;
 
@@ -148,6 +150,10 @@ void TelemetryHandles::shutdown() {
   if (state_) state_->shutdown();
 }
 
+void TelemetryHandles::count_session() {
+  if (state_) state_->sessions->add(1);
+}
+
 std::shared_ptr<CrashTelemetry> TelemetryHandles::crash_telemetry() const {
   if (!state_) return nullptr;
   return std::make_shared<HandlesCrashTelemetry>(state_);
@@ -204,13 +210,12 @@ std::expected<TelemetrySetup, TelemetryError> init_telemetry(std::string_view en
   if (!metrics) return std::unexpected(metrics.error());
 
   // Everything is built: only now does anything process-wide change.
-  sessions->add(1);
   auto trace_layer = std::make_shared<TraceLayer>(sampler.sampler, *spans);
   install_trace_propagator(trace_layer);
   events.set_logger(*logs);
 
   auto state = std::make_shared<TelemetryHandles::State>(timer, events, std::move(*spans), *logs,
-                                                         std::move(*metrics), crashes);
+                                                         std::move(*metrics), crashes, sessions);
   std::vector<std::shared_ptr<core::Sink>> layers = {
       trace_layer,
       std::make_shared<LogBridge>(*logs, trace_layer),

@@ -8,7 +8,8 @@
 // the handles that run_launcher keeps until the end of the run, and warnings
 // for the log (written once the subscriber exists). From then on product
 // events are queued (product_events.h), the game gets a TRACEPARENT
-// (current_traceparent()), and tavrin.client.sessions has counted this run.
+// (current_traceparent()). tavrin.client.sessions counts a run only when
+// run_launcher calls count_session(), once it holds the single-instance lock.
 //
 // Shutdown flushes all three signals (at most telemetry_flush_limit), then
 // shuts down traces, logs and metrics in that order, each within
@@ -75,6 +76,9 @@ class TelemetryHandles {
   void flush();
   // See the top of this header. Idempotent.
   void shutdown();
+  // Counts this run in tavrin.client.sessions. Once per run, after the
+  // single-instance lock was taken: a second launcher that gives up is no session.
+  void count_session();
   // What the crash hook needs: the crash counter, the flush, and whether it
   // runs on an export thread.
   std::shared_ptr<CrashTelemetry> crash_telemetry() const;

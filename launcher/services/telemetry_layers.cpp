@@ -189,7 +189,9 @@ void install_trace_propagator(std::shared_ptr<const TraceLayer> layer) {
   p.layer = std::move(layer);
 }
 
-std::optional<std::string> current_traceparent() {
+std::optional<std::string> current_traceparent() { return traceparent_of(core::current_span().get()); }
+
+std::optional<std::string> traceparent_of(const core::SpanData* span) {
   std::shared_ptr<const TraceLayer> layer;
   {
     Propagator& p = propagator();
@@ -197,8 +199,7 @@ std::optional<std::string> current_traceparent() {
     layer = p.layer;
   }
   if (!layer) return std::nullopt;
-  const core::SpanRef span = core::current_span();
-  auto context = layer->context_of(span.get());
+  auto context = layer->context_of(span);
   if (!context || !context->is_valid()) return std::nullopt;
   return format_traceparent(*context);
 }

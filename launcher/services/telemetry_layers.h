@@ -104,5 +104,7 @@ void install_trace_propagator(std::shared_ptr<const TraceLayer> layer);
 // The traceparent of the span current on this thread, when the installed
 // trace layer gave it a valid context; none without telemetry.
 std::optional<std::string> current_traceparent();
+// The same for a given span (none for a null one).
+std::optional<std::string> traceparent_of(const core::SpanData* span);
 
 }  // namespace tavrin::launcher::services

@@ -116,7 +116,7 @@ TEST(TelemetryTest, SpanWithEventsAndAttributesArrivesWithItsIdsAndParent) {
 
 TEST(TelemetryTest, ErrorEventBecomesALogRecordASpanEventAndAnErrorCount) {
   TelemetryHarness harness;
-  harness.start();
+  harness.start({}, /*count_session=*/false);
   harness.sign_in();
   {
     core::Span work(Level::Info, "tavrin.telemetry", "work");
@@ -150,6 +150,8 @@ TEST(TelemetryTest, ErrorEventBecomesALogRecordASpanEventAndAnErrorCount) {
   const auto metrics = harness.wait_for("/v1/metrics", 1);
   ASSERT_EQ(metrics.size(), 1u);
   EXPECT_EQ(data_point(metrics[0], "tavrin.client.errors")["asInt"], "1");
+  // A run counts as a session only once it holds the single-instance lock.
+  EXPECT_TRUE(data_point(metrics[0], "tavrin.client.sessions").is_null());
 
   // One resource for the whole run, on every signal.
   const json resource = traces[0].json["resourceSpans"][0]["resource"];

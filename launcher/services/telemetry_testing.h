@@ -84,11 +84,13 @@ class TelemetryHarness {
   }
 
   // Sets telemetry up with these environment variables.
-  void start(std::map<std::string, std::string> environment = {}) {
+  void start(std::map<std::string, std::string> environment = {}, bool count_session = true) {
     environment_ = std::move(environment);
     auto started = init_telemetry(collector.endpoint(), options());
     ASSERT_TRUE(started.has_value()) << started.error().debug();
     setup.emplace(std::move(*started));
+    // As run_launcher does once it holds the single-instance lock.
+    if (count_session) setup->handles.count_session();
     for (const auto& layer : setup->layers) registrations_.push_back(core::register_sink(layer));
   }
 

@@ -3,12 +3,13 @@ import Tavrin.Ui
 import QtQuick.Window
 
 // The main window: the home screen and the game panel's footer on the design
-// canvas. The program hands in the two models that live for the whole run.
+// canvas. The program hands in the models that live for the whole run.
 Window {
     id: window
 
     required property LauncherModel launcherModel
     required property GamePanelModel gamePanelModel
+    required property UiActions uiActions
 
     objectName: "mainWindow"
     width: 1440
@@ -17,6 +18,28 @@ Window {
     minimumHeight: 576
     color: "#090C10"
     title: "Tavrin"
+
+    // The "Launcher" key context: this window only.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        onActivated: window.uiActions.playGame()
+    }
+
+    Shortcut {
+        sequence: "Ctrl+,"
+        onActivated: window.uiActions.openSettings()
+    }
+
+    Shortcut {
+        sequence: "Escape"
+        onActivated: window.uiActions.dismiss()
+    }
+
+    // Bound in every window.
+    Shortcut {
+        sequences: ["Ctrl+R", "F5"]
+        onActivated: window.uiActions.checkUpdates()
+    }
 
     DesignCanvas {
         anchors.fill: parent

@@ -28,7 +28,7 @@ void CanvasFit::set_area_height(double height) {
 
 void CanvasFit::update() {
   placement_ = place_design_canvas(width_, height_);
-  emit placement_changed();
+  Q_EMIT placement_changed();
 }
 
 }  // namespace tavrin::launcher::ui

@@ -6,6 +6,7 @@
 #include "launcher/ui/game_panel_model.h"
 #include "launcher/ui/launcher_model.h"
 #include "launcher/ui/testing/view_harness.h"
+#include "launcher/ui/ui_actions.h"
 
 namespace tavrin::launcher::ui {
 namespace {
@@ -15,8 +16,10 @@ const QColor letterbox(0x09, 0x0C, 0x10);
 TEST(MainWindow, OpensAtTheDesignSizeWithItsMinimum) {
   LauncherModel launcher;
   GamePanelModel panel;
+  UiActions actions;
   testing::ViewHarness view("Main.qml", {{"launcherModel", QVariant::fromValue(&launcher)},
-                                         {"gamePanelModel", QVariant::fromValue(&panel)}});
+                                         {"gamePanelModel", QVariant::fromValue(&panel)},
+                                         {"uiActions", QVariant::fromValue(&actions)}});
   ASSERT_TRUE(view.ok()) << view.errors().toStdString();
   EXPECT_EQ(view.window()->minimumSize(), QSize(1024, 576));
   ASSERT_NE(view.find("designCanvas"), nullptr);
@@ -27,8 +30,10 @@ TEST(MainWindow, OpensAtTheDesignSizeWithItsMinimum) {
 TEST(MainWindow, CanvasIsLetterboxedWhenTheWindowIsNotSixteenByNine) {
   LauncherModel launcher;
   GamePanelModel panel;
+  UiActions actions;
   testing::ViewHarness view("Main.qml", {{"launcherModel", QVariant::fromValue(&launcher)},
-                                         {"gamePanelModel", QVariant::fromValue(&panel)}});
+                                         {"gamePanelModel", QVariant::fromValue(&panel)},
+                                         {"uiActions", QVariant::fromValue(&actions)}});
   ASSERT_TRUE(view.ok()) << view.errors().toStdString();
 
   // Wide: bars left and right of a 1440-wide canvas (scale 1, x 240).
@@ -54,6 +59,28 @@ TEST(MainWindow, CanvasIsLetterboxedWhenTheWindowIsNotSixteenByNine) {
   EXPECT_NE(tall.pixelColor(512, 660), letterbox);
   EXPECT_EQ(canvas->mapToScene(QPointF(0, 0)), QPointF(0, 96));
   EXPECT_EQ(canvas->mapToScene(QPointF(1440, 810)), QPointF(1024, 672));
+}
+
+TEST(MainWindow, KeysRaiseTheLauncherActions) {
+  LauncherModel launcher;
+  GamePanelModel panel;
+  UiActions actions;
+  testing::ViewHarness view("Main.qml", {{"launcherModel", QVariant::fromValue(&launcher)},
+                                         {"gamePanelModel", QVariant::fromValue(&panel)},
+                                         {"uiActions", QVariant::fromValue(&actions)}});
+  ASSERT_TRUE(view.ok()) << view.errors().toStdString();
+  std::vector<std::string> raised;
+  QObject::connect(&actions, &UiActions::playGame, [&] { raised.push_back("play"); });
+  QObject::connect(&actions, &UiActions::checkUpdates, [&] { raised.push_back("check"); });
+  QObject::connect(&actions, &UiActions::openSettings, [&] { raised.push_back("settings"); });
+  QObject::connect(&actions, &UiActions::dismiss, [&] { raised.push_back("dismiss"); });
+  view.window()->requestActivate();
+  view.key(Qt::Key_Return);
+  view.key(Qt::Key_F5);
+  view.key(Qt::Key_R, Qt::ControlModifier);
+  view.key(Qt::Key_Comma, Qt::ControlModifier);
+  view.key(Qt::Key_Escape);
+  EXPECT_EQ(raised, (std::vector<std::string>{"play", "check", "check", "settings", "dismiss"}));
 }
 
 }  // namespace

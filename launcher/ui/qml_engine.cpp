@@ -4,11 +4,22 @@
 
 #include <QQmlEngine>
 
+#include "launcher/ui/image_service.h"
+#include "launcher/ui/offline_network.h"
+#include "launcher/ui/web_image_provider.h"
+
 Q_IMPORT_QML_PLUGIN(Tavrin_UiPlugin)
 
 namespace tavrin::launcher::ui {
 
-void prepare_qml_engine(QQmlEngine& engine) { engine.addImportPath(QStringLiteral("qrc:/qt/qml")); }
+void prepare_qml_engine(QQmlEngine& engine) {
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  // The engine takes ownership of the provider.
+  engine.addImageProvider(QStringLiteral("web"), new WebImageProvider(image_service()));
+  // QML elements never fetch by themselves; the engine does not own the factory.
+  static OfflineNetworkFactory offline;
+  engine.setNetworkAccessManagerFactory(&offline);
+}
 
 QUrl module_file_url(const QString& file) { return QUrl(QStringLiteral("qrc:/qt/qml/Tavrin/Ui/") + file); }
 

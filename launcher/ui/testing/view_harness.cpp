@@ -1,14 +1,20 @@
 #include "launcher/ui/testing/view_harness.h"
 
+#include <QApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTest>
 
+#include "launcher/ui/embedded_assets.h"
 #include "launcher/ui/qml_engine.h"
+#include "launcher/ui/theme.h"
+
+// fontconfig keeps its caches until the process ends (Qt never calls
+// FcFini); that is not a leak of the launcher's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
 namespace tavrin::launcher::ui::testing {
 
@@ -20,8 +26,11 @@ void ensure_gui_application() {
   static char name[] = "ui_tests";
   static char* argv[] = {name, nullptr};
   // Kept reachable for the whole process; tearing down Qt at exit buys nothing.
-  static QGuiApplication* application = new QGuiApplication(argc, argv);
-  (void)application;
+  // A QApplication, as in the program: the tray's menus are widgets.
+  static QApplication* application = new QApplication(argc, argv);
+  // The program's fonts and palette, so a grab shows what the player sees.
+  if (auto fonts = register_embedded_fonts(); !fonts) qWarning("%s", fonts.error().c_str());
+  apply_theme(*application);
 }
 
 namespace {
@@ -55,6 +64,7 @@ ViewHarness::ViewHarness(const QString& file, const QVariantMap& properties, QSi
     window_ = window;
   } else if (auto* item = qobject_cast<QQuickItem*>(root_)) {
     window_ = new QQuickWindow;
+    window_->setColor(QColor(0x13, 0x15, 0x1C));  // the launcher's background
     owns_window_ = true;
     item->setParentItem(window_->contentItem());
     // The item follows the window's size unless it fixed its own.
@@ -99,6 +109,21 @@ bool ViewHarness::click(const QString& object_name, Qt::MouseButton button) {
   QTest::mouseClick(window_, button, Qt::NoModifier, centre.toPoint());
   settle();
   return true;
+}
+
+void ViewHarness::key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  QTest::keyClick(window_, key, modifiers);
+  settle();
+}
+
+bool ViewHarness::wait_until(const std::function<bool()>& done) {
+  // Bounded only so that a broken view fails instead of hanging.
+  for (int round = 0; round < 500; ++round) {
+    settle();
+    if (done()) return true;
+    QTest::qWait(10);
+  }
+  return done();
 }
 
 void ViewHarness::settle() {

@@ -19,6 +19,7 @@
 #include <QSize>
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
 class QQuickItem;
@@ -26,8 +27,9 @@ class QQuickWindow;
 
 namespace tavrin::launcher::ui::testing {
 
-// Creates the process's QGuiApplication on the offscreen platform with the
-// software renderer (once; it lives until the process ends).
+// Creates the process's QApplication on the offscreen platform with the
+// software renderer, the embedded fonts and the launcher's theme (once; it
+// lives until the process ends).
 void ensure_gui_application();
 
 class ViewHarness {
@@ -52,6 +54,11 @@ class ViewHarness {
   void resize(int width, int height);
   // Clicks the centre of the named item; false when there is no such visible item.
   bool click(const QString& object_name, Qt::MouseButton button = Qt::LeftButton);
+  // Presses and releases a key in the window.
+  void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+  // Handles events until `done` holds (asynchronous picture loads); false
+  // when it never does.
+  bool wait_until(const std::function<bool()>& done);
   // Handles pending events and queued calls (the results of background work).
   void settle();
 

@@ -1,4 +1,4 @@
-#include "launcher/app/self_update_steps.h"
+#include "launcher/app/launcher_self_update.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,251 @@
+#include "launcher/app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/selfupdate/swap.h"
+#include "testing/child_process.h"
+#include "testing/fake_clock.h"
+#include "testing/temp_dir.h"
+
+namespace tavrin::launcher::app {
+namespace {
+
+namespace fs = std::filesystem;
+using tavrin::testing::read_file;
+using tavrin::testing::write_file;
+
+constexpr std::string_view valid_services = R"({"news_url": "https://news.test/feed.json"})";
+
+// A real config, data and program folder, and start-up steps that note what ran.
+struct StartupFixture {
+  tavrin::testing::TempDir root;
+  tavrin::testing::FakeClock clock;
+  std::vector<std::string> calls;
+  UpdateHandover handover;
+  std::vector<std::string> arguments = {"/opt/tavrin/tavrin-launcher"};
+
+  fs::path config() const { return root / "config"; }
+  fs::path program() const { return root / "program"; }
+
+  StartupInputs inputs() {
+    fs::create_directories(program());
+    StartupInputs in;
+    in.folders = {config(), root / "data"};
+    in.arguments = arguments;
+    in.executable = program() / "tavrin-launcher";
+    in.handover = handover;
+    in.clock = &clock;
+    in.sleeper = &clock;
+    in.self_update = {
+        .remove_update_leftovers =
+            [this](const fs::path& file) { calls.push_back("leftovers " + file.filename().string()); },
+        .record_running_release = [this](const fs::path&,
+                                         std::uint64_t sequence) -> std::expected<void, std::string> {
+          calls.push_back("record " + std::to_string(sequence));
+          return std::unexpected("disk full");
+        },
+        .remove_dropped_launcher_files = [this](const fs::path&, const fs::path& folder,
+                                                std::uint64_t) -> std::expected<void, std::string> {
+          calls.push_back("drop " + folder.filename().string());
+          return {};
+        },
+    };
+    return in;
+  }
+};
+
+TEST(Startup, NormalStartTakesTheLockTidiesAndReadsTheConfiguration) {
+  StartupFixture f;
+  fs::create_directories(f.config());
+  write_file(f.config() / "services.json", valid_services);
+  auto context = prepare_launcher(f.inputs());
+  ASSERT_TRUE(context) << context.error().text;
+  EXPECT_TRUE(fs::exists(f.config() / "preferences.lock"));
+  EXPECT_FALSE(fs::exists(f.config() / "preferences.json"));  // defaults are never written here
+  ASSERT_TRUE(context->services.news_url);
+  EXPECT_EQ(context->accounts_path, f.config() / "accounts.json");
+  EXPECT_EQ(context->data_folder, f.root / "data");
+  EXPECT_FALSE(context->rollback_error);
+  // A failed release record is only logged.
+  EXPECT_EQ(f.calls,
+            (std::vector<std::string>{"leftovers tavrin-launcher",
+                                      std::string("leftovers ") + std::string(update_helper_file_name),
+                                      "record 11", "drop program"}));
+  // The lock is held as long as the context lives.
+  auto second = prepare_launcher(f.inputs());
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().text, "Another launcher is already using these preferences");
+}
+
+TEST(Startup, WithTheHealthPathOnlyTheLeftoversAreTidied) {
+  StartupFixture f;
+  f.handover.health_path = f.program() / "update-healthy";
+  auto context = prepare_launcher(f.inputs());
+  ASSERT_TRUE(context) << context.error().text;
+  EXPECT_EQ(context->health_path, f.program() / "update-healthy");
+  EXPECT_EQ(f.calls,
+            (std::vector<std::string>{"leftovers tavrin-launcher",
+                                      std::string("leftovers ") + std::string(update_helper_file_name)}));
+}
+
+TEST(Startup, LockHeldByAnotherProcessEndsStartUpBeforeAnyFileIsRead) {
+  for (bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "restarted" : "started by the player");
+    StartupFixture f;
+    if (restarted) f.arguments.push_back("--restarted");
+    fs::create_directories(f.config());
+    write_file(f.config() / "preferences.json", "{ not json");
+    auto holder = tavrin::testing::ChildProcess::spawn(
+        tavrin::testing::lock_holder_path(), {(f.config() / "preferences.lock").string(), "exclusive"});
+    ASSERT_TRUE(holder);
+    ASSERT_EQ(holder->read_line(), "locked");
+
+    auto context = prepare_launcher(f.inputs());
+    ASSERT_FALSE(context);
+    EXPECT_EQ(context.error().text, "Another launcher is already using these preferences");
+    EXPECT_TRUE(f.calls.empty());
+    EXPECT_EQ(read_file(f.config() / "preferences.json"), "{ not json");
+    // --restarted tries again every 100 ms for 15 s; the player's own start gives up at once.
+    const auto sleeps = f.clock.sleeps();
+    if (restarted) {
+      EXPECT_EQ(sleeps.size(), 150u);
+      EXPECT_EQ(sleeps.front(), std::chrono::milliseconds(100));
+    } else {
+      EXPECT_TRUE(sleeps.empty());
+    }
+  }
+}
+
+TEST(Startup, RestartedLaunchGetsTheLockOnceTheOldLauncherLetsGo) {
+  StartupFixture f;
+  f.arguments = {"--restarted", "/opt/tavrin/tavrin-launcher"};  // any position
+  fs::create_directories(f.config());
+  std::optional<core::PreferencesStore> old = *core::open_preferences_store(f.config());
+  // The old launcher lets go after two seconds of the new one's waiting.
+  struct ReleasingSleeper : platform::Sleeper {
+    tavrin::testing::FakeClock& clock;
+    std::optional<core::PreferencesStore>& old;
+    ReleasingSleeper(tavrin::testing::FakeClock& c, std::optional<core::PreferencesStore>& o)
+        : clock(c), old(o) {}
+    void sleep_for(platform::Duration d) override {
+      clock.sleep_for(d);
+      if (clock.sleeps().size() == 20) old.reset();
+    }
+  } sleeper(f.clock, old);
+  StartupInputs inputs = f.inputs();
+  inputs.sleeper = &sleeper;
+  auto context = prepare_launcher(inputs);
+  ASSERT_TRUE(context) << context.error().text;
+  EXPECT_EQ(f.clock.sleeps().size(), 20u);
+}
+
+TEST(Startup, CorruptFilesEndStartUpAndAreLeftUntouched) {
+  struct Case {
+    const char* name;
+    std::string preferences;  // empty: none
+    std::string services;     // empty: none
+    std::string error;
+  };
+  const Case cases[] = {
+      {"corrupt preferences", "{\"schema\": ", "",
+       "Launcher preferences are invalid; existing file was preserved"},
+      {"preferences come before services.json", "{\"schema\": 99}", "nonsense",
+       "Launcher preferences require a newer launcher"},
+      {"corrupt services.json", "", "{\"news_url\": null} {}",
+       "Invalid services.json; existing configuration was preserved"},
+      {"services.json with an unknown key", "", R"({"extra": 1})",
+       "Invalid services.json; existing configuration was preserved"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartupFixture f;
+    fs::create_directories(f.config());
+    if (!c.preferences.empty()) write_file(f.config() / "preferences.json", c.preferences);
+    if (!c.services.empty()) write_file(f.config() / "services.json", c.services);
+    auto context = prepare_launcher(f.inputs());
+    ASSERT_FALSE(context);
+    // The message, then its causes.
+    EXPECT_TRUE(context.error().text.starts_with(c.error)) << context.error().text;
+    if (!c.preferences.empty()) EXPECT_EQ(read_file(f.config() / "preferences.json"), c.preferences);
+    if (!c.services.empty()) EXPECT_EQ(read_file(f.config() / "services.json"), c.services);
+    // The self-update leftovers are tidied before the player's files are read.
+    EXPECT_FALSE(f.calls.empty());
+  }
+}
+
+TEST(Startup, ServicesJsonIsLookedForInTheConfigFolderThenBesideTheProgram) {
+  tavrin::testing::TempDir root;
+  const fs::path config = root / "config";
+  const fs::path program = root / "program" / "tavrin-launcher";
+  fs::create_directories(config);
+  fs::create_directories(program.parent_path());
+
+  auto defaults = load_service_config(config, program);
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(*defaults, core::ServiceConfig{});
+
+  write_file(program.parent_path() / "services.json", R"({"servers_url": "https://beside.test/"})");
+  auto beside = load_service_config(config, program);
+  ASSERT_TRUE(beside);
+  EXPECT_EQ(beside->servers_url->serialize(), "https://beside.test/");
+
+  write_file(config / "services.json", R"({"servers_url": "https://config.test/"})");
+  auto own = load_service_config(config, program);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->servers_url->serialize(), "https://config.test/");
+
+  // One that exists but cannot be read ends the search, whatever lies beside the program.
+  fs::remove(config / "services.json");
+  fs::create_directory(config / "services.json");
+  auto unreadable = load_service_config(config, program);
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().text, "Could not read services.json");
+}
+
+TEST(Startup, RestartedFlagIsOneExactArgument) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool restarted;
+  };
+  const Case cases[] = {
+      {{"launcher"}, false},
+      {{"launcher", "--restarted"}, true},
+      {{"--restarted", "launcher", "--other"}, true},
+      {{"launcher", "--Restarted"}, false},
+      {{"launcher", "--restarted=1"}, false},
+      {{"launcher", " --restarted"}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(has_restarted_argument(c.arguments), c.restarted) << ::testing::PrintToString(c.arguments);
+  }
+}
+
+TEST(Startup, HealthPathCountsOnlyForTheMarkerBesideTheProgram) {
+  const fs::path program = "/opt/tavrin/tavrin-launcher";
+  struct Case {
+    std::optional<std::string> value;
+    std::optional<fs::path> expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {"/opt/tavrin/update-healthy", fs::path("/opt/tavrin/update-healthy")},
+      {"/opt/tavrin/./sub/../update-healthy", fs::path("/opt/tavrin/update-healthy")},
+      {"/home/player/.bashrc", std::nullopt},
+      {"/opt/tavrin/tavrin-launcher", std::nullopt},
+      {"/opt/update-healthy", std::nullopt},
+      {"update-healthy", std::nullopt},
+      {"/opt/tavrin/Update-Healthy", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(accepted_health_path(c.value, program), c.expected) << c.value.value_or("(unset)");
+  }
+  EXPECT_EQ(accepted_health_path("/opt/tavrin/update-healthy", std::nullopt), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tavrin::launcher::app

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <QEasingCurve>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTcpServer>
+#include <QTest>
+#include <QUrl>
+
+#include "launcher/ui/links.h"
+#include "launcher/ui/markdown_document.h"
+#include "launcher/ui/qml_engine.h"
+#include "launcher/ui/testing/view_harness.h"
+#include "launcher/ui/ui_actions.h"
+#include "launcher/ui/windows.h"
+
+namespace tavrin::launcher::ui {
+namespace {
+
+TEST(Links, OnlyAllowedHttpsAddressesAreOpened) {
+  std::vector<QString> opened;
+  LinkOpener opener([&](const QUrl& url) {
+    opened.push_back(url.toString());
+    return true;
+  });
+  struct Case {
+    const char* address;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"https://tavrin.test/news/1", true},
+      {"https://tavrin.test:8443/a?b=c", true},
+      {"http://tavrin.test/news/1", false},
+      {"https://user:pw@tavrin.test/", false},
+      {"https://tavrin.test/#top", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"tavrin.test/news", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(opener.openLink(c.address), c.opens) << c.address;
+  EXPECT_EQ(opened, (std::vector<QString>{"https://tavrin.test/news/1", "https://tavrin.test:8443/a?b=c"}));
+}
+
+TEST(Links, EaseOutIsTheQuinticCurveOfTheViews) {
+  const QEasingCurve quint(QEasingCurve::OutQuint);
+  for (double t : {0.0, 0.1, 0.25, 0.5, 0.75, 0.9, 1.0}) {
+    EXPECT_NEAR(ease_out(t), 1.0 - (1.0 - t) * (1.0 - t) * (1.0 - t) * (1.0 - t) * (1.0 - t), 1e-12) << t;
+    EXPECT_NEAR(quint.valueForProgress(t), ease_out(t), 1e-6) << t;
+  }
+}
+
+TEST(MarkdownDocument, BlocksAreSafeToBind) {
+  testing::ensure_gui_application();
+  MarkdownDocument document;
+  document.set_text(
+      "## Patch 1.2\n"
+      "Fixed ![shot](https://cdn.test/a(1).png) things.\n"
+      "[![Map](https://cdn.test/map.png)](http://tavrin.test/map)\n"
+      "![](icons/close.png)\n"
+      "![Lost](no/such.png)\n");
+  const QVariantList blocks = document.blocks();
+  ASSERT_EQ(blocks.size(), 4);
+  const QVariantMap text = blocks[0].toMap();
+  EXPECT_EQ(text["kind"], "text");
+  // The image candidate with "(" in its target stayed text, and the text view
+  // gets no image to load.
+  EXPECT_TRUE(text["html"].toString().contains("Patch 1.2"));
+  EXPECT_FALSE(text["html"].toString().contains("<img"));
+  const QVariantMap map = blocks[1].toMap();
+  EXPECT_EQ(map["source"], "image://web/https://cdn.test/map.png");
+  EXPECT_EQ(map["link"], "");  // http links are dropped
+  EXPECT_EQ(map["fallback"], "Image unavailable: Map");
+  EXPECT_EQ(blocks[2].toMap()["source"], "qrc:/images/icons/close.png");
+  EXPECT_EQ(blocks[2].toMap()["fallback"], "Image unavailable");
+  EXPECT_EQ(blocks[3].toMap()["source"], "");
+}
+
+TEST(SharedComponents, MarkdownViewLaysOutBlocksWithFallbacks) {
+  testing::ensure_gui_application();
+  MarkdownDocument document;
+  document.set_text("# Notes\nA line of text.\n![Lost](no/such.png)\n![](icons/check.png)\nThe end.");
+  LinkOpener opener([](const QUrl&) { return true; });
+  testing::ViewHarness view("components/MarkdownView.qml",
+                            {{"document", QVariant::fromValue(&document)},
+                             {"linkOpener", QVariant::fromValue(&opener)},
+                             {"baseId", "patch-notes"},
+                             {"width", 480}},
+                            {480, 720});
+  ASSERT_TRUE(view.ok()) << view.errors().toStdString();
+  for (const char* id : {"patch-notes0", "patch-notes1", "patch-notes2", "patch-notes3"}) {
+    EXPECT_NE(view.find(id), nullptr) << id;
+  }
+  QQuickItem* icon = view.find("patch-notes2");
+  ASSERT_NE(icon, nullptr);
+  ASSERT_TRUE(view.wait_until([&] { return icon->height() > 0; }));
+  EXPECT_EQ(icon->height(), 480);  // full width, square picture
+  QQuickItem* fallback = view.find("patch-notes1");
+  ASSERT_NE(fallback, nullptr);
+  EXPECT_GT(fallback->height(), 0);
+  const QImage image = view.save_grab("markdown-view");
+  // The fallback box's border is drawn on its left edge.
+  const QPointF edge = fallback->mapToScene(QPointF(0, fallback->height() / 2));
+  EXPECT_EQ(image.pixelColor(edge.toPoint()), QColor(0x70, 0x59, 0x32));
+}
+
+TEST(SharedComponents, DialogWindowClosesOnEscapeAndChecksForUpdates) {
+  testing::ensure_gui_application();
+  UiActions actions;
+  int checks = 0;
+  QObject::connect(&actions, &UiActions::checkUpdates, [&] { ++checks; });
+  testing::ViewHarness view("components/DialogWindow.qml", {{"uiActions", QVariant::fromValue(&actions)}},
+                            {540, 400});
+  ASSERT_TRUE(view.ok()) << view.errors().toStdString();
+  view.window()->requestActivate();
+  view.key(Qt::Key_F5);
+  EXPECT_EQ(checks, 1);
+  const QImage image = view.save_grab("dialog-window");
+  EXPECT_EQ(image.pixelColor(0, 200), QColor(0x59, 0x44, 0x24));  // the frame's border
+  view.key(Qt::Key_Escape);
+  EXPECT_FALSE(view.window()->isVisible());
+}
+
+TEST(SharedComponents, WindowSpecificationsAndTheirOpener) {
+  testing::ensure_gui_application();
+  QQmlEngine engine;
+  // A file that is not a window fails cleanly.
+  auto failed = open_secondary_window(engine, "DesignCanvas.qml", {}, settings_window_spec);
+  ASSERT_FALSE(failed);
+  auto missing = open_secondary_window(engine, "NoSuchWindow.qml", {}, settings_window_spec);
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(missing.error().isEmpty());
+
+  UiActions actions;
+  auto opened = open_secondary_window(engine, "components/DialogWindow.qml",
+                                      {{"uiActions", QVariant::fromValue(&actions)}}, notes_window_spec);
+  ASSERT_TRUE(opened) << opened.error().toStdString();
+  std::unique_ptr<QQuickWindow> window(*opened);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->size(), QSize(680, 560));
+  EXPECT_EQ(window->minimumSize(), QSize(420, 320));
+  EXPECT_EQ(window->title(), "Tavrin patch notes");
+}
+
+TEST(SharedComponents, QmlElementsFetchNothingByThemselves) {
+  testing::ensure_gui_application();
+  QQmlEngine engine;
+  prepare_qml_engine(engine);
+  // A server that would see any connection the engine made.
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  const QString address = QStringLiteral("http://127.0.0.1:%1/picture.png").arg(server.serverPort());
+  QQmlComponent component(&engine);
+  component.setData(QStringLiteral("import QtQuick\nImage { source: \"%1\" }").arg(address).toUtf8(), QUrl());
+  std::unique_ptr<QObject> image(component.create());
+  ASSERT_NE(image, nullptr) << component.errorString().toStdString();
+  const auto status = [&] { return image->property("status").toInt(); };
+  // Image.Error is 3; Image.Loading is 2.
+  for (int round = 0; round < 500 && status() != 3; ++round) QTest::qWait(10);
+  EXPECT_EQ(status(), 3);
+  QTest::qWait(50);
+  EXPECT_FALSE(server.hasPendingConnections());
+}
+
+}  // namespace
+}  // namespace tavrin::launcher::ui

@@ -1,0 +1,1 @@
+#include "launcher/ui/ui_actions.h"

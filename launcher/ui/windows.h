@@ -1,0 +1,42 @@
+// Secondary windows (device sign-in, patch notes, bug report, settings): their
+// fixed specifications, and the opener that creates one from a QML file of the
+// module whose root is a Window.
+//
+// An opened window is centred on the primary screen at its size, with its
+// minimum, its title in the current language, shown and focused. Its frame
+// (components/DialogFrame.qml) draws the header and closes it on Escape.
+// The opener leaves nothing behind when it fails: the caller keeps no handle
+// and shows the reason.
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+#include <expected>
+#include <string_view>
+
+class QQmlEngine;
+class QQuickWindow;
+
+namespace tavrin::launcher::ui {
+
+struct WindowSpec {
+  std::string_view title_id;  // Fluent id of the title
+  int width;
+  int height;
+  int minimum_width;
+  int minimum_height;
+};
+
+inline constexpr WindowSpec device_window_spec{"device-window-title", 460, 620, 420, 560};
+inline constexpr WindowSpec notes_window_spec{"notes-window-title", 680, 560, 420, 320};
+inline constexpr WindowSpec report_window_spec{"report-window-title", 520, 660, 460, 600};
+inline constexpr WindowSpec settings_window_spec{"settings-window-title", 540, 860, 480, 520};
+
+// Creates the window of `file` (e.g. "SettingsWindow.qml") with the initial
+// properties and applies the specification. The window belongs to the caller
+// (deleteLater when done); the error is the window system's or QML's reason.
+std::expected<QQuickWindow*, QString> open_secondary_window(QQmlEngine& engine, const QString& file,
+                                                            const QVariantMap& properties,
+                                                            const WindowSpec& spec);
+
+}  // namespace tavrin::launcher::ui
