@@ -6,9 +6,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/http_fetch.h"
+#include "core/net/http_fetch.h"
+#include "core/net/release_http.h"
 #include "core/patch/notes_and_servers.h"
-#include "core/release_http.h"
 #include "launcher/i18n/error_messages.h"
 #include "launcher/ui/home_behaviour.h"
 

@@ -8,7 +8,7 @@
 
 #include "core/auth/account_flags.h"
 #include "core/auth/tokens.h"
-#include "core/preferences.h"
+#include "core/game/preferences.h"
 #include "launcher/i18n/localization.h"
 
 namespace tavrin::launcher::ui {

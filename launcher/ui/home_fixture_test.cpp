@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/http_fetch.h"
-#include "core/url.h"
+#include "core/net/http_fetch.h"
+#include "core/net/url.h"
 
 namespace tavrin::launcher::ui::testing {
 

@@ -8,7 +8,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 
-#include "core/http_fetch.h"
+#include "core/net/http_fetch.h"
 #include "launcher/ui/background.h"
 #include "launcher/ui/device_login_model.h"
 #include "launcher/ui/home_behaviour.h"

@@ -10,7 +10,7 @@
 #include <QVariantMap>
 #include <vector>
 
-#include "core/http_fetch.h"
+#include "core/net/http_fetch.h"
 #include "launcher/i18n/localization.h"
 #include "launcher/ui/markdown_blocks.h"
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "core/preferences.h"
+#include "core/game/preferences.h"
 
 namespace tavrin::launcher::ui {
 

@@ -9,7 +9,7 @@
 
 #include <chrono>
 
-#include "core/preferences.h"
+#include "core/game/preferences.h"
 
 namespace tavrin::launcher::ui {
 

@@ -23,11 +23,11 @@
 #include <optional>
 #include <string>
 
-#include "core/account_errors.h"
-#include "core/account_records.h"
+#include "core/auth/account_errors.h"
+#include "core/auth/account_records.h"
 #include "core/auth/device_sign_in.h"
+#include "core/auth/session_errors.h"
 #include "core/auth/tokens.h"
-#include "core/session_errors.h"
 #include "launcher/ui/home_state.h"
 
 namespace tavrin::launcher::ui {
