@@ -23,10 +23,10 @@ Window {
 
         HomeScreen {
             launcherModel: window.launcherModel
-        }
-
-        GameFooter {
-            gamePanelModel: window.gamePanelModel
+            footer: GameFooter {
+                anchors.fill: parent
+                gamePanelModel: window.gamePanelModel
+            }
         }
     }
 }

@@ -1,0 +1,148 @@
+import QtQuick
+import QtQuick.Window
+import Tavrin.Ui
+
+// The main window's header: the title, the logo, the launcher-update notice
+// and the window buttons. A press on the strip moves the window; a double
+// press maximizes it. The buttons keep their presses to themselves.
+Item {
+    id: strip
+
+    required property LauncherModel launcherModel
+
+    objectName: "header"
+    x: 16
+    y: 13
+    width: 1408
+    height: 111
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0; color: "#13151C" }
+            GradientStop { position: 1; color: "#0F1117" }
+        }
+    }
+
+    Rectangle {
+        y: strip.height - 2
+        width: strip.width
+        height: 2
+        color: "#846631"
+    }
+
+    MouseArea {
+        objectName: "header-strip"
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton
+        onPressed: strip.Window.window.startSystemMove()
+        onDoubleClicked: strip.Window.window.showMaximized()
+    }
+
+    Item {
+        objectName: "header-title"
+        x: 42
+        y: 32
+        width: 230
+        height: 40
+
+        StyledText {
+            anchors.verticalCenter: parent.verticalCenter
+            text: strip.launcherModel.texts["header-title"] ?? ""
+            size: 10
+            tracking: 2.5
+            colour: "#D0B779"
+            family: "Liberation Sans"
+        }
+    }
+
+    Image {
+        objectName: "logo"
+        x: 552
+        y: -1
+        width: 304
+        height: 105
+        source: ViewKit.picture("brand/logo.png")
+        fillMode: Image.PreserveAspectFit
+        mipmap: true
+    }
+
+    Item {
+        id: notice
+
+        readonly property var view: strip.launcherModel.updateNotice
+
+        objectName: "update-notice"
+        x: 700
+        y: 34
+        width: 490
+        height: 28
+        visible: view.visible
+
+        Row {
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 12
+
+            Text {
+                objectName: "update-notice-text"
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, notice.width - (noticeButton.visible ? noticeButton.width + 12 : 0))
+                text: notice.view.text
+                elide: Text.ElideRight
+                font.family: "Liberation Sans"
+                font.pixelSize: 10
+                color: "#D0B984"
+            }
+
+            TintedLabel {
+                id: noticeButton
+
+                objectName: notice.view.buttonId ?? "update-notice-button"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: notice.view.hasButton
+                primary: true
+                text: notice.view.buttonLabel ?? ""
+                enabled: notice.view.buttonEnabled ?? false
+                onClicked: notice.view.buttonId === "launcher-download"
+                    ? strip.launcherModel.downloadLauncherUpdate() : strip.launcherModel.applyLauncherUpdate()
+            }
+        }
+    }
+
+    Row {
+        id: buttons
+
+        objectName: "window-buttons"
+        x: 1210
+        y: 27
+        width: 168
+        height: 36
+        spacing: 8
+
+        HeaderIconButton {
+            objectName: "settings"
+            icon: ViewKit.picture("icons/settings.png")
+            label: strip.launcherModel.texts["header-settings"] ?? ""
+            onClicked: strip.launcherModel.openSettings()
+        }
+        HeaderIconButton {
+            objectName: "minimize"
+            icon: ViewKit.picture("icons/minimize.png")
+            label: strip.launcherModel.texts["header-minimize"] ?? ""
+            onClicked: strip.Window.window.showMinimized()
+        }
+        HeaderIconButton {
+            objectName: "maximize"
+            icon: ViewKit.picture("icons/maximize.png")
+            label: strip.launcherModel.texts["header-maximize"] ?? ""
+            onClicked: strip.Window.window.showMaximized()
+        }
+        HeaderIconButton {
+            objectName: "close"
+            icon: ViewKit.picture("icons/close.png")
+            label: strip.launcherModel.texts["header-close"] ?? ""
+            onClicked: strip.Window.window.close()
+        }
+    }
+}

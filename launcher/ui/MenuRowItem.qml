@@ -1,0 +1,133 @@
+import QtQuick
+
+// One row of the launcher's popup menus: an optional picture, the label,
+// an optional second line and note, a check mark; dimmed when it does not
+// work. Sized in the window's own pixels.
+Item {
+    id: row
+
+    property string label
+    property string detail
+    property string note
+    property string icon
+    property string glyph
+    property bool checked: false
+    property bool bold: false
+    property bool hasSubmenu: false
+    property real iconSize: 18
+
+    signal triggered
+
+    implicitWidth: content.implicitWidth + 16
+    implicitHeight: Math.max(30, content.implicitHeight + 10)
+    height: implicitHeight
+
+    Accessible.role: Accessible.MenuItem
+    Accessible.name: label
+    Accessible.checkable: checked
+    Accessible.checked: checked
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 2
+        color: mouse.containsMouse && row.enabled ? "#2A2418" : "transparent"
+    }
+
+    Row {
+        id: content
+
+        anchors.left: parent.left
+        anchors.leftMargin: 8
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 8
+
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            width: 12
+            text: row.checked ? "\u2713" : ""
+            font.family: "Liberation Serif"
+            font.pixelSize: 13
+            color: "#D0B984"
+        }
+
+        // A picture, or a drawn glyph for the kit's icons; the slot stays
+        // when there is neither, so the labels line up.
+        Item {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: row.icon !== "" || row.glyph !== ""
+            width: row.iconSize
+            height: row.iconSize
+            opacity: row.enabled ? 1 : 0.45
+
+            Image {
+                anchors.fill: parent
+                visible: row.icon !== ""
+                source: row.icon
+                mipmap: true
+            }
+
+            Text {
+                anchors.centerIn: parent
+                visible: row.icon === ""
+                text: row.glyph
+                font.family: "Liberation Sans"
+                font.pixelSize: 15
+                color: "#D0B984"
+            }
+        }
+
+        Column {
+            anchors.verticalCenter: parent.verticalCenter
+            width: content.width - x - (arrow.visible ? arrow.width + 8 : 0)
+
+            Text {
+                width: parent.width
+                text: row.label
+                font.family: "Liberation Sans"
+                font.pixelSize: 13
+                font.weight: row.bold ? Font.DemiBold : Font.Normal
+                color: row.enabled ? "#ECDBB7" : "#7D7462"
+                elide: Text.ElideRight
+            }
+            Text {
+                width: parent.width
+                visible: text !== ""
+                text: row.detail
+                font.family: "Liberation Sans"
+                font.pixelSize: 10
+                color: "#A49B89"
+                elide: Text.ElideRight
+            }
+            Text {
+                width: parent.width
+                visible: text !== ""
+                text: row.note
+                font.family: "Liberation Sans"
+                font.pixelSize: 10
+                color: "#A2B990"
+                elide: Text.ElideRight
+            }
+        }
+
+        Text {
+            id: arrow
+
+            anchors.verticalCenter: parent.verticalCenter
+            visible: row.hasSubmenu
+            text: "\u203A"
+            font.family: "Liberation Serif"
+            font.pixelSize: 16
+            color: "#D0B984"
+        }
+    }
+
+    MouseArea {
+        id: mouse
+
+        anchors.fill: parent
+        hoverEnabled: true
+        onClicked: row.triggered()
+    }
+}

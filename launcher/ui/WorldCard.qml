@@ -1,0 +1,135 @@
+import QtQuick
+import QtQuick.Controls
+import Tavrin.Ui
+
+// One world's card: its face (selected, hovered or normal), its art, its
+// name, its availability and the "Selected" tag. Clicking selects the world;
+// while a save runs the cards ignore clicks.
+Item {
+    id: card
+
+    required property LauncherModel launcherModel
+    required property string worldId
+    required property string name
+    required property string face
+    required property string art
+    required property string availabilityWord
+    required property string availabilityIcon
+    required property bool selected
+    required property string tag
+    required property string tooltip
+    required property bool clickable
+
+    objectName: worldId
+    width: 128
+    height: column.implicitHeight
+    Accessible.role: Accessible.Button
+    Accessible.name: tooltip
+    ToolTip.text: tooltip
+    ToolTip.visible: mouse.containsMouse
+    ToolTip.delay: 600
+
+    Column {
+        id: column
+
+        width: 128
+        spacing: 4
+
+        Item {
+            width: 128
+            height: 99
+
+            Image {
+                width: 128
+                height: 96
+                source: ViewKit.picture(card.face)
+                mipmap: true
+            }
+
+            PictureBox {
+                x: 11
+                y: 10
+                width: 106
+                height: 76
+                source: ViewKit.picture(card.art)
+            }
+        }
+
+        Item {
+            width: 128
+            height: nameText.implicitHeight
+            clip: true
+
+            StyledText {
+                id: nameText
+
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: card.name
+                size: 19
+                tracking: 1
+                colour: "#E6D4A2"
+            }
+        }
+
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 3
+
+            Image {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 14
+                height: 14
+                source: ViewKit.picture(card.availabilityIcon)
+                mipmap: true
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: card.availabilityWord
+                font.family: "Liberation Sans"
+                font.pixelSize: 10
+                lineHeight: 12
+                lineHeightMode: Text.FixedHeight
+                color: "#A7B994"
+            }
+        }
+
+        Item {
+            width: 128
+            height: tagBox.height + 5
+
+            Rectangle {
+                id: tagBox
+
+                y: 5
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: tagText.implicitWidth + 14
+                height: tagText.implicitHeight + 6
+                radius: 2
+                color: "transparent"
+                border.width: 1
+                border.color: card.selected ? "#675335" : "transparent"
+
+                Text {
+                    id: tagText
+
+                    anchors.centerIn: parent
+                    text: card.tag
+                    font.family: "Liberation Sans"
+                    font.pixelSize: 8
+                    color: "#BBA16A"
+                }
+            }
+        }
+    }
+
+    MouseArea {
+        id: mouse
+
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: card.clickable ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onEntered: card.launcherModel.hoverWorld(card.worldId)
+        onExited: card.launcherModel.hoverWorld("")
+        onClicked: if (card.clickable) card.launcherModel.selectWorld(card.worldId)
+    }
+}

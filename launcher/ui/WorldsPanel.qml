@@ -1,0 +1,102 @@
+import QtQuick
+import QtQuick.Controls
+import Tavrin.Ui
+
+// The worlds panel: one card per game world, the chosen one marked, in a
+// row that scrolls sideways when the cards do not fit.
+Item {
+    id: panel
+
+    required property LauncherModel launcherModel
+
+    objectName: "worlds-panel"
+    x: 1082
+    y: 370
+    width: 326
+    height: 298
+
+    FramedPanel {}
+
+    Item {
+        x: 28
+        y: 34
+        width: 270
+        height: 22.1
+
+        StyledText {
+            anchors.centerIn: parent
+            text: panel.launcherModel.texts["servers-title"] ?? ""
+            size: 17
+            tracking: 2
+            colour: "#E6BF47"
+        }
+    }
+
+    Text {
+        x: 28
+        y: 63.1
+        width: 270
+        height: 15
+        text: panel.launcherModel.texts["servers-subtitle"] ?? ""
+        horizontalAlignment: Text.AlignHCenter
+        font.family: "Liberation Serif"
+        font.pixelSize: 12
+        color: "#BCAB8A"
+        elide: Text.ElideRight
+    }
+
+    Text {
+        objectName: "servers-status"
+        x: 28
+        y: 90.1 + 70
+        width: 270
+        visible: text !== ""
+        text: panel.launcherModel.worldsPlaceholder
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        font.family: "Liberation Sans"
+        font.pixelSize: 12
+        color: "#AE9D7C"
+    }
+
+    ListView {
+        id: cards
+
+        objectName: "server-cards"
+        x: 28
+        y: 90.1
+        width: 270
+        height: 169
+        visible: panel.launcherModel.worldsPlaceholder === ""
+        orientation: ListView.Horizontal
+        spacing: 12
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: panel.launcherModel.worlds
+        ScrollBar.horizontal: ScrollBar {
+            policy: cards.contentWidth > cards.width ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+            height: 4
+        }
+
+        // qmllint disable unqualified
+        delegate: WorldCard {
+            launcherModel: panel.launcherModel
+        }
+        // qmllint enable unqualified
+    }
+
+    Text {
+        x: 28
+        y: 269.1
+        width: 270
+        height: 12.6
+        text: panel.launcherModel.texts["servers-remembered"] ?? ""
+        horizontalAlignment: Text.AlignHCenter
+        font.family: "Liberation Serif"
+        font.pixelSize: 9
+        lineHeight: 12.6
+        lineHeightMode: Text.FixedHeight
+        color: "#AE9D7C"
+        elide: Text.ElideRight
+    }
+}

@@ -1,0 +1,150 @@
+#include "launcher/ui/launcher_model.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "launcher/ui/testing/view_harness.h"
+
+namespace tavrin::launcher::ui {
+namespace {
+
+using i18n::LocalizedText;
+
+// Keeps the fade's end until the test runs it: no test waits 160 ms.
+struct ManualScheduler {
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> pending;
+  LauncherModel::Scheduler get() {
+    return [this](std::chrono::milliseconds delay, std::function<void()> done) {
+      pending.emplace_back(delay, std::move(done));
+    };
+  }
+  void run_all() {
+    auto due = std::move(pending);
+    pending.clear();
+    for (auto& [delay, done] : due) done();
+  }
+};
+
+class LauncherModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ensure_gui_application();
+    before_ = i18n::current_ui_language();
+    i18n::set_current_ui_language(i18n::UiLanguage::En);
+    model_.set_scheduler(scheduler_.get());
+  }
+  void TearDown() override { i18n::set_current_ui_language(before_); }
+
+  ManualScheduler scheduler_;
+  LauncherModel model_;
+  i18n::UiLanguage before_{};
+};
+
+TEST_F(LauncherModelTest, DismissFadesTheMessageOutThenClearsIt) {
+  model_.dismissStatusMessage();  // nothing to dismiss
+  EXPECT_TRUE(scheduler_.pending.empty());
+
+  model_.set_status_message(LocalizedText("sign-in-cancelled"));
+  EXPECT_EQ(model_.message_bar()["text"].toString(), "Sign-in cancelled");
+  model_.dismissStatusMessage();
+  model_.dismissStatusMessage();  // a second escape during the fade changes nothing
+  ASSERT_EQ(scheduler_.pending.size(), 1u);
+  EXPECT_EQ(scheduler_.pending[0].first, std::chrono::milliseconds(160));
+  EXPECT_TRUE(model_.message_bar()["fading"].toBool());
+  EXPECT_TRUE(model_.message_bar()["visible"].toBool());
+
+  scheduler_.run_all();
+  EXPECT_FALSE(model_.message_bar()["visible"].toBool());
+  EXPECT_TRUE(model_.status_message().isEmpty());
+}
+
+TEST_F(LauncherModelTest, MessageArrivingDuringTheFadeStays) {
+  model_.set_status_message(LocalizedText("sign-in-cancelled"));
+  model_.dismissStatusMessage();
+  model_.set_status_message(LocalizedText("action-account-gone"));
+  EXPECT_FALSE(model_.message_bar()["fading"].toBool());
+  scheduler_.run_all();
+  EXPECT_EQ(model_.message_bar()["text"].toString(), "That account is no longer saved");
+  EXPECT_TRUE(model_.message_bar()["visible"].toBool());
+}
+
+TEST_F(LauncherModelTest, FadeEndAfterTheModelIsGoneDoesNothing) {
+  ManualScheduler scheduler;
+  {
+    LauncherModel model;
+    model.set_scheduler(scheduler.get());
+    model.set_status_message(LocalizedText("sign-in-cancelled"));
+    model.dismissStatusMessage();
+  }
+  scheduler.run_all();  // must not touch the destroyed model
+}
+
+TEST_F(LauncherModelTest, ServicesCannotBypassTheMessageBarsOwner) {
+  model_.set_status_message(LocalizedText("sign-in-cancelled"));
+  model_.update([](LauncherState& state) { state.status_message = LocalizedText(); });
+  EXPECT_EQ(model_.status_message(), "Sign-in cancelled");
+}
+
+TEST_F(LauncherModelTest, WorldsHoverAndSelection) {
+  QSignalSpy selected(&model_, &LauncherModel::worldSelected);
+  model_.update([](LauncherState& state) {
+    state.worlds = {{"w1", "EU-1", core::patch::Availability::Online, std::nullopt},
+                    {"w2", "NA-1", core::patch::Availability::Offline, std::nullopt}};
+  });
+  ASSERT_EQ(model_.worlds()->count(), 2);
+  auto roles = model_.worlds()->roleNames();
+  EXPECT_TRUE(roles.values().contains("worldId"));
+
+  model_.hoverWorld("w2");
+  EXPECT_EQ(model_.hovered_world(), "w2");
+  QModelIndex second = model_.worlds()->index(1);
+  EXPECT_EQ(model_.worlds()->data(second, roles.key("face")).toString(), "ui/server-card-hover.png");
+
+  model_.selectWorld("w1");
+  EXPECT_EQ(selected.count(), 1);
+
+  // While a save runs the hover look goes and clicks are ignored.
+  model_.update([](LauncherState& state) { state.save_in_flight = true; });
+  EXPECT_EQ(model_.hovered_world(), "");
+  model_.hoverWorld("w1");
+  EXPECT_EQ(model_.hovered_world(), "");
+  model_.selectWorld("w2");
+  EXPECT_EQ(selected.count(), 1);
+}
+
+TEST_F(LauncherModelTest, OnlyHttpsLinksReachTheBrowser) {
+  QSignalSpy opened(&model_, &LauncherModel::openLinkRequested);
+  model_.openLink("https://tavrin.test/news/1");
+  model_.openLink("file:///etc/passwd");
+  model_.openLink("javascript:alert(1)");
+  model_.openLink("https://user:pw@tavrin.test/");
+  ASSERT_EQ(opened.count(), 1);
+  EXPECT_EQ(opened[0][0].toString(), "https://tavrin.test/news/1");
+}
+
+TEST_F(LauncherModelTest, CopyMenuOnlyOnceAfterARightPressOnTheEmail) {
+  model_.emailLinePressed(true);
+  QVariantList copy = model_.contextMenuRows();
+  ASSERT_EQ(copy.size(), 1);
+  EXPECT_EQ(copy[0].toMap()["id"].toString(), "copy-user-id");
+  QVariantList full = model_.contextMenuRows();
+  EXPECT_GT(full.size(), 5);
+  EXPECT_EQ(full[0].toMap()["kind"].toString(), "game");
+
+  model_.emailLinePressed(true);
+  model_.emailLinePressed(false);  // another button clears it
+  EXPECT_GT(model_.contextMenuRows().size(), 1);
+}
+
+TEST_F(LauncherModelTest, ListModelsKeepTheirRowsAcrossUnrelatedUpdates) {
+  model_.update([](LauncherState& state) {
+    state.worlds = {{"w1", "EU-1", core::patch::Availability::Online, std::nullopt}};
+  });
+  QSignalSpy reset(model_.worlds(), &QAbstractItemModel::modelReset);
+  model_.update([](LauncherState& state) { state.feeds_busy = true; });
+  EXPECT_EQ(reset.count(), 0);
+}
+
+}  // namespace
+}  // namespace tavrin::launcher::ui
