@@ -20,6 +20,11 @@ std::optional<ReportToken> ReportTokenSlot::current() const {
   return token_;
 }
 
+void ReportTokenSlot::forget(std::string_view subject) {
+  std::lock_guard lock(mutex_);
+  if (token_ && token_->subject == subject) token_.reset();
+}
+
 ReportTokenSlot& report_token_slot() {
   static ReportTokenSlot slot;
   return slot;
@@ -31,5 +36,7 @@ void remember_report_token(std::string_view subject, std::string_view access_tok
 }
 
 std::optional<ReportToken> current_report_token() { return report_token_slot().current(); }
+
+void forget_report_token(std::string_view subject) { report_token_slot().forget(subject); }
 
 }  // namespace tavrin::bugreport

@@ -4,10 +4,11 @@
 // The GUI thread writes the signed-in account's access token into the slot
 // (with the account's subject and how long the token may still be used); the
 // uploader's thread reads it before each request through its token provider.
-// An expired token stays in the slot but is no longer handed out, and
-// nothing ever empties the slot: signing out leaves the last token usable
-// until its expiry. The token is tied to its account: the uploader sends a
-// queued report only with a token of the account that wrote it.
+// An expired token stays in the slot but is no longer handed out. When its
+// account signs out or stops being the active one, the home screen empties
+// the slot (forget), so a token never outlives its account's sign-in. The
+// token is tied to its account: the uploader sends a queued report only
+// with a token of the account that wrote it.
 //
 // Both operations take the slot's lock only to copy the token and compare
 // the expiry; they never block otherwise and never fail.
@@ -39,6 +40,8 @@ class ReportTokenSlot {
   // The token when one is held and now is before its expiry; at the expiry
   // instant it is already gone.
   std::optional<ReportToken> current() const;
+  // Empties the slot when it holds a token of `subject`.
+  void forget(std::string_view subject);
 
  private:
   const platform::MonotonicClock& clock_;
@@ -55,5 +58,6 @@ ReportTokenSlot& report_token_slot();
 void remember_report_token(std::string_view subject, std::string_view access_token,
                            std::chrono::nanoseconds life);
 std::optional<ReportToken> current_report_token();
+void forget_report_token(std::string_view subject);
 
 }  // namespace tavrin::bugreport

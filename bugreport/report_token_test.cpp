@@ -28,5 +28,15 @@ TEST(ReportTokenSlot, HandsOutTheLastTokenUntilItsExpiryInstant) {
   EXPECT_EQ(slot.current(), std::nullopt);
 }
 
+TEST(ReportTokenSlot, ForgettingAnAccountEmptiesOnlyItsOwnToken) {
+  testing::FakeClock clock;
+  ReportTokenSlot slot(clock);
+  slot.remember("acct-1", "token-1", 60s);
+  slot.forget("acct-2");
+  EXPECT_EQ(slot.current(), (ReportToken{"acct-1", "token-1"}));
+  slot.forget("acct-1");
+  EXPECT_EQ(slot.current(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tavrin::bugreport

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/net/http_fetch.h"
-#include "core/patch/notes_and_servers.h"
 #include "core/net/release_http.h"
+#include "core/patch/notes_and_servers.h"
 #include "launcher/i18n/error_messages.h"
 #include "launcher/ui/home_behaviour.h"
 

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "core/auth/account_records.h"
 #include "core/auth/account_flags.h"
+#include "core/auth/account_records.h"
 #include "core/auth/auth_client.h"
 #include "core/auth/profile.h"
 #include "core/auth/tokens.h"
 #include "core/game/game_records.h"
-#include "core/patch/notes_and_servers.h"
 #include "core/game/preferences.h"
 #include "core/net/service_config.h"
+#include "core/patch/notes_and_servers.h"
 #include "launcher/i18n/localization.h"
 
 namespace tavrin::launcher::ui {

@@ -26,8 +26,8 @@
 #include "core/auth/account_errors.h"
 #include "core/auth/account_records.h"
 #include "core/auth/device_sign_in.h"
-#include "core/auth/tokens.h"
 #include "core/auth/session_errors.h"
+#include "core/auth/tokens.h"
 #include "launcher/ui/home_state.h"
 
 namespace tavrin::launcher::ui {

@@ -1,0 +1,99 @@
+#include "launcher/ui/home_wiring.h"
+
+#include <string>
+
+#include "launcher/ui/home_controller.h"
+#include "launcher/ui/launcher_model.h"
+
+namespace tavrin::launcher::ui {
+
+std::optional<MenuChoice> parse_menu_item(std::string_view id) {
+  static constexpr std::pair<std::string_view, MenuAction> actions[] = {
+      {"action:play", MenuAction::Play},
+      {"action:check", MenuAction::CheckUpdates},
+      {"action:repair", MenuAction::Repair},
+      {"action:folder", MenuAction::OpenGameFolder},
+      {"action:settings", MenuAction::OpenSettings},
+      {"action:logs", MenuAction::OpenLogs},
+  };
+  for (const auto& [name, action] : actions) {
+    if (id == name) return action;
+  }
+  if (id == "account-add") return AccountCommand{AccountCommand::Add{}};
+  if (id == "account-sign-out") return AccountCommand{AccountCommand::SignOut{}};
+  if (id == "copy-user-id") return CopyUserId{};
+  constexpr std::string_view switch_prefix = "account-switch:";
+  if (id.starts_with(switch_prefix)) {
+    return AccountCommand{AccountCommand::Switch{std::string(id.substr(switch_prefix.size()))}};
+  }
+  return std::nullopt;
+}
+
+void fill_launcher_state(const HomeState& home, LauncherState& view) {
+  view.preferences = home.preferences;
+  view.servers_configured = home.services.servers_url.has_value();
+  view.news_configured = home.services.news_url.has_value();
+  view.worlds = home.worlds;
+  view.news.clear();
+  for (const auto& entry : home.news) {
+    view.news.push_back({entry.title, entry.summary, entry.category, entry.url, entry.image_url});
+  }
+  view.worlds_status = home.worlds_status;
+  view.news_status = home.news_status;
+
+  view.account_flags.account = home.account_flags.accounts;
+  view.account_flags.features = home.account_flags.features;
+  view.account_flags.variants = home.account_flags.variants;
+  view.profile.flags = home.profile.flags;
+  view.profile.email = home.profile.email;
+  view.profile.avatar_file =
+      home.profile.avatar ? std::optional(home.profile.avatar->string()) : std::nullopt;
+  view.saved_accounts = home.saved_accounts;
+  view.session = home.session
+                     ? std::optional(AccountSessionView{home.session->subject, home.session->display_name})
+                     : std::nullopt;
+  view.sign_in_configured = home.auth_client.has_value();
+  view.issuer = home.services.auth.issuer;
+  view.sign_in =
+      home.sign_in_task ? std::optional(SignInTaskView{home.sign_in_task->cancel != nullptr}) : std::nullopt;
+
+  view.feeds_busy = home.feeds_busy;
+  view.save_in_flight = home.save_in_flight;
+  if (home.save_in_flight) view.hovered_world.reset();
+}
+
+void connect_home(LauncherModel& model, HomeController& home) {
+  auto* h = &home;
+  auto* m = &model;
+  QObject::connect(m, &LauncherModel::playRequested, h, [h] { h->runMenuAction(int(MenuAction::Play)); });
+  QObject::connect(m, &LauncherModel::checkForUpdatesRequested, h,
+                   [h] { h->runMenuAction(int(MenuAction::CheckUpdates)); });
+  QObject::connect(m, &LauncherModel::openSettingsRequested, h, [h] { h->openSettings(false); });
+  QObject::connect(m, &LauncherModel::browserSignInRequested, h, [h] { h->startBrowserSignIn(); });
+  QObject::connect(m, &LauncherModel::deviceSignInRequested, h, [h] { h->startCodeSignIn(); });
+  QObject::connect(m, &LauncherModel::cancelSignInRequested, h, [h] { h->cancelSignIn(); });
+  QObject::connect(m, &LauncherModel::signOutRequested, h,
+                   [h] { h->runMenuAction(int(MenuAction::SignOut)); });
+  QObject::connect(m, &LauncherModel::switchAccountRequested, h,
+                   [h](const QString& s) { h->switchAccount(s); });
+  QObject::connect(m, &LauncherModel::refreshFeedsRequested, h, [h] { h->refreshFeeds(); });
+  QObject::connect(m, &LauncherModel::patchNotesRequested, h, [h] { h->fetchPatchNotes(); });
+  QObject::connect(m, &LauncherModel::worldSelected, h, [h](const QString& id) { h->selectWorld(id); });
+  QObject::connect(m, &LauncherModel::openLinkRequested, h,
+                   [h](const QString& url) { h->home().ports.desktop.open_url(url.toStdString()); });
+  QObject::connect(m, &LauncherModel::menuItemChosen, h, [h](const QString& id) {
+    auto choice = parse_menu_item(id.toStdString());
+    if (!choice) return;
+    if (auto* action = std::get_if<MenuAction>(&*choice)) h->home().menu.run_menu_action(*action);
+    if (auto* command = std::get_if<AccountCommand>(&*choice)) h->choose_account(std::move(*command));
+    if (std::holds_alternative<CopyUserId>(*choice)) h->copyAccountId();
+  });
+  QObject::connect(h, &HomeController::changed, m, [h, m] {
+    m->update([h](LauncherState& view) { fill_launcher_state(h->home().state, view); });
+    if (!(m->state().status_message == h->home().state.status_message)) {
+      m->set_status_message(h->home().state.status_message);
+    }
+  });
+}
+
+}  // namespace tavrin::launcher::ui

@@ -1,0 +1,32 @@
+// Joins the home screen's behaviour to its view: every request the
+// LauncherModel signals reaches the HomeController, and after every change
+// of the behaviour's state the model's LauncherState is filled again from it.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "launcher/ui/game_panel_event.h"
+#include "launcher/ui/home_state.h"
+#include "launcher/ui/launcher_state.h"
+
+namespace tavrin::launcher::ui {
+
+class HomeController;
+class LauncherModel;
+
+struct CopyUserId {};
+using MenuChoice = std::variant<MenuAction, AccountCommand, CopyUserId>;
+
+// The command of a menu item id of the tray and the right-click menu
+// ("action:play", "account-switch:<subject>", "account-add",
+// "account-sign-out", "copy-user-id"); nothing for an unknown id.
+std::optional<MenuChoice> parse_menu_item(std::string_view id);
+
+// The fields of the view state that the behaviour owns, from its state.
+void fill_launcher_state(const HomeState& home, LauncherState& view);
+
+void connect_home(LauncherModel& model, HomeController& home);
+
+}  // namespace tavrin::launcher::ui

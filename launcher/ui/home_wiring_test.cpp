@@ -1,0 +1,61 @@
+#include "launcher/ui/home_wiring.h"
+
+#include <gtest/gtest.h>
+
+#include <QQmlEngine>
+
+#include "launcher/ui/home_controller.h"
+#include "launcher/ui/home_fixture_test.h"
+#include "launcher/ui/launcher_model.h"
+#include "launcher/ui/qml_engine.h"
+#include "launcher/ui/testing/view_harness.h"
+
+namespace tavrin::launcher::ui {
+namespace {
+
+TEST(ParseMenuItemTest, EveryItemOfTheMenusHasItsCommand) {
+  EXPECT_EQ(std::get<MenuAction>(*parse_menu_item("action:play")), MenuAction::Play);
+  EXPECT_EQ(std::get<MenuAction>(*parse_menu_item("action:check")), MenuAction::CheckUpdates);
+  EXPECT_EQ(std::get<MenuAction>(*parse_menu_item("action:repair")), MenuAction::Repair);
+  EXPECT_EQ(std::get<MenuAction>(*parse_menu_item("action:folder")), MenuAction::OpenGameFolder);
+  EXPECT_EQ(std::get<MenuAction>(*parse_menu_item("action:settings")), MenuAction::OpenSettings);
+  EXPECT_EQ(std::get<MenuAction>(*parse_menu_item("action:logs")), MenuAction::OpenLogs);
+  const auto switched = std::get<AccountCommand>(*parse_menu_item("account-switch:acct:7"));
+  EXPECT_EQ(std::get<AccountCommand::Switch>(switched.value).account, "acct:7");
+  EXPECT_TRUE(std::holds_alternative<AccountCommand::Add>(
+      std::get<AccountCommand>(*parse_menu_item("account-add")).value));
+  EXPECT_TRUE(std::holds_alternative<CopyUserId>(*parse_menu_item("copy-user-id")));
+  EXPECT_FALSE(parse_menu_item("action:dance"));
+  EXPECT_FALSE(parse_menu_item(""));
+}
+
+TEST(HomeWiringTest, RequestsOfTheModelReachTheBehaviourAndItsStateComesBack) {
+  testing::ensure_gui_application();
+  QQmlEngine engine;
+  prepare_qml_engine(engine);
+  tavrin::testing::TempDir dir;
+  testing::FakePanel panel;
+  testing::FakeLauncherUpdate update;
+  testing::FakeTokens tokens;
+  HomeSetup setup;
+  setup.data_folder = dir.path();
+  setup.preferences_path = dir.path() / "preferences.json";
+  setup.accounts = std::make_shared<core::auth::AccountsStore>(
+      dir.path() / "accounts.json",
+      std::make_shared<platform::LazyCredentialStore>(std::make_shared<platform::MemoryCredentialStore>()));
+  setup.refreshes = std::make_shared<core::auth::RefreshCoordinator>();
+  HomeController controller(std::move(setup), engine, panel, update, tokens);
+  LauncherModel model;
+  connect_home(model, controller);
+
+  model.chooseMenuItem("action:folder");
+  EXPECT_EQ(std::string(model.state().status_message.id()), "action-game-not-installed");
+  model.play();
+  EXPECT_EQ(panel.calls, std::vector<std::string>{"play"});
+  model.signOut();
+  EXPECT_EQ(std::string(model.state().status_message.id()), "action-sign-out-blocked");
+  EXPECT_FALSE(model.state().sign_in_configured);
+}
+
+}  // namespace
+}  // namespace tavrin::launcher::ui
