@@ -13,7 +13,7 @@
 
 namespace tavrin::launcher::ui {
 
-struct GamePanelEvent {
+struct HomePanelEvent {
   // A game session of `account` ended in a failure the player must see.
   struct SessionFailed {
     std::string account;
@@ -41,7 +41,7 @@ struct GamePanelEvent {
 
 // The commands of the menus, the tray and the key bindings; the values are
 // those the tray and the context menu carry.
-enum class MenuAction : std::uint8_t {
+enum class HomeMenuAction : std::uint8_t {
   Play = 0,
   CheckUpdates = 1,
   Repair = 2,
@@ -51,7 +51,7 @@ enum class MenuAction : std::uint8_t {
   SignOut = 6,
 };
 
-struct AccountCommand {
+struct HomeAccountCommand {
   struct Add {};
   struct SignOut {};
   struct Switch {

@@ -115,7 +115,7 @@ class FakePanel final : public GamePanelPort {
   bool busy() const override { return is_busy; }
   std::optional<std::string> installed_version() const override { return version; }
   core::game::GameSessions game_sessions() const override { return sessions; }
-  void apply_session_context(SessionPush push) override { pushes.push_back(std::move(push)); }
+  void apply_session_context(HomeSessionPush push) override { pushes.push_back(std::move(push)); }
   void press_main_button() override { calls.push_back("play"); }
   void check_for_game_updates() override { calls.push_back("check"); }
   void repair_game() override { calls.push_back("repair"); }
@@ -130,7 +130,7 @@ class FakePanel final : public GamePanelPort {
   std::optional<std::string> version;
   core::game::GameSessions sessions;
   bool has_game_source = true;
-  std::vector<SessionPush> pushes;
+  std::vector<HomeSessionPush> pushes;
   std::vector<std::string> calls;
   std::vector<std::function<void(std::expected<std::vector<core::Adapter>, std::string>)>> listings;
 };

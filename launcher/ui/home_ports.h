@@ -97,7 +97,7 @@ struct SignInContext {
 };
 
 // What the home screen pushes into the game panel after every change.
-struct SessionPush {
+struct HomeSessionPush {
   std::optional<core::patch::Server> selected_world;
   std::optional<SignInContext> sign_in;
   bool restart_after_update = false;
@@ -119,7 +119,7 @@ class GamePanelPort {
   virtual std::optional<std::string> installed_version() const = 0;
   virtual core::game::GameSessions game_sessions() const = 0;
 
-  virtual void apply_session_context(SessionPush push) = 0;
+  virtual void apply_session_context(HomeSessionPush push) = 0;
   virtual void press_main_button() = 0;
   virtual void check_for_game_updates() = 0;
   virtual void repair_game() = 0;

@@ -17,7 +17,7 @@ class HomeController;
 class LauncherModel;
 
 struct CopyUserId {};
-using MenuChoice = std::variant<MenuAction, AccountCommand, CopyUserId>;
+using MenuChoice = std::variant<HomeMenuAction, HomeAccountCommand, CopyUserId>;
 
 // The command of a menu item id of the tray and the right-click menu
 // ("action:play", "account-switch:<subject>", "account-add",

@@ -29,33 +29,33 @@ void MenuActions::refuse(const char* message_id) {
   home_.redraw();
 }
 
-void MenuActions::run_menu_action(MenuAction action) {
+void MenuActions::run_menu_action(HomeMenuAction action) {
   auto& panel = home_.ports.panel;
   switch (action) {
-    case MenuAction::Play:
+    case HomeMenuAction::Play:
       panel.press_main_button();
       return;
-    case MenuAction::CheckUpdates:
+    case HomeMenuAction::CheckUpdates:
       panel.check_for_game_updates();
       home_.ports.launcher_update.check_launcher_update();
       return;
-    case MenuAction::Repair:
+    case HomeMenuAction::Repair:
       panel.repair_game();
       return;
-    case MenuAction::OpenGameFolder:
+    case HomeMenuAction::OpenGameFolder:
       if (auto folder = existing_game_folder(home_.setup.data_folder)) {
         home_.ports.desktop.open_folder(*folder);
       } else {
         refuse("action-game-not-installed");
       }
       return;
-    case MenuAction::OpenSettings:
+    case HomeMenuAction::OpenSettings:
       home_.settings.open_settings_window(false);
       return;
-    case MenuAction::OpenLogs:
+    case HomeMenuAction::OpenLogs:
       home_.ports.desktop.open_folder(home_.setup.data_folder / "logs");
       return;
-    case MenuAction::SignOut:
+    case HomeMenuAction::SignOut:
       if (can_sign_out()) {
         home_.sign_in.sign_out_active_account();
       } else {
@@ -65,11 +65,11 @@ void MenuActions::run_menu_action(MenuAction action) {
   }
 }
 
-void MenuActions::choose_account(AccountCommand command) {
+void MenuActions::choose_account(HomeAccountCommand command) {
   std::visit(Overloaded{
-                 [&](AccountCommand::Add&) { home_.sign_in.start_browser_sign_in(); },
-                 [&](AccountCommand::SignOut&) { run_menu_action(MenuAction::SignOut); },
-                 [&](AccountCommand::Switch& s) {
+                 [&](HomeAccountCommand::Add&) { home_.sign_in.start_browser_sign_in(); },
+                 [&](HomeAccountCommand::SignOut&) { run_menu_action(HomeMenuAction::SignOut); },
+                 [&](HomeAccountCommand::Switch& s) {
                    const auto& state = home_.state;
                    if (state.session && state.session->subject == s.account) return;
                    const auto found = std::find_if(state.saved_accounts.begin(), state.saved_accounts.end(),

@@ -19,8 +19,8 @@ class MenuActions {
  public:
   explicit MenuActions(HomeBehaviour& home) : home_(home) {}
 
-  void run_menu_action(MenuAction action);
-  void choose_account(AccountCommand command);
+  void run_menu_action(HomeMenuAction action);
+  void choose_account(HomeAccountCommand command);
   // No sign-in job, an active account, and no game of it running.
   bool can_sign_out() const;
   // The active account goes, with its flags and profile; no push, no redraw.
