@@ -132,7 +132,7 @@ struct GamePanelOptions {
   // Game starts.
   LaunchGame launch = core::game::launch_game;
   core::game::LauncherIdentity launcher;
-  core::game::LaunchShell* shell = &core::game::quiet_shell();
+  std::shared_ptr<core::game::LaunchShell> shell = core::game::quiet_shell();
   core::game::IpcOptions ipc;
   std::filesystem::path pipe_folder;
   // The output log: a new source named "game N" and its line sink, and
