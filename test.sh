@@ -6,6 +6,8 @@ cd "$(dirname "$0")"
 
 scripts/deps.sh
 
+# A fresh clone anywhere hits the compiler cache of an earlier one.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 jobs=$(nproc)
 build=build/asan
 # -O0: with the sanitizers, optimising triples the compile time of the whole
