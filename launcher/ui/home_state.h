@@ -50,7 +50,7 @@ struct NewsEntry {
 
 enum class AdapterListKind { NotListed, Listing, Failed, Listed };
 
-struct AdapterListState {
+struct HomeAdapterList {
   AdapterListKind kind = AdapterListKind::NotListed;
   std::vector<core::Adapter> adapters;
 };
@@ -82,7 +82,7 @@ struct HomeState {
   std::optional<std::string> hovered_world;
 
   // Settings window
-  AdapterListState adapters;
+  HomeAdapterList adapters;
 };
 
 }  // namespace tavrin::launcher::ui
