@@ -607,7 +607,8 @@ void GamePanel::play_after_check_start() {
   request.requested_api = graphics_api_;
   request.launcher = options_.launcher;
   request.shell = options_.shell;
-  request.clock = options_.clock;
+  // The panel's clock outlives every game it starts (the real clock, or a test's).
+  request.clock = std::shared_ptr<platform::Clock>(std::shared_ptr<void>{}, options_.clock);
   request.ipc = options_.ipc;
   request.pipe_folder = options_.pipe_folder;
 

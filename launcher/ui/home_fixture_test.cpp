@@ -135,7 +135,7 @@ HomeFixture::HomeFixture() : config_(dir_.path() / "config"), data_(dir_.path() 
 HomeFixture::~HomeFixture() {
   // A flow still waiting must not keep the runner's threads alive.
   if (home_ && home_->state.sign_in_task && home_->state.sign_in_task->cancel) {
-    home_->state.sign_in_task->cancel->store(true);
+    home_->state.sign_in_task->cancel->request_stop();
   }
   home_.reset();
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,14 +28,14 @@ namespace tavrin::launcher::ui {
 
 enum class SignInKind { DeviceCode, Browser, Resume, SignOut };
 
-// The one running sign-in job. Device-code and browser flows carry a cancel
-// flag, shared with their background step; it is only ever set, never reset.
+// The one running sign-in job. Device-code and browser flows carry a stop
+// source, shared with their background step; a stop is only ever requested.
 struct SignInTask {
   SignInKind kind = SignInKind::Browser;
-  std::shared_ptr<std::atomic<bool>> cancel;  // null for resume and sign-out
+  std::shared_ptr<std::stop_source> cancel;  // null for resume and sign-out
   std::uint64_t id = 0;
 
-  bool cancelled() const { return cancel != nullptr && cancel->load(); }
+  bool cancelled() const { return cancel != nullptr && cancel->stop_requested(); }
 };
 
 // One article of the news panel as the home screen keeps it.

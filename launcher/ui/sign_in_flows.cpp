@@ -39,10 +39,10 @@ class WindowError final : public platform::Error {
 // After the token answer, on the background thread: a cancelled sign-in is
 // thrown away (its refresh token revoked so it cannot outlive the cancel);
 // otherwise it is stored unless a game of the account is alive.
-SignInOutcome finish_sign_in(std::expected<AccountSession, AuthError> tokens, const std::atomic<bool>& cancel,
+SignInOutcome finish_sign_in(std::expected<AccountSession, AuthError> tokens, const std::stop_source& cancel,
                              const core::game::GameSessions& sessions, core::game::AccountLink& link) {
   if (!tokens) return std::unexpected(SignInError(SignInError::Auth{std::move(tokens.error())}));
-  if (cancel.load()) {
+  if (cancel.stop_requested()) {
     if (tokens->refresh_token) (void)link.revoke_refresh_token(*tokens->refresh_token);
     return std::unexpected(SignInError(SignInError::Auth{AuthError::TimedOut{}}));
   }
@@ -60,7 +60,7 @@ bool SignInFlows::is_current(std::uint64_t task) const {
 
 void SignInFlows::start_task(SignInKind kind, bool cancellable) {
   home_.state.sign_in_task =
-      SignInTask{kind, cancellable ? std::make_shared<std::atomic<bool>>(false) : nullptr, ++next_task_};
+      SignInTask{kind, cancellable ? std::make_shared<std::stop_source>() : nullptr, ++next_task_};
   home_.session.sync_session_context();
   home_.redraw();
 }
@@ -106,7 +106,7 @@ void SignInFlows::poll_device(std::uint64_t task, core::auth::DeviceSignIn sign_
              refreshes = home_.setup.refreshes, sign_in = std::move(sign_in),
              &clock = home_.ports.clock]() -> Completion {
     auto tokens =
-        core::auth::poll_device_sign_in(client, sign_in, core::auth::CancellableClock(clock, cancel));
+        core::auth::poll_device_sign_in(client, sign_in, core::auth::CancellableClock(clock, cancel->get_token()));
     core::game::StoredAccountLink link(client, accounts, refreshes, clock);
     auto outcome = finish_sign_in(std::move(tokens), *cancel, sessions, link);
     return [this, task, outcome = std::move(outcome)]() mutable {
@@ -134,7 +134,7 @@ void SignInFlows::start_browser_sign_in() {
              sessions = home_.ports.panel.game_sessions(), accounts = home_.setup.accounts,
              refreshes = home_.setup.refreshes, sign_in, &clock = home_.ports.clock]() -> Completion {
     auto tokens = core::auth::run_loopback_listener(client, std::move(*sign_in),
-                                                    core::auth::CancellableClock(clock, cancel));
+                                                    core::auth::CancellableClock(clock, cancel->get_token()));
     core::game::StoredAccountLink link(client, accounts, refreshes, clock);
     auto outcome = finish_sign_in(std::move(tokens), *cancel, sessions, link);
     return [this, task, outcome = std::move(outcome)]() mutable {
@@ -263,14 +263,14 @@ void SignInFlows::sign_out_active_account() {
 
 void SignInFlows::cancel_sign_in() {
   auto& job = home_.state.sign_in_task;
-  if (job && job->cancel) job->cancel->store(true);
+  if (job && job->cancel) job->cancel->request_stop();
   close_device_window();
 }
 
 void SignInFlows::on_device_window_released() {
   auto& state = home_.state;
   state.device_window_open = false;
-  if (state.sign_in_task && state.sign_in_task->cancel) state.sign_in_task->cancel->store(true);
+  if (state.sign_in_task && state.sign_in_task->cancel) state.sign_in_task->cancel->request_stop();
 }
 
 void SignInFlows::close_device_window() {
