@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/game/exit_watch.h"
+#include "core/game/game_process.h"
 #include "core/install/running_pin.h"
 #include "core/patch/verified_files.h"
 
@@ -50,6 +51,7 @@ std::expected<AdapterReport, platform::OsError> list_graphics_adapters(
                             .input = platform::Stdio::Null,
                             .output = platform::Stdio::Pipe,
                             .error = platform::Stdio::Null};
+  remove_launcher_variables(command);
   auto child = platform::Process::start(command);
   if (!child) return std::unexpected(child.error());
 
