@@ -252,7 +252,8 @@ const Scenario scenarios[] = {
      .state = selfupdate::State{.floor = 0, .rejected = 6}},
     {.name = "Hangs",
      .behaviour = "hang",
-     .options = {.timings = "5000,600,20"},
+     // Long enough for a sanitized launcher on a loaded machine to start and say so before it is ended.
+     .options = {.timings = "5000,3000,20"},
      .status = {.code = 0},
      .new_files = false,
      .log = {"update 5 -> 6", "new launcher started; waiting for a healthy start",
@@ -307,7 +308,7 @@ TEST_P(HelperScenario, EndsAsExpected) {
   EXPECT_EQ(seen, s.starts);
 
   if (std::string_view(s.behaviour) == "hang") {
-    EXPECT_GE(run.elapsed, 600ms) << "the new launcher had its whole health wait";
+    EXPECT_GE(run.elapsed, 3000ms) << "the new launcher had its whole health wait";
     ASSERT_FALSE(starts.empty());
     EXPECT_EQ(::kill(starts.front().pid, 0), -1) << "the hanging launcher was ended";
   }
@@ -320,8 +321,9 @@ TEST_F(HelperProcess, AnUnusablePlanEndsWith2AndNoLogLine) {
   make_releases("healthy");
   auto with_extra_key = *selfupdate::serialize_update_plan(plan());
   with_extra_key.insert(with_extra_key.size() - 1, R"(,"extra":1)");
-  auto executable_elsewhere = plan();
-  executable_elsewhere.executable = "not-a-release-file";
+  auto empty_install_folder = plan();
+  empty_install_folder.install_dir = "";
+  empty_install_folder.previous_executable = "/bin/sh";
   auto previous_elsewhere = plan();
   previous_elsewhere.previous_executable = "/bin/sh";
   auto too_large = *selfupdate::serialize_update_plan(plan());
@@ -336,9 +338,7 @@ TEST_F(HelperProcess, AnUnusablePlanEndsWith2AndNoLogLine) {
       {"missing plan", std::nullopt, {plan_path.string()}},
       {"unknown key", with_extra_key, {plan_path.string()}},
       {"65,537 bytes", too_large, {plan_path.string()}},
-      {"executable not among the files",
-       *selfupdate::serialize_update_plan(executable_elsewhere),
-       {plan_path.string()}},
+      {"empty install folder", *selfupdate::serialize_update_plan(empty_install_folder), {plan_path.string()}},
       {"previous launcher outside the install folder",
        *selfupdate::serialize_update_plan(previous_elsewhere),
        {plan_path.string()}},
@@ -351,6 +351,37 @@ TEST_F(HelperProcess, AnUnusablePlanEndsWith2AndNoLogLine) {
     EXPECT_EQ(snapshot(install), previous) << c.name;
   }
   EXPECT_TRUE(launcher_starts(0).empty());
+}
+
+TEST_F(HelperProcess, ARefusedPlanIsLoggedAndThePreviousLauncherStartedAgain) {
+  make_releases("healthy");
+  auto executable_elsewhere = plan();
+  executable_elsewhere.executable = "not-a-release-file";
+  auto relative_staged = plan();
+  relative_staged.staged = "staged";
+
+  const struct {
+    const char* name;
+    selfupdate::UpdatePlan plan;
+    std::string refusal;
+  } cases[] = {
+      {"executable not among the files", executable_elsewhere,
+       "refused: the new launcher is not one of the release files"},
+      {"relative staged folder", relative_staged, "refused: the staged folder is not an absolute path"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(data);
+    fs::remove(launcher_log);
+    write_plan(c.plan);
+    EXPECT_EQ(run_helper().status, (ExitStatus{.code = 1})) << c.name;
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"update 5 -> 6", c.refusal})) << c.name;
+    EXPECT_EQ(snapshot(install), previous) << c.name;
+    const auto starts = launcher_starts(1);
+    ASSERT_EQ(starts.size(), 1u) << c.name;
+    EXPECT_EQ(starts[0].release, "previous") << c.name;
+    EXPECT_EQ(starts[0].health, "-") << c.name;
+    EXPECT_EQ(starts[0].rolled_back, "-") << c.name;
+  }
 }
 
 // ---- Runs stopped dead at every step

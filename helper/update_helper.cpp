@@ -77,11 +77,14 @@ void remove_marker(const fs::path& marker) {
   }
 }
 
-// True when `path` names something below `folder`, judged on the text alone.
+// True when `path` names something below `folder`, judged on the text alone,
+// component by component. Only a non-empty absolute folder has an inside: an
+// empty one would otherwise be a prefix of every path.
 bool lies_inside(const fs::path& path, const fs::path& folder) {
+  if (!folder.is_absolute() || !path.is_absolute()) return false;
   const fs::path inner = path.lexically_normal();
   fs::path outer = folder.lexically_normal();
-  if (!outer.empty() && !outer.has_filename()) outer = outer.parent_path();
+  if (!outer.has_filename()) outer = outer.parent_path();
   auto [outer_end, inner_at] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
   if (outer_end != outer.end() || inner_at == inner.end()) return false;
   return std::none_of(inner_at, inner.end(),
@@ -93,18 +96,25 @@ bool lies_inside(const fs::path& path, const fs::path& folder) {
 std::expected<selfupdate::UpdatePlan, OsError> read_checked_update_plan(const fs::path& plan_path) {
   auto plan = selfupdate::read_update_plan(plan_path);
   if (!plan) return plan;
-  const std::string executable = selfupdate::release_path_key(plan->executable);
-  if (std::ranges::none_of(plan->files,
-                           [&](const auto& f) { return selfupdate::release_path_key(f) == executable; })) {
-    return std::unexpected(
-        OsError(ErrorKind::InvalidData, "the new launcher is not one of the release files"));
-  }
-  // The helper starts this program; it must be the launcher that handed over.
+  // The helper falls back to this program; it must be the launcher that handed over.
   if (!lies_inside(plan->previous_executable, plan->install_dir)) {
     return std::unexpected(
         OsError(ErrorKind::InvalidData, "the previous launcher lies outside the install folder"));
   }
   return plan;
+}
+
+std::expected<void, OsError> check_update_plan(const selfupdate::UpdatePlan& plan) {
+  if (!plan.staged.is_absolute()) {
+    return std::unexpected(OsError(ErrorKind::InvalidData, "the staged folder is not an absolute path"));
+  }
+  const std::string executable = selfupdate::release_path_key(plan.executable);
+  if (std::ranges::none_of(plan.files,
+                           [&](const auto& f) { return selfupdate::release_path_key(f) == executable; })) {
+    return std::unexpected(
+        OsError(ErrorKind::InvalidData, "the new launcher is not one of the release files"));
+  }
+  return {};
 }
 
 fs::path helper_log_path(const fs::path& data_root) { return data_root / "logs" / "update-helper.log"; }
@@ -171,6 +181,19 @@ int helper_main(std::span<const std::string> arguments, HelperContext context) {
   rotate_helper_log(log_path);
   auto log = [&](std::string_view message) { write_helper_log(log_path, message, clock); };
   log("update " + std::to_string(plan->previous.sequence) + " -> " + std::to_string(plan->target.sequence));
+
+  // A plan that cannot be carried out still leaves the player a launcher:
+  // the one that handed over, once it has exited.
+  if (auto checked = check_update_plan(*plan); !checked) {
+    log("refused: " + checked.error().text());
+    if (!launcher_exited_in_time(std::move(context.launcher_pipe), clock, context.timings)) {
+      log("the launcher did not exit; nothing changed");
+      return exit_failure;
+    }
+    auto previous = start_launcher(plan->previous_executable, *plan, std::nullopt, std::nullopt);
+    if (!previous) log("failed: " + previous.error().text());
+    return exit_failure;
+  }
 
   if (!launcher_exited_in_time(std::move(context.launcher_pipe), clock, context.timings)) {
     log("the launcher did not exit; nothing changed");

@@ -10,8 +10,9 @@
 //
 // Exit codes: 0 after a commit, or after a roll-back that restored the files
 // and started the previous launcher; 1 after any failure once the plan was
-// read; 2 when the plan is missing, unreadable, too large or unusable (nothing
-// is logged then, nothing touched). A failure of the helper's own log never
+// read, including a plan refused by check_update_plan; 2 when the plan is
+// missing, unreadable, too large or names a previous launcher that cannot be
+// trusted (nothing is logged then, nothing touched). A failure of the helper's own log never
 // changes the outcome. Whenever the helper stops after the journal was
 // written, the launcher's next start without the health variable rolls back.
 //
@@ -66,10 +67,16 @@ struct HelperContext {
 // `arguments` as the program received them, the program path first.
 int helper_main(std::span<const std::string> arguments, HelperContext context);
 
-// read_update_plan, then the plan's own consistency: `executable` must be one
-// of `files` and `previous_executable` must lie inside `install_dir`.
+// read_update_plan, then whether the plan can be trusted at all:
+// `previous_executable` must lie inside `install_dir`, a non-empty absolute
+// folder. A plan refused here ends the helper with exit_unusable_plan, silently.
 std::expected<core::selfupdate::UpdatePlan, platform::OsError> read_checked_update_plan(
     const std::filesystem::path& plan_path);
+
+// The rest of the plan's consistency: `staged` absolute and `executable` one
+// of `files`. A plan refused here is logged, the previous launcher is started
+// once the launcher has exited, and the helper ends with exit_failure.
+std::expected<void, platform::OsError> check_update_plan(const core::selfupdate::UpdatePlan& plan);
 
 // data_root/logs/update-helper.log.
 std::filesystem::path helper_log_path(const std::filesystem::path& data_root);

@@ -126,34 +126,61 @@ TEST(HealthWait, AnEndedLauncherDecidesAtOnceByTheMarkerItLeft) {
   }
 }
 
-TEST(CheckedUpdatePlan, TheNewAndThePreviousLauncherMustBelongToTheRelease) {
+TEST(CheckedUpdatePlan, ThePreviousLauncherMustLieInsideAnAbsoluteInstallFolder) {
   TempDir dir;
   const struct {
     const char* name;
-    std::string executable;
+    std::string install_dir;
     std::string previous_executable;
-    bool accepted;
+    bool trusted;
   } cases[] = {
-      {"plain", "bin/launcher", "/opt/tavrin/launcher", true},
-      {"executable written differently", "bin//Launcher", "/opt/tavrin/./launcher", true},
-      {"executable not a release file", "other", "/opt/tavrin/launcher", false},
-      {"previous launcher elsewhere", "bin/launcher", "/usr/bin/sh", false},
-      {"previous launcher climbing out", "bin/launcher", "/opt/tavrin/../../usr/bin/sh", false},
-      {"previous launcher is the folder", "bin/launcher", "/opt/tavrin/", false},
+      {"plain", "/opt/tavrin/", "/opt/tavrin/launcher", true},
+      {"written differently", "/opt/tavrin", "/opt/tavrin/./launcher", true},
+      {"elsewhere", "/opt/tavrin/", "/usr/bin/sh", false},
+      {"climbing out", "/opt/tavrin/", "/opt/tavrin/../../usr/bin/sh", false},
+      {"the folder itself", "/opt/tavrin/", "/opt/tavrin/", false},
+      {"a sibling sharing the prefix", "/opt/tavrin", "/opt/tavrin-evil/launcher", false},
+      {"empty install folder", "", "/bin/sh", false},
+      {"relative install folder", "opt", "opt/launcher", false},
+      {"relative previous launcher", "/opt/tavrin", "launcher", false},
   };
   for (const auto& c : cases) {
-    core::selfupdate::UpdatePlan plan{.install_dir = "/opt/tavrin/",
+    core::selfupdate::UpdatePlan plan{.install_dir = c.install_dir,
                                       .staged = "/data/staged",
-                                      .files = {"bin/launcher", "a.dll"},
-                                      .executable = c.executable,
+                                      .files = {"bin/launcher"},
+                                      .executable = "bin/launcher",
                                       .previous_executable = c.previous_executable,
                                       .data_root = "/data"};
     write_file(dir / "plan.json", *core::selfupdate::serialize_update_plan(plan));
     auto read = read_checked_update_plan(dir / "plan.json");
-    EXPECT_EQ(read.has_value(), c.accepted) << c.name;
+    EXPECT_EQ(read.has_value(), c.trusted) << c.name;
     if (!read) {
       EXPECT_EQ(read.error().kind(), platform::ErrorKind::InvalidData) << c.name;
     }
+  }
+}
+
+TEST(CheckedUpdatePlan, TheNewLauncherMustBeAReleaseFileAndTheStagedFolderAbsolute) {
+  const struct {
+    const char* name;
+    std::string executable;
+    std::string staged;
+    bool accepted;
+  } cases[] = {
+      {"plain", "bin/launcher", "/data/staged", true},
+      {"executable written differently", "bin//Launcher", "/data/staged", true},
+      {"executable not a release file", "other", "/data/staged", false},
+      {"relative staged folder", "bin/launcher", "data/staged", false},
+      {"empty staged folder", "bin/launcher", "", false},
+  };
+  for (const auto& c : cases) {
+    const core::selfupdate::UpdatePlan plan{.install_dir = "/opt/tavrin",
+                                            .staged = c.staged,
+                                            .files = {"bin/launcher", "a.dll"},
+                                            .executable = c.executable,
+                                            .previous_executable = "/opt/tavrin/launcher",
+                                            .data_root = "/data"};
+    EXPECT_EQ(check_update_plan(plan).has_value(), c.accepted) << c.name;
   }
 }
 

@@ -88,6 +88,17 @@ const OAuthErrorResponse* RequestFailure::service_error() const {
   return answer != nullptr ? &answer->response : nullptr;
 }
 
+bool RequestFailure::is_transient() const {
+  if (const auto* none = std::get_if<NoAnswer>(&value)) {
+    // A refused or reset connection comes as Other; a cut answer
+    // (UnexpectedEof), a refused address or protocol are not worth a retry.
+    const platform::ErrorKind kind = none->error.kind();
+    return kind == platform::ErrorKind::TimedOut || kind == platform::ErrorKind::Other;
+  }
+  if (const auto* unreadable = std::get_if<Unreadable>(&value)) return unreadable->status >= 500;
+  return false;
+}
+
 AuthError request_error_text(const RequestFailure& failure) {
   if (const OAuthErrorResponse* response = failure.service_error()) {
     return AuthError::Rejected{fmt_oauth_error_response(*response)};
@@ -127,10 +138,10 @@ std::expected<std::string, RequestFailure> post_form(const AuthClient& client, c
   auto body = read_at_most(*response, max_auth_answer_bytes + 1);
   if (!body) return std::unexpected(RequestFailure{RequestFailure::NoAnswer{std::move(body.error())}});
   if (body->size() > max_auth_answer_bytes)
-    return std::unexpected(RequestFailure{RequestFailure::Unreadable{}});
+    return std::unexpected(RequestFailure{RequestFailure::Unreadable{response->status()}});
   if (response->status() == 200) return std::move(*body);
   auto error = json::from_json<OAuthErrorResponse>(*body);
-  if (!error) return std::unexpected(RequestFailure{RequestFailure::Unreadable{}});
+  if (!error) return std::unexpected(RequestFailure{RequestFailure::Unreadable{response->status()}});
   return std::unexpected(RequestFailure{RequestFailure::ErrorAnswer{std::move(*error)}});
 }
 
@@ -144,7 +155,7 @@ std::expected<TokenResponse, RequestFailure> request_token(const AuthClient& cli
   auto body = post_form(client, client.token_endpoint(), grant_fields, std::move(cancel));
   if (!body) return std::unexpected(std::move(body.error()));
   auto token = parse_token_response(*body);
-  if (!token) return std::unexpected(RequestFailure{RequestFailure::Unreadable{}});
+  if (!token) return std::unexpected(RequestFailure{RequestFailure::Unreadable{200}});
   return std::move(*token);
 }
 

@@ -115,11 +115,16 @@ struct RequestFailure {
   struct NoAnswer {  // connection, TLS, time-out, or reading the answer
     platform::OsError error;
   };
-  struct Unreadable {};  // neither the expected answer nor an error object
+  struct Unreadable {  // neither the expected answer nor an error object
+    int status = 0;     // the HTTP status it came with
+  };
   std::variant<ErrorAnswer, NoAnswer, Unreadable> value;
 
   // The error object, when the service sent one.
   const OAuthErrorResponse* service_error() const;
+  // A failure worth another try a little later: a time-out, a refused or
+  // reset connection, or an unreadable answer with a 5xx status.
+  bool is_transient() const;
 };
 
 // ErrorAnswer -> Rejected with the reason text; NoAnswer -> Network;

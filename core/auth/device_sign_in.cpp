@@ -128,8 +128,12 @@ std::expected<AccountSession, AuthError> poll_device_sign_in(const AuthClient& c
     if (token) return validate_token_response(client, *token, clock.clock());
 
     const OAuthErrorResponse* error = token.error().service_error();
-    if (error == nullptr) return std::unexpected(request_error_text(token.error()));
-    if (error->error == "slow_down") {
+    if (error == nullptr) {
+      // The player may be approving on their phone: a network blip or a
+      // failing service waits and asks again, a little slower.
+      if (!token.error().is_transient()) return std::unexpected(request_error_text(token.error()));
+      interval += transient_failure_step;
+    } else if (error->error == "slow_down") {
       interval += slow_down_step;
     } else if (error->error == "access_denied") {
       return std::unexpected(AuthError::Denied{});

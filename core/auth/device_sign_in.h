@@ -30,6 +30,9 @@ namespace tavrin::core::auth {
 
 inline constexpr std::chrono::seconds default_poll_interval{5};
 inline constexpr std::chrono::seconds slow_down_step{5};
+// A transient failure while polling (time-out, refused or reset connection,
+// an unreadable 5xx) raises the interval by as much before the next poll.
+inline constexpr std::chrono::seconds transient_failure_step{5};
 inline constexpr std::chrono::seconds min_poll_interval{1};
 inline constexpr std::string_view device_code_grant = "urn:ietf:params:oauth:grant-type:device_code";
 

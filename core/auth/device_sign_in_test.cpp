@@ -79,6 +79,14 @@ TEST_F(DeviceSignInTest, SlowDownStretchesTheIntervalForGood) {
   EXPECT_THAT(gaps(), ::testing::ElementsAre(5, 10, 15, 15));
 }
 
+TEST_F(DeviceSignInTest, AFailingServiceWhilePollingIsWaitedOutFiveSecondsSlower) {
+  service_.script_device_polls({DevicePoll::Pending, DevicePoll::Approve});
+  service_.queue_token_reply(testing::Reply::with_status(503, "<html>down for a moment</html>"));
+  service_.queue_token_reply(testing::Reply::with_status(502, ""));
+  EXPECT_EQ(sign_in(), "session Alice Tester");
+  EXPECT_THAT(gaps(), ::testing::ElementsAre(10, 15, 15));
+}
+
 TEST_F(DeviceSignInTest, IntervalDefaultsToFiveSecondsAndIsNeverUnderOne) {
   service_.script_device_polls({DevicePoll::Pending, DevicePoll::Approve});
   service_.set_device_answer([](Members& answer) { testing::erase_claim(answer, "interval"); });

@@ -256,7 +256,7 @@ std::string PatchError::debug() const {
           [](const Http& v) {
             std::optional<std::int64_t> secs;
             if (v.retry_after) secs = v.retry_after->count();
-            return DebugRecord("Http").field("status", v.status).field("retry_after_secs", secs).finish();
+            return DebugRecord("Http").field("status", v.status).field("retry_after", secs).finish();
           },
       },
       value_);

@@ -76,7 +76,7 @@ TEST(InstallErrors, TextsAndDebugForms) {
        "release index exceeds its size limit: 9 bytes > 8",
        R"(Manifest(TooLarge { what: "release index", size: 9, max: 8 }))"},
       {PatchError(PatchError::Http{503, std::chrono::seconds(7)}), "Download server returned HTTP 503",
-       "Patch(Http { status: 503, retry_after_secs: Some(7) })"},
+       "Patch(Http { status: 503, retry_after: Some(7) })"},
       {PatchError(PatchError::Metadata{ManifestError::SequenceTooOld{3, 4}}),
        "Release metadata is invalid: sequence 3 is older than minimum 4",
        "Patch(Metadata(SequenceTooOld { sequence: 3, minimum: 4 }))"},

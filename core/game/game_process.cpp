@@ -132,15 +132,19 @@ void read_game_output(platform::PipeReader reader, const GameOutputSink& sink, s
 
 // ---- start
 
+void remove_launcher_variables(platform::Command& command) {
+  for (auto name : launcher_only_variables) command.remove_environment.emplace_back(name);
+  for (auto& name : platform::environment_names()) {
+    if (name.starts_with(otlp_variable_prefix)) command.remove_environment.push_back(std::move(name));
+  }
+}
+
 platform::Command set_game_environment(const std::filesystem::path& executable, const Url& endpoint,
                                        std::string_view server_name, std::string_view pipe_name,
                                        const std::optional<Url>& news_url,
                                        const std::vector<std::pair<std::string, std::string>>& extra) {
   platform::Command command{.program = executable};
-  for (auto name : launcher_only_variables) command.remove_environment.emplace_back(name);
-  for (auto& name : platform::environment_names()) {
-    if (name.starts_with(otlp_variable_prefix)) command.remove_environment.push_back(std::move(name));
-  }
+  remove_launcher_variables(command);
   auto& env = command.set_environment;
   env.emplace_back("TAVRIN_SERVER_URL", endpoint.serialize());
   env.emplace_back("TAVRIN_SERVER_NAME", server_name);

@@ -120,6 +120,11 @@ std::expected<std::optional<std::string>, InstallError> validate_installed_game(
     const install::Installation& installation, const InstalledGameVerifier& verify,
     const std::function<void(std::uint64_t done, std::uint64_t total)>& checked);
 
+// Marks for removal from `command`'s environment what only the launcher may
+// see: the self-update variables and every TAVRIN_OTLP_ variable. Every
+// program of the game the launcher starts goes through it.
+void remove_launcher_variables(platform::Command& command);
+
 // The game's command: its executable, the environment in order
 // (TAVRIN_SERVER_URL, TAVRIN_SERVER_NAME, TAVRIN_LAUNCHER_IPC, TAVRIN_NEWS_URL
 // when given, then `extra`), all three standard streams piped.

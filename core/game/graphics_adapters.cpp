@@ -8,6 +8,7 @@
 
 #include "core/base/verified_files.h"
 #include "core/game/exit_watch.h"
+#include "core/game/game_process.h"
 #include "core/install/running_pin.h"
 
 namespace tavrin::core::game {
@@ -50,6 +51,7 @@ std::expected<AdapterReport, platform::OsError> list_graphics_adapters(
                             .input = platform::Stdio::Null,
                             .output = platform::Stdio::Pipe,
                             .error = platform::Stdio::Null};
+  remove_launcher_variables(command);
   auto child = platform::Process::start(command);
   if (!child) return std::unexpected(child.error());
 

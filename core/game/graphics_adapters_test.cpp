@@ -1,5 +1,7 @@
 #include "core/game/graphics_adapters.h"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "core/game/game_fixture_test.h"
@@ -57,6 +59,22 @@ TEST(GraphicsAdaptersTest, TheGameIsAskedOnceAndThenTheCacheAnswers) {
   auto again = refresh_graphics_adapters(game.installation, game.verifier(), cache);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *listed);
+}
+
+TEST(GraphicsAdaptersTest, TheListingSeesNoneOfTheLauncherOnlyVariables) {
+  InstalledFakeGame game;
+  game.write_beside_game("report.json", two_adapters);
+  game.adapters_script({"require-unset TAVRIN_UPDATE_HEALTH", "require-unset TAVRIN_UPDATE_ROLLED_BACK",
+                        "require-unset TAVRIN_OTLP_ENDPOINT", "cat report.json"});
+  ::setenv("TAVRIN_UPDATE_HEALTH", "/tmp/update-healthy", 1);
+  ::setenv("TAVRIN_UPDATE_ROLLED_BACK", "12", 1);
+  ::setenv("TAVRIN_OTLP_ENDPOINT", "https://collector.example", 1);
+  auto listed = refresh_graphics_adapters(game.installation, game.verifier(), game.dir / "adapters.json");
+  ::unsetenv("TAVRIN_UPDATE_HEALTH");
+  ::unsetenv("TAVRIN_UPDATE_ROLLED_BACK");
+  ::unsetenv("TAVRIN_OTLP_ENDPOINT");
+  ASSERT_TRUE(listed) << listed.error().debug();
+  EXPECT_EQ(listed->adapters.size(), 2u);
 }
 
 TEST(GraphicsAdaptersTest, ACacheOfAnotherVersionOrOversizedIsIgnored) {

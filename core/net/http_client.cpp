@@ -357,6 +357,8 @@ std::expected<ResponseStream, platform::OsError> HttpClient::send(const HttpRequ
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connect_timeout.count()));
+  set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(s.min_rate_bytes_per_second));
+  set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(s.min_rate_window.count()));
   // A proxy's CONNECT answer is not the server's head.
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_WRITEFUNCTION, &ResponseStream::Transfer::on_body);

@@ -101,6 +101,11 @@ struct HttpClientSettings {
   // Lets plain http through to a loopback host only (a collector on this
   // machine); every other address stays https only.
   bool allow_loopback_http = false;
+  // A transfer slower than this on average over `min_rate_window` ends as
+  // timed out: a server that trickles a byte every few seconds is cut off
+  // within minutes instead of holding a download for months.
+  std::uint64_t min_rate_bytes_per_second = 1024;
+  std::chrono::seconds min_rate_window{60};
 };
 
 // 127.0.0.0/8, ::1 or "localhost" (which libcurl resolves to those itself).

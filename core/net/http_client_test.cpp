@@ -259,6 +259,19 @@ TEST(HttpClientTest, SlowHeadAndSlowWholeRequestTimeOut) {
   EXPECT_EQ(body.error().kind(), ErrorKind::TimedOut);
 }
 
+TEST(HttpClientTest, ATrickleBelowTheMinimumRateEndsAsTimedOut) {
+  HttpsServer server;
+  // Ten bytes a second, far below the floor, but never long without a byte.
+  server.on(Route::get("/trickle"), Reply::ok().body_of_size(10'000).slow(1, 100ms));
+  const auto client = client_for(server, {.read_timeout = 5s, .min_rate_window = 1s});
+
+  auto response = get(client, server.url("/trickle"));
+  ASSERT_TRUE(response.has_value()) << response.error().text();
+  auto body = read_at_most(*response, 20'000);
+  ASSERT_FALSE(body.has_value());
+  EXPECT_EQ(body.error().kind(), ErrorKind::TimedOut) << body.error().text();
+}
+
 TEST(HttpClientTest, ReadAtMostStopsWithoutWaitingForTheRest) {
   HttpsServer server;
   // The rest never comes: a reader that wanted it would hit the time limit.

@@ -629,6 +629,11 @@ std::expected<Url, UrlError> resolve_reference(const Url& base, std::string_view
   if (!reference.starts_with('/') || reference.starts_with("//")) {
     return fail("reference is not an absolute path");
   }
+  // The parser strips tabs and line breaks, which could turn "/\t/host" into
+  // a reference to another host.
+  if (reference.find_first_of("\t\r\n") != std::string_view::npos) {
+    return fail("reference contains a tab or line break");
+  }
   const std::size_t hash_at = reference.find('#');
   const std::string_view before_fragment = reference.substr(0, hash_at);
   const std::size_t query_at = before_fragment.find('?');
@@ -649,7 +654,12 @@ std::expected<Url, UrlError> resolve_reference(const Url& base, std::string_view
   target += path;
   if (query_at != std::string_view::npos) target += before_fragment.substr(query_at);
   if (hash_at != std::string_view::npos) target += reference.substr(hash_at);
-  return parse_url(target);
+  auto resolved = parse_url(target);
+  if (resolved && (resolved->scheme() != base.scheme() || resolved->hostname() != base.hostname() ||
+                   resolved->port() != base.port())) {
+    return fail("reference leaves the origin of its base");
+  }
+  return resolved;
 }
 
 }  // namespace tavrin::core

@@ -129,7 +129,8 @@ std::expected<Url, UrlError> parse_url(std::string_view input, const Url* base =
 // query and fragment) against `base` as RFC 3986 section 5 does: scheme and
 // authority come from the base; path, query and fragment from the reference
 // alone, so the base's own path, query and fragment are all dropped. Any other
-// kind of reference is refused.
+// kind of reference is refused, as is one holding a tab or line break and any
+// whose result would leave the base's scheme, host and port.
 std::expected<Url, UrlError> resolve_reference(const Url& base, std::string_view reference);
 
 }  // namespace tavrin::core

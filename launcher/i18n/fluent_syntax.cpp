@@ -130,12 +130,19 @@ class Parser {
     return c != '}' && c != '.' && c != '[' && c != '*';
   }
 
-  FluentError parse_error(const Failure& failure) const {
+  // Failures come in file order, so the line count carries on from the last
+  // one instead of rescanning the file from its start for each.
+  FluentError parse_error(const Failure& failure) {
     const std::size_t end = std::min(failure.pos, s_.size());
-    const std::size_t line = 1 + static_cast<std::size_t>(std::count(s_.begin(), s_.begin() + end, '\n'));
-    const std::size_t line_start = s_.rfind('\n', end == 0 ? std::string::npos : end - 1);
+    if (end < counted_to_) {
+      counted_to_ = 0;
+      counted_lines_ = 0;
+    }
+    counted_lines_ += static_cast<std::size_t>(std::count(s_.begin() + counted_to_, s_.begin() + end, '\n'));
+    counted_to_ = end;
+    const std::size_t line_start = end == 0 ? std::string::npos : s_.rfind('\n', end - 1);
     const std::size_t column = line_start == std::string::npos ? end + 1 : end - line_start;
-    return FluentError::Parse{line, column, failure.reason};
+    return FluentError::Parse{1 + counted_lines_, column, failure.reason};
   }
 
   // Moves past the broken entry to the next line that starts like an entry
@@ -497,6 +504,8 @@ class Parser {
   }
 
   Parsed<FluentCallArguments> parse_call_arguments(std::size_t depth) {
+    if (depth >= max_nesting_depth) return fail("calls are nested too deeply");
+    ++depth;
     FluentCallArguments arguments;
     ++pos_;  // "("
     skip_blank();
@@ -598,6 +607,9 @@ class Parser {
 
   std::string s_;
   std::size_t pos_ = 0;
+  // Where the line count of the last error stopped, and the line ends before it.
+  std::size_t counted_to_ = 0;
+  std::size_t counted_lines_ = 0;
 };
 
 }  // namespace

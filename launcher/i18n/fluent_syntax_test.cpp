@@ -147,10 +147,35 @@ TEST(FluentSyntax, ParsesTermsAttributesLiteralsAndCalls) {
 }
 
 TEST(FluentSyntax, DeepNestingIsRefusedNotFollowed) {
-  std::string source = "deep = " + std::string(10000, '{') + "$x" + std::string(10000, '}') + "\nok = fine\n";
-  const auto parsed = parse_fluent_resource(source);
-  EXPECT_EQ(ids_of(parsed.resource), (std::vector<std::string>{"ok"}));
-  EXPECT_EQ(parsed.errors.size(), 1u);
+  std::string calls;
+  for (int i = 0; i < 2000; ++i) calls += "A(";
+  const std::string sources[] = {
+      "deep = " + std::string(10000, '{') + "$x" + std::string(10000, '}') + "\nok = fine\n",
+      "deep = {" + calls + "\nok = fine\n",
+  };
+  for (const auto& source : sources) {
+    const auto parsed = parse_fluent_resource(source);
+    EXPECT_EQ(ids_of(parsed.resource), (std::vector<std::string>{"ok"}));
+    EXPECT_EQ(parsed.errors.size(), 1u);
+  }
+}
+
+TEST(FluentSyntax, EveryErrorPositionLiesInsideTheFile) {
+  const struct {
+    std::string source;
+    std::vector<std::string> errors;
+  } rows[] = {
+      {"\xFF\xFF\nok = fine\n", {"syntax error at line 1 column 1: expected an entry start"}},
+      {"a = {\nb = fine\nc = {\n\nd = }\n",
+       {"syntax error at line 2 column 3: expected \"}\"", "syntax error at line 5 column 3: expected \"}\"",
+        "syntax error at line 5 column 5: unbalanced \"}\" in text"}},
+  };
+  for (const auto& row : rows) {
+    const auto parsed = parse_fluent_resource(row.source);
+    std::vector<std::string> texts;
+    for (const auto& error : parsed.errors) texts.push_back(error.text());
+    EXPECT_EQ(texts, row.errors) << row.source;
+  }
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ void install_panic_hooks(std::shared_ptr<LogWriter> log_writer, std::shared_ptr<
       });
 }
 
-void record_last_game_version(std::string version) {
+void record_last_game_version(std::optional<std::string> version) {
   GameVersionSlot& slot = game_version_slot();
   std::lock_guard lock(slot.mutex);
   slot.version = std::move(version);

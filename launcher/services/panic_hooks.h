@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/events/events.h"
@@ -52,7 +53,8 @@ crash::PanicHook make_crash_hook(crash::PanicHook previous, std::shared_ptr<Cras
 // every panic then ends by writing out the log. Once, at start-up.
 void install_panic_hooks(std::shared_ptr<LogWriter> log_writer, std::shared_ptr<CrashTelemetry> telemetry);
 
-// The version the running game reported last; crash events carry it.
-void record_last_game_version(std::string version);
+// The version the running game reported last; crash events carry it. None
+// clears it (a report without a game version).
+void record_last_game_version(std::optional<std::string> version);
 
 }  // namespace tavrin::launcher::services

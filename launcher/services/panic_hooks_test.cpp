@@ -90,6 +90,14 @@ TEST(PanicHooks, CrashHookRunsTheLogHookThenCountsReportsAndFlushes) {
                           "exception.stacktrace"));
   EXPECT_EQ(events[1].field("game.version"), core::FieldValue("1.4.2"));
   EXPECT_EQ(events[1].field("exception.message"), core::FieldValue(" at ~/src/game.cpp:42:7"));
+
+  // A later report without a version clears it: no stale version on the next crash.
+  record_last_game_version(std::nullopt);
+  hook(panic_at_home("y"));
+  const auto after = capture.events();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_THAT(field_names(after[2]), ElementsAre("event.name", "exception.type", "build.guid",
+                                                 "exception.message", "exception.stacktrace"));
 }
 
 TEST(PanicHooks, CrashHookOnAnExportThreadDoesNotWaitForItsOwnExport) {

@@ -117,7 +117,11 @@ GatewayHttp::Client& GatewayHttp::client() {
         .allow_loopback_http = true,
     };
     if (options_.ca_file) settings.trust = core::TrustAnchor::file(*options_.ca_file);
-    client_ = std::make_unique<Client>(Client{core::HttpClient::create(std::move(settings))});
+    auto http = core::HttpClient::create(std::move(settings));
+    // A configured client that cannot be built (an unreadable CA file) must not
+    // end every export of the run: fall back to one with default settings.
+    if (!http) http = core::HttpClient::create({});
+    client_ = std::make_unique<Client>(Client{std::move(http)});
   });
   return *client_;
 }

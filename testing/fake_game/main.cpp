@@ -7,6 +7,7 @@
 //   read-nonce          read the first line of standard input; print
 //                       "nonce <line>" and "stdin <eof|more>"
 //   env NAME            print "env NAME=<value>" or "env NAME unset"
+//   require-unset NAME  exit 3 when NAME is set
 //   pwd                 print "pwd <working folder>"
 //   connect             connect to the pipe in TAVRIN_LAUNCHER_IPC; print
 //                       "connected" or "connect-failed"
@@ -148,6 +149,8 @@ struct Game {
     } else if (verb == "env") {
       const char* value = std::getenv(rest.c_str());
       out(value ? "env " + rest + "=" + value : "env " + rest + " unset");
+    } else if (verb == "require-unset") {
+      if (std::getenv(rest.c_str())) std::exit(3);
     } else if (verb == "pwd") {
       out("pwd " + std::filesystem::current_path().string());
     } else if (verb == "connect") {
