@@ -56,10 +56,10 @@ class DeviceLoginModel : public QObject {
   QString cancel_label() const;
 
   // The UI language changed: the texts are read again.
-  void retranslate() { emit textsChanged(); }
+  void retranslate() { Q_EMIT textsChanged(); }
 
   // The Cancel button and Escape.
-  Q_INVOKABLE void cancel() { emit closeRequested(); }
+  Q_INVOKABLE void cancel() { Q_EMIT closeRequested(); }
 
  signals:
   void textsChanged();

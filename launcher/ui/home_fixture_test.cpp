@@ -9,9 +9,11 @@ namespace tavrin::launcher::ui::testing {
 
 using namespace std::chrono_literals;
 
-void SteppingClock::sleep_for(platform::Duration duration) {
+bool SteppingClock::sleep_or_stop(platform::Duration duration, const std::stop_token& stop) {
+  if (stop.stop_requested()) return false;
   std::this_thread::sleep_for(std::min<platform::Duration>(duration, 2ms));
   clock_.advance(duration);
+  return !stop.stop_requested();
 }
 
 QueuedRunner::~QueuedRunner() {

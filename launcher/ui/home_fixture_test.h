@@ -37,8 +37,10 @@ class SteppingClock final : public platform::Clock {
  public:
   platform::WallTime wall_now() const override { return clock_.wall_now(); }
   platform::SteadyTime steady_now() const override { return clock_.steady_now(); }
-  void sleep_for(platform::Duration duration) override;
   void advance(platform::Duration duration) { clock_.advance(duration); }
+
+ protected:
+  bool sleep_or_stop(platform::Duration duration, const std::stop_token& stop) override;
 
  private:
   tavrin::testing::FakeClock clock_;

@@ -152,21 +152,21 @@ class LauncherModel : public QObject {
   RowsModel* accounts() { return &accounts_; }
   bool accounts_add_rows() const { return accounts_add_rows_; }
 
-  Q_INVOKABLE void play() { emit playRequested(); }
-  Q_INVOKABLE void checkForUpdates() { emit checkForUpdatesRequested(); }
-  Q_INVOKABLE void openSettings() { emit openSettingsRequested(); }
-  Q_INVOKABLE void startBrowserSignIn() { emit browserSignInRequested(); }
-  Q_INVOKABLE void startDeviceSignIn() { emit deviceSignInRequested(); }
-  Q_INVOKABLE void cancelSignIn() { emit cancelSignInRequested(); }
-  Q_INVOKABLE void signOut() { emit signOutRequested(); }
-  Q_INVOKABLE void switchAccount(const QString& subject) { emit switchAccountRequested(subject); }
-  Q_INVOKABLE void refreshFeeds() { emit refreshFeedsRequested(); }
-  Q_INVOKABLE void openPatchNotes() { emit patchNotesRequested(); }
+  Q_INVOKABLE void play() { Q_EMIT playRequested(); }
+  Q_INVOKABLE void checkForUpdates() { Q_EMIT checkForUpdatesRequested(); }
+  Q_INVOKABLE void openSettings() { Q_EMIT openSettingsRequested(); }
+  Q_INVOKABLE void startBrowserSignIn() { Q_EMIT browserSignInRequested(); }
+  Q_INVOKABLE void startDeviceSignIn() { Q_EMIT deviceSignInRequested(); }
+  Q_INVOKABLE void cancelSignIn() { Q_EMIT cancelSignInRequested(); }
+  Q_INVOKABLE void signOut() { Q_EMIT signOutRequested(); }
+  Q_INVOKABLE void switchAccount(const QString& subject) { Q_EMIT switchAccountRequested(subject); }
+  Q_INVOKABLE void refreshFeeds() { Q_EMIT refreshFeedsRequested(); }
+  Q_INVOKABLE void openPatchNotes() { Q_EMIT patchNotesRequested(); }
   Q_INVOKABLE void selectWorld(const QString& id);
-  Q_INVOKABLE void downloadLauncherUpdate() { emit launcherDownloadRequested(); }
-  Q_INVOKABLE void applyLauncherUpdate() { emit launcherRestartRequested(); }
+  Q_INVOKABLE void downloadLauncherUpdate() { Q_EMIT launcherDownloadRequested(); }
+  Q_INVOKABLE void applyLauncherUpdate() { Q_EMIT launcherRestartRequested(); }
   Q_INVOKABLE void openLink(const QString& url);
-  Q_INVOKABLE void chooseMenuItem(const QString& id) { emit menuItemChosen(id); }
+  Q_INVOKABLE void chooseMenuItem(const QString& id) { Q_EMIT menuItemChosen(id); }
   Q_INVOKABLE void hoverWorld(const QString& id);
   Q_INVOKABLE void dismissStatusMessage();
   Q_INVOKABLE void emailLinePressed(bool right_button) { copy_id_menu_requested_ = right_button; }

@@ -45,11 +45,11 @@ class NotesWindowModel : public QObject {
   QString title() const;
   QString close_label() const;
 
-  void retranslate() { emit textsChanged(); }
+  void retranslate() { Q_EMIT textsChanged(); }
 
   // Opens the address in the browser when it passes the https rule; true then.
   Q_INVOKABLE bool openLink(const QString& url);
-  Q_INVOKABLE void close() { emit closeRequested(); }
+  Q_INVOKABLE void close() { Q_EMIT closeRequested(); }
 
  signals:
   void textsChanged();

@@ -71,7 +71,7 @@ class SettingsModel : public QObject {
   // Texts again in the current UI language.
   void refresh();
   // Asks the window to bring the GRAPHICS section to the top.
-  void scroll_to_graphics() { emit scrollToGraphics(); }
+  void scroll_to_graphics() { Q_EMIT scrollToGraphics(); }
 
   QVariantMap texts() const { return texts_; }
   bool save_in_flight() const { return state_.save_in_flight; }
