@@ -131,9 +131,10 @@ TEST(Startup, RestartedLaunchGetsTheLockOnceTheOldLauncherLetsGo) {
     std::optional<core::PreferencesStore>& old;
     ReleasingSleeper(tavrin::testing::FakeClock& c, std::optional<core::PreferencesStore>& o)
         : clock(c), old(o) {}
-    void sleep_for(platform::Duration d) override {
-      clock.sleep_for(d);
+    bool sleep_or_stop(platform::Duration d, const std::stop_token& stop) override {
+      clock.sleep_for(d, stop);
       if (clock.sleeps().size() == 20) old.reset();
+      return true;
     }
   } sleeper(f.clock, old);
   StartupInputs inputs = f.inputs();
