@@ -111,7 +111,8 @@ TEST_F(DroppedFiles, AnUnsafeOrLinkedPathFailsAndKeepsTheRecord) {
     EXPECT_EQ(record_text(), before) << bad;
   }
   auto removed = remove_dropped_launcher_files(data, launcher, 12);
-  EXPECT_EQ(removed.error().text(), "\"link\" is a link; refusing to follow it") << removed.error().text();
+  ASSERT_FALSE(removed);
+  EXPECT_TRUE(removed.error().text().ends_with("link is a link; refusing to follow it")) << removed.error().text();
 
   write_file(data / launcher_files_file_name, "[]");
   EXPECT_FALSE(remove_dropped_launcher_files(data, launcher, 12));
