@@ -1,0 +1,28 @@
+// What comes from the identity service and the player's own files: token
+// claims and account flags, ID-token answers, stored accounts and
+// preferences, and the log filter directives.
+#include <cstdint>
+
+#include "core/auth/account_flags.h"
+#include "core/auth/account_records.h"
+#include "core/game/preferences.h"
+#include "core/json/record.h"
+#include "fuzz/fuzz_check.h"
+#include "launcher/services/log_filter.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  namespace auth = tavrin::core::auth;
+  const std::string_view input = tavrin::fuzz::as_text(data, size);
+  (void)auth::account_flags_from_token(input);
+  (void)tavrin::core::visit_id_claims(input);
+  (void)tavrin::core::visit_id_token_fields(input);
+  (void)tavrin::core::visit_stored_accounts(input);
+  (void)tavrin::core::visit_profile_record(input);
+  if (auto preferences = tavrin::core::json::from_json<tavrin::core::Preferences>(input)) {
+    auto again = tavrin::core::json::from_json<tavrin::core::Preferences>(
+        tavrin::core::json::to_json(*preferences));
+    tavrin::fuzz::check(again.has_value(), "preferences written back read again");
+  }
+  (void)tavrin::launcher::services::LogFilter::parse(input);
+  return 0;
+}
