@@ -123,7 +123,7 @@ TEST(SharedComponents, DialogWindowClosesOnEscapeAndChecksForUpdates) {
   EXPECT_FALSE(view.window()->isVisible());
 }
 
-TEST(SharedComponents, WindowSpecificationsAndTheirOpener) {
+TEST(SharedComponents, WindowSpecsAndTheirOpener) {
   GTEST_SKIP() << "the dialog window in components/ does not yet resolve the module's DialogFrame; fixed with the secondary windows' move onto it";
   testing::ensure_gui_application();
   QQmlEngine engine;

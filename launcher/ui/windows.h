@@ -1,5 +1,5 @@
 // Secondary windows (device sign-in, patch notes, bug report, settings): their
-// fixed specifications, and the opener that creates one from a QML file of the
+// fixed sizes and titles, and the opener that creates one from a QML file of the
 // module whose root is a Window.
 //
 // An opened window is centred on the primary screen at its size, with its
@@ -33,8 +33,9 @@ inline constexpr WindowSpec report_window_spec{"report-window-title", 520, 660, 
 inline constexpr WindowSpec settings_window_spec{"settings-window-title", 540, 860, 480, 520};
 
 // Creates the window of `file` (e.g. "SettingsWindow.qml") with the initial
-// properties and applies the specification. The window belongs to the caller
-// (deleteLater when done); the error is the window system's or QML's reason.
+// properties and gives it the size, minimum size and title of `spec`. The
+// window belongs to the caller (deleteLater when done); the error is the
+// window system's or QML's reason.
 std::expected<QQuickWindow*, QString> open_secondary_window(QQmlEngine& engine, const QString& file,
                                                             const QVariantMap& properties,
                                                             const WindowSpec& spec);
