@@ -55,7 +55,7 @@ std::expected<State, OsError> read_state_file(const fs::path& data_root) {
     if (bytes.error().kind() == ErrorKind::NotFound) return State{};
     return std::unexpected(std::move(bytes.error()));
   }
-  auto state = visit_launcher_state(*bytes);
+  auto state = parse_launcher_state(*bytes);
   if (!state) return std::unexpected(invalid_data(state.error().text()));
   return *state;
 }
@@ -87,7 +87,7 @@ std::expected<void, OsError> raise_state_floor(const fs::path& data_root, std::u
 std::expected<UpdatePlan, OsError> read_update_plan(const fs::path& plan_path) {
   auto bytes = read_bounded_file(plan_path, max_update_plan_bytes, update_plan_too_large_text);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto plan = visit_update_plan(*bytes);
+  auto plan = parse_update_plan(*bytes);
   if (!plan) return std::unexpected(invalid_data(plan.error().text()));
   return std::move(*plan);
 }
