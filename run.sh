@@ -23,6 +23,11 @@ fi
 
 scripts/deps.sh
 
+# ccache: paths relative to this clone and no build folder in the hash, so a
+# fresh clone anywhere hits what an earlier one cached; the tests' precompiled
+# headers are cacheable only with the two sloppiness settings.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros
+
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=OFF -DTAVRIN_BENCH=OFF -DTAVRIN_DEMO=ON
 cmake --build "$build" -j "${JOBS:-$(nproc)}"

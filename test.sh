@@ -6,8 +6,14 @@ cd "$(dirname "$0")"
 
 scripts/deps.sh
 
-# A fresh clone anywhere hits the compiler cache of an earlier one.
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+# ccache: paths relative to this clone and no build folder in the hash, so a
+# fresh clone anywhere hits what an earlier one cached; the tests' precompiled
+# headers are cacheable only with the two sloppiness settings.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros
+
+# Formatting first: it takes seconds, the build takes minutes.
+git ls-files -z -- '*.cpp' '*.h' | xargs -0 -r -n 100 clang-format --dry-run --Werror
+
 jobs=$(nproc)
 build=build/asan
 # -O0: with the sanitizers, optimising triples the compile time of the whole

@@ -29,6 +29,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/sha256.h"
 #include "core/base/verified_files.h"
 #include "core/install/installation.h"
 #include "core/install/release_index.h"
@@ -121,8 +122,8 @@ Release publish(tavrin::testing::FakeReleaseService& service, std::uint64_t payl
         file_hash.feed(content);
         if (out) must(out->write_all(content), "write source");
         std::string stored = tavrin::testing::zstd_frame(content);
-        group.chunks.push_back({offset + at, install::sha256_hex(stored), stored.size(), content.size(),
-                                install::sha256_hex(content)});
+        group.chunks.push_back({offset + at, core::sha256_hex(stored), stored.size(), content.size(),
+                                core::sha256_hex(content)});
         release.stored += stored.size();
         service.add_object(std::move(stored));
       }
@@ -134,14 +135,14 @@ Release publish(tavrin::testing::FakeReleaseService& service, std::uint64_t payl
     release.payload += offset;
     const std::string json = core::json::to_json(group);
     std::string table = tavrin::testing::zstd_frame(json);
-    index.groups.push_back({install::sha256_hex(table), table.size(), json.size(), group.payload_size});
+    index.groups.push_back({core::sha256_hex(table), table.size(), json.size(), group.payload_size});
     service.add_object(std::move(table));
   }
   std::ranges::sort(index.groups, {}, &install::GroupRef::sha256);
   if (out) must(out->sync_all(), "flush source");
 
   std::string index_bytes = tavrin::testing::zstd_frame(core::json::to_json(index));
-  const std::string index_sha = install::sha256_hex(index_bytes);
+  const std::string index_sha = core::sha256_hex(index_bytes);
   const install::RawRoot root{
       .format = 1,
       .product = core::Product::Game,

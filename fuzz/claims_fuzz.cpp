@@ -14,10 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   namespace auth = tavrin::core::auth;
   const std::string_view input = tavrin::fuzz::as_text(data, size);
   (void)auth::account_flags_from_token(input);
-  (void)tavrin::core::visit_id_claims(input);
-  (void)tavrin::core::visit_id_token_fields(input);
-  (void)tavrin::core::visit_stored_accounts(input);
-  (void)tavrin::core::visit_profile_record(input);
+  (void)tavrin::core::parse_id_claims(input);
+  (void)tavrin::core::parse_id_token_fields(input);
+  (void)tavrin::core::parse_stored_accounts(input);
+  (void)tavrin::core::parse_profile_record(input);
   if (auto preferences = tavrin::core::json::from_json<tavrin::core::Preferences>(input)) {
     auto again = tavrin::core::json::from_json<tavrin::core::Preferences>(
         tavrin::core::json::to_json(*preferences));

@@ -12,12 +12,12 @@ namespace {
 using tavrin::fuzz::check;
 namespace selfupdate = tavrin::core::selfupdate;
 
-template <typename Record, typename Visit, typename Serialize>
-void round_trip(std::string_view input, Visit visit, Serialize serialize, std::string_view name) {
-  auto record = visit(input);
+template <typename Record, typename Parse, typename Serialize>
+void round_trip(std::string_view input, Parse parse, Serialize serialize, std::string_view name) {
+  auto record = parse(input);
   if (!record) return;
   const std::string text = serialize(*record);
-  auto again = visit(text);
+  auto again = parse(text);
   check(again.has_value(), name);
   check(*again == *record, name);
 }
@@ -33,14 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "error positions lie within the input");
   }
   (void)tavrin::core::parse_service_config(input);
-  round_trip<selfupdate::State>(input, selfupdate::visit_launcher_state, selfupdate::serialize_launcher_state,
+  round_trip<selfupdate::State>(input, selfupdate::parse_launcher_state, selfupdate::serialize_launcher_state,
                                 "launcher state round trip");
-  round_trip<selfupdate::LauncherFilesRecord>(input, selfupdate::visit_launcher_files,
+  round_trip<selfupdate::LauncherFilesRecord>(input, selfupdate::parse_launcher_files,
                                               selfupdate::serialize_launcher_files, "launcher files round trip");
-  round_trip<selfupdate::SelfUpdateJournal>(input, selfupdate::visit_self_update_journal,
+  round_trip<selfupdate::SelfUpdateJournal>(input, selfupdate::parse_self_update_journal,
                                             selfupdate::serialize_self_update_journal, "journal round trip");
   round_trip<selfupdate::UpdatePlan>(
-      input, selfupdate::visit_update_plan,
+      input, selfupdate::parse_update_plan,
       [](const selfupdate::UpdatePlan& plan) { return selfupdate::serialize_update_plan(plan).value_or(""); },
       "update plan round trip");
   return 0;

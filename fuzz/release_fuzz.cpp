@@ -5,6 +5,7 @@
 
 #include "core/install/release_index.h"
 #include "core/install/release_key.h"
+#include "core/base/sha256.h"
 #include "core/install/release_paths.h"
 #include "core/install/signed_root.h"
 #include "fuzz/fuzz_check.h"
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)install::parse_signed_root(input, key.sign_hex(input), public_key, expectation);
   (void)install::parse_key_document(input);
   (void)install::parse_release_index(input);
-  const install::GroupRef ref{.sha256 = install::sha256_hex(input),
+  const install::GroupRef ref{.sha256 = tavrin::core::sha256_hex(input),
                               .size = size,
                               .decoded_size = 4 * size + 64,
                               .payload_size = 2 * size + 32};

@@ -31,7 +31,10 @@ using platform::ExitStatus;
 using testing::read_file;
 using testing::write_file;
 
+// The instrumented helper reads the test settings (helper/test_hooks.h); the
+// shipped one must not.
 const fs::path helper_program = TAVRIN_UPDATE_HELPER_PATH;
+const fs::path shipped_helper_program = TAVRIN_SHIPPED_HELPER_PATH;
 const fs::path fake_launcher_program = TAVRIN_FAKE_LAUNCHER_PATH;
 // Upper bound for events that come in milliseconds; never reached when all goes well.
 constexpr auto event_bound = 20s;
@@ -94,6 +97,7 @@ struct RunOptions {
   bool launcher_exits = true;
   std::optional<std::string> kill_at;
   std::optional<std::vector<std::string>> arguments;  // default: the plan's path
+  fs::path program = helper_program;
 };
 
 const std::vector<std::string> release_files = {"tavrin-launcher", "fake-launcher.txt", "lib/data.bin",
@@ -138,7 +142,7 @@ class HelperProcess : public ::testing::Test {
   }
 
   HelperRun run_helper(const RunOptions& options = {}) {
-    platform::Command command{.program = helper_program,
+    platform::Command command{.program = options.program,
                               .arguments = options.arguments.value_or(std::vector{plan_path.string()}),
                               .remove_environment = {"TAVRIN_TEST_HELPER_KILL_AT"},
                               .set_environment = {{"TAVRIN_TEST_HELPER_TIMINGS", options.timings},
@@ -382,6 +386,19 @@ TEST_F(HelperProcess, ARefusedPlanIsLoggedAndThePreviousLauncherStartedAgain) {
     EXPECT_EQ(starts[0].health, "-") << c.name;
     EXPECT_EQ(starts[0].rolled_back, "-") << c.name;
   }
+}
+
+TEST_F(HelperProcess, TheShippedHelperIgnoresTheTestSettings) {
+  make_releases("healthy");
+  // The instrumented helper would die at the first copy, and give the new
+  // launcher no time at all to become healthy.
+  const HelperRun run =
+      run_helper({.timings = "5000,0,20", .kill_at = "pass1.copied#1", .program = shipped_helper_program});
+  EXPECT_EQ(run.status, (ExitStatus{.code = 0}));
+  EXPECT_EQ(snapshot(install), next);
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::string>{"update 5 -> 6", "new launcher started; waiting for a healthy start",
+                                      "healthy; committing"}));
 }
 
 // ---- Runs stopped dead at every step

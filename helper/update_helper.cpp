@@ -10,6 +10,7 @@
 
 #include "core/selfupdate/record_files.h"
 #include "core/selfupdate/swap.h"
+#include "core/selfupdate/text_case.h"
 #include "platform/file_ops.h"
 
 namespace tavrin::helper {

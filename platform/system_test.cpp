@@ -128,5 +128,29 @@ TEST(ThreadName, NamesTheCallingThread) {
   EXPECT_EQ(seen, "token-refresh-");
 }
 
+TEST(ThreadName, LongNamesKeepTheirIndexSoPoolWorkersDiffer) {
+  const std::string six = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";  // 12 bytes
+  const struct {
+    std::string name;
+    std::string expected;
+  } rows[] = {
+      {"pack-download-0", "pack-download-0"},
+      {"pack-download-1", "pack-download-1"},
+      {"pack-download-10", "pack-download10"},
+      {"pack-download-31", "pack-download31"},
+      {"bug-report-uploader", "bug-report-uplo"},
+      {"OpenTelemetry.Traces.BatchProcessor", "OpenTelemetry.T"},
+      {"OpenTelemetry.Logs.BatchProcessor", "OpenTelemetry.L"},
+      {six + "-12", six + "-12"},         // 15 bytes: fits
+      {six + "\xC3\xA9-12", six + "12"},  // never half a character
+      {"1234567890123456", "123456789012345"},
+  };
+  for (const auto& row : rows) {
+    const std::string kept = system_thread_name(row.name);
+    EXPECT_EQ(kept, row.expected) << row.name;
+    EXPECT_LE(kept.size(), max_thread_name_bytes) << row.name;
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::platform

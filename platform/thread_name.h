@@ -1,7 +1,8 @@
 // Names of threads as the debugger and the system's tools show them.
 //
 // Linux keeps at most 15 bytes of a thread name; longer names are cut at a
-// UTF-8 character boundary so the result stays valid text.
+// UTF-8 character boundary so the result stays valid text, keeping a trailing
+// decimal index whole so that the workers of one pool stay told apart.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,13 @@ namespace tavrin::platform {
 
 inline constexpr std::size_t max_thread_name_bytes = 15;
 
-// Names the calling thread (cut to max_thread_name_bytes).
+// The name as the system keeps it: `name` itself when it fits in
+// max_thread_name_bytes; else its start cut at a character boundary followed
+// by its trailing decimal digits, if any ("pack-download-12" becomes
+// "pack-download12", never the "pack-download-1" of another worker).
+std::string system_thread_name(std::string_view name);
+
+// Names the calling thread (as system_thread_name gives it).
 std::expected<void, OsError> set_current_thread_name(std::string_view name);
 std::expected<std::string, OsError> current_thread_name();
 

@@ -5,7 +5,7 @@
 namespace tavrin::platform {
 
 std::expected<void, OsError> set_current_thread_name(std::string_view name) {
-  std::string cut(truncate_utf8(name, max_thread_name_bytes));
+  const std::string cut = system_thread_name(name);
   if (int rc = ::pthread_setname_np(::pthread_self(), cut.c_str()); rc != 0) {
     return std::unexpected(OsError::from_code(rc));
   }

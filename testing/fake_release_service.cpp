@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/base/sha256.h"
 #include "core/install/release_paths.h"
 
 namespace tavrin::testing {
@@ -87,7 +88,7 @@ void FakeReleaseService::remove_key_document() {
 }
 
 void FakeReleaseService::add_object(std::string bytes) {
-  std::string sha = core::install::sha256_hex(bytes);
+  std::string sha = core::sha256_hex(bytes);
   std::lock_guard lock(mutex_);
   objects_.insert_or_assign(std::move(sha), std::move(bytes));
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/base/sha256.h"
 #include "core/install/release_key.h"
 #include "core/install/release_paths.h"
 #include "core/json/record.h"
@@ -105,7 +106,7 @@ std::string SigningKey::key_document(std::string_view key_id) const {
   return core::json::to_json(install::KeyDocument{"ed25519", public_key_hex(), std::string(key_id)});
 }
 
-std::string root_etag(std::string_view body) { return "\"sha256-" + install::sha256_hex(body) + "\""; }
+std::string root_etag(std::string_view body) { return "\"sha256-" + core::sha256_hex(body) + "\""; }
 
 SignedRoot sign_root(const SigningKey& key, std::string body) {
   std::string signature = key.sign_hex(body);
@@ -204,15 +205,15 @@ BuiltRelease ReleaseBuilder::build() const {
     for (std::size_t i = first; i < end; ++i) {
       const BuiltFile& f = out.files[i];
       group.files.push_back(
-          {f.path, payload.size(), f.content.size(), install::sha256_hex(f.content), f.executable});
+          {f.path, payload.size(), f.content.size(), core::sha256_hex(f.content), f.executable});
       payload += f.content;
     }
     group.payload_size = payload.size();
     for (std::uint64_t offset = 0; offset < payload.size(); offset += install::chunk_bytes) {
       const std::string_view piece = std::string_view(payload).substr(offset, install::chunk_bytes);
       std::string stored = zstd_frame(piece);
-      const std::string sha = install::sha256_hex(stored);
-      group.chunks.push_back({offset, sha, stored.size(), piece.size(), install::sha256_hex(piece)});
+      const std::string sha = core::sha256_hex(stored);
+      group.chunks.push_back({offset, sha, stored.size(), piece.size(), core::sha256_hex(piece)});
       out.objects.emplace(sha, std::move(stored));
     }
     groups.push_back(std::move(group));
@@ -229,7 +230,7 @@ BuiltRelease ReleaseBuilder::build() const {
     std::string json = core::json::to_json(group);
     if (edit_table_json_) edit_table_json_(json);
     std::string stored = table_encoder_ ? table_encoder_(json) : zstd_frame(json);
-    install::GroupRef ref{install::sha256_hex(stored), stored.size(), json.size(), group.payload_size};
+    install::GroupRef ref{core::sha256_hex(stored), stored.size(), json.size(), group.payload_size};
     out.objects.emplace(ref.sha256, stored);
     tables.push_back({std::move(ref), std::move(group), std::move(stored)});
   }
@@ -254,8 +255,8 @@ BuiltRelease ReleaseBuilder::build() const {
         std::find_if(out.files.begin(), out.files.end(), [&](const BuiltFile& f) { return f.path == path; });
     const std::string_view new_content = it != out.files.end() ? std::string_view(it->content) : "";
     std::string stored = zstd_delta(old_content, new_content);
-    install::DeltaRef delta{path, install::sha256_hex(old_content), install::sha256_hex(new_content),
-                            install::sha256_hex(stored), stored.size()};
+    install::DeltaRef delta{path, core::sha256_hex(old_content), core::sha256_hex(new_content),
+                            core::sha256_hex(stored), stored.size()};
     out.objects.emplace(delta.delta_object, std::move(stored));
     index.deltas.push_back(std::move(delta));
   }
@@ -263,7 +264,7 @@ BuiltRelease ReleaseBuilder::build() const {
   std::string index_json = core::json::to_json(index);
   if (edit_index_json_) edit_index_json_(index_json);
   out.index_bytes = index_encoder_ ? index_encoder_(index_json) : zstd_frame(index_json);
-  const std::string index_sha = install::sha256_hex(out.index_bytes);
+  const std::string index_sha = core::sha256_hex(out.index_bytes);
   out.objects.emplace(index_sha, out.index_bytes);
   out.index = std::move(index);
 
@@ -281,7 +282,7 @@ BuiltRelease ReleaseBuilder::build() const {
   out.signature = key_.sign_hex(out.root_body);
   if (edit_signature_) edit_signature_(out.signature);
   out.etag = root_etag(out.root_body);
-  out.root_sha256 = install::sha256_hex(out.root_body);
+  out.root_sha256 = core::sha256_hex(out.root_body);
   out.key_document = key_.key_document();
   out.public_key_hex = key_.public_key_hex();
   return out;

@@ -60,21 +60,21 @@ std::string serialize_stored_accounts(std::span<const StoredAccount> accounts) {
   return std::move(out).finish_text();
 }
 
-std::expected<std::vector<StoredAccount>, json::JsonError> visit_stored_accounts(std::string_view text) {
+std::expected<std::vector<StoredAccount>, json::JsonError> parse_stored_accounts(std::string_view text) {
   return json::from_json<std::vector<StoredAccount>>(text);
 }
 
 std::string serialize_profile_record(const ProfileRecord& profile) { return json::to_json(profile); }
 
-std::expected<ProfileRecord, json::JsonError> visit_profile_record(std::string_view text) {
+std::expected<ProfileRecord, json::JsonError> parse_profile_record(std::string_view text) {
   return json::from_json<ProfileRecord>(text);
 }
 
-std::expected<IdClaims, json::JsonError> visit_id_claims(std::string_view payload) {
+std::expected<IdClaims, json::JsonError> parse_id_claims(std::string_view payload) {
   return json::from_json<IdClaims>(payload);
 }
 
-std::expected<IdTokenFields, json::JsonError> visit_id_token_fields(std::string_view token_answer) {
+std::expected<IdTokenFields, json::JsonError> parse_id_token_fields(std::string_view token_answer) {
   return json::from_json<IdTokenFields>(token_answer);
 }
 

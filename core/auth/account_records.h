@@ -38,7 +38,7 @@ void serialize_stored_account(json::Writer& out, const StoredAccount& account);
 // The whole text of accounts.json, most recently used account first as given.
 std::string serialize_stored_accounts(std::span<const StoredAccount> accounts);
 // accounts.json: an array of accounts, in file order.
-std::expected<std::vector<StoredAccount>, json::JsonError> visit_stored_accounts(std::string_view text);
+std::expected<std::vector<StoredAccount>, json::JsonError> parse_stored_accounts(std::string_view text);
 
 // The cached avatar of a profile; `file` names the image beside the record.
 struct StoredPicture {
@@ -58,7 +58,7 @@ struct ProfileRecord {
 };
 
 std::string serialize_profile_record(const ProfileRecord& profile);
-std::expected<ProfileRecord, json::JsonError> visit_profile_record(std::string_view text);
+std::expected<ProfileRecord, json::JsonError> parse_profile_record(std::string_view text);
 
 // An id token's `aud`: one string, or an array of strings (possibly empty);
 // it keeps the form it was read in.
@@ -80,7 +80,7 @@ struct IdClaims {
 };
 
 // `payload` is the id token's decoded payload.
-std::expected<IdClaims, json::JsonError> visit_id_claims(std::string_view payload);
+std::expected<IdClaims, json::JsonError> parse_id_claims(std::string_view payload);
 
 // Our one addition to the OAuth token answer.
 struct IdTokenFields {
@@ -91,7 +91,7 @@ struct IdTokenFields {
 
 // Reads `id_token` out of a whole token answer; every other member is left to
 // the OAuth client and skipped here.
-std::expected<IdTokenFields, json::JsonError> visit_id_token_fields(std::string_view token_answer);
+std::expected<IdTokenFields, json::JsonError> parse_id_token_fields(std::string_view token_answer);
 
 // The bindings, for records that embed these.
 const json::Record<StoredAccount>& json_record(json::Tag<StoredAccount>);

@@ -26,20 +26,20 @@ TEST(AccountsFile, TwoAccountsAreWrittenAsTwelveLines) {
             "    \"last_used\": -1\n"
             "  }\n"
             "]\n");
-  auto back = visit_stored_accounts(text);
+  auto back = parse_stored_accounts(text);
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*back, accounts);
 }
 
 TEST(AccountsFile, EmptyListIsBracketsAndALineFeed) {
   EXPECT_EQ(serialize_stored_accounts({}), "[]\n");
-  auto empty = visit_stored_accounts("[]\n");
+  auto empty = parse_stored_accounts("[]\n");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
 }
 
 TEST(AccountsFile, UnknownKeysAreSkippedAndDroppedOnRewrite) {
-  auto accounts = visit_stored_accounts(R"([{"last_used":5,"avatar":{"x":1},"name":"n","sub":"s"}])");
+  auto accounts = parse_stored_accounts(R"([{"last_used":5,"avatar":{"x":1},"name":"n","sub":"s"}])");
   ASSERT_TRUE(accounts) << accounts.error().text();
   EXPECT_EQ(serialize_stored_accounts(*accounts),
             "[\n  {\n    \"sub\": \"s\",\n    \"name\": \"n\",\n    \"last_used\": 5\n  }\n]\n");
@@ -48,7 +48,7 @@ TEST(AccountsFile, UnknownKeysAreSkippedAndDroppedOnRewrite) {
 TEST(ProfileRecordFile, WrittenCompactWithNullsAndReadBack) {
   const ProfileRecord empty;
   EXPECT_EQ(serialize_profile_record(empty), R"({"picture":null,"email":null,"flags":[]})");
-  auto read_empty = visit_profile_record(R"({"picture":null,"email":null,"flags":[]})");
+  auto read_empty = parse_profile_record(R"({"picture":null,"email":null,"flags":[]})");
   ASSERT_TRUE(read_empty);
   EXPECT_EQ(*read_empty, empty);
 
@@ -57,7 +57,7 @@ TEST(ProfileRecordFile, WrittenCompactWithNullsAndReadBack) {
   const std::string text = serialize_profile_record(full);
   EXPECT_EQ(text, R"({"picture":{"url":"https://cdn.example/a.png","file":"avatar.png"},)"
                   R"("email":"a•••@example.com","flags":["beta","founder"]})");
-  auto back = visit_profile_record(text);
+  auto back = parse_profile_record(text);
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*back, full);
 }
@@ -76,19 +76,19 @@ TEST(IdClaimsRecord, AudienceKeepsTheFormItWasReadIn) {
   for (const Row& row : rows) {
     const std::string payload =
         R"({"iss":"https://id","sub":"s","exp":1,"aud":)" + std::string(row.aud) + "}";
-    auto claims = visit_id_claims(payload);
+    auto claims = parse_id_claims(payload);
     ASSERT_TRUE(claims) << payload << ": " << claims.error().text();
     EXPECT_EQ(claims->aud, row.expected) << payload;
   }
 }
 
 TEST(IdClaimsRecord, OptionalClaimsMayBeAbsentAndOthersAreSkipped) {
-  auto claims = visit_id_claims(
+  auto claims = parse_id_claims(
       R"({"exp":1900000000,"aud":"tavrin-launcher","sub":"s","iss":"https://id","iat":1,"tavrin_flags":[1]})");
   ASSERT_TRUE(claims) << claims.error().text();
   EXPECT_EQ(*claims, (IdClaims{"https://id", "s", std::nullopt, std::nullopt,
                                Audience(std::string("tavrin-launcher")), std::nullopt, 1'900'000'000}));
-  auto named = visit_id_claims(
+  auto named = parse_id_claims(
       R"({"iss":"i","sub":"s","name":"N","email":null,"azp":"tavrin-launcher","aud":[],"exp":-9223372036854775808})");
   ASSERT_TRUE(named) << named.error().text();
   EXPECT_EQ(named->name, "N");
@@ -108,7 +108,7 @@ TEST(IdTokenFieldsRecord, ReadsOnlyTheIdToken) {
       {R"({"id_token":"h.p.s","refresh_token":"r","scope":"openid","extra":{"k":[]}})", "h.p.s"},
   };
   for (const Row& row : rows) {
-    auto fields = visit_id_token_fields(row.answer);
+    auto fields = parse_id_token_fields(row.answer);
     ASSERT_TRUE(fields) << row.answer << ": " << fields.error().text();
     EXPECT_EQ(fields->id_token, row.id_token) << row.answer;
   }
@@ -123,10 +123,10 @@ TEST(AccountRecords, ReaderErrorsNameTheProblemAndWhere) {
       return result ? std::string("(read)") : result.error().text();
     };
   };
-  const Read accounts = error_of(visit_stored_accounts);
-  const Read profile = error_of(visit_profile_record);
-  const Read claims = error_of(visit_id_claims);
-  const Read token = error_of(visit_id_token_fields);
+  const Read accounts = error_of(parse_stored_accounts);
+  const Read profile = error_of(parse_profile_record);
+  const Read claims = error_of(parse_id_claims);
+  const Read token = error_of(parse_id_token_fields);
   struct Row {
     const Read& read;
     std::string_view text;

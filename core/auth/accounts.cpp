@@ -76,7 +76,7 @@ std::expected<std::vector<StoredAccount>, AccountsError> load_accounts(const std
     if (*n == 0) break;
     text.append(reinterpret_cast<const char*>(buffer.data()), *n);
   }
-  auto accounts = visit_stored_accounts(text);
+  auto accounts = parse_stored_accounts(text);
   if (!accounts) return std::unexpected(AccountsError::Json{std::move(accounts.error())});
   for (StoredAccount& account : *accounts) account.name = mask_emails_in_text(account.name);
   return std::move(*accounts);

@@ -110,7 +110,7 @@ AuthError request_error_text(const RequestFailure& failure) {
 std::optional<TokenResponse> parse_token_response(std::string_view body) {
   auto standard = json::from_json<StandardTokenFields>(body);
   if (!standard) return std::nullopt;
-  auto extension = visit_id_token_fields(body);
+  auto extension = parse_id_token_fields(body);
   if (!extension) return std::nullopt;
   return TokenResponse{
       .access_token = std::move(standard->access_token),

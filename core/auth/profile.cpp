@@ -5,15 +5,13 @@
 
 #include "core/auth/email_mask.h"
 #include "core/auth/tokens.h"
-#include "core/install/release_paths.h"
+#include "core/base/sha256.h"
 #include "core/json/record.h"
 #include "core/net/http_fetch.h"
 #include "platform/file_ops.h"
 
 namespace tavrin::core::auth {
 namespace {
-
-using install::sha256_hex;
 
 constexpr std::size_t avatar_digest_chars = 16;
 
@@ -138,7 +136,7 @@ std::optional<ProfileRecord> read_profile_record(const std::filesystem::path& pr
     if (*n == 0) break;
     text.append(reinterpret_cast<const char*>(buffer.data()), *n);
   }
-  auto record = visit_profile_record(text);
+  auto record = parse_profile_record(text);
   if (!record) return std::nullopt;
   if (record->picture && !is_avatar_file_name(record->picture->file)) record->picture.reset();
   return std::move(*record);

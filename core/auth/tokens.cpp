@@ -44,7 +44,7 @@ std::optional<IdClaims> id_token_claims(std::string_view id_token) {
   }
   const auto payload = base64url_decode(id_token.substr(first_dot + 1, second_dot - first_dot - 1));
   if (!payload) return std::nullopt;
-  auto claims = visit_id_claims(*payload);
+  auto claims = parse_id_claims(*payload);
   if (!claims) return std::nullopt;
   return std::move(*claims);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/sha256.h"
 #include "core/install/release_paths.h"
 #include "testing/https_server.h"
 #include "testing/temp_dir.h"
@@ -16,7 +17,6 @@ namespace tavrin::core::patch {
 namespace {
 
 namespace fs = std::filesystem;
-using install::sha256_hex;
 using testing::names_in;
 using testing::read_file;
 using testing::TempDir;

@@ -1,12 +1,8 @@
 #include "core/game/game_launch.h"
 
-#include <fmt/format.h>
-
-#include <array>
-
+#include "core/base/uuid.h"
 #include "core/json/record.h"
 #include "crash/panic.h"
-#include "platform/random.h"
 
 namespace tavrin::core::game {
 namespace {
@@ -52,7 +48,7 @@ void forward_game_event(const StatusContext& context, const BrokerStatus& status
 
 std::optional<GraphicsReport> game_graphics_report(std::string_view line) {
   if (!line.starts_with(graphics_report_prefix)) return std::nullopt;
-  auto report = visit_graphics_report(line.substr(graphics_report_prefix.size()));
+  auto report = parse_graphics_report(line.substr(graphics_report_prefix.size()));
   if (!report) return std::nullopt;
   return std::move(*report);
 }
@@ -87,19 +83,6 @@ GameOutputSink game_output_sink(std::shared_ptr<GameReportState> report, GameOut
              std::uint8_t stream, std::string_view line) {
     handle_game_output_line(*report, relay, *shell, stream, line);
   };
-}
-
-std::expected<std::string, platform::OsError> new_session_id() {
-  std::array<std::byte, 16> bytes{};
-  if (auto filled = platform::fill_random(bytes); !filled) return std::unexpected(filled.error());
-  bytes[6] = (bytes[6] & std::byte{0x0F}) | std::byte{0x40};
-  bytes[8] = (bytes[8] & std::byte{0x3F}) | std::byte{0x80};
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += fmt::format("{:02x}", std::to_integer<unsigned>(bytes[i]));
-  }
-  return out;
 }
 
 std::expected<OneShotReceiver<GameExit>, LaunchFailure> launch_game(LaunchRequest request) {
@@ -137,7 +120,7 @@ std::expected<OneShotReceiver<GameExit>, LaunchFailure> launch_game(LaunchReques
   // The watcher lives as long as the game; it owns all it touches.
   watcher->detach();
 
-  auto session_id = new_session_id();
+  auto session_id = new_uuid();
   if (!session_id) return fail(session_id.error());
   Span span(Level::Info, "tavrin.telemetry", "tavrin.launcher.launch_game",
             {{"tavrin.session_id", *session_id}});

@@ -154,7 +154,4 @@ struct LaunchFailure {
 // on the returned receiver.
 std::expected<OneShotReceiver<GameExit>, LaunchFailure> launch_game(LaunchRequest request);
 
-// A random version-4 UUID in lower-case hyphenated form.
-std::expected<std::string, platform::OsError> new_session_id();
-
 }  // namespace tavrin::core::game

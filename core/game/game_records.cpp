@@ -91,19 +91,19 @@ bool adapter_supports_api(const Adapter& adapter, GraphicsApi api) {
 
 std::string serialize_cached_adapters(const CachedAdapters& cached) { return json::to_json(cached); }
 
-std::expected<CachedAdapters, json::JsonError> visit_cached_adapters(std::string_view text) {
+std::expected<CachedAdapters, json::JsonError> parse_cached_adapters(std::string_view text) {
   return json::from_json<CachedAdapters>(text);
 }
 
-std::expected<AdapterReport, json::JsonError> visit_adapter_report(std::string_view text) {
+std::expected<AdapterReport, json::JsonError> parse_adapter_report(std::string_view text) {
   return json::from_json<AdapterReport>(text);
 }
 
-std::expected<GraphicsReport, json::JsonError> visit_graphics_report(std::string_view text) {
+std::expected<GraphicsReport, json::JsonError> parse_graphics_report(std::string_view text) {
   return json::from_json<GraphicsReport>(text);
 }
 
-std::expected<Request, json::JsonError> deserialize_ipc_request(std::string_view line) {
+std::expected<Request, json::JsonError> parse_ipc_request(std::string_view line) {
   return json::from_json<Request>(line);
 }
 

@@ -102,12 +102,12 @@ struct IpcReply : std::variant<TokenReply, ErrorReply> {
 // ---- Readers and writers
 
 std::string serialize_cached_adapters(const CachedAdapters& cached);
-std::expected<CachedAdapters, json::JsonError> visit_cached_adapters(std::string_view text);
-std::expected<AdapterReport, json::JsonError> visit_adapter_report(std::string_view text);
+std::expected<CachedAdapters, json::JsonError> parse_cached_adapters(std::string_view text);
+std::expected<AdapterReport, json::JsonError> parse_adapter_report(std::string_view text);
 // `text` is what follows graphics_report_prefix on the line.
-std::expected<GraphicsReport, json::JsonError> visit_graphics_report(std::string_view text);
+std::expected<GraphicsReport, json::JsonError> parse_graphics_report(std::string_view text);
 // One request line; its line feed (and a carriage return) may still be attached.
-std::expected<Request, json::JsonError> deserialize_ipc_request(std::string_view line);
+std::expected<Request, json::JsonError> parse_ipc_request(std::string_view line);
 // One compact object without the line feed, which the pipe server appends.
 std::string serialize_ipc_reply(const IpcReply& reply);
 

@@ -19,7 +19,7 @@ TEST(AdapterRecords, CacheIsWrittenCompactInKeyOrderAndReadBack) {
       R"({"name":"Radeon \"RX\"","device_type":"DiscreteGpu","driver":"amdvlk","driver_info":"2024.Q4",)"
       R"("apis":["vulkan","dx12"]},)"
       R"({"name":"WARP","device_type":"Cpu","driver":"","driver_info":"","apis":[]}]}})");
-  auto back = visit_cached_adapters(text);
+  auto back = parse_cached_adapters(text);
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*back, cached);
 
@@ -28,12 +28,12 @@ TEST(AdapterRecords, CacheIsWrittenCompactInKeyOrderAndReadBack) {
 }
 
 TEST(AdapterRecords, UnknownKeysAreSkippedAndLostOnRewrite) {
-  auto cached = visit_cached_adapters(
+  auto cached = parse_cached_adapters(
       R"({"report":{"adapters":[],"count":0},"written_by":{"tool":[1,2]},"version":"1"})");
   ASSERT_TRUE(cached) << cached.error().text();
   EXPECT_EQ(serialize_cached_adapters(*cached), R"({"version":"1","report":{"adapters":[]}})");
 
-  auto report = visit_adapter_report(
+  auto report = parse_adapter_report(
       R"({"adapters":[{"apis":[],"driver_info":"i","driver":"d","device_type":"Cpu","name":"n","vendor":4}]})");
   ASSERT_TRUE(report) << report.error().text();
   ASSERT_EQ(report->adapters.size(), 1u);
@@ -48,16 +48,16 @@ TEST(AdapterRecords, SupportIsAnExactWireNameMatch) {
 }
 
 TEST(GraphicsReportRecord, OptionalMembersMayBeMissingOrNull) {
-  auto bare = visit_graphics_report(R"({"adapter":"a","driver":"d","driver_info":"i"})");
+  auto bare = parse_graphics_report(R"({"adapter":"a","driver":"d","driver_info":"i"})");
   ASSERT_TRUE(bare) << bare.error().text();
   EXPECT_EQ(*bare, (GraphicsReport{std::nullopt, std::nullopt, std::nullopt, std::nullopt, "a", "d", "i"}));
 
-  auto nulls = visit_graphics_report(
+  auto nulls = parse_graphics_report(
       R"({"game_version":null,"api":null,"requested":null,"fallback":null,"adapter":"a","driver":"d","driver_info":"i"})");
   ASSERT_TRUE(nulls) << nulls.error().text();
   EXPECT_EQ(*nulls, *bare);
 
-  auto full = visit_graphics_report(
+  auto full = parse_graphics_report(
       R"({"game_version":"1.2","api":"vulkan","requested":"dx12","fallback":true,"adapter":"a","driver":"d","driver_info":"i","x":1})"
       "\n");
   ASSERT_TRUE(full) << full.error().text();
@@ -78,7 +78,7 @@ TEST(IpcRecords, RequestsReadWhereverTheTagStands) {
       {R"(["hello","abc"])", Hello{"abc"}},
   };
   for (const Row& row : rows) {
-    auto request = deserialize_ipc_request(row.line);
+    auto request = parse_ipc_request(row.line);
     ASSERT_TRUE(request) << row.line << ": " << request.error().text();
     EXPECT_EQ(*request, row.expected) << row.line;
   }
@@ -93,10 +93,10 @@ TEST(GameRecords, ReaderErrorsNameTheProblemAndWhere) {
       return result ? std::string("(read)") : result.error().text();
     };
   };
-  const Read request = error_of(deserialize_ipc_request);
-  const Read graphics = error_of(visit_graphics_report);
-  const Read adapters = error_of(visit_adapter_report);
-  const Read cached = error_of(visit_cached_adapters);
+  const Read request = error_of(parse_ipc_request);
+  const Read graphics = error_of(parse_graphics_report);
+  const Read adapters = error_of(parse_adapter_report);
+  const Read cached = error_of(parse_cached_adapters);
   struct Row {
     const Read& read;
     std::string_view text;

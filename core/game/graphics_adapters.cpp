@@ -85,7 +85,7 @@ std::expected<AdapterReport, platform::OsError> list_graphics_adapters(
     return std::unexpected(listing_error(platform::ErrorKind::Other,
                                          "the game could not list the graphics cards (" + code + ")"));
   }
-  auto report = visit_adapter_report(output);
+  auto report = parse_adapter_report(output);
   if (!report) return std::unexpected(listing_error(platform::ErrorKind::InvalidData, report.error().text()));
   return std::move(*report);
 }
@@ -121,7 +121,7 @@ std::expected<AdapterReport, InstallError> refresh_graphics_adapters(
         platform::ErrorKind::Unsupported, "the installed game predates the graphics card list")}));
   }
   if (auto text = patch::read_file_limited(cache_path, adapters_cache_limit_bytes)) {
-    if (auto cached = visit_cached_adapters(*text); cached && cached->version == verified.version) {
+    if (auto cached = parse_cached_adapters(*text); cached && cached->version == verified.version) {
       return std::move(cached->report);
     }
   }

@@ -49,7 +49,7 @@ TEST(GraphicsAdaptersTest, TheGameIsAskedOnceAndThenTheCacheAnswers) {
   ASSERT_EQ(listed->adapters.size(), 2u);
   EXPECT_EQ(listed->adapters[0].name, "Radeon");
   EXPECT_EQ(game.pins(), 0u);
-  auto cached = visit_cached_adapters(testing::read_file(cache));
+  auto cached = parse_cached_adapters(testing::read_file(cache));
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->version, "2026.11.4-1");
   EXPECT_EQ(cached->report, *listed);
@@ -83,7 +83,7 @@ TEST(GraphicsAdaptersTest, ACacheOfAnotherVersionOrOversizedIsIgnored) {
   game.adapters_script({"cat report.json"});
   auto cache = game.dir / "adapters.json";
   for (const std::string& stale : {
-           serialize_cached_adapters({"2026.11.4-1", *visit_adapter_report(two_adapters)}),
+           serialize_cached_adapters({"2026.11.4-1", *parse_adapter_report(two_adapters)}),
            std::string(adapters_cache_limit_bytes + 1, ' '),
            std::string("not json"),
        }) {
@@ -91,7 +91,7 @@ TEST(GraphicsAdaptersTest, ACacheOfAnotherVersionOrOversizedIsIgnored) {
     auto listed = refresh_graphics_adapters(game.installation, game.verifier(), cache);
     ASSERT_TRUE(listed);
     EXPECT_TRUE(listed->adapters.empty());
-    EXPECT_EQ(visit_cached_adapters(testing::read_file(cache))->version, "2026.11.5-1");
+    EXPECT_EQ(parse_cached_adapters(testing::read_file(cache))->version, "2026.11.5-1");
   }
 }
 

@@ -161,7 +161,7 @@ void IpcRuntime::Shared::serve_ipc_connection(platform::LocalPipeConnection& pip
 
   auto hello_line = reader.read_line(deadline);
   if (!hello_line) return;
-  auto hello = deserialize_ipc_request(*hello_line);
+  auto hello = parse_ipc_request(*hello_line);
   if (!hello || !std::holds_alternative<Hello>(*hello)) return;
   if (!same_nonce(std::get<Hello>(*hello).nonce, nonce)) return;
   // One exchange, so of two connections racing with the right nonce only one wins.
@@ -186,7 +186,7 @@ void IpcRuntime::Shared::serve_ipc_connection(platform::LocalPipeConnection& pip
   while (!stop.stop_requested()) {
     auto line = reader.read_line(std::nullopt);
     if (!line) break;
-    auto request = deserialize_ipc_request(*line);
+    auto request = parse_ipc_request(*line);
     if (!request || !std::holds_alternative<GetToken>(*request)) break;
     if (!reply(pipe, write_mutex, client, broker->current_game_token(), false)) break;
   }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/base/file_retry.h"
+#include "core/base/sha256.h"
 #include "core/events/events.h"
 #include "core/install/install_paths.h"
 #include "core/install/release_paths.h"

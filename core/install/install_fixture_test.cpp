@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/base/sha256.h"
 #include "core/install/release_paths.h"
 #include "testing/temp_dir.h"
 

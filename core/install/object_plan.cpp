@@ -1,12 +1,10 @@
 #include "core/install/object_plan.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <utility>
 
+#include "core/base/sha256.h"
 #include "core/install/release_paths.h"
-#include "platform/ascii.h"
+#include "core/selfupdate/text_case.h"
 
 namespace tavrin::core::install {
 
@@ -52,7 +50,7 @@ std::expected<void, ManifestError> check_manifest_limits(ManifestLimits& limits,
     if (total > max_release_bytes) return Fail(ManifestError::TotalSizeExceeded{total, max_release_bytes});
     limits.total = total;
 
-    std::string key = platform::ascii_lower(file.path);
+    std::string key = selfupdate::release_path_key(file.path);
     if (limits.file_keys.contains(key)) return Fail(ManifestError::DuplicatePath{key});
     if (limits.folders.contains(key)) return Fail(ManifestError::PathPrefixCollision{key});
     for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
@@ -165,14 +163,6 @@ const ReleaseFile* path_equals(std::span<const VerifiedGroup> groups, std::strin
     }
   }
   return nullptr;
-}
-
-bool path_not_in_set(const std::unordered_set<std::string>& lower_case_paths, std::string_view path) {
-  std::string lower;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(path.data(), static_cast<std::int32_t>(path.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(lower);
-  return !lower_case_paths.contains(lower);
 }
 
 }  // namespace tavrin::core::install

@@ -36,7 +36,7 @@ inline constexpr std::uint64_t min_delta_target_bytes = 8 * 1024 * 1024;
 
 // One release's running totals; start empty and feed it every group in order.
 struct ManifestLimits {
-  std::unordered_set<std::string> file_keys;  // paths lower-cased in ASCII
+  std::unordered_set<std::string> file_keys;  // release_path_key of each path
   // Each folder's lower-cased form, mapped to the form first written.
   std::unordered_map<std::string, std::string> folders;
   std::uint64_t count = 0;
@@ -91,9 +91,5 @@ std::vector<std::string> names_not_in_set(std::span<const VerifiedGroup> groups,
 
 // The first file, groups and tables in order, whose path equals `path`.
 const ReleaseFile* path_equals(std::span<const VerifiedGroup> groups, std::string_view path);
-
-// True when the path's full Unicode lower-case form is not in the set of
-// lower-case paths.
-bool path_not_in_set(const std::unordered_set<std::string>& lower_case_paths, std::string_view path);
 
 }  // namespace tavrin::core::install

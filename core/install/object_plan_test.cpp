@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/sha256.h"
 #include "core/install/release_paths.h"
 #include "testing/https_server.h"
 #include "testing/release_builder.h"
@@ -220,9 +221,6 @@ TEST(FileLists, ReuseAndUpdateSetsFollowTheFiles) {
   ReleaseBuilder clash("https://cdn.example/objects/");
   clash.file("b", "file where a folder was", true);
   EXPECT_FALSE(check_path_prefix_collisions(old_release.groups, verify(clash.build()).groups));
-
-  EXPECT_FALSE(path_not_in_set({"bin/app.exe"}, "BIN/App.exe"));
-  EXPECT_TRUE(path_not_in_set({"bin/app.exe"}, "bin/other.exe"));
 }
 
 }  // namespace

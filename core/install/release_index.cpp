@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "core/base/sha256.h"
 #include "core/base/zstd_frame.h"
 #include "core/install/release_paths.h"
 #include "core/json/reader.h"

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "core/base/sha256.h"
 #include "core/install/release_key.h"
 #include "core/install/release_paths.h"
 #include "testing/https_server.h"

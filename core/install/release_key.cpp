@@ -4,6 +4,7 @@
 #include <span>
 
 #include "core/base/file_retry.h"
+#include "core/base/sha256.h"
 #include "core/install/release_paths.h"
 
 namespace tavrin::core::install {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/base/sha256.h"
 #include "core/install/release_paths.h"
 #include "testing/release_builder.h"
 #include "testing/temp_dir.h"

@@ -1,11 +1,7 @@
 #include "core/install/release_paths.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <unordered_set>
-
-#include "platform/hex.h"
 
 namespace tavrin::core::install {
 
@@ -105,30 +101,6 @@ std::expected<Url, ManifestError> check_release_url(std::string_view text) {
   if (!url->host() || url->hostname().empty()) return url_error(text, "missing host");
   if (url->serialize() != text) return url_error(text, "URL is not canonical");
   return url;
-}
-
-std::string sha256_hex(std::span<const std::byte> bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  // EVP_Digest fails only when OpenSSL cannot allocate or lacks SHA-256; the
-  // empty text then matches no expected digest, so nothing unchecked passes.
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
-      length != 32) {
-    return {};
-  }
-  return platform::to_hex_lower(std::span(digest.data(), length));
-}
-
-std::string sha256_hex(std::string_view bytes) {
-  return sha256_hex(std::as_bytes(std::span(bytes.data(), bytes.size())));
-}
-
-bool is_sha256_hex(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
 }
 
 bool check_path_prefix_collisions(std::span<const std::string_view> first,

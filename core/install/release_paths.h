@@ -39,14 +39,6 @@ std::expected<Url, ManifestError> check_release_url(std::string_view text);
 // refuses.
 std::expected<Url, ManifestError> parse_release_url(std::string_view text);
 
-// SHA-256 of the bytes as 64 lower-case hexadecimal characters (empty, and so
-// equal to no digest, only if the crypto library itself fails).
-std::string sha256_hex(std::string_view bytes);
-std::string sha256_hex(std::span<const std::byte> bytes);
-
-// True for exactly 64 characters of 0-9 and a-f.
-bool is_sha256_hex(std::string_view text);
-
 // True when neither release uses as a folder a path that the other has as a
 // file. Paths compare byte for byte, letter case included.
 bool check_path_prefix_collisions(std::span<const std::string_view> first,

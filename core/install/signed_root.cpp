@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/base/sha256.h"
 #include "core/install/release_paths.h"
 #include "core/json/reader.h"
 

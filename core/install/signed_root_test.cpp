@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "core/base/sha256.h"
 #include "core/install/release_key.h"
 #include "core/install/release_paths.h"
 #include "testing/release_builder.h"

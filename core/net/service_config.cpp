@@ -123,7 +123,7 @@ std::expected<Url, JsonError> read_config_url(Reader& in) {
   return std::move(*url);
 }
 
-std::expected<std::optional<ReleaseFeed>, JsonError> visit_release_feed(Reader& in) {
+std::expected<std::optional<ReleaseFeed>, JsonError> read_release_feed(Reader& in) {
   auto kind = in.peek();
   if (!kind) return std::unexpected(std::move(kind.error()));
   if (*kind == Kind::Null) {
@@ -151,7 +151,7 @@ std::expected<std::optional<ReleaseFeed>, JsonError> visit_release_feed(Reader& 
   return ReleaseFeed{std::move(*manifest_url), std::move(public_key_hex)};
 }
 
-std::expected<AuthConfig, JsonError> visit_auth_config(Reader& in) {
+std::expected<AuthConfig, JsonError> read_auth_config(Reader& in) {
   static constexpr std::array<std::string_view, 3> keys{"issuer", "client_id", "audience"};
   static constexpr std::array<bool, 3> required{true, true, true};
   std::optional<Url> issuer;
@@ -186,13 +186,13 @@ std::expected<ServiceConfig, JsonError> parse_service_config(std::string_view te
       }
       case 2:
       case 3: {
-        auto feed = visit_release_feed(in);
+        auto feed = read_release_feed(in);
         if (!feed) return std::unexpected(std::move(feed.error()));
         (i == 2 ? config.game_release : config.launcher_release) = std::move(*feed);
         return {};
       }
       default: {
-        auto auth = visit_auth_config(in);
+        auto auth = read_auth_config(in);
         if (!auth) return std::unexpected(std::move(auth.error()));
         config.auth = std::move(*auth);
         return {};

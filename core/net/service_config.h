@@ -79,9 +79,9 @@ inline constexpr std::string_view service_config_file_name = "services.json";
 // A string parsed as an absolute URL.
 std::expected<Url, json::JsonError> read_config_url(json::Reader& in);
 // null gives none; keys manifest_url (required) and public_key_hex (string or null).
-std::expected<std::optional<ReleaseFeed>, json::JsonError> visit_release_feed(json::Reader& in);
+std::expected<std::optional<ReleaseFeed>, json::JsonError> read_release_feed(json::Reader& in);
 // Keys issuer, client_id and audience, all required; null is refused.
-std::expected<AuthConfig, json::JsonError> visit_auth_config(json::Reader& in);
+std::expected<AuthConfig, json::JsonError> read_auth_config(json::Reader& in);
 
 // The whole document, of which only the first max_service_config_bytes count:
 // an object with the keys servers_url, news_url, game_release,

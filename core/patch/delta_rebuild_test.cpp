@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/sha256.h"
 #include "core/install/release_paths.h"
 #include "testing/https_server.h"
 #include "testing/release_builder.h"
@@ -15,7 +16,6 @@ namespace tavrin::core::patch {
 namespace {
 
 namespace fs = std::filesystem;
-using install::sha256_hex;
 using platform::ErrorKind;
 using platform::OsError;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/sha256.h"
 #include "core/install/release_paths.h"
 #include "core/net/release_http.h"
 
@@ -21,7 +22,7 @@ DownloadFixture::DownloadFixture(platform::Clock* store_clock) {
 }
 
 std::string DownloadFixture::add_object(std::string bytes) {
-  std::string name = install::sha256_hex(bytes);
+  std::string name = core::sha256_hex(bytes);
   sizes_[name] = bytes.size();
   service.add_object(std::move(bytes));
   return name;

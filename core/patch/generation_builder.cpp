@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/base/file_retry.h"
+#include "core/base/sha256.h"
 #include "core/base/verified_files.h"
 #include "core/events/events.h"
 #include "core/install/accounting.h"
@@ -250,7 +251,7 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
     if (root.sequence < (*current)->sequence) return fail(PatchError::Rollback{});
     if (root.sequence == (*current)->sequence) {
       auto stored = install::read_generation_manifest(base, *current, clock);
-      if (stored && *stored && install::sha256_hex((*stored)->manifest) != root.root_sha256) {
+      if (stored && *stored && core::sha256_hex((*stored)->manifest) != root.root_sha256) {
         return fail(PatchError::Equivocation{});
       }
     }

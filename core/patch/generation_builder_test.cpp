@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/base/sha256.h"
 #include "core/install/release_paths.h"
 #include "core/patch/pipeline_fixture_test.h"
 #include "core/selfupdate/checkpoint.h"
@@ -59,7 +60,7 @@ TEST(GenerationBuilderTest, AnOlderOrEquivocatingRootIsRefusedBeforeAnythingIsCr
 TEST(GenerationBuilderTest, TwoBuildsOfOneReleaseGetTheirOwnSlots) {
   PipelineFixture f;
   const BuiltRelease release = f.publish(f.release(1).file("bin/game.exe", noise(100 * kib, 1), true));
-  const std::string prefix = install::sha256_hex(release.root_body) + "-";
+  const std::string prefix = core::sha256_hex(release.root_body) + "-";
   const Build first = build(f, release);
   const Build second = build(f, release);
   ASSERT_TRUE(first.result && *first.result) << first.result.error().debug();
@@ -81,7 +82,7 @@ TEST(GenerationBuilderTest, TwoBuildsOfOneReleaseGetTheirOwnSlots) {
 TEST(GenerationBuilderTest, StrayFilesAndLinksInStagingAreRemovedBeforeTheGenerationIsMade) {
   PipelineFixture f;
   const BuiltRelease release = f.publish(f.release(1).file("bin/game.exe", noise(100 * kib, 1), true));
-  const fs::path staged = f.dir / "game" / "staging" / install::sha256_hex(release.root_body) / "files";
+  const fs::path staged = f.dir / "game" / "staging" / core::sha256_hex(release.root_body) / "files";
   fs::create_directories(staged / "bin");
   testing::write_file(staged / "stray.bin", "left over");
   testing::write_file(f.dir / "outside.txt", "not ours");
@@ -99,7 +100,7 @@ fs::path stuck_staging;
 TEST(GenerationBuilderTest, AStagingFolderThatWillNotGoLeavesACompleteGenerationAndAWarning) {
   PipelineFixture f;
   const BuiltRelease release = f.publish(f.release(1).file("bin/game.exe", noise(100 * kib, 1), true));
-  stuck_staging = f.dir / "game" / "staging" / install::sha256_hex(release.root_body);
+  stuck_staging = f.dir / "game" / "staging" / core::sha256_hex(release.root_body);
   // A file where the folder was cannot be removed as a folder.
   selfupdate::set_checkpoint_hook([](std::string_view step) {
     if (step != "build.generation_kept") return;
@@ -128,7 +129,7 @@ TEST(GenerationBuilderTest, AStagedLinkToAnInstalledFileIsDetachedBeforeChunksAr
   const BuiltRelease second =
       f.publish(f.release(2).file("bin/game.exe", "game", true).file("data/a.pak", noise(300 * kib, 2)));
   // A link an earlier run left in staging, now to be written with new content.
-  const fs::path staged = f.root() / "staging" / install::sha256_hex(second.root_body) / "files" / "data";
+  const fs::path staged = f.root() / "staging" / core::sha256_hex(second.root_body) / "files" / "data";
   fs::create_directories(staged);
   fs::create_hard_link(active_file, staged / "a.pak");
 
@@ -171,7 +172,7 @@ TEST(GenerationBuilderTest, AChunkWhoseContentIsNotWhatItsTableSaysIsRefused) {
                                                .file("data/a.pak", noise(300 * kib, 5))
                                                .edit_groups([](std::vector<install::RawGroup>& groups) {
                                                  install::ChunkRef& chunk = groups.back().chunks.back();
-                                                 chunk.decoded_sha256 = install::sha256_hex("something else");
+                                                 chunk.decoded_sha256 = core::sha256_hex("something else");
                                                }));
     const Build refused = build(f, release, NoReuse{}, workers);
     ASSERT_FALSE(refused.result) << workers;

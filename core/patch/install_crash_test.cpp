@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "core/base/sha256.h"
 #include "core/install/install_paths.h"
 #include "core/install/release_paths.h"
 #include "core/patch/pipeline_fixture_test.h"
@@ -81,7 +82,7 @@ bool file_holds(const fs::path& path, std::string_view bytes) {
 // complete download, a stored table or index, or a chunk whose bytes sit in a
 // staged file or in the files of a build that was never made active.
 std::set<std::string> objects_on_disk(const fs::path& root, const BuiltRelease& release) {
-  const std::string sha = install::sha256_hex(release.root_body);
+  const std::string sha = core::sha256_hex(release.root_body);
   const fs::path staging = root / "staging" / sha;
   std::vector<fs::path> file_folders = {staging / "files"};
   std::vector<fs::path> table_folders = {staging / "tables", staging / "tables" / "partials"};

@@ -7,6 +7,7 @@
 #include <future>
 #include <set>
 
+#include "core/base/sha256.h"
 #include "core/install/release_key.h"
 #include "core/install/release_paths.h"
 #include "core/net/release_http.h"
@@ -420,7 +421,7 @@ TEST(InstallRunTest, APausedInstallResumesWithoutFetchingAgainWhatItHad) {
   const auto paused = f.run();
   ASSERT_TRUE(paused) << paused.error().debug();
   ASSERT_TRUE(std::holds_alternative<InstallOutcome::Paused>(paused->value));
-  const fs::path staging = f.root() / "staging" / install::sha256_hex(built.root_body);
+  const fs::path staging = f.root() / "staging" / core::sha256_hex(built.root_body);
   EXPECT_TRUE(fs::is_directory(staging / "files"));
   EXPECT_TRUE(fs::is_directory(staging / "partials"));
   EXPECT_TRUE(fs::is_directory(staging / "tables"));

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/base/file_retry.h"
+#include "core/base/sha256.h"
 #include "core/base/verified_files.h"
 #include "core/install/install_paths.h"
 #include "core/install/release_paths.h"
@@ -145,7 +146,7 @@ std::expected<VerifiedIndex, PatchError> obtain_release_index(const install::Ins
 std::expected<ReleasePlan, ManifestError> assemble_release_plan(install::VerifiedRoot root,
                                                                 VerifiedIndex index,
                                                                 std::vector<VerifiedGroup> groups) {
-  if (index.bytes.size() != root.index.size || install::sha256_hex(index.bytes) != root.index.sha256) {
+  if (index.bytes.size() != root.index.size || core::sha256_hex(index.bytes) != root.index.sha256) {
     return std::unexpected(ManifestError(ManifestError::ObjectMismatch{"release index"}));
   }
   if (groups.size() != index.groups.size()) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/base/sha256.h"
 #include "core/install/release_paths.h"
 #include "core/patch/pipeline_fixture_test.h"
 
@@ -29,7 +30,7 @@ std::expected<ReleasePlan, ManifestError> plan_of(const BuiltRelease& release) {
 
 TEST(ReleasePlanTest, TheQuickCheckRefusesAnythingButAFileOfTheReleaseSize) {
   testing::TempDir dir;
-  const install::ReleaseFile file{"data/a.pak", 0, 4, install::sha256_hex("abcd"), false};
+  const install::ReleaseFile file{"data/a.pak", 0, 4, core::sha256_hex("abcd"), false};
   struct Case {
     const char* name;
     void (*arrange)(const fs::path& path);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/base/file_retry.h"
+#include "core/base/sha256.h"
 #include "core/base/verified_files.h"
 #include "core/install/release_key.h"
 #include "core/install/release_paths.h"
@@ -216,7 +217,7 @@ std::expected<VerifiedRoot, InstallError> fetch_signed_root(const ReleaseTranspo
   if (!answer->signature) {
     return fail(ManifestError(ManifestError::SignatureMalformed{"the response has no signature header"}));
   }
-  if (answer->etag != root_entity_tag(install::sha256_hex(*body))) {
+  if (answer->etag != root_entity_tag(core::sha256_hex(*body))) {
     return fail(ManifestError(ManifestError::Invalid{"root", "the ETag does not name the body"}));
   }
   auto root = install::parse_signed_root(*body, *answer->signature, *key, expectation);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/base/sha256.h"
 #include "core/install/release_paths.h"
 #include "core/patch/release_key_fetch.h"
 #include "testing/fake_release_service.h"
@@ -94,7 +95,7 @@ TEST_F(RootFetch, FirstFetchKeepsTheKeyAndRemembersTheRoot) {
   EXPECT_EQ(service.key_requests(), 1u);
   EXPECT_EQ(testing::read_file(*settings.key_cache_path), built.key_document);
 
-  const std::string key_sha = install::sha256_hex(std::string(
+  const std::string key_sha = core::sha256_hex(std::string(
       reinterpret_cast<const char*>(SigningKey().public_key().data()), SigningKey().public_key().size()));
   const std::string binding = R"({"key_sha256":")" + key_sha + R"(","manifest_url":")" +
                               service.manifest_url() +

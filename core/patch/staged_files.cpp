@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/base/file_retry.h"
+#include "core/base/sha256.h"
 #include "core/base/zstd_frame.h"
 #include "core/install/install_paths.h"
 #include "core/install/release_paths.h"
@@ -173,7 +174,7 @@ std::expected<void, PatchError> remove_unlisted_staged_files(const fs::path& sta
 }
 
 std::expected<void, PatchError> check_chunk_digest(std::string_view bytes, const install::ChunkRef& chunk) {
-  if (bytes.size() != chunk.decoded_size || install::sha256_hex(bytes) != chunk.decoded_sha256) {
+  if (bytes.size() != chunk.decoded_size || core::sha256_hex(bytes) != chunk.decoded_sha256) {
     return fail(PatchError::Integrity{});
   }
   return {};
@@ -257,7 +258,7 @@ void StreamHashes::feed(const std::string& path, std::uint64_t offset, std::stri
 std::optional<std::string> StreamHashes::finish(const std::string& path, std::uint64_t size) {
   auto it = streams_.find(path);
   if (it == streams_.end()) {
-    if (size == 0) return install::sha256_hex(std::string_view());
+    if (size == 0) return core::sha256_hex(std::string_view());
     return std::nullopt;
   }
   auto node = streams_.extract(it);

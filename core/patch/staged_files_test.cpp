@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/base/sha256.h"
 #include "core/install/install_paths.h"
 #include "core/install/release_paths.h"
 #include "platform/file_ops.h"
@@ -16,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using install::ReleaseFile;
 
-std::string digest(std::string_view bytes) { return install::sha256_hex(bytes); }
+std::string digest(std::string_view bytes) { return core::sha256_hex(bytes); }
 
 TEST(StreamHashesTest, TheDigestHoldsWhateverOrderThePiecesComeIn) {
   const std::string content = "0123456789abcdefghijklmnopqrstuvwxyz";

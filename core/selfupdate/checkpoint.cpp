@@ -1,6 +1,5 @@
 #include "core/selfupdate/checkpoint.h"
 
-#ifdef TAVRIN_TEST_HOOKS
 #include <atomic>
 
 namespace tavrin::core::selfupdate {
@@ -15,4 +14,3 @@ void checkpoint(std::string_view step) {
 }
 
 }  // namespace tavrin::core::selfupdate
-#endif

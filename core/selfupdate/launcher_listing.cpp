@@ -7,6 +7,7 @@
 
 #include "core/selfupdate/record_files.h"
 #include "core/selfupdate/swap.h"
+#include "core/selfupdate/text_case.h"
 #include "platform/file_ops.h"
 
 namespace tavrin::core::selfupdate {

@@ -55,7 +55,7 @@ std::expected<State, OsError> read_state_file(const fs::path& data_root) {
     if (bytes.error().kind() == ErrorKind::NotFound) return State{};
     return std::unexpected(std::move(bytes.error()));
   }
-  auto state = visit_launcher_state(*bytes);
+  auto state = parse_launcher_state(*bytes);
   if (!state) return std::unexpected(invalid_data(state.error().text()));
   return *state;
 }
@@ -75,7 +75,7 @@ std::expected<LauncherFilesRecord, OsError> read_launcher_files_file(const fs::p
     if (bytes.error().kind() == ErrorKind::NotFound) return LauncherFilesRecord{};
     return std::unexpected(std::move(bytes.error()));
   }
-  auto record = visit_launcher_files(*bytes);
+  auto record = parse_launcher_files(*bytes);
   if (!record) return std::unexpected(invalid_data(record.error().text()));
   return std::move(*record);
 }
@@ -116,7 +116,7 @@ std::expected<void, OsError> write_update_plan(const UpdatePlan& plan, const fs:
 std::expected<UpdatePlan, OsError> read_update_plan(const fs::path& plan_path) {
   auto bytes = read_bounded_file(plan_path, max_update_plan_bytes, update_plan_too_large_text);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto plan = visit_update_plan(*bytes);
+  auto plan = parse_update_plan(*bytes);
   if (!plan) return std::unexpected(invalid_data(plan.error().text()));
   return std::move(*plan);
 }

@@ -97,19 +97,19 @@ std::string serialize_launcher_files(const LauncherFilesRecord& record) { return
 
 std::string serialize_self_update_journal(const SelfUpdateJournal& journal) { return json::to_json(journal); }
 
-std::expected<State, json::JsonError> visit_launcher_state(std::string_view bytes) {
+std::expected<State, json::JsonError> parse_launcher_state(std::string_view bytes) {
   return json::from_json<State>(bytes);
 }
 
-std::expected<UpdatePlan, json::JsonError> visit_update_plan(std::string_view bytes) {
+std::expected<UpdatePlan, json::JsonError> parse_update_plan(std::string_view bytes) {
   return json::from_json<UpdatePlan>(bytes);
 }
 
-std::expected<LauncherFilesRecord, json::JsonError> visit_launcher_files(std::string_view bytes) {
+std::expected<LauncherFilesRecord, json::JsonError> parse_launcher_files(std::string_view bytes) {
   return json::from_json<LauncherFilesRecord>(bytes);
 }
 
-std::expected<SelfUpdateJournal, json::JsonError> visit_self_update_journal(std::string_view bytes) {
+std::expected<SelfUpdateJournal, json::JsonError> parse_self_update_journal(std::string_view bytes) {
   return json::from_json<SelfUpdateJournal>(bytes);
 }
 

@@ -101,10 +101,10 @@ std::expected<std::string, json::JsonError> serialize_update_plan(const UpdatePl
 std::string serialize_launcher_files(const LauncherFilesRecord& record);
 std::string serialize_self_update_journal(const SelfUpdateJournal& journal);
 
-std::expected<State, json::JsonError> visit_launcher_state(std::string_view bytes);
-std::expected<UpdatePlan, json::JsonError> visit_update_plan(std::string_view bytes);
-std::expected<LauncherFilesRecord, json::JsonError> visit_launcher_files(std::string_view bytes);
-std::expected<SelfUpdateJournal, json::JsonError> visit_self_update_journal(std::string_view bytes);
+std::expected<State, json::JsonError> parse_launcher_state(std::string_view bytes);
+std::expected<UpdatePlan, json::JsonError> parse_update_plan(std::string_view bytes);
+std::expected<LauncherFilesRecord, json::JsonError> parse_launcher_files(std::string_view bytes);
+std::expected<SelfUpdateJournal, json::JsonError> parse_self_update_journal(std::string_view bytes);
 
 inline constexpr std::string_view restarted_flag = "--restarted";
 

@@ -29,7 +29,7 @@ std::function<std::string(std::string_view)> through(
 }
 
 std::string plan_through(std::string_view bytes) {
-  auto plan = visit_update_plan(bytes);
+  auto plan = parse_update_plan(bytes);
   if (!plan) return "error: " + plan.error().text();
   auto written = serialize_update_plan(*plan);
   if (!written) return "error: " + written.error().text();
@@ -47,18 +47,18 @@ const std::string full_plan =
 TEST(SelfUpdateRecords, EveryRecordRoundTripsByteForByte) {
   const RoundTrip cases[] = {
       {"state", R"({"floor":7,"rejected":18446744073709551615})",
-       through(&visit_launcher_state, &serialize_launcher_state)},
+       through(&parse_launcher_state, &serialize_launcher_state)},
       {"plan", full_plan, &plan_through},
       {"journal",
        R"({"target":{"sequence":12},"files":[{"path":"a.dll","existed":true},)"
        R"({"path":"sub\\B.DLL","existed":false}]})",
-       through(&visit_self_update_journal, &serialize_self_update_journal)},
+       through(&parse_self_update_journal, &serialize_self_update_journal)},
       {"journal without files", R"({"target":{"sequence":0},"files":[]})",
-       through(&visit_self_update_journal, &serialize_self_update_journal)},
+       through(&parse_self_update_journal, &serialize_self_update_journal)},
       {"launcher files", R"({"installed":{"sequence":3,"files":["a","b/c"]},"pending":null})",
-       through(&visit_launcher_files, &serialize_launcher_files)},
+       through(&parse_launcher_files, &serialize_launcher_files)},
       {"launcher files, both absent", R"({"installed":null,"pending":null})",
-       through(&visit_launcher_files, &serialize_launcher_files)},
+       through(&parse_launcher_files, &serialize_launcher_files)},
   };
   for (const auto& c : cases) EXPECT_EQ(c.read_and_write(c.bytes), c.bytes) << c.name;
 }
@@ -66,13 +66,13 @@ TEST(SelfUpdateRecords, EveryRecordRoundTripsByteForByte) {
 TEST(SelfUpdateRecords, ReadersAcceptKeysInAnyOrderAndFillDefaults) {
   const RoundTrip cases[] = {
       {"state with floor only", R"( {"floor":7} )",
-       through(&visit_launcher_state, &serialize_launcher_state)},
+       through(&parse_launcher_state, &serialize_launcher_state)},
       {"state keys reversed", R"({"rejected":2,"floor":1})",
-       through(&visit_launcher_state, &serialize_launcher_state)},
-      {"empty launcher files", "{}", through(&visit_launcher_files, &serialize_launcher_files)},
+       through(&parse_launcher_state, &serialize_launcher_state)},
+      {"empty launcher files", "{}", through(&parse_launcher_files, &serialize_launcher_files)},
       {"unknown keys of launcher files and listing",
        R"({"x":[1],"pending":{"files":[],"sequence":4,"y":null}})",
-       through(&visit_launcher_files, &serialize_launcher_files)},
+       through(&parse_launcher_files, &serialize_launcher_files)},
   };
   const std::string expected[] = {
       R"({"floor":7,"rejected":0})",
@@ -86,9 +86,9 @@ TEST(SelfUpdateRecords, ReadersAcceptKeysInAnyOrderAndFillDefaults) {
 }
 
 TEST(SelfUpdateRecords, ReaderErrorsNameTheKeyAndPlace) {
-  auto state = through(&visit_launcher_state, &serialize_launcher_state);
-  auto journal = through(&visit_self_update_journal, &serialize_self_update_journal);
-  auto files = through(&visit_launcher_files, &serialize_launcher_files);
+  auto state = through(&parse_launcher_state, &serialize_launcher_state);
+  auto journal = through(&parse_self_update_journal, &serialize_self_update_journal);
+  auto files = through(&parse_launcher_files, &serialize_launcher_files);
   const std::string without_arguments = full_plan.substr(0, full_plan.find(",\"arguments\"")) + "}";
   const struct {
     const char* name;

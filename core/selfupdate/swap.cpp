@@ -181,16 +181,6 @@ std::string SwapError::debug() const {
 
 // ---- Path helpers
 
-std::string release_path_key(std::string_view release_path) {
-  std::string key;
-  for (std::string_view part : split_release_path(release_path)) {
-    if (part.empty() || part == ".") continue;
-    if (!key.empty()) key += '/';
-    key += part;
-  }
-  return to_lower_case(key);
-}
-
 fs::path path_with_suffix(const fs::path& path, std::string_view suffix) {
   fs::path out = path;
   out += ".";
@@ -395,7 +385,7 @@ std::expected<bool, OsError> roll_back_unfinished_update(const fs::path& launche
     if (bytes.error().kind() == ErrorKind::NotFound) return false;
     return std::unexpected(std::move(bytes.error()));
   }
-  auto record = visit_self_update_journal(*bytes);
+  auto record = parse_self_update_journal(*bytes);
   if (!record) return std::unexpected(OsError(ErrorKind::InvalidData, record.error().text()));
   AppliedSwap swap{.journal = journal, .entries = {}};
   for (const JournalFile& file : record->files) {

@@ -127,11 +127,6 @@ std::expected<std::string, platform::OsError> encode_swap_journal(const SelfUpda
 std::expected<std::filesystem::path, platform::OsError> join_release_path(const std::filesystem::path& base,
                                                                           std::string_view release_path);
 
-// The form two release paths share when they name one file on a
-// case-insensitive file system: the names joined by "/" without empty and "."
-// components, in lower case ("A//b\\C" and "a/./b/c" give "a/b/c").
-std::string release_path_key(std::string_view release_path);
-
 // The whole path text followed by "." and the suffix: a.dll -> a.dll.old.
 std::filesystem::path path_with_suffix(const std::filesystem::path& path, std::string_view suffix);
 

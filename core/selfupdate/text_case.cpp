@@ -55,4 +55,18 @@ std::string to_lower_case(std::string_view text) {
   return out;
 }
 
+std::string release_path_key(std::string_view release_path) {
+  std::string key;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= release_path.size(); ++i) {
+    if (i < release_path.size() && release_path[i] != '/' && release_path[i] != '\\') continue;
+    const std::string_view part = release_path.substr(start, i - start);
+    start = i + 1;
+    if (part.empty() || part == ".") continue;
+    if (!key.empty()) key += '/';
+    key += part;
+  }
+  return to_lower_case(key);
+}
+
 }  // namespace tavrin::core::selfupdate

@@ -26,5 +26,20 @@ TEST(ToLowerCase, MapsEveryScriptAndKeepsWhatIsNotUtf8) {
   for (const auto& c : cases) EXPECT_EQ(to_lower_case(c.text), c.lower) << c.text;
 }
 
+TEST(ReleasePathKey, JoinsTheNamesInLowerCase) {
+  const struct {
+    const char* path;
+    const char* key;
+  } cases[] = {
+      {"Bin/App.EXE", "bin/app.exe"},
+      {"A//b\\C", "a/b/c"},
+      {"a/./b/c/", "a/b/c"},
+      {"/\\./", ""},
+      {"Data/\xC3\x89t\xC3\xA9.pak", "data/\xC3\xA9t\xC3\xA9.pak"},  // Été: not only ASCII letters
+      {"..", ".."},                                                  // kept: the path rules refuse it
+  };
+  for (const auto& c : cases) EXPECT_EQ(release_path_key(c.path), c.key) << c.path;
+}
+
 }  // namespace
 }  // namespace tavrin::core::selfupdate

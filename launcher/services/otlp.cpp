@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <nlohmann/json.hpp>
 
+#include "core/json/writer.h"
 #include "platform/hex.h"
 
 namespace tavrin::launcher::services {
 namespace {
 
-using nlohmann::json;
+using core::json::Writer;
 
 // OTLP aggregation temporality and span kind, as their enum numbers.
 constexpr int cumulative_temporality = 2;
@@ -22,91 +22,152 @@ std::string unix_nanos(platform::WallTime time) {
   return std::to_string(std::max<std::int64_t>(nanos, 0));
 }
 
-json encode_value(const AttributeValue& value) {
-  return std::visit(
-      [](const auto& v) -> json {
+void member(Writer& w, std::string_view key, std::string_view text) {
+  w.key(key);
+  w.string(text);
+}
+
+void member(Writer& w, std::string_view key, std::int64_t number) {
+  w.key(key);
+  w.integer(number);
+}
+
+void write_value(Writer& w, const AttributeValue& value) {
+  w.begin_object();
+  std::visit(
+      [&w](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::string>) {
-          return {{"stringValue", v}};
+          member(w, "stringValue", v);
         } else if constexpr (std::is_same_v<T, std::int64_t>) {
-          return {{"intValue", std::to_string(v)}};
+          member(w, "intValue", std::to_string(v));
         } else if constexpr (std::is_same_v<T, bool>) {
-          return {{"boolValue", v}};
-        } else {
+          w.key("boolValue");
+          w.boolean(v);
+        } else if (std::isnan(v)) {
           // JSON numbers cannot carry these; protobuf's JSON form spells them.
-          if (std::isnan(v)) return {{"doubleValue", "NaN"}};
-          if (std::isinf(v)) return {{"doubleValue", v > 0 ? "Infinity" : "-Infinity"}};
-          return {{"doubleValue", v}};
+          member(w, "doubleValue", "NaN");
+        } else if (std::isinf(v)) {
+          member(w, "doubleValue", v > 0 ? "Infinity" : "-Infinity");
+        } else {
+          w.key("doubleValue");
+          w.floating(v);
         }
       },
       value);
+  w.end_object();
 }
 
-json encode_attributes(const Attributes& attributes) {
-  json out = json::array();
+void write_attributes(Writer& w, const Attributes& attributes) {
+  w.key("attributes");
+  w.begin_array();
   for (const Attribute& attribute : attributes) {
-    out.push_back({{"key", attribute.key}, {"value", encode_value(attribute.value)}});
+    w.begin_object();
+    member(w, "key", attribute.key);
+    w.key("value");
+    write_value(w, attribute.value);
+    w.end_object();
   }
-  return out;
+  w.end_array();
 }
 
-json encode_resource(const Attributes& resource) { return {{"attributes", encode_attributes(resource)}}; }
+void write_resource(Writer& w, const Attributes& resource) {
+  w.key("resource");
+  w.begin_object();
+  write_attributes(w, resource);
+  w.end_object();
+}
 
-json encode_scope(std::string_view name) { return {{"name", name}}; }
+void write_scope(Writer& w, std::string_view name) {
+  w.key("scope");
+  w.begin_object();
+  member(w, "name", name);
+  w.end_object();
+}
 
-std::string dump(const json& body) { return body.dump(-1, ' ', false, json::error_handler_t::replace); }
+// Opens {"resource<Kind>s":[{"resource":...,"scope<Kind>s":[ for one body.
+void begin_body(Writer& w, std::string_view outer, const Attributes& resource, std::string_view scopes) {
+  w.begin_object();
+  w.key(outer);
+  w.begin_array();
+  w.begin_object();
+  write_resource(w, resource);
+  w.key(scopes);
+  w.begin_array();
+}
 
-json encode_span(const SpanRecord& span) {
-  json out = {
-      {"traceId", hex_id(span.context.trace_id)},
-      {"spanId", hex_id(span.context.span_id)},
-  };
-  if (span.parent_span_id) out["parentSpanId"] = hex_id(*span.parent_span_id);
-  out["name"] = span.name;
-  out["kind"] = internal_span_kind;
-  out["startTimeUnixNano"] = unix_nanos(span.start);
-  out["endTimeUnixNano"] = unix_nanos(span.end);
-  out["attributes"] = encode_attributes(span.attributes);
-  json events = json::array();
+// Closes what begin_body opened; the text replaces bad UTF-8 with U+FFFD.
+std::string end_body(Writer&& w) {
+  w.end_array();
+  w.end_object();
+  w.end_array();
+  w.end_object();
+  return std::move(w).finish_text();
+}
+
+void write_span(Writer& w, const SpanRecord& span) {
+  w.begin_object();
+  member(w, "traceId", hex_id(span.context.trace_id));
+  member(w, "spanId", hex_id(span.context.span_id));
+  if (span.parent_span_id) member(w, "parentSpanId", hex_id(*span.parent_span_id));
+  member(w, "name", span.name);
+  member(w, "kind", internal_span_kind);
+  member(w, "startTimeUnixNano", unix_nanos(span.start));
+  member(w, "endTimeUnixNano", unix_nanos(span.end));
+  write_attributes(w, span.attributes);
+  w.key("events");
+  w.begin_array();
   for (const SpanEventRecord& event : span.events) {
-    events.push_back({{"timeUnixNano", unix_nanos(event.time)},
-                      {"name", event.name},
-                      {"attributes", encode_attributes(event.attributes)}});
+    w.begin_object();
+    member(w, "timeUnixNano", unix_nanos(event.time));
+    member(w, "name", event.name);
+    write_attributes(w, event.attributes);
+    w.end_object();
   }
-  out["events"] = std::move(events);
-  if (span.dropped_events > 0) out["droppedEventsCount"] = span.dropped_events;
-  return out;
+  w.end_array();
+  if (span.dropped_events > 0) member(w, "droppedEventsCount", span.dropped_events);
+  w.end_object();
 }
 
-json encode_log(const LogRecord& record) {
-  json out = {
-      {"timeUnixNano", unix_nanos(record.time)},  {"observedTimeUnixNano", unix_nanos(record.observed_time)},
-      {"severityNumber", record.severity_number}, {"severityText", record.severity_text},
-      {"body", {{"stringValue", record.body}}},   {"attributes", encode_attributes(record.attributes)},
-  };
+void write_log(Writer& w, const LogRecord& record) {
+  w.begin_object();
+  member(w, "timeUnixNano", unix_nanos(record.time));
+  member(w, "observedTimeUnixNano", unix_nanos(record.observed_time));
+  member(w, "severityNumber", record.severity_number);
+  member(w, "severityText", record.severity_text);
+  w.key("body");
+  w.begin_object();
+  member(w, "stringValue", record.body);
+  w.end_object();
+  write_attributes(w, record.attributes);
   if (record.span && record.span->is_valid()) {
-    out["traceId"] = hex_id(record.span->trace_id);
-    out["spanId"] = hex_id(record.span->span_id);
-    out["flags"] = record.span->sampled ? sampled_trace_flag : 0;
+    member(w, "traceId", hex_id(record.span->trace_id));
+    member(w, "spanId", hex_id(record.span->span_id));
+    member(w, "flags", record.span->sampled ? sampled_trace_flag : 0);
   }
-  return out;
+  w.end_object();
 }
 
-json encode_counter(const CounterPoint& point) {
-  json data_point = {
-      {"attributes", encode_attributes(point.attributes)},
-      {"startTimeUnixNano", unix_nanos(point.start_time)},
-      {"timeUnixNano", unix_nanos(point.time)},
-      {"asInt", std::to_string(point.value)},
-  };
-  return {
-      {"name", point.name},
-      {"unit", point.unit},
-      {"sum",
-       {{"dataPoints", json::array({std::move(data_point)})},
-        {"aggregationTemporality", cumulative_temporality},
-        {"isMonotonic", true}}},
-  };
+void write_counter(Writer& w, const CounterPoint& point) {
+  w.begin_object();
+  member(w, "name", point.name);
+  member(w, "unit", point.unit);
+  w.key("sum");
+  w.begin_object();
+  w.key("dataPoints");
+  w.begin_array();
+  w.begin_object();
+  write_attributes(w, point.attributes);
+  member(w, "startTimeUnixNano", unix_nanos(point.start_time));
+  member(w, "timeUnixNano", unix_nanos(point.time));
+  member(w, "asInt", std::to_string(point.value));
+  w.end_object();
+  w.end_array();
+  member(w, "aggregationTemporality", cumulative_temporality);
+  w.key("isMonotonic");
+  w.boolean(true);
+  w.end_object();
+  w.end_object();
 }
 
 }  // namespace
@@ -144,12 +205,16 @@ Attributes attributes_of(std::span<const core::Field> fields) {
 }
 
 std::string encode_traces(const Attributes& resource, std::span<const SpanRecord> spans) {
-  json encoded = json::array();
-  for (const SpanRecord& span : spans) encoded.push_back(encode_span(span));
-  json scope_spans = {{"scope", encode_scope(telemetry_scope)}, {"spans", std::move(encoded)}};
-  json resource_spans = {{"resource", encode_resource(resource)},
-                         {"scopeSpans", json::array({std::move(scope_spans)})}};
-  return dump({{"resourceSpans", json::array({std::move(resource_spans)})}});
+  Writer w;
+  begin_body(w, "resourceSpans", resource, "scopeSpans");
+  w.begin_object();
+  write_scope(w, telemetry_scope);
+  w.key("spans");
+  w.begin_array();
+  for (const SpanRecord& span : spans) write_span(w, span);
+  w.end_array();
+  w.end_object();
+  return end_body(std::move(w));
 }
 
 std::string encode_logs(const Attributes& resource, std::span<const LogRecord> records) {
@@ -157,25 +222,33 @@ std::string encode_logs(const Attributes& resource, std::span<const LogRecord> r
   for (const LogRecord& record : records) {
     if (std::ranges::find(scopes, record.scope) == scopes.end()) scopes.push_back(record.scope);
   }
-  json scope_logs = json::array();
+  Writer w;
+  begin_body(w, "resourceLogs", resource, "scopeLogs");
   for (const std::string_view scope : scopes) {
-    json encoded = json::array();
+    w.begin_object();
+    write_scope(w, scope);
+    w.key("logRecords");
+    w.begin_array();
     for (const LogRecord& record : records) {
-      if (record.scope == scope) encoded.push_back(encode_log(record));
+      if (record.scope == scope) write_log(w, record);
     }
-    scope_logs.push_back({{"scope", encode_scope(scope)}, {"logRecords", std::move(encoded)}});
+    w.end_array();
+    w.end_object();
   }
-  json resource_logs = {{"resource", encode_resource(resource)}, {"scopeLogs", std::move(scope_logs)}};
-  return dump({{"resourceLogs", json::array({std::move(resource_logs)})}});
+  return end_body(std::move(w));
 }
 
 std::string encode_metrics(const Attributes& resource, std::span<const CounterPoint> points) {
-  json metrics = json::array();
-  for (const CounterPoint& point : points) metrics.push_back(encode_counter(point));
-  json scope_metrics = {{"scope", encode_scope(telemetry_scope)}, {"metrics", std::move(metrics)}};
-  json resource_metrics = {{"resource", encode_resource(resource)},
-                           {"scopeMetrics", json::array({std::move(scope_metrics)})}};
-  return dump({{"resourceMetrics", json::array({std::move(resource_metrics)})}});
+  Writer w;
+  begin_body(w, "resourceMetrics", resource, "scopeMetrics");
+  w.begin_object();
+  write_scope(w, telemetry_scope);
+  w.key("metrics");
+  w.begin_array();
+  for (const CounterPoint& point : points) write_counter(w, point);
+  w.end_array();
+  w.end_object();
+  return end_body(std::move(w));
 }
 
 }  // namespace tavrin::launcher::services

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/game/game_launch.h"
+#include "core/base/uuid.h"
 #include "launcher/services/build_info.h"
 #include "launcher/services/log.h"
 #include "launcher/services/telemetry_layers.h"
@@ -24,7 +24,7 @@ std::optional<std::string> process_environment(const char* name) {
 
 // Drawn once per process, so all three signals of a run carry the same id.
 const std::expected<std::string, platform::OsError>& service_instance_id() {
-  static const auto* id = new std::expected<std::string, platform::OsError>(core::game::new_session_id());
+  static const auto* id = new std::expected<std::string, platform::OsError>(core::new_uuid());
   return *id;
 }
 

@@ -1,10 +1,10 @@
 #include "launcher/services/telemetry_gateway.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "core/net/http_client.h"
 #include "core/net/url.h"
+#include "platform/ascii.h"
 
 namespace tavrin::launcher::services {
 
@@ -93,12 +93,7 @@ namespace {
 // kept, and a hostile peer cannot make the launcher hold more.
 constexpr std::uint64_t response_body_cap_bytes = 64 * 1024;
 
-bool is_authorization(std::string_view name) {
-  constexpr std::string_view authorization = "authorization";
-  return std::ranges::equal(name, authorization, [](char a, char b) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(a))) == b;
-  });
-}
+bool is_authorization(std::string_view name) { return platform::iequals_ascii(name, "authorization"); }
 
 }  // namespace
 

@@ -6,7 +6,7 @@
 // "paused" or "error <text>". Exits 0 unless the run failed (1) or the
 // arguments are wrong (2).
 //
-// In test builds the last argument stops the process dead (SIGKILL, as a
+// The last argument stops the process dead (SIGKILL, as a
 // crash or a power cut would) at the n-th passing of that checkpoint.
 #include <csignal>
 #include <cstdio>
@@ -33,7 +33,6 @@ int usage() {
   return 2;
 }
 
-#ifdef TAVRIN_TEST_HOOKS
 std::string_view kill_step;
 int kill_passing = 0;
 
@@ -41,23 +40,18 @@ void kill_at_checkpoint(std::string_view step) {
   static int passed = 0;
   if (step == kill_step && ++passed == kill_passing) std::raise(SIGKILL);
 }
-#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 5 && argc != 6) return usage();
   if (argc == 6) {
-#ifdef TAVRIN_TEST_HOOKS
     const std::string_view kill_at = argv[5];
     const auto hash = kill_at.find('#');
     if (hash == std::string_view::npos) return usage();
     kill_step = kill_at.substr(0, hash);
     kill_passing = std::atoi(argv[5] + hash + 1);
     selfupdate::set_checkpoint_hook(kill_at_checkpoint);
-#else
-    return usage();
-#endif
   }
   auto manifest_url = parse_url(argv[2]);
   if (!manifest_url) return usage();

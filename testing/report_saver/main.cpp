@@ -6,7 +6,7 @@
 // with the access token <token> of the account <subject>, and prints one
 // line: "done". Exits 0, or 2 when the arguments are wrong.
 //
-// In test builds the last argument stops the process dead (SIGKILL, as a
+// The last argument stops the process dead (SIGKILL, as a
 // crash or a power cut would) at the n-th passing of that checkpoint.
 #include <atomic>
 #include <csignal>
@@ -30,7 +30,6 @@ int usage() {
   return 2;
 }
 
-#ifdef TAVRIN_TEST_HOOKS
 std::string_view kill_step;
 int kill_passing = 0;
 
@@ -38,23 +37,18 @@ void kill_at_checkpoint(std::string_view step) {
   static int passed = 0;
   if (step == kill_step && ++passed == kill_passing) std::raise(SIGKILL);
 }
-#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 6 && argc != 7) return usage();
   if (argc == 7) {
-#ifdef TAVRIN_TEST_HOOKS
     const std::string_view kill_at = argv[6];
     const auto hash = kill_at.find('#');
     if (hash == std::string_view::npos) return usage();
     kill_step = kill_at.substr(0, hash);
     kill_passing = std::atoi(argv[6] + hash + 1);
     core::selfupdate::set_checkpoint_hook(kill_at_checkpoint);
-#else
-    return usage();
-#endif
   }
   const std::string subject = argv[4];
   const std::string token = argv[5];

@@ -1,0 +1,71 @@
+#include "helper/test_hooks.h"
+
+#include <charconv>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+
+#include "core/selfupdate/checkpoint.h"
+
+namespace tavrin::helper {
+namespace {
+
+template <typename Number>
+std::optional<Number> parse_number(std::string_view text) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::chrono::milliseconds> parse_millis(std::string_view text) {
+  auto value = parse_number<std::uint32_t>(text);
+  if (!value) return std::nullopt;
+  return std::chrono::milliseconds(*value);
+}
+
+KillPoint kill_point;  // set once, before any checkpoint can pass
+
+void kill_at_checkpoint(std::string_view step) {
+  static int passed = 0;
+  if (step == kill_point.step && ++passed == kill_point.passing) std::raise(SIGKILL);
+}
+
+}  // namespace
+
+std::optional<HelperTimings> parse_test_timings(std::string_view text, HelperTimings base) {
+  const auto first = text.find(',');
+  if (first == std::string_view::npos) return std::nullopt;
+  const auto second = text.find(',', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  auto exit_wait = parse_millis(text.substr(0, first));
+  auto health_wait = parse_millis(text.substr(first + 1, second - first - 1));
+  auto health_poll = parse_millis(text.substr(second + 1));
+  if (!exit_wait || !health_wait || !health_poll) return std::nullopt;
+  base.launcher_exit_wait = *exit_wait;
+  base.health_wait = *health_wait;
+  base.health_poll = *health_poll;
+  return base;
+}
+
+std::optional<KillPoint> parse_kill_point(std::string_view text) {
+  const auto hash = text.rfind('#');
+  if (hash == std::string_view::npos || hash == 0) return std::nullopt;
+  auto passing = parse_number<int>(text.substr(hash + 1));
+  if (!passing || *passing < 1) return std::nullopt;
+  return KillPoint{std::string(text.substr(0, hash)), *passing};
+}
+
+void apply_test_hooks(HelperTimings& timings) {
+  if (const char* text = std::getenv(test_timings_variable)) {
+    if (auto parsed = parse_test_timings(text, timings)) timings = *parsed;
+  }
+  if (const char* text = std::getenv(test_kill_at_variable)) {
+    if (auto parsed = parse_kill_point(text)) {
+      kill_point = std::move(*parsed);
+      core::selfupdate::set_checkpoint_hook(kill_at_checkpoint);
+    }
+  }
+}
+
+}  // namespace tavrin::helper
