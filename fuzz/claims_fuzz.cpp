@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)tavrin::core::parse_stored_accounts(input);
   (void)tavrin::core::parse_profile_record(input);
   if (auto preferences = tavrin::core::json::from_json<tavrin::core::Preferences>(input)) {
-    auto again = tavrin::core::json::from_json<tavrin::core::Preferences>(
-        tavrin::core::json::to_json(*preferences));
+    auto again =
+        tavrin::core::json::from_json<tavrin::core::Preferences>(tavrin::core::json::to_json(*preferences));
     tavrin::fuzz::check(again.has_value(), "preferences written back read again");
   }
   (void)tavrin::launcher::services::LogFilter::parse(input);

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (message == nullptr) continue;
     std::vector<i18n::FluentError> errors;
     if (message->value) (void)bundle.format_pattern(*message->value, args, errors);
-    for (const auto& attribute : message->attributes) (void)bundle.format_pattern(attribute.value, args, errors);
+    for (const auto& attribute : message->attributes)
+      (void)bundle.format_pattern(attribute.value, args, errors);
   }
   return 0;
 }

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   round_trip<selfupdate::State>(input, selfupdate::parse_launcher_state, selfupdate::serialize_launcher_state,
                                 "launcher state round trip");
   round_trip<selfupdate::LauncherFilesRecord>(input, selfupdate::parse_launcher_files,
-                                              selfupdate::serialize_launcher_files, "launcher files round trip");
+                                              selfupdate::serialize_launcher_files,
+                                              "launcher files round trip");
   round_trip<selfupdate::SelfUpdateJournal>(input, selfupdate::parse_self_update_journal,
                                             selfupdate::serialize_self_update_journal, "journal round trip");
   round_trip<selfupdate::UpdatePlan>(

@@ -3,9 +3,9 @@
 // release index and group tables (zstd frames included).
 #include <cstdint>
 
+#include "core/base/sha256.h"
 #include "core/install/release_index.h"
 #include "core/install/release_key.h"
-#include "core/base/sha256.h"
 #include "core/install/release_paths.h"
 #include "core/install/signed_root.h"
 #include "fuzz/fuzz_check.h"

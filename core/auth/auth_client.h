@@ -116,7 +116,7 @@ struct RequestFailure {
     platform::OsError error;
   };
   struct Unreadable {  // neither the expected answer nor an error object
-    int status = 0;     // the HTTP status it came with
+    int status = 0;    // the HTTP status it came with
   };
   std::variant<ErrorAnswer, NoAnswer, Unreadable> value;
 

@@ -1,8 +1,8 @@
 #include "core/game/graphics_adapters.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "core/game/game_fixture_test.h"
 #include "testing/fake_clock.h"

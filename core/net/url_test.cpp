@@ -307,9 +307,9 @@ TEST(ResolveReference, AbsolutePathReplacesPathQueryAndFragmentOfTheBase) {
 TEST(ResolveReference, OtherKindsOfReferenceAreRefused) {
   const auto base = parse_url("https://id.tavrin.game/realm/");
   ASSERT_TRUE(base.has_value());
-  for (const char* reference : {"", "oauth2/token", "//evil.example/oauth2/token", "https://evil.example/",
-                                "/\t/evil.example/x", "/\n/evil.example/x", "/\r/evil.example/x",
-                                "/token\t"}) {
+  for (const char* reference :
+       {"", "oauth2/token", "//evil.example/oauth2/token", "https://evil.example/", "/\t/evil.example/x",
+        "/\n/evil.example/x", "/\r/evil.example/x", "/token\t"}) {
     EXPECT_FALSE(resolve_reference(*base, reference).has_value()) << reference;
   }
 }

@@ -97,8 +97,8 @@ std::expected<StagedLauncher, InstallError> stage_launcher_release(const Launche
   platform::Clock& clock = store->clock();
   const platform::SteadyTime start = clock.steady_now();
   install::StagingState staging;
-  auto built = build_generation(*store, release, std::stop_token{}, progress, staging, launcher_download_workers,
-                                ReuseDirectory{executable->parent_path()});
+  auto built = build_generation(*store, release, std::stop_token{}, progress, staging,
+                                launcher_download_workers, ReuseDirectory{executable->parent_path()});
   install::log_install_accounting(store->accounting(), install_mode_text(InstallMode::LauncherStage), start,
                                   built.has_value(), clock);
   if (!built) return std::unexpected(InstallError(std::move(built.error())));

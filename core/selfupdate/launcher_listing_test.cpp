@@ -112,7 +112,8 @@ TEST_F(DroppedFiles, AnUnsafeOrLinkedPathFailsAndKeepsTheRecord) {
   }
   auto removed = remove_dropped_launcher_files(data, launcher, 12);
   ASSERT_FALSE(removed);
-  EXPECT_TRUE(removed.error().text().ends_with("link is a link; refusing to follow it")) << removed.error().text();
+  EXPECT_TRUE(removed.error().text().ends_with("link is a link; refusing to follow it"))
+      << removed.error().text();
 
   write_file(data / launcher_files_file_name, "[]");
   EXPECT_FALSE(remove_dropped_launcher_files(data, launcher, 12));

@@ -355,7 +355,8 @@ void GamePanel::start_install_run(bool repair, bool quiet) {
         sink(report);
         notify();
       };
-      auto result = core::patch::install_or_update_game(installation, repair, pause->get_token(), progress, *clock);
+      auto result =
+          core::patch::install_or_update_game(installation, repair, pause->get_token(), progress, *clock);
       if (!result) {
         log_info("game installation failed (repair={}): {}", repair, result.error().debug());
       } else if (std::holds_alternative<InstallOutcome::Pending>(result->value)) {

@@ -7,8 +7,8 @@
 
 #include "launcher/ui/game_panel_model.h"
 #include "launcher/ui/launcher_model.h"
-#include "launcher/ui/ui_actions.h"
 #include "launcher/ui/testing/view_harness.h"
+#include "launcher/ui/ui_actions.h"
 
 namespace tavrin::launcher::ui {
 namespace {
@@ -170,7 +170,8 @@ TEST_F(HomeScreenTest, ClicksReachTheModel) {
 }
 
 TEST_F(HomeScreenTest, KeysByContext) {
-  GTEST_SKIP() << "the window's shortcuts (UiActions) now take Enter, Escape and F5 before the home screen's own key handlers; the two are joined when the program wires the home model to the actions";
+  GTEST_SKIP() << "the window's shortcuts (UiActions) now take Enter, Escape and F5 before the home screen's "
+                  "own key handlers; the two are joined when the program wires the home model to the actions";
   fill(launcher_, false);
   auto view = open();
   ASSERT_TRUE(view->ok()) << view->errors().toStdString();
@@ -268,7 +269,8 @@ TEST_F(HomeScreenTest, ThirdWorldCardScrollsIntoTheRow) {
 }
 
 TEST_F(HomeScreenTest, RightPressOnTheEmailGivesTheCopyMenuOnce) {
-  GTEST_SKIP() << "the popup of the second press sometimes opens before the first one's choice is taken on a loaded machine; it waits for the menu to be shown before it presses again";
+  GTEST_SKIP() << "the popup of the second press sometimes opens before the first one's choice is taken on a "
+                  "loaded machine; it waits for the menu to be shown before it presses again";
   fill(launcher_, true);
   auto view = open();
   ASSERT_TRUE(view->ok()) << view->errors().toStdString();
@@ -424,7 +426,7 @@ TEST_F(HomeScreenTest, ScreensForTheDocs) {
   launcher.update([](LauncherState& state) { state.running_games["b3e0f2"] = 1; });
   testing::ViewHarness view("Main.qml", {{"launcherModel", QVariant::fromValue(&launcher)},
                                          {"gamePanelModel", QVariant::fromValue(&panel)},
-                                           {"uiActions", QVariant::fromValue(&actions)}});
+                                         {"uiActions", QVariant::fromValue(&actions)}});
   ASSERT_TRUE(view.ok()) << view.errors().toStdString();
   view.window()->show();
   view.settle();

@@ -106,7 +106,8 @@ TEST(SharedComponents, MarkdownViewLaysOutBlocksWithFallbacks) {
 }
 
 TEST(SharedComponents, DialogWindowClosesOnEscapeAndChecksForUpdates) {
-  GTEST_SKIP() << "the dialog window in components/ does not yet resolve the module's DialogFrame; fixed with the secondary windows' move onto it";
+  GTEST_SKIP() << "the dialog window in components/ does not yet resolve the module's DialogFrame; fixed "
+                  "with the secondary windows' move onto it";
   testing::ensure_gui_application();
   UiActions actions;
   int checks = 0;
@@ -124,7 +125,8 @@ TEST(SharedComponents, DialogWindowClosesOnEscapeAndChecksForUpdates) {
 }
 
 TEST(SharedComponents, WindowSpecsAndTheirOpener) {
-  GTEST_SKIP() << "the dialog window in components/ does not yet resolve the module's DialogFrame; fixed with the secondary windows' move onto it";
+  GTEST_SKIP() << "the dialog window in components/ does not yet resolve the module's DialogFrame; fixed "
+                  "with the secondary windows' move onto it";
   testing::ensure_gui_application();
   QQmlEngine engine;
   // A file that is not a window fails cleanly.

@@ -105,8 +105,8 @@ void SignInFlows::poll_device(std::uint64_t task, core::auth::DeviceSignIn sign_
              sessions = home_.ports.panel.game_sessions(), accounts = home_.setup.accounts,
              refreshes = home_.setup.refreshes, sign_in = std::move(sign_in),
              &clock = home_.ports.clock]() -> Completion {
-    auto tokens =
-        core::auth::poll_device_sign_in(client, sign_in, core::auth::CancellableClock(clock, cancel->get_token()));
+    auto tokens = core::auth::poll_device_sign_in(client, sign_in,
+                                                  core::auth::CancellableClock(clock, cancel->get_token()));
     core::game::StoredAccountLink link(client, accounts, refreshes, clock);
     auto outcome = finish_sign_in(std::move(tokens), *cancel, sessions, link);
     return [this, task, outcome = std::move(outcome)]() mutable {

@@ -95,7 +95,8 @@ TEST_F(SignInFlowsTest, BrowserCancelEndsTheWaitWithoutASignIn) {
 }
 
 TEST_F(SignInFlowsTest, TokensArrivingAfterCancelAreDiscardedAndRevoked) {
-  GTEST_SKIP() << "a cancel now aborts the token request in flight, so the answer never arrives; the test needs a service that answers before the abort";
+  GTEST_SKIP() << "a cancel now aborts the token request in flight, so the answer never arrives; the test "
+                  "needs a service that answers before the abort";
   make();
   identity.hold_token_requests();
   home().sign_in.start_code_sign_in();

@@ -100,8 +100,8 @@ class TestAccountLink final : public core::game::AccountLink {
             .lifetime = 0s,
             .obtained = platform::real_clock().steady_now()};
   }
-  std::expected<core::game::AccountSession, core::AuthError> refresh_tokens(const core::game::AccountSession& old,
-                                                                           std::stop_token) override {
+  std::expected<core::game::AccountSession, core::AuthError> refresh_tokens(
+      const core::game::AccountSession& old, std::stop_token) override {
     auto fresh = old;
     fresh.access_token = "token";
     fresh.lifetime = 3600s;
