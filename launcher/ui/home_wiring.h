@@ -15,6 +15,7 @@ namespace tavrin::launcher::ui {
 
 class HomeController;
 class LauncherModel;
+class UiActions;
 
 struct CopyUserId {};
 using MenuChoice = std::variant<HomeMenuAction, HomeAccountCommand, CopyUserId>;
@@ -28,5 +29,10 @@ std::optional<MenuChoice> parse_menu_item(std::string_view id);
 void fill_launcher_state(const HomeState& home, LauncherState& view);
 
 void connect_home(LauncherModel& model, HomeController& home);
+
+// The key bindings' actions reach the home screen's model: Enter plays,
+// Ctrl+R and F5 check for updates, Ctrl+, opens the settings, Escape
+// dismisses the message.
+void connect_ui_actions(UiActions& actions, LauncherModel& model);
 
 }  // namespace tavrin::launcher::ui
