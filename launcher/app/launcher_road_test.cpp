@@ -58,6 +58,13 @@ bool run_until(const std::function<bool()>& done, std::chrono::seconds bound = 6
   return true;
 }
 
+// With TAVRIN_GRAB_DIR set, writes the window's picture there as <name>.png.
+void save_grab(QQuickWindow* window, const std::string& name) {
+  const char* folder = std::getenv("TAVRIN_GRAB_DIR");
+  if (folder == nullptr || window == nullptr) return;
+  window->grabWindow().save(QString::fromStdString((fs::path(folder) / (name + ".png")).string()));
+}
+
 bool click(QQuickWindow* window, const QString& name) {
   QQuickItem* item = find_item(window, name);
   if (item == nullptr || !item->isVisible() || !item->isEnabled()) return false;
@@ -201,6 +208,21 @@ TEST_F(LauncherRoad, SignInInstallPlayReportAndFindALauncherUpdate) {
       << i18n::resolve_localized_text(app.panel().panel().status_line()) << " / "
       << home.status_message().toStdString();
   ASSERT_TRUE(run_until([&] { return app.panel().panel().instances().empty(); }));
+
+  // The running program's screens, in two sizes and two languages.
+  for (const auto& [language, code] :
+       {std::pair{i18n::UiLanguage::En, "en"}, std::pair{i18n::UiLanguage::Fr, "fr"}}) {
+    i18n::set_current_ui_language(language);
+    home.refresh();
+    app.panel().refresh();
+    for (const QSize size : {QSize(1440, 810), QSize(1024, 576)}) {
+      window->resize(size);
+      run_until([&] { return window->size() == size; }, 5s);
+      QTest::qWait(50);
+      save_grab(window, std::string("program-") + code + "-" + std::to_string(size.width()));
+    }
+  }
+  i18n::set_current_ui_language(i18n::UiLanguage::En);
 
   // The footer's report button opens the report window.
   ASSERT_TRUE(click(window, "report-bug"));
