@@ -150,28 +150,28 @@ void LauncherApp::create_tray() {
                    [menu = tray_menu_.get()](QSystemTrayIcon::ActivationReason reason) {
                      if (reason == QSystemTrayIcon::Trigger) menu->popup(QCursor::pos());
                    });
-  refresh_tray(ui::TrayState{});
+  refresh_tray(ui::MenuSnapshot{});
   tray_->show();
   sender.send(ui::app_command::TrayReady{});
 }
 
 namespace {
 
-void fill_menu(QMenu& menu, const std::vector<ui::TrayMenuRow>& rows, const ui::AppCommandSender& sender) {
-  for (const ui::TrayMenuRow& row : rows) {
+void fill_menu(QMenu& menu, const std::vector<ui::MenuRow>& rows, const ui::AppCommandSender& sender) {
+  for (const ui::MenuRow& row : rows) {
     switch (row.kind) {
-      case ui::TrayMenuRow::Kind::Separator:
+      case ui::MenuRowKind::Separator:
         menu.addSeparator();
         break;
-      case ui::TrayMenuRow::Kind::Submenu:
-        fill_menu(*menu.addMenu(QString::fromStdString(row.label)), row.rows, sender);
+      case ui::MenuRowKind::Submenu:
+        fill_menu(*menu.addMenu(QString::fromStdString(row.label)), row.children, sender);
         break;
-      case ui::TrayMenuRow::Kind::Item: {
+      default: {
         QAction* action = menu.addAction(QString::fromStdString(row.label));
         action->setEnabled(row.enabled);
-        action->setCheckable(row.checkable);
+        action->setCheckable(row.id.starts_with("account-switch:"));
         action->setChecked(row.checked);
-        if (row.game_icon) {
+        if (row.id == "show") {
           if (auto icon = ui::tray_icon_image(32)) action->setIcon(QIcon(QPixmap::fromImage(*icon)));
         }
         QObject::connect(action, &QAction::triggered, &menu, [sender, id = row.id] {
@@ -185,10 +185,10 @@ void fill_menu(QMenu& menu, const std::vector<ui::TrayMenuRow>& rows, const ui::
 
 }  // namespace
 
-void LauncherApp::refresh_tray(const ui::TrayState& state) {
-  if (!tray_snapshot_.replace(state) || !tray_menu_) return;
+void LauncherApp::refresh_tray(const ui::MenuSnapshot& snapshot) {
+  if (!tray_snapshot_.replace(snapshot) || !tray_menu_) return;
   tray_menu_->clear();
-  fill_menu(*tray_menu_, ui::tray_menu(state), pump_->sender());
+  fill_menu(*tray_menu_, ui::menu_rows(snapshot, ui::MenuTarget::Tray), pump_->sender());
 }
 
 }  // namespace tavrin::launcher::app

@@ -67,7 +67,7 @@ class LauncherApp : public QObject {
   ui::UiActions& actions() { return *actions_; }
 
   // Rebuilds the tray menu when the snapshot differs from the last one.
-  void refresh_tray(const ui::TrayState& state);
+  void refresh_tray(const ui::MenuSnapshot& snapshot);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
