@@ -2,17 +2,29 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <fstream>
+#include <algorithm>
 
+#include "core/auth/auth_client.h"
+#include "core/install/signed_root.h"
+#include "core/net/release_http.h"
+#include "launcher/app/app_links.h"
+#include "launcher/app/bug_report_start.h"
+#include "launcher/i18n/error_messages.h"
 #include "launcher/i18n/localization.h"
 #include "launcher/i18n/system_language.h"
+#include "launcher/services/build_info.h"
 #include "launcher/services/log.h"
 #include "launcher/services/product_events.h"
 #include "launcher/ui/background.h"
 #include "launcher/ui/embedded_assets.h"
+#include "launcher/ui/home_controller.h"
+#include "launcher/ui/home_wiring.h"
+#include "launcher/ui/launch_shell.h"
+#include "launcher/ui/qml_engine.h"
 #include "launcher/ui/theme.h"
 #include "launcher/ui/tray_icon.h"
 
@@ -21,31 +33,20 @@ namespace tavrin::launcher::app {
 namespace fs = std::filesystem;
 using services::log_info;
 
-void confirm_update_health(QObject* owner, fs::path path, std::chrono::milliseconds delay) {
-  QTimer::singleShot(delay, owner, [owner, path = std::move(path)] {
-    ui::run_in_background(
-        owner,
-        [path]() -> std::string {
-          std::ofstream out(path, std::ios::binary | std::ios::trunc);
-          out << "ok";
-          out.close();
-          if (!out) return "could not write " + path.string();
-          return {};
-        },
-        [](const std::string& error) {
-          if (!error.empty()) log_info("Could not confirm the launcher update to its helper: {}", error);
-        });
-  });
-}
-
 LauncherApp::LauncherApp(StartupContext context, AppOptions options)
     : context_(std::move(context)), options_(options) {}
 
 LauncherApp::~LauncherApp() {
-  // The tray's menu and icon go before the models they point at.
+  // The tray's menu and icon go before the models they point at; the windows
+  // before the models they show; the home screen before its ports.
   tray_.reset();
   tray_menu_.reset();
   window_.reset();
+  if (home_) QObject::disconnect(home_.get(), nullptr, nullptr, nullptr);
+  settings_.reset();
+  reports_.reset();
+  home_.reset();
+  windows_engine_.reset();
 }
 
 std::expected<void, std::string> LauncherApp::build() {
@@ -61,10 +62,9 @@ std::expected<void, std::string> LauncherApp::build() {
   actions_ = std::make_unique<ui::UiActions>();
   pump_ = std::make_unique<ui::AppCommandPump>(ui::AppCommandHandlers{
       .open_launcher_window = [this] { open_launcher_window(); },
-      .run_menu_action = [](ui::MenuAction) {},
-      .choose_account = [](ui::AccountCommand) {},
-      // The game panel ends the live game sessions here once it runs games.
-      .shut_down_game_sessions = [](std::function<void()> done) { done(); },
+      .run_menu_action = [this](ui::MenuAction action) { run_menu_action(action); },
+      .choose_account = [this](ui::AccountCommand command) { choose_account(command); },
+      .shut_down_game_sessions = [this](std::function<void()> done) { shut_down(std::move(done)); },
       .quit_application = [this] { options_.quit(); },
       .after = {},
       .any_window_open =
@@ -83,8 +83,7 @@ std::expected<void, std::string> LauncherApp::build() {
   i18n::set_current_ui_language(context_.preferences.language
                                     ? i18n::ui_language_for(*context_.preferences.language)
                                     : i18n::detect_system_language());
-  panel_ = std::make_unique<ui::GamePanelModel>();
-  launcher_ = std::make_unique<ui::LauncherModel>();
+  create_services();
 
   auto window = MainWindow::open({launcher_.get(), panel_.get(), actions_.get()});
   if (!window) {
@@ -100,9 +99,281 @@ std::expected<void, std::string> LauncherApp::build() {
       std::make_unique<InstanceChannel>(context_.accounts_path.parent_path(),
                                         [sender = pump_->sender()] { sender.send(ui::app_command::Show{}); });
 
+  home_->start();
+  update_->start();
+  refresh_views();
+
   services::record_event("launcher_opened");
   if (context_.health_path) confirm_update_health(this, *context_.health_path, options_.health_delay);
   return {};
+}
+
+namespace {
+
+// The release settings of one feed: its target filled in, the pinned key in
+// the data folder.
+std::shared_ptr<const core::ReleaseSettings> release_settings(const core::ReleaseFeed& feed,
+                                                              const fs::path& data_folder) {
+  return std::make_shared<const core::ReleaseSettings>(core::ReleaseSettings{
+      core::release_feed_url(feed, core::install::windows_target), data_folder / "release-key.json"});
+}
+
+core::Language current_core_language() {
+  switch (i18n::current_ui_language()) {
+    case i18n::UiLanguage::Es:
+      return core::Language::Es;
+    case i18n::UiLanguage::Fr:
+      return core::Language::Fr;
+    case i18n::UiLanguage::En:
+      break;
+  }
+  return core::Language::En;
+}
+
+ui::TrayState tray_state_of(const ui::MenuSnapshot& menu) {
+  ui::TrayState tray;
+  tray.version_row = menu.version_row;
+  tray.play_label = menu.play_label;
+  tray.play_enabled = menu.play_enabled;
+  for (const auto& account : menu.accounts)
+    tray.accounts.push_back({account.id, account.name, account.active});
+  tray.check_enabled = menu.check_enabled;
+  tray.repair_enabled = menu.repair_enabled;
+  tray.game_folder_enabled = menu.game_folder_enabled;
+  tray.add_account_enabled = menu.add_account_enabled;
+  tray.switch_enabled = menu.switch_enabled;
+  tray.sign_out_enabled = menu.sign_out_enabled;
+  tray.language = menu.language;
+  return tray;
+}
+
+}  // namespace
+
+void LauncherApp::create_services() {
+  const fs::path& data = context_.data_folder;
+  const core::ServiceConfig& services = context_.services;
+  windows_engine_ = std::make_unique<QQmlApplicationEngine>();
+  ui::prepare_qml_engine(*windows_engine_);
+
+  // The game: its installation when a game feed is configured.
+  ui::GamePanelOptions panel_options;
+  std::optional<core::install::Installation> installation;
+  if (services.game_release) {
+    installation =
+        core::install::new_installation(data / "game", release_settings(*services.game_release, data));
+    installation->news_url = services.news_url;
+    game_release_configured_ = true;
+  }
+  panel_options.installation = installation;
+  panel_options.launcher = {std::string(services::launcher_version_text()),
+                            std::string(services::build_commit())};
+  panel_options.shell =
+      std::shared_ptr<core::game::LaunchShell>(std::shared_ptr<void>(), &ui::launcher_shell());
+  panel_options.pipe_folder = data / "pipes";
+  panel_options.language = [] { return current_core_language(); };
+  if (options_.adjust_panel) options_.adjust_panel(panel_options);
+  panel_ = std::make_unique<ui::GamePanelModel>(std::move(panel_options), nullptr);
+  launcher_ = std::make_unique<ui::LauncherModel>();
+
+  // The launcher's own update.
+  SelfUpdateStart start;
+  start.health_marker = context_.health_path;
+  start.rolled_back_sequence = context_.rolled_back;
+  start.rollback_failure = context_.rollback_error;
+  update_ = make_launcher_update_model(services.launcher_release, data, context_.command_line, start);
+  if (context_.rollback_error) panel_->set_launcher_update_applying(true);
+
+  // Accounts and sign-in.
+  auto accounts = std::make_shared<core::auth::AccountsStore>(
+      context_.accounts_path,
+      options_.credentials ? options_.credentials : platform::system_credential_store());
+  auto refreshes = std::make_shared<core::auth::RefreshCoordinator>(accounts);
+  std::optional<core::auth::AuthClient> auth_client;
+  std::optional<i18n::LocalizedText> first_message;
+  auto client = core::auth::new_auth_client(
+      services.auth, {.client_version = std::string(services::launcher_version_text())});
+  if (client) {
+    auth_client = std::move(*client);
+    if (auto rolled_back = rolled_back_message(start)) first_message = *rolled_back;
+  } else {
+    first_message = i18n::describe_error(client.error());
+  }
+
+  panel_link_ = std::make_unique<PanelLink>(*panel_, installation, data / "adapters.json", refreshes);
+  update_link_ = std::make_unique<UpdateLink>(*update_);
+  report_host_ = std::make_unique<HomeReportHost>(this, panel_->panel());
+  if (!data.empty()) {
+    reports_ = std::make_unique<BugReports>(
+        data, *report_host_, [this](i18n::LocalizedText text) { show_message(std::move(text)); });
+  }
+  tokens_ = std::make_unique<ui::ServiceTokenSlots>(
+      [uploader = reports_ ? reports_->uploader() : nullptr](bool on) {
+        if (uploader) uploader->set_enabled(on);
+      });
+
+  ui::HomeSetup setup;
+  setup.services = services;
+  setup.preferences = context_.preferences;
+  setup.preferences_path = context_.preferences_lock
+                               ? context_.preferences_lock->preferences_path()
+                               : context_.accounts_path.parent_path() / "preferences.json";
+  setup.data_folder = data;
+  setup.profiles_folder = data / "profiles";
+  setup.accounts = accounts;
+  setup.refreshes = refreshes;
+  setup.auth_client = std::move(auth_client);
+  home_ = std::make_unique<ui::HomeController>(std::move(setup), *windows_engine_, *panel_link_,
+                                               *update_link_, *tokens_);
+  report_host_->attach(&home_->home(), reports_ ? reports_->uploader() : nullptr);
+  if (first_message) home_->home().state.status_message = *first_message;
+
+  // The settings window, fed from the home screen.
+  settings_ = std::make_unique<SettingsWindowHost>(
+      *windows_engine_,
+      ui::SettingsActions{
+          .save =
+              [this](core::Preferences next) { home_->home().preferences.save_preferences(std::move(next)); },
+          .check_launcher_update = [this] { update_->checkForUpdates(); },
+          .download_launcher_update = [this] { update_->download(true); },
+          .apply_launcher_update = [this] { update_->press(QStringLiteral("update-restart")); },
+          .open_logs = [this] { home_->runMenuAction(int(ui::HomeMenuAction::OpenLogs)); },
+          .close =
+              [this] {
+                if (settings_->window()) settings_->window()->close();
+              },
+      });
+  ui::QmlHomeWindows& windows = home_->windows();
+  windows.activate_settings = [this] { return settings_->activate(); };
+  windows.open_settings = [this] { return settings_->open(); };
+  windows.reset_settings = [this] { settings_->reset_scroll(); };
+  windows.scroll_settings = [this] { settings_->scroll_to_graphics(); };
+  windows.show_report = [this] {
+    if (!reports_) return;
+    if (auto shown = reports_->windows().show(*windows_engine_); !shown) {
+      log_info("Could not open the report window: {}", shown.error().toStdString());
+    }
+  };
+  windows.retranslate_others = [this] {
+    settings_->refresh();
+    panel_->refresh();
+    if (reports_) reports_->windows().refresh();
+  };
+
+  // Joins: the home screen and its view, the panel's events, the update.
+  ui::connect_home(*launcher_, *home_);
+  panel_->on_panel_event = [this](const ui::GamePanelEvent& event) {
+    home_->on_game_panel_event(home_panel_event(event));
+  };
+  QObject::connect(panel_.get(), &ui::GamePanelModel::changed, this, [this] { refresh_views(); });
+  QObject::connect(home_.get(), &ui::HomeController::changed, this, [this] { refresh_views(); });
+  QObject::connect(update_.get(), &ui::LauncherUpdateModel::changed, this, [this] { refresh_views(); });
+  update_->on_message = [this](i18n::LocalizedText text) { show_message(std::move(text)); };
+  QObject::connect(update_.get(), &ui::LauncherUpdateModel::panelApplyingChanged, this,
+                   [this](bool applying) { panel_->set_launcher_update_applying(applying); });
+  QObject::connect(update_.get(), &ui::LauncherUpdateModel::quitRequested, this, [this] {
+    // The helper waits for this launcher to end: never miss its deadline.
+    hand_over_done_ = true;
+    arm_exit_deadline();
+    pump_->sender().send(ui::app_command::Quit{});
+  });
+  QObject::connect(launcher_.get(), &ui::LauncherModel::launcherDownloadRequested, this,
+                   [this] { update_->download(true); });
+  QObject::connect(launcher_.get(), &ui::LauncherModel::launcherRestartRequested, this,
+                   [this] { update_->press(QStringLiteral("update-restart")); });
+  QObject::connect(launcher_.get(), &ui::LauncherModel::checkForUpdatesRequested, update_.get(),
+                   [this] { update_->checkForUpdates(); });
+
+  ui::connect_ui_actions(*actions_, *launcher_);
+}
+
+void LauncherApp::show_message(i18n::LocalizedText text) {
+  if (!home_) return;
+  // The home screen owns the message bar's text.
+  home_->home().state.status_message = std::move(text);
+  home_->home().redraw();
+}
+
+void LauncherApp::refresh_views() {
+  if (refreshing_ || !launcher_ || !home_) return;
+  refreshing_ = true;
+  const ui::GamePanel& panel = panel_->panel();
+  const auto& status = update_->status();
+  launcher_->update([&](ui::LauncherState& view) {
+    view.game = home_game_view(panel, game_release_configured_);
+    view.game_folder_exists = panel.installed_version().has_value();
+    view.running_games.clear();
+    for (const auto& instance : panel.instances()) ++view.running_games[instance.account_id];
+    view.launcher_update = header_update_view(status, update_->notice());
+    view.launcher_updater_present = update_->configured();
+  });
+  update_->setGamesRunning(!panel.instances().empty());
+  update_->setGameRunBusy(panel.run_busy());
+  update_->setAutoUpdate(home_->home().state.preferences.auto_update);
+
+  const ui::HomeState& home = home_->home().state;
+  ui::SettingsState settings;
+  settings.preferences = home.preferences;
+  settings.save_in_flight = home.save_in_flight;
+  switch (home.adapters.kind) {
+    case ui::AdapterListKind::NotListed:
+      settings.adapters.kind = ui::AdapterListState::Kind::Unknown;
+      break;
+    case ui::AdapterListKind::Listing:
+      settings.adapters.kind = ui::AdapterListState::Kind::Loading;
+      break;
+    case ui::AdapterListKind::Failed:
+      settings.adapters.kind = ui::AdapterListState::Kind::Failed;
+      break;
+    case ui::AdapterListKind::Listed:
+      settings.adapters.kind = ui::AdapterListState::Kind::Listed;
+      settings.adapters.adapters = home.adapters.adapters;
+      break;
+  }
+  settings.launcher_update = settings_update_input(status, update_->configured(), update_->notice(),
+                                                   update_->games_running(), update_->game_run_busy());
+  settings.detected_language = [] {
+    switch (i18n::detect_system_language()) {
+      case i18n::UiLanguage::Es:
+        return core::Language::Es;
+      case i18n::UiLanguage::Fr:
+        return core::Language::Fr;
+      case i18n::UiLanguage::En:
+        break;
+    }
+    return core::Language::En;
+  }();
+  settings.launcher_version = std::string(services::launcher_version_text());
+  settings_->set_state(std::move(settings));
+
+  refresh_tray(tray_state_of(launcher_->menu_snapshot()));
+  refreshing_ = false;
+}
+
+void LauncherApp::run_menu_action(ui::MenuAction action) {
+  if (home_) home_->runMenuAction(static_cast<int>(action));
+}
+
+void LauncherApp::choose_account(const ui::AccountCommand& command) {
+  if (!home_) return;
+  switch (command.kind) {
+    case ui::AccountCommand::Kind::Add:
+      home_->choose_account({ui::HomeAccountCommand::Add{}});
+      break;
+    case ui::AccountCommand::Kind::SignOut:
+      home_->choose_account({ui::HomeAccountCommand::SignOut{}});
+      break;
+    case ui::AccountCommand::Kind::Switch:
+      home_->choose_account({ui::HomeAccountCommand::Switch{command.account_id}});
+      break;
+  }
+}
+
+void LauncherApp::shut_down(std::function<void()> done) {
+  if (!panel_) {
+    done();
+    return;
+  }
+  panel_->shut_down_game_sessions(std::move(done));
 }
 
 bool LauncherApp::eventFilter(QObject* watched, QEvent* event) {

@@ -20,31 +20,44 @@
 #include <string>
 
 #include "launcher/app/instance_channel.h"
+#include "launcher/app/launcher_self_update.h"
 #include "launcher/app/main_window.h"
 #include "launcher/app/startup.h"
 #include "launcher/ui/app_command_pump.h"
 #include "launcher/ui/game_panel_model.h"
 #include "launcher/ui/launcher_model.h"
+#include "launcher/ui/launcher_update_model.h"
+#include "launcher/ui/service_token_slots.h"
 #include "launcher/ui/tray_menu.h"
 #include "launcher/ui/ui_actions.h"
+#include "platform/credential_store.h"
 
 class QMenu;
 class QSystemTrayIcon;
+class QQmlApplicationEngine;
+
+namespace tavrin::launcher::ui {
+class HomeController;
+}
 
 namespace tavrin::launcher::app {
 
-inline constexpr std::chrono::seconds health_confirmation_delay{3};
+class PanelLink;
+class UpdateLink;
+class HomeReportHost;
+class SettingsWindowHost;
+class BugReports;
 
 struct AppOptions {
   std::chrono::milliseconds health_delay = health_confirmation_delay;
   bool tray = true;  // tests run without one
   // Ends the event loop; tests watch it instead.
   std::function<void()> quit = [] { QCoreApplication::quit(); };
+  // Where refresh tokens are kept; the system's store when empty.
+  std::shared_ptr<platform::LazyCredentialStore> credentials;
+  // The game executable's launch; the real one when empty (tests may wrap it).
+  std::function<void(ui::GamePanelOptions&)> adjust_panel;
 };
-
-// Writes "ok" to `path` after `delay` (timer on the GUI thread, the write on
-// the background pool); logs a failed write.
-void confirm_update_health(QObject* owner, std::filesystem::path path, std::chrono::milliseconds delay);
 
 class LauncherApp : public QObject {
   Q_OBJECT
@@ -65,6 +78,11 @@ class LauncherApp : public QObject {
   ui::LauncherModel& launcher() { return *launcher_; }
   ui::GamePanelModel& panel() { return *panel_; }
   ui::UiActions& actions() { return *actions_; }
+  ui::HomeController& home() { return *home_; }
+  ui::LauncherUpdateModel& launcher_update() { return *update_; }
+  SettingsWindowHost& settings() { return *settings_; }
+  BugReports* bug_reports() { return reports_.get(); }
+  QQmlApplicationEngine& windows_engine() { return *windows_engine_; }
 
   // Rebuilds the tray menu when the snapshot differs from the last one.
   void refresh_tray(const ui::MenuSnapshot& snapshot);
@@ -74,12 +92,32 @@ class LauncherApp : public QObject {
 
  private:
   void create_tray();
+  void create_services();
+  // The home screen's view of the panel and the launcher update, the open
+  // settings window and the tray, after any change.
+  void refresh_views();
+  void run_menu_action(ui::MenuAction action);
+  void show_message(i18n::LocalizedText text);
+  void choose_account(const ui::AccountCommand& command);
+  void shut_down(std::function<void()> done);
 
   StartupContext context_;
   AppOptions options_;
   std::unique_ptr<ui::UiActions> actions_;
+  std::unique_ptr<QQmlApplicationEngine> windows_engine_;
   std::unique_ptr<ui::GamePanelModel> panel_;
   std::unique_ptr<ui::LauncherModel> launcher_;
+  std::unique_ptr<ui::LauncherUpdateModel> update_;
+  std::unique_ptr<PanelLink> panel_link_;
+  std::unique_ptr<UpdateLink> update_link_;
+  std::unique_ptr<ui::ServiceTokenSlots> tokens_;
+  std::unique_ptr<HomeReportHost> report_host_;
+  std::unique_ptr<BugReports> reports_;
+  std::unique_ptr<SettingsWindowHost> settings_;
+  std::unique_ptr<ui::HomeController> home_;
+  bool game_release_configured_ = false;
+  bool refreshing_ = false;
+  bool hand_over_done_ = false;
   std::unique_ptr<ui::AppCommandPump> pump_;
   std::unique_ptr<QMenu> tray_menu_;
   std::unique_ptr<QSystemTrayIcon> tray_;

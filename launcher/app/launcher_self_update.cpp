@@ -64,7 +64,18 @@ std::unique_ptr<ui::LauncherUpdateModel> make_launcher_update_model(
 void confirm_update_health(QObject* owner, const fs::path& marker, std::chrono::milliseconds delay) {
   QTimer::singleShot(delay, owner, [owner, marker] {
     ui::run_in_background(
-        owner, [marker] { std::ofstream(marker, std::ios::binary | std::ios::trunc) << "ok"; }, [] {});
+        owner,
+        [marker]() -> std::string {
+          std::ofstream out(marker, std::ios::binary | std::ios::trunc);
+          out << "ok";
+          out.close();
+          if (!out) return "could not write " + marker.string();
+          return {};
+        },
+        [](const std::string& error) {
+          if (!error.empty())
+            services::log_info("Could not confirm the launcher update to its helper: {}", error);
+        });
   });
 }
 

@@ -105,6 +105,7 @@ std::expected<StartupContext, StartupError> prepare_launcher(const StartupInputs
 
   StartupContext context;
   context.health_path = inputs.handover.health_path;
+  context.command_line = inputs.arguments;
   context.rolled_back = inputs.handover.rolled_back;
   context.rollback_error = tidy_self_update(inputs);
 

@@ -89,6 +89,7 @@ struct StartupContext {
   std::optional<std::string> rollback_error;
   std::optional<std::string> rolled_back;
   std::optional<std::filesystem::path> health_path;
+  std::vector<std::string> command_line;  // program path first, as given
 };
 
 struct StartupInputs {

@@ -5,9 +5,9 @@ import Tavrin.Ui
 // The home screen on the 1440 x 810 design canvas: the scene, the header,
 // the hero text, the news, account and worlds panels, the game panel's
 // footer (placed through `footer`), the message bar and the decorative
-// frame, back to front. Enter plays, Escape dismisses the message and Ctrl+,
-// opens the settings while the home screen holds the focus; F5 and Ctrl+R
-// check for updates from any window.
+// frame, back to front. It holds the focus from its first render; its keys
+// are the main window's bindings (Main.qml), which the program joins to the
+// model.
 FocusScope {
     id: home
 
@@ -20,25 +20,6 @@ FocusScope {
     focus: true
     clip: true
     Component.onCompleted: forceActiveFocus()
-
-    Keys.onPressed: event => {
-        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
-            home.launcherModel.play();
-        } else if (event.key === Qt.Key_Escape) {
-            home.launcherModel.dismissStatusMessage();
-        } else if (event.key === Qt.Key_Comma && (event.modifiers & Qt.ControlModifier)) {
-            home.launcherModel.openSettings();
-        } else {
-            return;
-        }
-        event.accepted = true;
-    }
-
-    Shortcut {
-        sequences: ["F5", "Ctrl+R"]
-        context: Qt.ApplicationShortcut
-        onActivated: home.launcherModel.checkForUpdates()
-    }
 
     Rectangle {
         anchors.fill: parent

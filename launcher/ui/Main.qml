@@ -35,9 +35,10 @@ Window {
         onActivated: window.uiActions.dismiss()
     }
 
-    // Bound in every window.
+    // Bound in every window of the launcher, secondary ones included.
     Shortcut {
         sequences: ["Ctrl+R", "F5"]
+        context: Qt.ApplicationShortcut
         onActivated: window.uiActions.checkUpdates()
     }
 

@@ -187,6 +187,10 @@ Window {
             sections.contentY = graphicsSection.y;
         }
 
+        function onScrollToTop() {
+            sections.contentY = 0;
+        }
+
         target: window.settingsModel
     }
 

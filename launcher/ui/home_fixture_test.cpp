@@ -69,6 +69,11 @@ void QueuedRunner::settle() {
   }
 }
 
+bool QueuedRunner::wait_for_work() {
+  std::unique_lock lock(mutex_);
+  return ready_.wait_for(lock, 20s, [&] { return running_ == 0; });
+}
+
 void QueuedRunner::fire_delayed() {
   std::vector<std::pair<std::chrono::milliseconds, Completion>> due;
   {

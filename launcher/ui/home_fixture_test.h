@@ -57,6 +57,9 @@ class QueuedRunner final : public TaskRunner {
   bool settle_until(const std::function<bool()>& done);
   // Runs every completion of work finished or finishing now.
   void settle();
+  // Waits until no work runs, and runs no completion (they stay queued, as
+  // on a busy GUI thread); false after a few seconds.
+  bool wait_for_work();
   // Runs the delayed completions, as if their time had come.
   void fire_delayed();
   std::vector<std::chrono::milliseconds> delays() const;

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "launcher/ui/game_panel_model.h"
+#include "launcher/ui/home_wiring.h"
 #include "launcher/ui/launcher_model.h"
 #include "launcher/ui/testing/view_harness.h"
 #include "launcher/ui/ui_actions.h"
@@ -170,8 +171,7 @@ TEST_F(HomeScreenTest, ClicksReachTheModel) {
 }
 
 TEST_F(HomeScreenTest, KeysByContext) {
-  GTEST_SKIP() << "the window's shortcuts (UiActions) now take Enter, Escape and F5 before the home screen's "
-                  "own key handlers; the two are joined when the program wires the home model to the actions";
+  connect_ui_actions(actions_, launcher_);
   fill(launcher_, false);
   auto view = open();
   ASSERT_TRUE(view->ok()) << view->errors().toStdString();
@@ -201,16 +201,20 @@ TEST_F(HomeScreenTest, KeysByContext) {
   view->settle();
   EXPECT_FALSE(view->find("message-bar")->isVisible());
 
-  // Another window of the launcher: Enter does not play there, F5 still checks.
+  // Another window of the launcher: Enter and Escape do nothing to the home
+  // screen there, F5 still checks.
+  launcher_.set_status_message(LocalizedText("action-game-not-installed"));
   QQuickWindow dialog;
   dialog.resize(300, 200);
   dialog.show();
   dialog.requestActivate();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
   QTest::keyClick(&dialog, Qt::Key_Return);
+  QTest::keyClick(&dialog, Qt::Key_Escape);
   QTest::keyClick(&dialog, Qt::Key_F5);
   EXPECT_EQ(play.count(), 1);
   EXPECT_EQ(check.count(), 3);
+  EXPECT_FALSE(launcher_.status_fading());
 }
 
 TEST_F(HomeScreenTest, MessageBarDismissButtonAndSignInPlacement) {
@@ -269,26 +273,41 @@ TEST_F(HomeScreenTest, ThirdWorldCardScrollsIntoTheRow) {
 }
 
 TEST_F(HomeScreenTest, RightPressOnTheEmailGivesTheCopyMenuOnce) {
-  GTEST_SKIP() << "the popup of the second press sometimes opens before the first one's choice is taken on a "
-                  "loaded machine; it waits for the menu to be shown before it presses again";
   fill(launcher_, true);
   auto view = open();
   ASSERT_TRUE(view->ok()) << view->errors().toStdString();
   QSignalSpy chosen(&launcher_, &LauncherModel::menuItemChosen);
+  // A row counts once its popup shows it; a closed popup hides its rows.
+  const auto shown = [&](const char* name) {
+    QQuickItem* row = view->find(name);
+    return row != nullptr && row->isVisible() && row->window() != nullptr;
+  };
+  // Shown, and at the same place on two looks in a row: the popup has laid
+  // itself out and a click lands on the row.
+  const auto placed = [&](const char* name) {
+    std::optional<QPointF> last;
+    return view->wait_until([&] {
+      if (!shown(name)) return false;
+      const QPointF here = view->find(name)->mapToScene(QPointF(0, 0));
+      const bool still = last == here;
+      last = here;
+      return still;
+    });
+  };
 
   EXPECT_TRUE(view->click("account-email", Qt::RightButton));
-  view->settle();
-  ASSERT_NE(view->find("menu:copy-user-id"), nullptr);
-  EXPECT_EQ(view->find("menu:action:play"), nullptr);
+  ASSERT_TRUE(placed("menu:copy-user-id"));
+  EXPECT_FALSE(shown("menu:action:play"));
   EXPECT_TRUE(view->click("menu:copy-user-id"));
   ASSERT_EQ(chosen.count(), 1);
   EXPECT_EQ(chosen[0][0].toString(), "copy-user-id");
+  ASSERT_TRUE(view->wait_until([&] { return !shown("menu:copy-user-id"); }));
 
+  // The next right press elsewhere gives the whole menu, without the copy row.
   EXPECT_TRUE(view->click("hero", Qt::RightButton));
-  view->settle();
-  EXPECT_NE(view->find("menu:action:play"), nullptr);
-  QQuickItem* copy = view->find("menu:copy-user-id");
-  EXPECT_TRUE(copy == nullptr || !copy->isVisible());
+  ASSERT_TRUE(placed("menu:action:check"));
+  EXPECT_TRUE(shown("menu:action:play"));
+  EXPECT_FALSE(shown("menu:copy-user-id"));
   EXPECT_TRUE(view->click("menu:action:check"));
   ASSERT_EQ(chosen.count(), 2);
   EXPECT_EQ(chosen[1][0].toString(), "action:check");

@@ -5,6 +5,7 @@
 #include "launcher/ui/home_controller.h"
 #include "launcher/ui/home_menu_view.h"
 #include "launcher/ui/launcher_model.h"
+#include "launcher/ui/ui_actions.h"
 
 namespace tavrin::launcher::ui {
 
@@ -73,6 +74,14 @@ void connect_home(LauncherModel& model, HomeController& home) {
       m->set_status_message(h->home().state.status_message);
     }
   });
+}
+
+void connect_ui_actions(UiActions& actions, LauncherModel& model) {
+  auto* m = &model;
+  QObject::connect(&actions, &UiActions::playGame, m, [m] { m->play(); });
+  QObject::connect(&actions, &UiActions::checkUpdates, m, [m] { m->checkForUpdates(); });
+  QObject::connect(&actions, &UiActions::openSettings, m, [m] { m->openSettings(); });
+  QObject::connect(&actions, &UiActions::dismiss, m, [m] { m->dismissStatusMessage(); });
 }
 
 }  // namespace tavrin::launcher::ui

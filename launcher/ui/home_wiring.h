@@ -16,10 +16,16 @@ namespace tavrin::launcher::ui {
 
 class HomeController;
 class LauncherModel;
+class UiActions;
 
 // The fields of the view state that the behaviour owns, from its state.
 void fill_launcher_state(const HomeState& home, LauncherState& view);
 
 void connect_home(LauncherModel& model, HomeController& home);
+
+// The key bindings' actions reach the home screen's model: Enter plays,
+// Ctrl+R and F5 check for updates, Ctrl+, opens the settings, Escape
+// dismisses the message.
+void connect_ui_actions(UiActions& actions, LauncherModel& model);
 
 }  // namespace tavrin::launcher::ui

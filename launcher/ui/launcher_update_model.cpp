@@ -43,7 +43,11 @@ LauncherUpdateModel::LauncherUpdateModel(std::optional<services::LauncherUpdateO
         if (!executable || !executable->has_parent_path()) return std::nullopt;
         return executable->parent_path();
       },
-      .show_message = [this](i18n::LocalizedText text) { emit messageRequested(text_of(text)); },
+      .show_message =
+          [this](i18n::LocalizedText text) {
+            if (on_message) on_message(text);
+            emit messageRequested(text_of(text));
+          },
       .log_info = [](std::string line) { services::log_info("{}", line); },
       .quit = [this] { emit quitRequested(); },
       .changed = [this] { emit changed(); },

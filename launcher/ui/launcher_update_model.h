@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,13 @@ class LauncherUpdateModel : public QObject {
   double progress() const;
 
   const services::LauncherUpdateStatus& status() const { return flow_->status(); }
+  const i18n::LocalizedText& notice() const { return flow_->notice(); }
+  bool configured() const { return flow_->configured(); }
+  bool restart_waiting() const { return flow_->restart_waiting(); }
+  bool games_running() const { return games_running_; }
+  bool game_run_busy() const { return game_run_busy_; }
+  // Downloads the offered release; applies it when ready if `apply_when_ready`.
+  void download(bool apply_when_ready) { flow_->download_launcher_update(apply_when_ready); }
 
   // The buttons: "update-check", "update-download" (then applies at once)
   // and "update-restart".
@@ -73,6 +81,8 @@ class LauncherUpdateModel : public QObject {
   void preferencesSaved();
   // Starts the periodic check (every 300 s) after a first check now.
   void start();
+  // Also receives what messageRequested says, untranslated.
+  std::function<void(i18n::LocalizedText)> on_message;
 
  signals:
   void changed();

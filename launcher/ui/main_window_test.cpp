@@ -62,8 +62,6 @@ TEST(MainWindow, CanvasIsLetterboxedWhenTheWindowIsNotSixteenByNine) {
 }
 
 TEST(MainWindow, KeysRaiseTheLauncherActions) {
-  GTEST_SKIP() << "the home screen's focus scope now takes the keys before the window's shortcuts; the two "
-                  "are joined when the program wires the home model to the actions";
   LauncherModel launcher;
   GamePanelModel panel;
   UiActions actions;

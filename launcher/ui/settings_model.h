@@ -72,6 +72,8 @@ class SettingsModel : public QObject {
   void refresh();
   // Asks the window to bring the GRAPHICS section to the top.
   void scroll_to_graphics() { Q_EMIT scrollToGraphics(); }
+  // Asks the window to show its first section.
+  void scroll_to_top() { Q_EMIT scrollToTop(); }
 
   QVariantMap texts() const { return texts_; }
   bool save_in_flight() const { return state_.save_in_flight; }
@@ -108,6 +110,7 @@ class SettingsModel : public QObject {
  signals:
   void changed();
   void scrollToGraphics();
+  void scrollToTop();
 
  private:
   void save(std::optional<core::Preferences> next);

@@ -105,19 +105,11 @@ TEST(SharedComponents, MarkdownViewLaysOutBlocksWithFallbacks) {
   EXPECT_EQ(image.pixelColor(edge.toPoint()), QColor(0x70, 0x59, 0x32));
 }
 
-TEST(SharedComponents, DialogWindowClosesOnEscapeAndChecksForUpdates) {
-  GTEST_SKIP() << "the dialog window in components/ does not yet resolve the module's DialogFrame; fixed "
-                  "with the secondary windows' move onto it";
+TEST(SharedComponents, DialogWindowDrawsItsFrameAndClosesOnEscape) {
   testing::ensure_gui_application();
-  UiActions actions;
-  int checks = 0;
-  QObject::connect(&actions, &UiActions::checkUpdates, [&] { ++checks; });
-  testing::ViewHarness view("components/DialogWindow.qml", {{"uiActions", QVariant::fromValue(&actions)}},
-                            {540, 400});
+  testing::ViewHarness view("components/DialogWindow.qml", {}, {540, 400});
   ASSERT_TRUE(view.ok()) << view.errors().toStdString();
   view.window()->requestActivate();
-  view.key(Qt::Key_F5);
-  EXPECT_EQ(checks, 1);
   const QImage image = view.save_grab("dialog-window");
   EXPECT_EQ(image.pixelColor(0, 200), QColor(0x59, 0x44, 0x24));  // the frame's border
   view.key(Qt::Key_Escape);
@@ -125,10 +117,9 @@ TEST(SharedComponents, DialogWindowClosesOnEscapeAndChecksForUpdates) {
 }
 
 TEST(SharedComponents, WindowSpecsAndTheirOpener) {
-  GTEST_SKIP() << "the dialog window in components/ does not yet resolve the module's DialogFrame; fixed "
-                  "with the secondary windows' move onto it";
   testing::ensure_gui_application();
   QQmlEngine engine;
+  prepare_qml_engine(engine);
   // A file that is not a window fails cleanly.
   auto failed = open_secondary_window(engine, "DesignCanvas.qml", {}, settings_window_spec);
   ASSERT_FALSE(failed);
@@ -136,9 +127,7 @@ TEST(SharedComponents, WindowSpecsAndTheirOpener) {
   ASSERT_FALSE(missing);
   EXPECT_FALSE(missing.error().isEmpty());
 
-  UiActions actions;
-  auto opened = open_secondary_window(engine, "components/DialogWindow.qml",
-                                      {{"uiActions", QVariant::fromValue(&actions)}}, notes_window_spec);
+  auto opened = open_secondary_window(engine, "components/DialogWindow.qml", {}, notes_window_spec);
   ASSERT_TRUE(opened) << opened.error().toStdString();
   std::unique_ptr<QQuickWindow> window(*opened);
   EXPECT_TRUE(window->isVisible());

@@ -95,15 +95,14 @@ TEST_F(SignInFlowsTest, BrowserCancelEndsTheWaitWithoutASignIn) {
 }
 
 TEST_F(SignInFlowsTest, TokensArrivingAfterCancelAreDiscardedAndRevoked) {
-  GTEST_SKIP() << "a cancel now aborts the token request in flight, so the answer never arrives; the test "
-                  "needs a service that answers before the abort";
   make();
-  identity.hold_token_requests();
   home().sign_in.start_code_sign_in();
   ASSERT_TRUE(settle_until([&] { return windows.device_code.has_value(); }));
+  // The service approves and the tokens are stored in the background; the
+  // player presses Cancel before their answer reaches the GUI thread.
+  ASSERT_TRUE(runner.wait_for_work());
   ASSERT_TRUE(identity.wait_for_token_requests(1));
   home().sign_in.cancel_sign_in();
-  identity.release_token_requests();  // the approval was already on its way
   ASSERT_TRUE(sign_in_idle());
   runner.settle();
   EXPECT_EQ(message(), "sign-in-cancelled");

@@ -1,10 +1,10 @@
 // The launcher's four UI actions, as the key bindings raise them.
 //
 // Main.qml binds Enter, Ctrl+, and Escape in the main window (the "Launcher"
-// context) and Ctrl+R and F5 in every window; components/DialogWindow.qml binds
-// Ctrl+R / F5 in each secondary window, whose frame closes it on Escape. A binding only
-// raises the action's signal; the program connects the signals to the
-// models that handle them.
+// context) and Ctrl+R and F5 for every window of the launcher (an
+// application shortcut); a secondary window closes on its own Escape. A
+// binding only raises the action's signal; connect_ui_actions (home_wiring.h)
+// joins the signals to the home screen's model.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
