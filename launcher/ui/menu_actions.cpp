@@ -5,17 +5,11 @@
 #include <utility>
 
 #include "launcher/ui/home_behaviour.h"
+#include "platform/error.h"
 
 namespace tavrin::launcher::ui {
 
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-
-}  // namespace
+using platform::Overloaded;
 
 std::optional<std::filesystem::path> existing_game_folder(const std::filesystem::path& data_folder) {
   auto folder = data_folder / "game";

@@ -5,15 +5,13 @@
 #include <utility>
 
 #include "launcher/ui/home_behaviour.h"
+#include "platform/error.h"
 
 namespace tavrin::launcher::ui {
 
-namespace {
+using platform::Overloaded;
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
+namespace {
 
 bool same_feature(const core::auth::FeatureFlag& a, const core::auth::FeatureFlag& b) {
   return a.on == b.on && a.name == b.name && a.variant == b.variant;
