@@ -33,9 +33,14 @@ std::expected<const wchar_t*, OsError> w_path(const std::filesystem::path& path)
   return path.c_str();
 }
 
-// Closes a handle when dropped.
+// Closes a handle when dropped; moves hand the handle over.
 struct HandleGuard {
   HANDLE h = INVALID_HANDLE_VALUE;
+  explicit HandleGuard(HANDLE handle) : h(handle) {}
+  HandleGuard(HandleGuard&& other) noexcept : h(std::exchange(other.h, INVALID_HANDLE_VALUE)) {}
+  HandleGuard(const HandleGuard&) = delete;
+  HandleGuard& operator=(const HandleGuard&) = delete;
+  HandleGuard& operator=(HandleGuard&&) = delete;
   ~HandleGuard() {
     if (h != INVALID_HANDLE_VALUE && h != nullptr) ::CloseHandle(h);
   }
@@ -73,6 +78,37 @@ std::expected<Metadata, OsError> metadata_of_handle(HANDLE h) {
   return m;
 }
 
+// The metadata of an entry opened by path. Some file systems (and Wine) leave
+// the reparse-point bit out of the handle's answer while the path's
+// attributes carry it: either one makes the entry a link, so that a link is
+// refused rather than followed.
+std::expected<Metadata, OsError> metadata_of_entry(HANDLE h, const std::filesystem::path& path) {
+  auto m = metadata_of_handle(h);
+  if (!m) return m;
+  const DWORD by_path = ::GetFileAttributesW(path.c_str());
+  if (by_path != INVALID_FILE_ATTRIBUTES && (by_path & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    m->mode |= FILE_ATTRIBUTE_REPARSE_POINT;
+    m->type = FileType::Symlink;
+  }
+  return m;
+}
+
+// A move or delete refused with "access denied" may only mean that another
+// program holds the file open without sharing deletion: asking for the
+// right to delete tells the two apart. A held file becomes the sharing
+// violation it is, so that callers retry it; anything else stays as it was.
+OsError diagnose_denied(OsError error, const std::filesystem::path& path) {
+  if (error.raw_code() != ERROR_ACCESS_DENIED) return error;
+  HANDLE h = ::CreateFileW(path.c_str(), DELETE, share_all, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(h);
+    return error;
+  }
+  if (::GetLastError() == ERROR_SHARING_VIOLATION) return OsError::from_code(ERROR_SHARING_VIOLATION);
+  return error;
+}
+
 // Opens the entry itself (a link is not followed), for its metadata or its
 // attributes; folders open too.
 std::expected<HandleGuard, OsError> open_entry(const std::filesystem::path& path, DWORD access) {
@@ -81,7 +117,7 @@ std::expected<HandleGuard, OsError> open_entry(const std::filesystem::path& path
   HANDLE h = ::CreateFileW(*w, access, share_all, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_error();
-  return HandleGuard{h};
+  return std::expected<HandleGuard, OsError>(std::in_place, h);
 }
 
 // Writes the attribute word through an open handle (0 would mean "leave as
@@ -98,7 +134,7 @@ std::expected<void, OsError> set_attributes_of(HANDLE h, DWORD attributes) {
 bool clear_read_only_file(const std::filesystem::path& path) {
   auto entry = open_entry(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
   if (!entry) return false;
-  auto m = metadata_of_handle(entry->h);
+  auto m = metadata_of_entry(entry->h, path);
   if (!m || !m->is_file() || !m->read_only) return false;
   return set_attributes_of(entry->h, m->mode & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)).has_value();
 }
@@ -293,7 +329,7 @@ void TempFile::remove() {
 std::expected<Metadata, OsError> symlink_metadata(const std::filesystem::path& path) {
   auto entry = open_entry(path, FILE_READ_ATTRIBUTES);
   if (!entry) return std::unexpected(entry.error());
-  return metadata_of_handle(entry->h);
+  return metadata_of_entry(entry->h, path);
 }
 
 std::expected<void, OsError> set_permissions(const std::filesystem::path& path, Permissions permissions) {
@@ -301,7 +337,7 @@ std::expected<void, OsError> set_permissions(const std::filesystem::path& path, 
   // opened as itself and refused, never followed.
   auto entry = open_entry(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
   if (!entry) return std::unexpected(entry.error());
-  auto m = metadata_of_handle(entry->h);
+  auto m = metadata_of_entry(entry->h, path);
   if (!m) return std::unexpected(m.error());
   if (m->is_link())
     return std::unexpected(OsError(ErrorKind::Unsupported, "refusing to change a link's attributes"));
@@ -335,8 +371,10 @@ std::expected<void, OsError> move_file(const std::filesystem::path& from, const 
   if ((flags & MOVEFILE_REPLACE_EXISTING) && error.raw_code() == ERROR_ACCESS_DENIED &&
       clear_read_only_file(to)) {
     if (::MoveFileExW(*w_from, *w_to, flags)) return {};
-    return last_error();
+    error = OsError::last();
   }
+  error = diagnose_denied(std::move(error), from);
+  if (flags & MOVEFILE_REPLACE_EXISTING) error = diagnose_denied(std::move(error), to);
   return std::unexpected(error);
 }
 
@@ -448,9 +486,9 @@ std::expected<void, OsError> remove_file(const std::filesystem::path& path) {
   }
   if (clear_read_only_file(path)) {
     if (::DeleteFileW(*w)) return {};
-    return last_error();
+    error = OsError::last();
   }
-  return std::unexpected(error);
+  return std::unexpected(diagnose_denied(std::move(error), path));
 }
 
 namespace {
@@ -513,7 +551,8 @@ std::expected<std::filesystem::path, OsError> canonicalize(const std::filesystem
 }
 
 std::expected<std::vector<DirEntry>, OsError> read_dir(const std::filesystem::path& path) {
-  auto w = w_path(path / L"*");
+  const std::filesystem::path pattern = path / L"*";
+  auto w = w_path(pattern);
   if (!w) return std::unexpected(w.error());
   WIN32_FIND_DATAW data{};
   HANDLE find = ::FindFirstFileExW(*w, FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
