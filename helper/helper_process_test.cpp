@@ -17,6 +17,7 @@
 
 #include "core/selfupdate/record_files.h"
 #include "core/selfupdate/swap.h"
+#include "platform/file_ops.h"
 #include "platform/process.h"
 #include "platform/process_info.h"
 #include "testing/temp_dir.h"
@@ -452,8 +453,11 @@ TEST_P(HelperCrash, TheNextLauncherStartRecoversAWholeRelease) {
   // A launcher to start is there at every moment.
   const auto launcher = snapshot(install)["tavrin-launcher"];
   EXPECT_TRUE(launcher == previous["tavrin-launcher"] || launcher == next["tavrin-launcher"]);
-  EXPECT_EQ(fs::status(install / "tavrin-launcher").permissions() & fs::perms::owner_exec,
-            fs::perms::owner_exec);
+  // ... and may still be run: its permission bits (attributes) are the program's.
+  const auto launcher_meta = platform::symlink_metadata(install / "tavrin-launcher");
+  const auto program_meta = platform::symlink_metadata(fake_launcher_program);
+  ASSERT_TRUE(launcher_meta && program_meta);
+  EXPECT_EQ(launcher_meta->mode, program_meta->mode);
 
   // The launcher's start-up roll-back, as its next ordinary start runs it.
   auto rolled_back = selfupdate::roll_back_unfinished_update(install);

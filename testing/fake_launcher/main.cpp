@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 1; i < arguments.size(); ++i) line << (i > 1 ? " " : "") << arguments[i];
   line << '\t' << variable("TAVRIN_UPDATE_HEALTH") << '\t' << variable("TAVRIN_UPDATE_ROLLED_BACK") << '\n';
   if (const char* log = std::getenv("TAVRIN_FAKE_LAUNCHER_LOG"))
-    std::ofstream(log, std::ios::app) << line.str();
+    std::ofstream(log, std::ios::app | std::ios::binary) << line.str();
 
   if (behaviour == "healthy") {
     std::this_thread::sleep_for(50ms);
