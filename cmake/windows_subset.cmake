@@ -64,16 +64,26 @@ target_include_directories(tavrin_testing PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tavrin_testing PUBLIC tavrin_platform GTest::gtest)
 
 # One program per area, run whole under Wine: starting Wine once per test
-# case would cost more than the tests.
+# case would cost more than the tests. SKIP names the cases that cannot run
+# under Wine, each with its reason beside the call.
 function(windows_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;SKIP" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tavrin_testing GTest::gmock GTest::gtest_main)
-  add_test(NAME ${name} COMMAND ${name})
+  set(filter)
+  if(ARG_SKIP)
+    list(JOIN ARG_SKIP ":" skipped)
+    set(filter --gtest_filter=-${skipped})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} ${filter})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
-windows_tests(platform_tests LIBS tavrin_platform SOURCES
+# A stop request never wakes a waiting std::condition_variable_any under
+# mingw-w64's threads in Wine: the sleep runs its full hour.
+windows_tests(platform_tests LIBS tavrin_platform
+  SKIP RealClock.AStopEndsASleepUnderWay
+  SOURCES
   ${platform_dir}/clock_test.cpp ${platform_dir}/hex_ascii_test.cpp ${platform_dir}/utf8_test.cpp
   ${platform_dir}/platform_win_test.cpp)
 target_compile_definitions(platform_tests PRIVATE
@@ -83,7 +93,11 @@ add_dependencies(platform_tests tavrin-probe)
 file(GLOB json_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/core/json/*_test.cpp)
 windows_tests(json_tests LIBS tavrin_json SOURCES ${json_tests})
 
-windows_tests(selfupdate_tests LIBS tavrin_selfupdate SOURCES
+# Wine makes no symbolic links (std::filesystem reports "not implemented").
+windows_tests(selfupdate_tests LIBS tavrin_selfupdate
+  SKIP JoinReleasePath.RefusesALinkBelowTheBaseButNotAbove
+       DroppedFiles.AnUnsafeOrLinkedPathFailsAndKeepsTheRecord
+  SOURCES
   ${PROJECT_SOURCE_DIR}/core/selfupdate/records_test.cpp
   ${PROJECT_SOURCE_DIR}/core/selfupdate/record_files_test.cpp
   ${PROJECT_SOURCE_DIR}/core/selfupdate/launcher_listing_test.cpp
