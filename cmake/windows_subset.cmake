@@ -111,3 +111,10 @@ target_compile_definitions(helper_tests PRIVATE
   TAVRIN_SHIPPED_HELPER_PATH="$<TARGET_FILE:tavrin-update-helper>"
   TAVRIN_FAKE_LAUNCHER_PATH="$<TARGET_FILE:tavrin-fake-launcher>")
 add_dependencies(helper_tests tavrin-update-helper tavrin-update-helper-instrumented tavrin-fake-launcher)
+
+# The retry rule (a header template over the platform layer) against a file
+# held by another process.
+windows_tests(file_retry_tests LIBS tavrin_platform SOURCES
+  ${PROJECT_SOURCE_DIR}/core/base/file_retry_win_test.cpp)
+target_compile_definitions(file_retry_tests PRIVATE TAVRIN_PROBE_PATH="$<TARGET_FILE:tavrin-probe>")
+add_dependencies(file_retry_tests tavrin-probe)

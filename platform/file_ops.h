@@ -1,4 +1,5 @@
-// Files and folders behind our own interface (POSIX now, a Windows twin later).
+// Files and folders behind our own interface (POSIX, and the Windows twin
+// file_ops_win.cpp).
 //
 // Guarantees:
 // - Every failure comes back as an OsError value; nothing throws.

@@ -1,4 +1,5 @@
-// Child processes and the pipes to them (POSIX now, a Windows twin later).
+// Child processes and the pipes to them (POSIX, and the Windows twin
+// process_win.cpp).
 //
 // Process::start runs a program with its arguments, an environment built from
 // the inherited one (variables set and removed), a working folder and the three
