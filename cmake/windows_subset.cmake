@@ -3,6 +3,9 @@
 # *_win.cpp twins in place of the *_posix.cpp files; the launcher, its
 # screens and the network core are not built here.
 add_compile_options(-Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+# GCC 12 warns wrongly about overlapping copies in libstdc++'s own
+# `"text" + std::string` at -O2 and above.
+add_compile_options(-Wno-restrict)
 # Wide Windows calls only; windows.h without the rarely used parts and
 # without its min and max macros; Windows 10 and later.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
