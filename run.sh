@@ -11,6 +11,11 @@
 #                     folders; delete build/demo to start over.
 #   ./run.sh --real   the launcher plainly, against its built-in services.
 #
+# Without a display (DISPLAY and WAYLAND_DISPLAY unset) ./run.sh walks the
+# demo tour instead (tavrin-demo-tour): sign in, install, update and play
+# against the demo services, each step checked, with a picture of the
+# launcher's window after each one; it prints the folder of the pictures.
+#
 # JOBS sets the build's parallel jobs (default: one per processor).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -46,18 +51,17 @@ if [ "$real" = 1 ]; then
   exit 0
 fi
 
-# Without a display the launcher cannot open its window. The headless demo
-# tour belongs here: it starts the demo services and the launcher offscreen,
-# walks the main road (sign in, install, update, play) with a screenshot at
-# each step, and prints the folder of those screenshots.
-run_headless_tour() {
-  echo "No display: DISPLAY and WAYLAND_DISPLAY are both unset, so the launcher cannot open its window."
-  echo "The headless demo tour is not part of the build yet. With a virtual display: xvfb-run ./run.sh"
-}
-
+# Without a display the launcher cannot open its window: the demo tour runs
+# instead. It starts the demo services and walks the main road (sign in,
+# install, update, play) with the launcher's own code, checking each step,
+# and the launcher itself, offscreen, takes a picture after each step.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  run_headless_tour
-  exit 0
+  echo "No display: DISPLAY and WAYLAND_DISPLAY are both unset, so the launcher cannot open its window."
+  echo "Walking the demo tour instead (with a virtual display the window opens: xvfb-run ./run.sh)."
+  # The demo account's refresh token goes to a throw-away keyring.
+  mkdir -p "$demo/tour-keyring"
+  XDG_DATA_HOME="$demo/tour-keyring" exec scripts/with-private-keyring.sh \
+    "$build/testing/demo_tour/tavrin-demo-tour" --folder "$demo/tour" --keep-account
 fi
 
 if [ ! -x "$launcher" ]; then
@@ -70,11 +74,9 @@ fi
 mkdir -p "$demo"
 "$services" --folder "$demo" >"$demo/services.log" 2>&1 &
 services_pid=$!
-keyring_run=""
 stop_services() {
   kill -TERM "$services_pid" 2>/dev/null || true
   wait "$services_pid" 2>/dev/null || true
-  if [ -n "$keyring_run" ]; then rm -rf "$keyring_run"; fi
 }
 trap stop_services EXIT
 trap 'exit 130' INT TERM
@@ -113,25 +115,10 @@ cp "$demo/services.json" "$XDG_CONFIG_HOME/tavrin/start/config/services.json"
 sed -n '/^Demo services are up/,/^Publish/p' "$demo/services.log"
 echo "Their log: $demo/services.log"
 
-# ---- The launcher, on a session bus of its own whose keyring (a throw-away
-# "login" keyring under the demo's data folder) takes the demo account's
-# refresh token, so the player's own keyring is never written. The keyring
-# daemon keeps its control socket in a short temporary folder.
-keyring_run=$(mktemp -d)
-chmod 700 "$keyring_run"
-export TAVRIN_LAUNCHER="$launcher" KEYRING_RUN="$keyring_run"
+# ---- The launcher, whose keyring (a throw-away one under the demo's data
+# folder) takes the demo account's refresh token.
 set +e
-dbus-run-session -- bash -c '
-  set -euo pipefail
-  echo -n demo | XDG_RUNTIME_DIR="$KEYRING_RUN" gnome-keyring-daemon --unlock --components=secrets >/dev/null
-  for _ in $(seq 100); do
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
-      grep -q "boolean true" && break
-    sleep 0.1
-  done
-  "$TAVRIN_LAUNCHER" "$@"
-' tavrin-launcher "$@"
+scripts/with-private-keyring.sh "$launcher" "$@"
 status=$?
 set -e
 exit "$status"

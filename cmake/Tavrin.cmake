@@ -11,11 +11,11 @@ set(TAVRIN_SHARED_DIR "${shared_default}" CACHE PATH
 # Small helpers so each folder's CMakeLists stays a few lines long.
 #
 # tavrin_sources(<out-var> <dir>) collects the library sources of one folder:
-# every .cpp except tests (*_test.cpp), benchmarks and the twins of other
-# platforms (*_win.cpp).
+# every .cpp except tests (*_test.cpp), benchmarks and the twins and tools of
+# other platforms (*_win.cpp, *_win_tool.cpp).
 function(tavrin_sources out dir)
   file(GLOB all CONFIGURE_DEPENDS "${dir}/*.cpp")
-  list(FILTER all EXCLUDE REGEX "_(test|win|bench)\\.cpp$")
+  list(FILTER all EXCLUDE REGEX "_(test|win|bench|win_tool)\\.cpp$")
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
@@ -27,6 +27,8 @@ function(tavrin_tests name dir)
   endif()
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS "${dir}/*_test.cpp")
+  # The Windows twins' tests run under Wine (cmake/windows_subset.cmake).
+  list(FILTER tests EXCLUDE REGEX "_win_test\\.cpp$")
   if(NOT tests)
     return()
   endif()

@@ -2,7 +2,6 @@
 // and runs stopped dead at every step of the swap, the roll-back and the
 // commit, followed by the launcher's start-up roll-back.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,7 +17,9 @@
 
 #include "core/selfupdate/record_files.h"
 #include "core/selfupdate/swap.h"
+#include "platform/file_ops.h"
 #include "platform/process.h"
+#include "platform/process_info.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::helper {
@@ -314,7 +315,9 @@ TEST_P(HelperScenario, EndsAsExpected) {
   if (std::string_view(s.behaviour) == "hang") {
     EXPECT_GE(run.elapsed, 3000ms) << "the new launcher had its whole health wait";
     ASSERT_FALSE(starts.empty());
-    EXPECT_EQ(::kill(starts.front().pid, 0), -1) << "the hanging launcher was ended";
+    auto alive = platform::process_start_time(static_cast<platform::ProcessId>(starts.front().pid));
+    ASSERT_TRUE(alive) << alive.error().text();
+    EXPECT_EQ(*alive, std::nullopt) << "the hanging launcher was ended";
   }
 }
 
@@ -445,13 +448,16 @@ TEST_P(HelperCrash, TheNextLauncherStartRecoversAWholeRelease) {
   const Crash& crash = GetParam();
   make_releases(crash.behaviour);
   const HelperRun run = run_helper({.kill_at = crash.checkpoint});
-  ASSERT_EQ(run.status, (ExitStatus{.signal = SIGKILL})) << "the checkpoint was never reached";
+  ASSERT_EQ(run.status, platform::killed_process_status()) << "the checkpoint was never reached";
 
   // A launcher to start is there at every moment.
   const auto launcher = snapshot(install)["tavrin-launcher"];
   EXPECT_TRUE(launcher == previous["tavrin-launcher"] || launcher == next["tavrin-launcher"]);
-  EXPECT_EQ(fs::status(install / "tavrin-launcher").permissions() & fs::perms::owner_exec,
-            fs::perms::owner_exec);
+  // ... and may still be run: its permission bits (attributes) are the program's.
+  const auto launcher_meta = platform::symlink_metadata(install / "tavrin-launcher");
+  const auto program_meta = platform::symlink_metadata(fake_launcher_program);
+  ASSERT_TRUE(launcher_meta && program_meta);
+  EXPECT_EQ(launcher_meta->mode, program_meta->mode);
 
   // The launcher's start-up roll-back, as its next ordinary start runs it.
   auto rolled_back = selfupdate::roll_back_unfinished_update(install);

@@ -9,7 +9,7 @@
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv, argv + argc);
+  const std::vector<std::string> arguments = tavrin::platform::program_arguments(argc, argv);
   tavrin::helper::HelperTimings timings;
   tavrin::helper::apply_test_hooks(timings);
   return tavrin::helper::helper_main(arguments, {.clock = tavrin::platform::real_clock(),

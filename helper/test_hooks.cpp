@@ -1,11 +1,11 @@
 #include "helper/test_hooks.h"
 
 #include <charconv>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 
 #include "core/selfupdate/checkpoint.h"
+#include "platform/process.h"
 
 namespace tavrin::helper {
 namespace {
@@ -28,7 +28,7 @@ KillPoint kill_point;  // set once, before any checkpoint can pass
 
 void kill_at_checkpoint(std::string_view step) {
   static int passed = 0;
-  if (step == kill_point.step && ++passed == kill_point.passing) std::raise(SIGKILL);
+  if (step == kill_point.step && ++passed == kill_point.passing) platform::kill_current_process();
 }
 
 }  // namespace

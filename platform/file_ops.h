@@ -1,4 +1,5 @@
-// Files and folders behind our own interface (POSIX now, a Windows twin later).
+// Files and folders behind our own interface (POSIX, and the Windows twin
+// file_ops_win.cpp).
 //
 // Guarantees:
 // - Every failure comes back as an OsError value; nothing throws.
@@ -23,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/native_handle.h"
 #include "platform/os_error.h"
 
 namespace tavrin::platform {
@@ -101,12 +103,12 @@ class File {
   std::expected<Metadata, OsError> metadata() const;
 
   // The OS handle, for the few callers that need it (locks).
-  int native_handle() const { return fd_; }
+  NativeHandle native_handle() const { return fd_; }
 
  private:
   friend class TempFile;
-  explicit File(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit File(NativeHandle fd) : fd_(fd) {}
+  NativeHandle fd_ = invalid_native_handle;
 };
 
 // A new, uniquely named file ".tmp" + 6 random letters and digits inside a

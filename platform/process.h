@@ -1,4 +1,5 @@
-// Child processes and the pipes to them (POSIX now, a Windows twin later).
+// Child processes and the pipes to them (POSIX, and the Windows twin
+// process_win.cpp).
 //
 // Process::start runs a program with its arguments, an environment built from
 // the inherited one (variables set and removed), a working folder and the three
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/native_handle.h"
 #include "platform/os_error.h"
 
 namespace tavrin::platform {
@@ -38,9 +40,9 @@ namespace tavrin::platform {
 class PipeReader {
  public:
   PipeReader() = default;
-  explicit PipeReader(int fd) : fd_(fd) {}
+  explicit PipeReader(NativeHandle fd) : fd_(fd) {}
   ~PipeReader();
-  PipeReader(PipeReader&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  PipeReader(PipeReader&& other) noexcept : fd_(std::exchange(other.fd_, invalid_native_handle)) {}
   PipeReader& operator=(PipeReader&& other) noexcept;
   PipeReader(const PipeReader&) = delete;
   PipeReader& operator=(const PipeReader&) = delete;
@@ -51,16 +53,16 @@ class PipeReader {
   void close();
 
  private:
-  int fd_ = -1;
+  NativeHandle fd_ = invalid_native_handle;
 };
 
 // The write end of a pipe; closed when dropped, which ends the reader's input.
 class PipeWriter {
  public:
   PipeWriter() = default;
-  explicit PipeWriter(int fd) : fd_(fd) {}
+  explicit PipeWriter(NativeHandle fd) : fd_(fd) {}
   ~PipeWriter();
-  PipeWriter(PipeWriter&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  PipeWriter(PipeWriter&& other) noexcept : fd_(std::exchange(other.fd_, invalid_native_handle)) {}
   PipeWriter& operator=(PipeWriter&& other) noexcept;
   PipeWriter(const PipeWriter&) = delete;
   PipeWriter& operator=(const PipeWriter&) = delete;
@@ -71,11 +73,16 @@ class PipeWriter {
   void close();
 
  private:
-  int fd_ = -1;
+  NativeHandle fd_ = invalid_native_handle;
 };
 
 // This process's own standard input, taken over by the caller.
 PipeReader take_standard_input();
+
+// This program's command line as UTF-8 texts, the program itself first. POSIX
+// hands main() its arguments as they are; Windows re-reads its own UTF-16
+// command line, since main()'s copy went through the ANSI code page.
+std::vector<std::string> program_arguments(int argc, char** argv);
 
 // The names of this process's environment variables, in the order the system
 // keeps them (to drop a whole family of variables from a child's copy).
@@ -111,6 +118,12 @@ struct ExitStatus {
   bool operator==(const ExitStatus&) const = default;
 };
 
+// Ends this process at once, as a kill from outside would: no clean-up, no
+// flushing. For tests that stop a program dead at a chosen step.
+[[noreturn]] void kill_current_process();
+// The status that a parent sees for a process ended by kill_current_process().
+ExitStatus killed_process_status();
+
 // How often wait_for() asks whether the child has ended, unless told otherwise.
 inline constexpr std::chrono::milliseconds process_poll_interval{10};
 
@@ -118,7 +131,8 @@ class Process {
  public:
   static std::expected<Process, OsError> start(const Command& command);
 
-  ~Process() = default;
+  // Closes the pipes and the handle of the child; never ends the child.
+  ~Process();
   Process(Process&& other) noexcept;
   Process& operator=(Process&& other) noexcept;
   Process(const Process&) = delete;
@@ -146,10 +160,17 @@ class Process {
   std::expected<void, OsError> terminate();
 
  private:
-  Process(int pid, PipeWriter input, PipeReader output, PipeReader error)
-      : pid_(pid), input_(std::move(input)), output_(std::move(output)), error_(std::move(error)) {}
+  Process(int pid, NativeHandle handle, PipeWriter input, PipeReader output, PipeReader error)
+      : pid_(pid),
+        handle_(handle),
+        input_(std::move(input)),
+        output_(std::move(output)),
+        error_(std::move(error)) {}
 
   int pid_ = -1;
+  // The process handle where the system names a child by one (Windows);
+  // unused here, where the id is enough.
+  NativeHandle handle_ = invalid_native_handle;
   std::optional<ExitStatus> status_;  // set once the child has been waited for
   PipeWriter input_;
   PipeReader output_;

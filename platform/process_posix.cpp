@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/process.h"
@@ -214,6 +215,19 @@ void PipeWriter::close() {
 
 PipeReader take_standard_input() { return PipeReader(STDIN_FILENO); }
 
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  std::vector<std::string> out;
+  for (int i = 0; i < argc && argv[i] != nullptr; ++i) out.emplace_back(argv[i]);
+  return out;
+}
+
+void kill_current_process() {
+  ::raise(SIGKILL);
+  std::_Exit(128 + SIGKILL);  // never reached: SIGKILL cannot be caught
+}
+
+ExitStatus killed_process_status() { return {.signal = SIGKILL}; }
+
 std::vector<std::string> environment_names() {
   std::vector<std::string> names;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -225,8 +239,11 @@ std::vector<std::string> environment_names() {
 
 // ---- Process
 
+Process::~Process() = default;
+
 Process::Process(Process&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
+      handle_(std::exchange(other.handle_, invalid_native_handle)),
       status_(std::exchange(other.status_, std::nullopt)),
       input_(std::move(other.input_)),
       output_(std::move(other.output_)),
@@ -235,6 +252,7 @@ Process::Process(Process&& other) noexcept
 Process& Process::operator=(Process&& other) noexcept {
   if (this != &other) {
     pid_ = std::exchange(other.pid_, -1);
+    handle_ = std::exchange(other.handle_, invalid_native_handle);
     status_ = std::exchange(other.status_, std::nullopt);
     input_ = std::move(other.input_);
     output_ = std::move(other.output_);
@@ -320,7 +338,8 @@ std::expected<Process, OsError> Process::start(const Command& command) {
     close_all();
     return std::unexpected(OsError::from_code(rc));
   }
-  return Process(pid, PipeWriter(parent_ends[0]), PipeReader(parent_ends[1]), PipeReader(parent_ends[2]));
+  return Process(pid, invalid_native_handle, PipeWriter(parent_ends[0]), PipeReader(parent_ends[1]),
+                 PipeReader(parent_ends[2]));
 }
 
 std::optional<PipeWriter> Process::take_input() {

@@ -1,21 +1,32 @@
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
+#include "platform/random.h"
+
 namespace tavrin::testing {
 
+// A new folder of a random name, readable by its owner only (like mkdtemp).
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp failed for " << pattern;
+  std::error_code ec;
+  const auto base = std::filesystem::temp_directory_path(ec);
+  for (int attempt = 0; !ec && attempt < 16; ++attempt) {
+    auto suffix = platform::random_alphanumeric(6);
+    if (!suffix) break;
+    auto candidate = base / ("tavrin-test-" + *suffix);
+    if (std::filesystem::create_directory(candidate, ec) && !ec) {
+      std::filesystem::permissions(candidate, std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::replace, ec);
+      path_ = std::move(candidate);
+      return;
+    }
   }
-  path_ = pattern;
+  ADD_FAILURE() << "could not create a temporary folder under " << base << ": " << ec.message();
 }
 
 TempDir::~TempDir() {

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/non_unicode_path_test_support.h"
+
 namespace tavrin::core::json {
 namespace {
 
@@ -414,7 +416,7 @@ TEST(JsonRecord, RoundTripsInBothLayouts) {
   prefs.selected_server = "eu-1 \"main\"";
   prefs.scene = Scene::Moonlit;
   prefs.show_character = false;
-  prefs.dev_game_path = std::filesystem::path("/opt/t\u00e4vrin/game");
+  prefs.dev_game_path = std::filesystem::path(u8"/opt/t\u00e4vrin/game");
   prefs.language = Language::Fr;
   prefs.graphics_api = GraphicsApi::Vulkan;
   for (Layout layout : {Layout::Compact, Layout::Pretty}) {
@@ -523,14 +525,16 @@ TEST(JsonTaggedUnion, WritesTheTagFirst) {
 
 TEST(JsonRecord, PathsThatAreNotUnicodeAreRefusedOnlyByTheCheckedWriter) {
   Preferences prefs;
-  prefs.dev_game_path = std::filesystem::path("/games/\xFF");
+  prefs.dev_game_path = platform::non_unicode_path("/games");
   auto checked = try_to_json(prefs, Layout::Pretty);
   ASSERT_FALSE(checked);
   EXPECT_EQ(checked.error().text(), "path contains invalid UTF-8 characters");
   // The plain writer still gives valid JSON, with U+FFFD in place.
-  EXPECT_NE(to_json(prefs).find("\"/games/\xEF\xBF\xBD\""), std::string::npos);
+  const std::string separator = std::filesystem::path::preferred_separator == '\\' ? "\\\\" : "/";
+  EXPECT_NE(to_json(prefs).find("\"/games" + separator + "\xEF\xBF\xBD\""), std::string::npos)
+      << to_json(prefs);
 
-  prefs.dev_game_path = std::filesystem::path("/games/t\u00e4vrin");
+  prefs.dev_game_path = std::filesystem::path(u8"/games/t\u00e4vrin");
   EXPECT_TRUE(try_to_json(prefs));
 }
 

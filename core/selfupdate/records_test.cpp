@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/non_unicode_path_test_support.h"
+
 namespace tavrin::core::selfupdate {
 namespace {
 
@@ -133,7 +135,7 @@ TEST(SelfUpdateRecords, PlanPathsMustBeUnicodeWhileArgumentsAreMended) {
             std::string::npos)
       << *written;
 
-  plan.staged = std::filesystem::path("/data/\xed\xa0\x80");  // an encoded lone surrogate
+  plan.staged = platform::non_unicode_path("/data");
   written = serialize_update_plan(plan);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().text(), "path contains invalid UTF-8 characters");

@@ -1,7 +1,6 @@
 #include "core/selfupdate/swap.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -11,6 +10,7 @@
 
 #include "core/selfupdate/checkpoint.h"
 #include "platform/debug_format.h"
+#include "platform/file_ops.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::core::selfupdate {
@@ -204,9 +204,11 @@ TEST_F(SwapTest, SwapKeepsPreviousFilesUntilTheCommit) {
                       {"self-update.pending",
                        R"({"target":{"sequence":12},"files":[{"path":"launcher","existed":true},)"
                        R"({"path":"lib/ui.so","existed":true},{"path":"extra.txt","existed":false}]})"}}));
-  struct stat st {};
-  ASSERT_EQ(::stat((install / "extra.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0440u) << "the staged file's permission bits travel along";
+  const auto staged_meta = platform::symlink_metadata(staged / "extra.txt");
+  const auto installed_meta = platform::symlink_metadata(install / "extra.txt");
+  ASSERT_TRUE(staged_meta && installed_meta);
+  EXPECT_TRUE(installed_meta->read_only);
+  EXPECT_EQ(installed_meta->mode, staged_meta->mode) << "the staged file's permission bits travel along";
 
   ASSERT_TRUE(commit_update_swap(std::move(*swapped)));
   EXPECT_EQ(snapshot(install), (Snapshot{{"dropped.txt", "only in 11"},

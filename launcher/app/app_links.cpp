@@ -10,37 +10,11 @@
 #include "launcher/services/report_token_check.h"
 #include "launcher/ui/background.h"
 #include "launcher/ui/windows.h"
+#include "platform/error.h"
 
 namespace tavrin::launcher::app {
 
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-
-}  // namespace
-
-ui::HomePanelEvent home_panel_event(const ui::GamePanelEvent& event) {
-  using E = ui::GamePanelEvent;
-  using H = ui::HomePanelEvent;
-  return std::visit(Overloaded{
-                        [](const E::SessionFailed& e) {
-                          return H{H::SessionFailed{e.account, e.message}};
-                        },
-                        [](const E::AccountRefreshed& e) { return H{H::AccountRefreshed{e.session}}; },
-                        [](const E::FlagsChanged& e) {
-                          return H{H::FlagsChanged{e.account, e.flags}};
-                        },
-                        [](const E::Changed&) { return H{H::Changed{}}; },
-                        [](const E::SignInRequested&) { return H{H::SignInRequested{}}; },
-                        [](const E::ReportBugRequested&) { return H{H::ReportBugRequested{}}; },
-                        [](const E::OpenGraphicsSettings&) { return H{H::OpenGraphicsSettings{}}; },
-                        [](const E::GraphicsApiChosen& e) { return H{H::GraphicsApiChosen{e.api}}; },
-                    },
-                    event.value);
-}
+using platform::Overloaded;
 
 ui::SessionPush panel_session_push(ui::HomeSessionPush push, std::shared_ptr<core::game::AccountLink> link) {
   ui::SessionPush out;

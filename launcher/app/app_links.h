@@ -27,8 +27,6 @@ class QQmlEngine;
 
 namespace tavrin::launcher::app {
 
-// The game panel's event as the home screen takes it.
-ui::HomePanelEvent home_panel_event(const ui::GamePanelEvent& event);
 // What the home screen pushes, as the panel takes it; `link` refreshes and
 // stores the signed-in account's tokens for the game's broker.
 ui::SessionPush panel_session_push(ui::HomeSessionPush push, std::shared_ptr<core::game::AccountLink> link);

@@ -118,8 +118,8 @@ std::shared_ptr<const core::ReleaseSettings> release_settings(const core::Releas
       core::release_feed_url(feed, core::install::windows_target), data_folder / "release-key.json"});
 }
 
-core::Language current_core_language() {
-  switch (i18n::current_ui_language()) {
+core::Language core_language(i18n::UiLanguage language) {
+  switch (language) {
     case i18n::UiLanguage::Es:
       return core::Language::Es;
     case i18n::UiLanguage::Fr:
@@ -128,23 +128,6 @@ core::Language current_core_language() {
       break;
   }
   return core::Language::En;
-}
-
-ui::TrayState tray_state_of(const ui::MenuSnapshot& menu) {
-  ui::TrayState tray;
-  tray.version_row = menu.version_row;
-  tray.play_label = menu.play_label;
-  tray.play_enabled = menu.play_enabled;
-  for (const auto& account : menu.accounts)
-    tray.accounts.push_back({account.id, account.name, account.active});
-  tray.check_enabled = menu.check_enabled;
-  tray.repair_enabled = menu.repair_enabled;
-  tray.game_folder_enabled = menu.game_folder_enabled;
-  tray.add_account_enabled = menu.add_account_enabled;
-  tray.switch_enabled = menu.switch_enabled;
-  tray.sign_out_enabled = menu.sign_out_enabled;
-  tray.language = menu.language;
-  return tray;
 }
 
 }  // namespace
@@ -169,7 +152,7 @@ void LauncherApp::create_services() {
                             std::string(services::build_commit())};
   panel_options.shell =
       std::shared_ptr<core::game::LaunchShell>(std::shared_ptr<void>(), &ui::launcher_shell());
-  panel_options.language = [] { return current_core_language(); };
+  panel_options.language = [] { return core_language(i18n::current_ui_language()); };
   if (options_.adjust_panel) options_.adjust_panel(panel_options);
   panel_ = std::make_unique<ui::GamePanelModel>(std::move(panel_options), nullptr);
   launcher_ = std::make_unique<ui::LauncherModel>();
@@ -235,7 +218,7 @@ void LauncherApp::create_services() {
           .check_launcher_update = [this] { update_->checkForUpdates(); },
           .download_launcher_update = [this] { update_->download(true); },
           .apply_launcher_update = [this] { update_->press(QStringLiteral("update-restart")); },
-          .open_logs = [this] { home_->runMenuAction(int(ui::HomeMenuAction::OpenLogs)); },
+          .open_logs = [this] { home_->runMenuAction(int(ui::MenuAction::OpenLogs)); },
           .close =
               [this] {
                 if (settings_->window()) settings_->window()->close();
@@ -260,9 +243,7 @@ void LauncherApp::create_services() {
 
   // Joins: the home screen and its view, the panel's events, the update.
   ui::connect_home(*launcher_, *home_);
-  panel_->on_panel_event = [this](const ui::GamePanelEvent& event) {
-    home_->on_game_panel_event(home_panel_event(event));
-  };
+  panel_->on_panel_event = [this](const ui::GamePanelEvent& event) { home_->on_game_panel_event(event); };
   QObject::connect(panel_.get(), &ui::GamePanelModel::changed, this, [this] { refresh_views(); });
   QObject::connect(home_.get(), &ui::HomeController::changed, this, [this] { refresh_views(); });
   QObject::connect(update_.get(), &ui::LauncherUpdateModel::changed, this, [this] { refresh_views(); });
@@ -330,21 +311,11 @@ void LauncherApp::refresh_views() {
   }
   settings.launcher_update = settings_update_input(status, update_->configured(), update_->notice(),
                                                    update_->games_running(), update_->game_run_busy());
-  settings.detected_language = [] {
-    switch (i18n::detect_system_language()) {
-      case i18n::UiLanguage::Es:
-        return core::Language::Es;
-      case i18n::UiLanguage::Fr:
-        return core::Language::Fr;
-      case i18n::UiLanguage::En:
-        break;
-    }
-    return core::Language::En;
-  }();
+  settings.detected_language = core_language(i18n::detect_system_language());
   settings.launcher_version = std::string(services::launcher_version_text());
   settings_->set_state(std::move(settings));
 
-  refresh_tray(tray_state_of(launcher_->menu_snapshot()));
+  refresh_tray(launcher_->menu_snapshot());
   refreshing_ = false;
 }
 
@@ -353,18 +324,7 @@ void LauncherApp::run_menu_action(ui::MenuAction action) {
 }
 
 void LauncherApp::choose_account(const ui::AccountCommand& command) {
-  if (!home_) return;
-  switch (command.kind) {
-    case ui::AccountCommand::Kind::Add:
-      home_->choose_account({ui::HomeAccountCommand::Add{}});
-      break;
-    case ui::AccountCommand::Kind::SignOut:
-      home_->choose_account({ui::HomeAccountCommand::SignOut{}});
-      break;
-    case ui::AccountCommand::Kind::Switch:
-      home_->choose_account({ui::HomeAccountCommand::Switch{command.account_id}});
-      break;
-  }
+  if (home_) home_->choose_account(command);
 }
 
 void LauncherApp::shut_down(std::function<void()> done) {
@@ -420,28 +380,28 @@ void LauncherApp::create_tray() {
                    [menu = tray_menu_.get()](QSystemTrayIcon::ActivationReason reason) {
                      if (reason == QSystemTrayIcon::Trigger) menu->popup(QCursor::pos());
                    });
-  refresh_tray(ui::TrayState{});
+  refresh_tray(ui::MenuSnapshot{});
   tray_->show();
   sender.send(ui::app_command::TrayReady{});
 }
 
 namespace {
 
-void fill_menu(QMenu& menu, const std::vector<ui::TrayMenuRow>& rows, const ui::AppCommandSender& sender) {
-  for (const ui::TrayMenuRow& row : rows) {
+void fill_menu(QMenu& menu, const std::vector<ui::MenuRow>& rows, const ui::AppCommandSender& sender) {
+  for (const ui::MenuRow& row : rows) {
     switch (row.kind) {
-      case ui::TrayMenuRow::Kind::Separator:
+      case ui::MenuRowKind::Separator:
         menu.addSeparator();
         break;
-      case ui::TrayMenuRow::Kind::Submenu:
-        fill_menu(*menu.addMenu(QString::fromStdString(row.label)), row.rows, sender);
+      case ui::MenuRowKind::Submenu:
+        fill_menu(*menu.addMenu(QString::fromStdString(row.label)), row.children, sender);
         break;
-      case ui::TrayMenuRow::Kind::Item: {
+      default: {
         QAction* action = menu.addAction(QString::fromStdString(row.label));
         action->setEnabled(row.enabled);
-        action->setCheckable(row.checkable);
+        action->setCheckable(row.id.starts_with("account-switch:"));
         action->setChecked(row.checked);
-        if (row.game_icon) {
+        if (row.id == "show") {
           if (auto icon = ui::tray_icon_image(32)) action->setIcon(QIcon(QPixmap::fromImage(*icon)));
         }
         QObject::connect(action, &QAction::triggered, &menu, [sender, id = row.id] {
@@ -455,10 +415,10 @@ void fill_menu(QMenu& menu, const std::vector<ui::TrayMenuRow>& rows, const ui::
 
 }  // namespace
 
-void LauncherApp::refresh_tray(const ui::TrayState& state) {
-  if (!tray_snapshot_.replace(state) || !tray_menu_) return;
+void LauncherApp::refresh_tray(const ui::MenuSnapshot& snapshot) {
+  if (!tray_snapshot_.replace(snapshot) || !tray_menu_) return;
   tray_menu_->clear();
-  fill_menu(*tray_menu_, ui::tray_menu(state), pump_->sender());
+  fill_menu(*tray_menu_, ui::menu_rows(snapshot, ui::MenuTarget::Tray), pump_->sender());
 }
 
 }  // namespace tavrin::launcher::app

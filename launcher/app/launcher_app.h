@@ -85,7 +85,7 @@ class LauncherApp : public QObject {
   QQmlApplicationEngine& windows_engine() { return *windows_engine_; }
 
   // Rebuilds the tray menu when the snapshot differs from the last one.
-  void refresh_tray(const ui::TrayState& state);
+  void refresh_tray(const ui::MenuSnapshot& snapshot);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -9,7 +9,8 @@
 
 namespace tavrin::launcher::ui {
 
-// The menu rows of the tray and of the home screen's right-click menu.
+// The commands of the menus, the tray and the key bindings; the values are
+// those the tray and the context menu carry.
 enum class MenuAction : std::uint8_t {
   Play = 0,
   CheckUpdates = 1,
@@ -20,10 +21,19 @@ enum class MenuAction : std::uint8_t {
   SignOut = 6,
 };
 
+// The account rows of both menus.
 struct AccountCommand {
-  enum class Kind : std::uint8_t { Add, SignOut, Switch };
-  Kind kind = Kind::Add;
-  std::string account_id;  // Switch only: a saved account's subject, possibly empty
+  struct Add {
+    bool operator==(const Add&) const = default;
+  };
+  struct SignOut {
+    bool operator==(const SignOut&) const = default;
+  };
+  struct Switch {
+    std::string account;  // a saved account's subject, possibly empty
+    bool operator==(const Switch&) const = default;
+  };
+  std::variant<Add, SignOut, Switch> value;
   bool operator==(const AccountCommand&) const = default;
 };
 

@@ -25,7 +25,11 @@ struct PumpFixture {
     pump = std::make_unique<AppCommandPump>(AppCommandHandlers{
         .open_launcher_window = [this] { calls.push_back("window"); },
         .run_menu_action = [this](MenuAction a) { calls.push_back("action " + std::to_string(int(a))); },
-        .choose_account = [this](AccountCommand c) { calls.push_back("account [" + c.account_id + "]"); },
+        .choose_account =
+            [this](AccountCommand c) {
+              const auto* to = std::get_if<AccountCommand::Switch>(&c.value);
+              calls.push_back("account [" + (to ? to->account : std::string()) + "]");
+            },
         .shut_down_game_sessions =
             [this](std::function<void()> done) {
               calls.push_back("shut down sessions");
@@ -83,7 +87,7 @@ TEST(AppCommandPump, WindowIsOpenedFirstOnlyForRowsThatNeedIt) {
   f.send(app_command::Action{MenuAction::OpenSettings});
   f.send(app_command::Action{MenuAction::Play});
   f.send(app_command::Action{MenuAction::OpenLogs});
-  f.send(app_command::Account{{AccountCommand::Kind::Switch, ""}});
+  f.send(app_command::Account{{AccountCommand::Switch{""}}});
   f.send(app_command::Show{});
   f.settle();
   EXPECT_EQ(f.calls, (std::vector<std::string>{"action 4", "window", "action 0", "action 5", "window",

@@ -269,22 +269,31 @@ void GamePanel::set_launcher_update_applying(bool applying) {
 
 // ---- Runs ----
 
-void GamePanel::start_validation() {
-  run_busy_ = true;
-  display_.status_line = LocalizedText("game-checking-installed");
+struct GamePanel::RunLink {
+  std::shared_ptr<services::ChannelSender<RunMessage>> sender;
+  std::function<void()> notify;  // drains the run's messages on the GUI thread, unless the panel is gone
+};
+
+GamePanel::RunLink GamePanel::open_run(platform::SteadyTime started) {
   auto [sender, receiver] = services::bounded_channel<RunMessage>();
-  auto channel = std::make_shared<RunChannel>(std::move(receiver), options_.clock->steady_now());
+  auto channel = std::make_shared<RunChannel>(std::move(receiver), started);
+  if (run_) run_->receiver.close();
   run_ = channel;
-  auto shared_sender = std::make_shared<services::ChannelSender<RunMessage>>(std::move(sender));
   std::weak_ptr<Alive> alive = alive_;
-  auto executor = options_.executor;
   std::weak_ptr<RunChannel> weak_channel = channel;
-  auto notify = [this, alive, executor, weak_channel] {
+  auto notify = [this, alive, executor = options_.executor, weak_channel] {
     executor->post([this, alive, weak_channel] {
       auto channel = weak_channel.lock();
       if (alive.lock() && channel) drain_run(channel);
     });
   };
+  return {std::make_shared<services::ChannelSender<RunMessage>>(std::move(sender)), std::move(notify)};
+}
+
+void GamePanel::start_validation() {
+  run_busy_ = true;
+  display_.status_line = LocalizedText("game-checking-installed");
+  auto [shared_sender, notify] = open_run(options_.clock->steady_now());
   options_.executor->background([installation = *options_.installation, verify = options_.verify,
                                  clock = options_.clock, shared_sender, notify] {
     try {
@@ -332,21 +341,8 @@ void GamePanel::start_install_run(bool repair, bool quiet) {
   pause_request_ = std::make_shared<std::stop_source>();
   const platform::SteadyTime started = options_.clock->steady_now();
 
-  auto [sender, receiver] = services::bounded_channel<RunMessage>();
-  auto channel = std::make_shared<RunChannel>(std::move(receiver), started);
-  if (run_) run_->receiver.close();
-  run_ = channel;
+  auto [shared_sender, notify] = open_run(started);
   installation.parallel_downloads = parallel_downloads_ ? 1 : 0;
-  auto shared_sender = std::make_shared<services::ChannelSender<RunMessage>>(std::move(sender));
-  std::weak_ptr<Alive> alive = alive_;
-  auto executor = options_.executor;
-  std::weak_ptr<RunChannel> weak_channel = channel;
-  auto notify = [this, alive, executor, weak_channel] {
-    executor->post([this, alive, weak_channel] {
-      auto channel = weak_channel.lock();
-      if (alive.lock() && channel) drain_run(channel);
-    });
-  };
   options_.executor->background([installation = std::move(installation), repair, pause = pause_request_,
                                  clock = options_.clock, shared_sender, notify] {
     try {

@@ -38,6 +38,7 @@
 #include "launcher/i18n/localization.h"
 #include "launcher/services/instances.h"
 #include "launcher/services/progress_channel.h"
+#include "launcher/ui/game_panel_event.h"
 #include "launcher/ui/game_panel_view.h"
 #include "launcher/ui/install_progress_view.h"
 #include "launcher/ui/run_accounting.h"
@@ -78,30 +79,6 @@ struct SessionPush {
   bool parallel_downloads = true;
   bool auto_update = false;
   std::optional<core::GraphicsApi> graphics_api;  // as stored
-};
-
-struct GamePanelEvent {
-  struct SessionFailed {
-    std::string account;
-    i18n::LocalizedText message;
-  };
-  struct AccountRefreshed {
-    core::game::AccountSession session;
-  };
-  struct FlagsChanged {
-    std::string account;
-    core::game::ResolvedFlags flags;
-  };
-  struct Changed {};
-  struct SignInRequested {};
-  struct ReportBugRequested {};
-  struct OpenGraphicsSettings {};
-  struct GraphicsApiChosen {
-    core::GraphicsApi api;
-  };
-  std::variant<SessionFailed, AccountRefreshed, FlagsChanged, Changed, SignInRequested, ReportBugRequested,
-               OpenGraphicsSettings, GraphicsApiChosen>
-      value;
 };
 
 // The API a game really used: its graphics report's api when that names
@@ -219,6 +196,9 @@ class GamePanel {
   void emit_changed() { send_event({GamePanelEvent::Changed{}}); }
 
   void start_validation();
+  struct RunLink;
+  // Opens a new run's channel (the previous run's is closed).
+  RunLink open_run(platform::SteadyTime started);
   void drain_run(const std::shared_ptr<RunChannel>& channel);
   void validation_finished(RunMessage message);
   void install_finished(RunMessage message, platform::SteadyTime started);

@@ -1,8 +1,6 @@
-// The events the game panel sends the home screen, and the commands that
-// reach the home screen from the menus, the tray and the key bindings.
+// The events the game panel sends the home screen.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -13,7 +11,7 @@
 
 namespace tavrin::launcher::ui {
 
-struct HomePanelEvent {
+struct GamePanelEvent {
   // A game session of `account` ended in a failure the player must see.
   struct SessionFailed {
     std::string account;
@@ -37,27 +35,6 @@ struct HomePanelEvent {
   std::variant<SessionFailed, AccountRefreshed, FlagsChanged, Changed, SignInRequested, ReportBugRequested,
                OpenGraphicsSettings, GraphicsApiChosen>
       value;
-};
-
-// The commands of the menus, the tray and the key bindings; the values are
-// those the tray and the context menu carry.
-enum class HomeMenuAction : std::uint8_t {
-  Play = 0,
-  CheckUpdates = 1,
-  Repair = 2,
-  OpenGameFolder = 3,
-  OpenSettings = 4,
-  OpenLogs = 5,
-  SignOut = 6,
-};
-
-struct HomeAccountCommand {
-  struct Add {};
-  struct SignOut {};
-  struct Switch {
-    std::string account;  // a subject
-  };
-  std::variant<Add, SignOut, Switch> value;
 };
 
 }  // namespace tavrin::launcher::ui

@@ -38,8 +38,8 @@ void HomeController::switchAccount(const QString& subject) {
 }
 
 void HomeController::runMenuAction(int action) {
-  if (action < 0 || action > static_cast<int>(HomeMenuAction::SignOut)) return;
-  home_->menu.run_menu_action(static_cast<HomeMenuAction>(action));
+  if (action < 0 || action > static_cast<int>(MenuAction::SignOut)) return;
+  home_->menu.run_menu_action(static_cast<MenuAction>(action));
 }
 
 void HomeController::setGraphicsApi(const QString& api) {

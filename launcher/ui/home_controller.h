@@ -9,6 +9,7 @@
 #include <QString>
 #include <memory>
 
+#include "launcher/ui/app_command.h"
 #include "launcher/ui/game_panel_event.h"
 #include "launcher/ui/home_behaviour.h"
 #include "launcher/ui/home_qt_ports.h"
@@ -40,7 +41,7 @@ class HomeController : public QObject {
   // A saved account's row of the accounts menu.
   Q_INVOKABLE void switchAccount(const QString& subject);
   Q_INVOKABLE void runMenuAction(int action);
-  Q_INVOKABLE void addAccount() { home_->menu.choose_account({HomeAccountCommand::Add{}}); }
+  Q_INVOKABLE void addAccount() { home_->menu.choose_account({AccountCommand::Add{}}); }
   Q_INVOKABLE void copyAccountId() { home_->menu.copy_account_id(); }
 
   Q_INVOKABLE void refreshFeeds() { home_->feeds.refresh_feeds(); }
@@ -62,8 +63,8 @@ class HomeController : public QObject {
   Q_INVOKABLE void setLanguage(const QString& code);
 
   // The game panel's events and the tray's account commands.
-  void on_game_panel_event(const HomePanelEvent& event) { home_->session.on_game_panel_event(event); }
-  void choose_account(HomeAccountCommand command) { home_->menu.choose_account(std::move(command)); }
+  void on_game_panel_event(const GamePanelEvent& event) { home_->session.on_game_panel_event(event); }
+  void choose_account(AccountCommand command) { home_->menu.choose_account(std::move(command)); }
 
  signals:
   void changed();

@@ -39,7 +39,7 @@ TEST(HomeControllerTest, InvokablesReachTheBehaviourAndAnnounceTheChange) {
   EXPECT_EQ(changes, 1);
   EXPECT_FALSE(controller.home().state.save_in_flight);
 
-  controller.on_game_panel_event({HomePanelEvent::Changed{}});
+  controller.on_game_panel_event({GamePanelEvent::Changed{}});
   EXPECT_EQ(changes, 2);
 }
 

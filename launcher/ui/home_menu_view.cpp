@@ -123,4 +123,26 @@ std::vector<MenuRow> copy_id_menu_rows() {
   return {row(MenuRowKind::Icon, "copy-user-id", translate("account-copy-user-id"), "copy", true)};
 }
 
+std::optional<MenuChoice> parse_menu_item(std::string_view id) {
+  static constexpr std::pair<std::string_view, MenuAction> actions[] = {
+      {"action:play", MenuAction::Play},
+      {"action:check", MenuAction::CheckUpdates},
+      {"action:repair", MenuAction::Repair},
+      {"action:folder", MenuAction::OpenGameFolder},
+      {"action:settings", MenuAction::OpenSettings},
+      {"action:logs", MenuAction::OpenLogs},
+  };
+  for (const auto& [name, action] : actions) {
+    if (id == name) return action;
+  }
+  if (id == "account-add") return AccountCommand{AccountCommand::Add{}};
+  if (id == "account-sign-out") return AccountCommand{AccountCommand::SignOut{}};
+  if (id == "copy-user-id") return CopyUserId{};
+  constexpr std::string_view switch_prefix = "account-switch:";
+  if (id.starts_with(switch_prefix)) {
+    return AccountCommand{AccountCommand::Switch{std::string(id.substr(switch_prefix.size()))}};
+  }
+  return std::nullopt;
+}
+
 }  // namespace tavrin::launcher::ui

@@ -7,10 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "launcher/i18n/localization.h"
+#include "launcher/ui/app_command.h"
 #include "launcher/ui/launcher_state.h"
 
 namespace tavrin::launcher::ui {
@@ -69,5 +73,15 @@ std::vector<MenuRow> menu_rows(const MenuSnapshot& snapshot, MenuTarget target);
 
 // The one-row menu of the e-mail line: copies the account's id.
 std::vector<MenuRow> copy_id_menu_rows();
+
+struct CopyUserId {
+  bool operator==(const CopyUserId&) const = default;
+};
+using MenuChoice = std::variant<MenuAction, AccountCommand, CopyUserId>;
+
+// The command of a row id of either menu ("action:play",
+// "account-switch:<subject>", "account-add", "account-sign-out",
+// "copy-user-id"; exact and case-sensitive); nothing for an unknown id.
+std::optional<MenuChoice> parse_menu_item(std::string_view id);
 
 }  // namespace tavrin::launcher::ui

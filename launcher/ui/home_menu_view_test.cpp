@@ -194,5 +194,21 @@ TEST_F(HomeMenu, LanguageChangeChangesTheSnapshot) {
   EXPECT_NE(menu_rows(fr, MenuTarget::HomeScreen)[3].label, "Check for updates");
 }
 
+TEST(ParseMenuItemTest, EveryItemOfTheMenusHasItsCommand) {
+  EXPECT_EQ(std::get<MenuAction>(*parse_menu_item("action:play")), MenuAction::Play);
+  EXPECT_EQ(std::get<MenuAction>(*parse_menu_item("action:check")), MenuAction::CheckUpdates);
+  EXPECT_EQ(std::get<MenuAction>(*parse_menu_item("action:repair")), MenuAction::Repair);
+  EXPECT_EQ(std::get<MenuAction>(*parse_menu_item("action:folder")), MenuAction::OpenGameFolder);
+  EXPECT_EQ(std::get<MenuAction>(*parse_menu_item("action:settings")), MenuAction::OpenSettings);
+  EXPECT_EQ(std::get<MenuAction>(*parse_menu_item("action:logs")), MenuAction::OpenLogs);
+  const auto switched = std::get<AccountCommand>(*parse_menu_item("account-switch:acct:7"));
+  EXPECT_EQ(std::get<AccountCommand::Switch>(switched.value).account, "acct:7");
+  EXPECT_TRUE(std::holds_alternative<AccountCommand::Add>(
+      std::get<AccountCommand>(*parse_menu_item("account-add")).value));
+  EXPECT_TRUE(std::holds_alternative<CopyUserId>(*parse_menu_item("copy-user-id")));
+  EXPECT_FALSE(parse_menu_item("action:dance"));
+  EXPECT_FALSE(parse_menu_item(""));
+}
+
 }  // namespace
 }  // namespace tavrin::launcher::ui

@@ -3,32 +3,11 @@
 #include <string>
 
 #include "launcher/ui/home_controller.h"
+#include "launcher/ui/home_menu_view.h"
 #include "launcher/ui/launcher_model.h"
 #include "launcher/ui/ui_actions.h"
 
 namespace tavrin::launcher::ui {
-
-std::optional<MenuChoice> parse_menu_item(std::string_view id) {
-  static constexpr std::pair<std::string_view, HomeMenuAction> actions[] = {
-      {"action:play", HomeMenuAction::Play},
-      {"action:check", HomeMenuAction::CheckUpdates},
-      {"action:repair", HomeMenuAction::Repair},
-      {"action:folder", HomeMenuAction::OpenGameFolder},
-      {"action:settings", HomeMenuAction::OpenSettings},
-      {"action:logs", HomeMenuAction::OpenLogs},
-  };
-  for (const auto& [name, action] : actions) {
-    if (id == name) return action;
-  }
-  if (id == "account-add") return HomeAccountCommand{HomeAccountCommand::Add{}};
-  if (id == "account-sign-out") return HomeAccountCommand{HomeAccountCommand::SignOut{}};
-  if (id == "copy-user-id") return CopyUserId{};
-  constexpr std::string_view switch_prefix = "account-switch:";
-  if (id.starts_with(switch_prefix)) {
-    return HomeAccountCommand{HomeAccountCommand::Switch{std::string(id.substr(switch_prefix.size()))}};
-  }
-  return std::nullopt;
-}
 
 void fill_launcher_state(const HomeState& home, LauncherState& view) {
   view.preferences = home.preferences;
@@ -66,15 +45,15 @@ void fill_launcher_state(const HomeState& home, LauncherState& view) {
 void connect_home(LauncherModel& model, HomeController& home) {
   auto* h = &home;
   auto* m = &model;
-  QObject::connect(m, &LauncherModel::playRequested, h, [h] { h->runMenuAction(int(HomeMenuAction::Play)); });
+  QObject::connect(m, &LauncherModel::playRequested, h, [h] { h->runMenuAction(int(MenuAction::Play)); });
   QObject::connect(m, &LauncherModel::checkForUpdatesRequested, h,
-                   [h] { h->runMenuAction(int(HomeMenuAction::CheckUpdates)); });
+                   [h] { h->runMenuAction(int(MenuAction::CheckUpdates)); });
   QObject::connect(m, &LauncherModel::openSettingsRequested, h, [h] { h->openSettings(false); });
   QObject::connect(m, &LauncherModel::browserSignInRequested, h, [h] { h->startBrowserSignIn(); });
   QObject::connect(m, &LauncherModel::deviceSignInRequested, h, [h] { h->startCodeSignIn(); });
   QObject::connect(m, &LauncherModel::cancelSignInRequested, h, [h] { h->cancelSignIn(); });
   QObject::connect(m, &LauncherModel::signOutRequested, h,
-                   [h] { h->runMenuAction(int(HomeMenuAction::SignOut)); });
+                   [h] { h->runMenuAction(int(MenuAction::SignOut)); });
   QObject::connect(m, &LauncherModel::switchAccountRequested, h,
                    [h](const QString& s) { h->switchAccount(s); });
   QObject::connect(m, &LauncherModel::refreshFeedsRequested, h, [h] { h->refreshFeeds(); });
@@ -85,8 +64,8 @@ void connect_home(LauncherModel& model, HomeController& home) {
   QObject::connect(m, &LauncherModel::menuItemChosen, h, [h](const QString& id) {
     auto choice = parse_menu_item(id.toStdString());
     if (!choice) return;
-    if (auto* action = std::get_if<HomeMenuAction>(&*choice)) h->home().menu.run_menu_action(*action);
-    if (auto* command = std::get_if<HomeAccountCommand>(&*choice)) h->choose_account(std::move(*command));
+    if (auto* action = std::get_if<MenuAction>(&*choice)) h->home().menu.run_menu_action(*action);
+    if (auto* command = std::get_if<AccountCommand>(&*choice)) h->choose_account(std::move(*command));
     if (std::holds_alternative<CopyUserId>(*choice)) h->copyAccountId();
   });
   QObject::connect(h, &HomeController::changed, m, [h, m] {

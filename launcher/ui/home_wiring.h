@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "launcher/ui/app_command.h"
 #include "launcher/ui/game_panel_event.h"
 #include "launcher/ui/home_state.h"
 #include "launcher/ui/launcher_state.h"
@@ -16,14 +17,6 @@ namespace tavrin::launcher::ui {
 class HomeController;
 class LauncherModel;
 class UiActions;
-
-struct CopyUserId {};
-using MenuChoice = std::variant<HomeMenuAction, HomeAccountCommand, CopyUserId>;
-
-// The command of a menu item id of the tray and the right-click menu
-// ("action:play", "account-switch:<subject>", "account-add",
-// "account-sign-out", "copy-user-id"); nothing for an unknown id.
-std::optional<MenuChoice> parse_menu_item(std::string_view id);
 
 // The fields of the view state that the behaviour owns, from its state.
 void fill_launcher_state(const HomeState& home, LauncherState& view);

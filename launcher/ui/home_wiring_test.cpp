@@ -13,22 +13,6 @@
 namespace tavrin::launcher::ui {
 namespace {
 
-TEST(ParseMenuItemTest, EveryItemOfTheMenusHasItsCommand) {
-  EXPECT_EQ(std::get<HomeMenuAction>(*parse_menu_item("action:play")), HomeMenuAction::Play);
-  EXPECT_EQ(std::get<HomeMenuAction>(*parse_menu_item("action:check")), HomeMenuAction::CheckUpdates);
-  EXPECT_EQ(std::get<HomeMenuAction>(*parse_menu_item("action:repair")), HomeMenuAction::Repair);
-  EXPECT_EQ(std::get<HomeMenuAction>(*parse_menu_item("action:folder")), HomeMenuAction::OpenGameFolder);
-  EXPECT_EQ(std::get<HomeMenuAction>(*parse_menu_item("action:settings")), HomeMenuAction::OpenSettings);
-  EXPECT_EQ(std::get<HomeMenuAction>(*parse_menu_item("action:logs")), HomeMenuAction::OpenLogs);
-  const auto switched = std::get<HomeAccountCommand>(*parse_menu_item("account-switch:acct:7"));
-  EXPECT_EQ(std::get<HomeAccountCommand::Switch>(switched.value).account, "acct:7");
-  EXPECT_TRUE(std::holds_alternative<HomeAccountCommand::Add>(
-      std::get<HomeAccountCommand>(*parse_menu_item("account-add")).value));
-  EXPECT_TRUE(std::holds_alternative<CopyUserId>(*parse_menu_item("copy-user-id")));
-  EXPECT_FALSE(parse_menu_item("action:dance"));
-  EXPECT_FALSE(parse_menu_item(""));
-}
-
 TEST(HomeWiringTest, RequestsOfTheModelReachTheBehaviourAndItsStateComesBack) {
   testing::ensure_gui_application();
   QQmlEngine engine;

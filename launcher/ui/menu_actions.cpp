@@ -5,17 +5,11 @@
 #include <utility>
 
 #include "launcher/ui/home_behaviour.h"
+#include "platform/error.h"
 
 namespace tavrin::launcher::ui {
 
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-
-}  // namespace
+using platform::Overloaded;
 
 std::optional<std::filesystem::path> existing_game_folder(const std::filesystem::path& data_folder) {
   auto folder = data_folder / "game";
@@ -29,33 +23,33 @@ void MenuActions::refuse(const char* message_id) {
   home_.redraw();
 }
 
-void MenuActions::run_menu_action(HomeMenuAction action) {
+void MenuActions::run_menu_action(MenuAction action) {
   auto& panel = home_.ports.panel;
   switch (action) {
-    case HomeMenuAction::Play:
+    case MenuAction::Play:
       panel.press_main_button();
       return;
-    case HomeMenuAction::CheckUpdates:
+    case MenuAction::CheckUpdates:
       panel.check_for_game_updates();
       home_.ports.launcher_update.check_launcher_update();
       return;
-    case HomeMenuAction::Repair:
+    case MenuAction::Repair:
       panel.repair_game();
       return;
-    case HomeMenuAction::OpenGameFolder:
+    case MenuAction::OpenGameFolder:
       if (auto folder = existing_game_folder(home_.setup.data_folder)) {
         home_.ports.desktop.open_folder(*folder);
       } else {
         refuse("action-game-not-installed");
       }
       return;
-    case HomeMenuAction::OpenSettings:
+    case MenuAction::OpenSettings:
       home_.settings.open_settings_window(false);
       return;
-    case HomeMenuAction::OpenLogs:
+    case MenuAction::OpenLogs:
       home_.ports.desktop.open_folder(home_.setup.data_folder / "logs");
       return;
-    case HomeMenuAction::SignOut:
+    case MenuAction::SignOut:
       if (can_sign_out()) {
         home_.sign_in.sign_out_active_account();
       } else {
@@ -65,11 +59,11 @@ void MenuActions::run_menu_action(HomeMenuAction action) {
   }
 }
 
-void MenuActions::choose_account(HomeAccountCommand command) {
+void MenuActions::choose_account(AccountCommand command) {
   std::visit(Overloaded{
-                 [&](HomeAccountCommand::Add&) { home_.sign_in.start_browser_sign_in(); },
-                 [&](HomeAccountCommand::SignOut&) { run_menu_action(HomeMenuAction::SignOut); },
-                 [&](HomeAccountCommand::Switch& s) {
+                 [&](AccountCommand::Add&) { home_.sign_in.start_browser_sign_in(); },
+                 [&](AccountCommand::SignOut&) { run_menu_action(MenuAction::SignOut); },
+                 [&](AccountCommand::Switch& s) {
                    const auto& state = home_.state;
                    if (state.session && state.session->subject == s.account) return;
                    const auto found = std::find_if(state.saved_accounts.begin(), state.saved_accounts.end(),

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "launcher/ui/app_command.h"
 #include "launcher/ui/game_panel_event.h"
 
 namespace tavrin::launcher::ui {
@@ -19,8 +20,8 @@ class MenuActions {
  public:
   explicit MenuActions(HomeBehaviour& home) : home_(home) {}
 
-  void run_menu_action(HomeMenuAction action);
-  void choose_account(HomeAccountCommand command);
+  void run_menu_action(MenuAction action);
+  void choose_account(AccountCommand command);
   // No sign-in job, an active account, and no game of it running.
   bool can_sign_out() const;
   // The active account goes, with its flags and profile; no push, no redraw.

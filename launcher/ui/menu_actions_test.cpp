@@ -15,16 +15,16 @@ class MenuActionsTest : public testing::HomeFixture {};
 
 TEST_F(MenuActionsTest, EachActionReachesItsOperation) {
   struct Row {
-    HomeMenuAction action;
+    MenuAction action;
     std::vector<std::string> panel_calls;
     std::vector<std::string> update_calls;
     std::vector<std::string> window_calls;
   };
   const std::vector<Row> rows = {
-      {HomeMenuAction::Play, {"play"}, {}, {}},
-      {HomeMenuAction::CheckUpdates, {"check"}, {"check"}, {}},
-      {HomeMenuAction::Repair, {"repair"}, {}, {}},
-      {HomeMenuAction::OpenSettings, {}, {}, {"activate", "open-settings"}},
+      {MenuAction::Play, {"play"}, {}, {}},
+      {MenuAction::CheckUpdates, {"check"}, {"check"}, {}},
+      {MenuAction::Repair, {"repair"}, {}, {}},
+      {MenuAction::OpenSettings, {}, {}, {"activate", "open-settings"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(static_cast<int>(row.action));
@@ -42,13 +42,13 @@ TEST_F(MenuActionsTest, EachActionReachesItsOperation) {
 
 TEST_F(MenuActionsTest, FoldersOpenOrRefuseWhenTheGameIsMissing) {
   make({.servers = false, .news = false});
-  home().menu.run_menu_action(HomeMenuAction::OpenLogs);  // opened even when missing
-  home().menu.run_menu_action(HomeMenuAction::OpenGameFolder);
+  home().menu.run_menu_action(MenuAction::OpenLogs);  // opened even when missing
+  home().menu.run_menu_action(MenuAction::OpenGameFolder);
   EXPECT_THAT(desktop.folders, ElementsAre(data() / "logs"));
   EXPECT_EQ(message(), "action-game-not-installed");
 
   std::filesystem::create_directories(data() / "game");
-  home().menu.run_menu_action(HomeMenuAction::OpenGameFolder);
+  home().menu.run_menu_action(MenuAction::OpenGameFolder);
   EXPECT_THAT(desktop.folders, ElementsAre(data() / "logs", data() / "game"));
 }
 
@@ -57,23 +57,23 @@ TEST_F(MenuActionsTest, AccountCommandsRefuseWhatCannotBeDone) {
   home().menu.copy_account_id();
   EXPECT_FALSE(desktop.clipboard) << "signed out: the clipboard is not touched";
 
-  home().menu.choose_account({HomeAccountCommand::SignOut{}});
+  home().menu.choose_account({AccountCommand::SignOut{}});
   EXPECT_EQ(message(), "action-sign-out-blocked");
 
-  home().menu.choose_account({HomeAccountCommand::Switch{"gone"}});
+  home().menu.choose_account({AccountCommand::Switch{"gone"}});
   EXPECT_EQ(message(), "action-account-gone");
-  home().menu.choose_account({HomeAccountCommand::Switch{""}});
+  home().menu.choose_account({AccountCommand::Switch{""}});
   EXPECT_EQ(message(), "action-account-gone");
 
   home().sign_in.set_active_session(core::auth::session_from_account("alice", "Alice", clock));
   state().status_message = {};
-  home().menu.choose_account({HomeAccountCommand::Switch{"alice"}});
+  home().menu.choose_account({AccountCommand::Switch{"alice"}});
   EXPECT_EQ(message(), "");
   EXPECT_FALSE(state().sign_in_task);
   home().menu.copy_account_id();
   EXPECT_EQ(desktop.clipboard, "alice");
 
-  home().menu.choose_account({HomeAccountCommand::Add{}});
+  home().menu.choose_account({AccountCommand::Add{}});
   EXPECT_EQ(message(), "sign-in-browser-wait");
   EXPECT_FALSE(home().menu.can_sign_out()) << "not while a sign-in runs";
   home().sign_in.cancel_sign_in();

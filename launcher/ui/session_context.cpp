@@ -5,15 +5,13 @@
 #include <utility>
 
 #include "launcher/ui/home_behaviour.h"
+#include "platform/error.h"
 
 namespace tavrin::launcher::ui {
 
-namespace {
+using platform::Overloaded;
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
+namespace {
 
 bool same_feature(const core::auth::FeatureFlag& a, const core::auth::FeatureFlag& b) {
   return a.on == b.on && a.name == b.name && a.variant == b.variant;
@@ -74,31 +72,31 @@ void SessionContext::apply_account_flags(core::auth::ResolvedFlags flags) {
   stored = std::move(flags);
 }
 
-void SessionContext::on_game_panel_event(const HomePanelEvent& event) {
+void SessionContext::on_game_panel_event(const GamePanelEvent& event) {
   auto& state = home_.state;
   const auto is_active = [&](const std::string& account) {
     return state.session && state.session->subject == account;
   };
   std::visit(
       Overloaded{
-          [&](const HomePanelEvent::SessionFailed& e) {
+          [&](const GamePanelEvent::SessionFailed& e) {
             if (is_active(e.account)) home_.menu.forget_active_account();
             state.status_message = e.message;
             home_.sign_in.reload_accounts();
           },
-          [&](const HomePanelEvent::AccountRefreshed& e) {
+          [&](const GamePanelEvent::AccountRefreshed& e) {
             if (!is_active(e.session.subject)) return;
             apply_account_flags(core::auth::account_flags_from_token(e.session.access_token));
             state.session = e.session;
           },
-          [&](const HomePanelEvent::FlagsChanged& e) {
+          [&](const GamePanelEvent::FlagsChanged& e) {
             if (is_active(e.account)) apply_account_flags(e.flags);
           },
-          [](const HomePanelEvent::Changed&) {},
-          [&](const HomePanelEvent::SignInRequested&) { home_.sign_in.start_browser_sign_in(); },
-          [&](const HomePanelEvent::ReportBugRequested&) { home_.ports.windows.show_report_window(); },
-          [&](const HomePanelEvent::OpenGraphicsSettings&) { home_.settings.open_settings_window(true); },
-          [&](const HomePanelEvent::GraphicsApiChosen& e) {
+          [](const GamePanelEvent::Changed&) {},
+          [&](const GamePanelEvent::SignInRequested&) { home_.sign_in.start_browser_sign_in(); },
+          [&](const GamePanelEvent::ReportBugRequested&) { home_.ports.windows.show_report_window(); },
+          [&](const GamePanelEvent::OpenGraphicsSettings&) { home_.settings.open_settings_window(true); },
+          [&](const GamePanelEvent::GraphicsApiChosen& e) {
             home_.ports.panel.choose_game_graphics_api(e.api);
             home_.settings.set_graphics_api(e.api);
           },

@@ -26,7 +26,7 @@ class SessionContext {
   void sync_session_context();
   // Reports every flag whose value changed, features first, then stores them.
   void apply_account_flags(core::auth::ResolvedFlags flags);
-  void on_game_panel_event(const HomePanelEvent& event);
+  void on_game_panel_event(const GamePanelEvent& event);
 
  private:
   HomeBehaviour& home_;

@@ -98,44 +98,44 @@ TEST_F(SessionContextTest, OnlyChangedFlagsAreReportedFeaturesFirst) {
 TEST_F(SessionContextTest, GamePanelEventsConcerningAnotherAccountKeepTheSession) {
   state().session = session("alice", 0s);
   home().session.on_game_panel_event(
-      {HomePanelEvent::SessionFailed{"bob", i18n::LocalizedText("game-failed")}});
+      {GamePanelEvent::SessionFailed{"bob", i18n::LocalizedText("game-failed")}});
   EXPECT_TRUE(state().session);
   EXPECT_EQ(message(), "game-failed");
 
   auto refreshed = session("bob", 0s);
   refreshed.access_token = "new";
-  home().session.on_game_panel_event({HomePanelEvent::AccountRefreshed{refreshed}});
+  home().session.on_game_panel_event({GamePanelEvent::AccountRefreshed{refreshed}});
   EXPECT_EQ(state().session->access_token, "token");
 
   refreshed.subject = "alice";
-  home().session.on_game_panel_event({HomePanelEvent::AccountRefreshed{refreshed}});
+  home().session.on_game_panel_event({GamePanelEvent::AccountRefreshed{refreshed}});
   EXPECT_EQ(state().session->access_token, "new");
 
   home().session.on_game_panel_event(
-      {HomePanelEvent::SessionFailed{"alice", i18n::LocalizedText("game-failed")}});
+      {GamePanelEvent::SessionFailed{"alice", i18n::LocalizedText("game-failed")}});
   EXPECT_FALSE(state().session);
   EXPECT_THAT(tokens.forgotten, ElementsAre("alice"));
 }
 
 TEST_F(SessionContextTest, GamePanelRequestsReachTheirOperations) {
   const auto pushes = panel.pushes.size();
-  home().session.on_game_panel_event({HomePanelEvent::GraphicsApiChosen{core::GraphicsApi::Vulkan}});
+  home().session.on_game_panel_event({GamePanelEvent::GraphicsApiChosen{core::GraphicsApi::Vulkan}});
   EXPECT_THAT(panel.calls, ElementsAre("api:vulkan"));
   EXPECT_TRUE(state().save_in_flight) << "the choice is saved";
   EXPECT_EQ(panel.pushes.size(), pushes + 1);
 
-  home().session.on_game_panel_event({HomePanelEvent::ReportBugRequested{}});
+  home().session.on_game_panel_event({GamePanelEvent::ReportBugRequested{}});
   EXPECT_THAT(windows.calls, ElementsAre("report"));
 
   launcher_update.waiting = true;
   panel.is_busy = true;
-  home().session.on_game_panel_event({HomePanelEvent::Changed{}});
+  home().session.on_game_panel_event({GamePanelEvent::Changed{}});
   EXPECT_THAT(launcher_update.calls, IsEmpty());
   panel.is_busy = false;
-  home().session.on_game_panel_event({HomePanelEvent::Changed{}});
+  home().session.on_game_panel_event({GamePanelEvent::Changed{}});
   EXPECT_THAT(launcher_update.calls, ElementsAre("apply"));
 
-  home().session.on_game_panel_event({HomePanelEvent::SignInRequested{}});
+  home().session.on_game_panel_event({GamePanelEvent::SignInRequested{}});
   EXPECT_EQ(message(), "sign-in-browser-wait");
   home().sign_in.cancel_sign_in();
   ASSERT_TRUE(sign_in_idle());

@@ -194,12 +194,12 @@ TEST_F(SignInFlowsTest, SignOutForgetsTheAccountAndEmptiesItsTokenSlots) {
   ASSERT_TRUE(state().session);
 
   panel.instances = {"alice"};
-  home().menu.run_menu_action(HomeMenuAction::SignOut);
+  home().menu.run_menu_action(MenuAction::SignOut);
   EXPECT_EQ(message(), "action-sign-out-blocked");
   EXPECT_TRUE(state().session);
 
   panel.instances.clear();
-  home().menu.run_menu_action(HomeMenuAction::SignOut);
+  home().menu.run_menu_action(MenuAction::SignOut);
   EXPECT_EQ(message(), "sign-in-signing-out");
   ASSERT_TRUE(sign_in_idle());
   EXPECT_EQ(message(), "");
@@ -217,7 +217,7 @@ TEST_F(SignInFlowsTest, ChangingAccountEmptiesThePreviousAccountsTokenSlots) {
   ASSERT_TRUE(sign_in_idle());
   const auto bob = save_account("bob", "Bob");
   home().sign_in.reload_accounts();
-  home().menu.choose_account({HomeAccountCommand::Switch{"bob"}});
+  home().menu.choose_account({AccountCommand::Switch{"bob"}});
   ASSERT_TRUE(sign_in_idle());
   EXPECT_EQ(state().session->subject, "bob");
   EXPECT_THAT(tokens.forgotten, ElementsAre("alice"));

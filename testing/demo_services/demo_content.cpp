@@ -257,6 +257,18 @@ std::vector<ReleasePicture> release_pictures(std::string_view version) {
   return pictures;
 }
 
+ReleaseBuilder launcher_release(std::string_view objects_url, std::uint64_t sequence) {
+  ReleaseBuilder builder{std::string(objects_url)};
+  builder.product(core::Product::Launcher)
+      .sequence(sequence)
+      .version("2026.11.11-" + std::to_string(sequence))
+      .file("tavrin-launcher.exe", "the demo's stand-in for the launcher release " + std::to_string(sequence),
+            true)
+      .file("tavrin-update-helper.exe", "the demo's stand-in for the update helper", true)
+      .executable("tavrin-launcher.exe");
+  return builder;
+}
+
 ReleaseBuilder game_release(const ReleaseInputs& inputs, bool second) {
   const std::string_view version = second ? second_version : first_version;
   // Half the bulk in the world pack, a quarter each in music and voices.

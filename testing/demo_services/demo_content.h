@@ -81,6 +81,11 @@ struct ReleasePicture {
 };
 std::vector<ReleasePicture> release_pictures(std::string_view version);
 
+// The launcher release of `sequence`: the launcher and its update helper as
+// small stand-ins (never run: the feed offers nothing newer than the running
+// launcher), signed with the same key as the game's releases.
+ReleaseBuilder launcher_release(std::string_view objects_url, std::uint64_t sequence);
+
 // The first release, or with `second` the update: a new game script and
 // picture, a patched world pack rebuilt from a delta, the other packs as
 // they were.

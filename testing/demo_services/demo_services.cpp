@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 
 // The target the launcher fills into the manifest address.
 constexpr std::string_view manifest_template_path = "/game/{target}/manifest.json";
+constexpr std::string_view launcher_manifest_template_path = "/launcher/{target}/manifest.json";
 constexpr std::uint64_t avatar_pixels = 256;
 constexpr std::size_t telemetry_names_shown = 6;
 // Token lifetime: long enough for a demo session, short enough that a game
@@ -254,9 +255,16 @@ std::expected<std::unique_ptr<DemoServices>, std::string> DemoServices::start(De
     }
   });
 
-  // ---- Room for the services other parts of the launcher bring: the
-  // launcher's own release feed starts here, beside the others under p.ca,
-  // and is named in services.json (launcher_release) and demo.env below.
+  // ---- The launcher's own release feed, on the same release service. Its
+  // key comes from services.json only, as the launcher trusts no fetched key
+  // for the program it runs.
+  nlohmann::ordered_json launcher_feed = nullptr;
+  if (p.options.launcher_release != 0) {
+    const ReleaseBuilder launcher = launcher_release(p.releases->objects_url(), p.options.launcher_release);
+    p.releases->publish(launcher.build(), core::Product::Launcher);
+    launcher_feed = {{"manifest_url", p.releases->server().url(std::string(launcher_manifest_template_path))},
+                     {"public_key_hex", launcher.key().public_key_hex()}};
+  }
 
   // ---- The folder.
   const std::string ca_path = (p.options.folder / ca_file_name).string();
@@ -267,7 +275,7 @@ std::expected<std::unique_ptr<DemoServices>, std::string> DemoServices::start(De
       // No key: the launcher takes the feed's key on first use, as it would
       // from the maker's own feed.
       {"game_release", {{"manifest_url", manifest_url}, {"public_key_hex", nullptr}}},
-      {"launcher_release", nullptr},
+      {"launcher_release", launcher_feed},
       {"auth",
        {{"issuer", issuer},
         {"client_id", FakeIdentityService::client_id},
@@ -291,6 +299,12 @@ std::expected<std::unique_ptr<DemoServices>, std::string> DemoServices::start(De
           << "  services.json  " << (p.options.folder / services_file_name).string() << "\n"
           << "  authority      " << ca_path << " (trust it through SSL_CERT_FILE)\n"
           << "  release feed   " << manifest_url << " (" << first_version << ")\n"
+          << "  launcher feed  "
+          << (p.options.launcher_release != 0
+                  ? p.releases->server().url(std::string(launcher_manifest_template_path)) + " (release " +
+                        std::to_string(p.options.launcher_release) + ", the running launcher's)"
+                  : std::string("none"))
+          << "\n"
           << "  sign-in        " << issuer << " (device codes approve themselves after "
           << p.options.approve_after.count() << " s)\n"
           << "  news, worlds   " << p.site_base << std::string(news_path) << ", " << std::string(worlds_path)

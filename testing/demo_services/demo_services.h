@@ -10,7 +10,11 @@
 //   - the site: the news feed and the world list, their pictures and pages;
 //   - a telemetry collector that tells what it receives;
 //   - the bug report service, taking reports sent with the identity
-//     service's tokens.
+//     service's tokens;
+//   - the launcher's own release feed, beside the game's on the release
+//     service, publishing a release of the running launcher's sequence, so
+//     the launcher's update check runs and finds nothing newer (a newer
+//     release would have the update helper swap the build's own files).
 //
 // Into its folder it writes ca.pem (the authority), services.json (the
 // launcher's configuration naming these services) and, last, demo.env
@@ -49,6 +53,9 @@ struct DemoOptions {
   // release than any an earlier start installed.
   std::uint64_t first_sequence = 0;
   std::filesystem::path game_program;
+  // The sequence of the launcher release the launcher feed publishes; 0
+  // publishes none (the feed answers 404, "no release").
+  std::uint64_t launcher_release = 0;
   // Where the services tell what happens (one line each, any thread).
   std::function<void(std::string_view)> say;
 };

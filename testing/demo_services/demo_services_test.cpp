@@ -26,6 +26,7 @@
 #include "core/net/release_http.h"
 #include "core/net/service_config.h"
 #include "core/patch/install_run.h"
+#include "core/patch/launcher_release.h"
 #include "core/patch/notes_and_servers.h"
 #include "testing/child_process.h"
 #include "testing/scripted_browser.h"
@@ -80,8 +81,9 @@ std::map<std::string, std::string> read_environment_file(const fs::path& path) {
 class DemoServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto child = ChildProcess::spawn(TAVRIN_DEMO_SERVICES_PATH, {"--folder", (dir_ / "demo").string(),
-                                                                 "--data-mib", "18", "--approve-after", "0"});
+    auto child = ChildProcess::spawn(TAVRIN_DEMO_SERVICES_PATH,
+                                     {"--folder", (dir_ / "demo").string(), "--data-mib", "18",
+                                      "--approve-after", "0", "--launcher-release", "11"});
     ASSERT_TRUE(child) << child.error().text();
     demo_.emplace(std::move(*child));
     // The summary comes once every file is written.
@@ -179,6 +181,22 @@ TEST_F(DemoServicesTest, TheDemoGameInstallsOnFirstUseTrustAndUpdatesWhenAsked) 
   EXPECT_EQ(next_line_starting("release feed:"), "release feed: published " + std::string(second_version));
   EXPECT_EQ(install(game), second_version);
   EXPECT_TRUE(core::patch::fetch_release_notes(client(), config_.game_release->manifest_url, second_version));
+}
+
+TEST_F(DemoServicesTest, TheLauncherFeedIsSignedWithTheConfiguredKeyAndOffersNothingNewer) {
+  ASSERT_TRUE(config_.launcher_release);
+  ASSERT_TRUE(config_.launcher_release->public_key_hex);
+  // An older launcher is offered the release, verified under the key that
+  // services.json names; the running one (11) is told nothing is newer.
+  const auto older = core::patch::new_launcher_updater(dir_ / "older", *config_.launcher_release, 10, {});
+  const auto offered = core::patch::check_launcher_release(older);
+  ASSERT_TRUE(offered) << offered.error().debug();
+  ASSERT_TRUE(*offered);
+  EXPECT_EQ((*offered)->sequence, 11u);
+  const auto running = core::patch::new_launcher_updater(dir_ / "running", *config_.launcher_release, 11, {});
+  const auto none = core::patch::check_launcher_release(running);
+  ASSERT_TRUE(none) << none.error().debug();
+  EXPECT_FALSE(*none);
 }
 
 TEST_F(DemoServicesTest, DeviceSignInApprovesItselfWithFlagsAndAProfileWithAnAvatar) {

@@ -1,4 +1,5 @@
 // tavrin-demo-services [--folder DIR] [--data-mib N] [--approve-after SECONDS] [--game PROGRAM]
+//                      [--launcher-release N]
 //
 // The launcher's services on this machine (demo_services.h), for ./run.sh and
 // the tests that walk the launcher's main road. Writes ca.pem, services.json
@@ -11,6 +12,9 @@
 //   --approve-after  seconds until a device code approves itself (default 3)
 //   --game           the program the demo game runs (default: the fake game
 //                    built beside this program)
+//   --launcher-release  the sequence of the release the launcher feed
+//                    publishes (default: the launcher's own, so its update
+//                    check finds nothing newer; 0: the feed has no release)
 #include <pthread.h>
 
 #include <QGuiApplication>
@@ -40,7 +44,7 @@ void say(std::string_view line) {
 
 int usage() {
   std::cerr << "usage: tavrin-demo-services [--folder DIR] [--data-mib N] [--approve-after SECONDS] "
-               "[--game PROGRAM]\n";
+               "[--game PROGRAM] [--launcher-release N]\n";
   return 2;
 }
 
@@ -65,7 +69,10 @@ int main(int argc, char** argv) {
   }
   pthread_sigmask(SIG_BLOCK, &taken, nullptr);
 
-  DemoOptions options{.folder = "tavrin-demo", .game_program = tavrin::testing::fake_game_path(), .say = say};
+  DemoOptions options{.folder = "tavrin-demo",
+                      .game_program = tavrin::testing::fake_game_path(),
+                      .launcher_release = TAVRIN_RUNNING_RELEASE,
+                      .say = say};
   for (int i = 1; i < argc; ++i) {
     const std::string_view flag = argv[i];
     if (i + 1 >= argc) return usage();
@@ -78,6 +85,10 @@ int main(int argc, char** argv) {
       const auto mib = number(value);
       if (!mib || *mib == 0 || *mib > 4096) return usage();
       options.bulk_bytes = *mib * 1024 * 1024;
+    } else if (flag == "--launcher-release") {
+      const auto sequence = number(value);
+      if (!sequence) return usage();
+      options.launcher_release = *sequence;
     } else if (flag == "--approve-after") {
       const auto seconds = number(value);
       if (!seconds || *seconds > 3600) return usage();

@@ -12,8 +12,6 @@
 // On start it appends one line to $TAVRIN_FAKE_LAUNCHER_LOG:
 //   <release>\t<pid>\t<arguments joined by spaces>\t<health>\t<rolled back>
 // where an unset variable is written as "-".
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +19,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/process.h"
+#include "platform/process_info.h"
 #include "platform/system_paths.h"
 
 namespace {
@@ -39,6 +39,7 @@ void write_marker() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto arguments = tavrin::platform::program_arguments(argc, argv);
   auto exe = tavrin::platform::current_exe();
   if (!exe) return 2;
   std::string release;
@@ -46,11 +47,11 @@ int main(int argc, char** argv) {
   std::ifstream(exe->parent_path() / "fake-launcher.txt") >> release >> behaviour;
 
   std::ostringstream line;
-  line << release << '\t' << ::getpid() << '\t';
-  for (int i = 1; i < argc; ++i) line << (i > 1 ? " " : "") << argv[i];
+  line << release << '\t' << tavrin::platform::current_process_id() << '\t';
+  for (std::size_t i = 1; i < arguments.size(); ++i) line << (i > 1 ? " " : "") << arguments[i];
   line << '\t' << variable("TAVRIN_UPDATE_HEALTH") << '\t' << variable("TAVRIN_UPDATE_ROLLED_BACK") << '\n';
   if (const char* log = std::getenv("TAVRIN_FAKE_LAUNCHER_LOG"))
-    std::ofstream(log, std::ios::app) << line.str();
+    std::ofstream(log, std::ios::app | std::ios::binary) << line.str();
 
   if (behaviour == "healthy") {
     std::this_thread::sleep_for(50ms);

@@ -1,0 +1,123 @@
+# The Windows build (cmake/mingw-w64-x86_64.cmake): what the update helper
+# needs, and the tests that run under Wine. The platform layer takes its
+# *_win.cpp twins in place of the *_posix.cpp files; the launcher, its
+# screens and the network core are not built here.
+add_compile_options(-Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+# GCC 12 warns wrongly about overlapping copies in libstdc++'s own
+# `"text" + std::string` at -O2 and above.
+add_compile_options(-Wno-restrict)
+# Wide Windows calls only; windows.h without the rarely used parts and
+# without its min and max macros; Windows 10 and later.
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+
+include(cmake/Tavrin.cmake)
+find_package(Threads REQUIRED)
+
+# Platform: the portable sources and the Windows twins.
+set(platform_dir ${PROJECT_SOURCE_DIR}/platform)
+set(platform_sources)
+foreach(name clock debug_format file_ops hex os_error process random utf8)
+  list(APPEND platform_sources ${platform_dir}/${name}.cpp)
+endforeach()
+file(GLOB platform_twins CONFIGURE_DEPENDS ${platform_dir}/*_win.cpp)
+add_library(tavrin_platform STATIC ${platform_sources} ${platform_twins})
+target_include_directories(tavrin_platform PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(tavrin_platform PUBLIC Threads::Threads bcrypt shell32 ole32 uuid)
+
+tavrin_sources(json_sources ${PROJECT_SOURCE_DIR}/core/json)
+add_library(tavrin_json STATIC ${json_sources})
+target_link_libraries(tavrin_json PUBLIC tavrin_platform)
+
+tavrin_sources(selfupdate_sources ${PROJECT_SOURCE_DIR}/core/selfupdate)
+add_library(tavrin_selfupdate STATIC ${selfupdate_sources})
+target_link_libraries(tavrin_selfupdate PUBLIC tavrin_platform tavrin_json)
+
+# The update helper: a GUI-subsystem program (no console window ever opens
+# for it) with its version resource.
+set(helper_dir ${PROJECT_SOURCE_DIR}/helper)
+add_library(tavrin_update_helper STATIC ${helper_dir}/update_helper.cpp)
+target_link_libraries(tavrin_update_helper PUBLIC tavrin_selfupdate)
+configure_file(${helper_dir}/update_helper.rc.in ${PROJECT_BINARY_DIR}/update_helper.rc @ONLY)
+add_executable(tavrin-update-helper WIN32 ${helper_dir}/main.cpp ${PROJECT_BINARY_DIR}/update_helper.rc)
+target_link_libraries(tavrin-update-helper PRIVATE tavrin_update_helper)
+
+if(NOT TAVRIN_TESTS)
+  return()
+endif()
+enable_testing()
+
+# GoogleTest from Debian's sources: its libraries are built for Linux only.
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+add_library(tavrin_update_helper_test_hooks STATIC ${helper_dir}/test_hooks.cpp)
+target_link_libraries(tavrin_update_helper_test_hooks PUBLIC tavrin_update_helper)
+add_executable(tavrin-update-helper-instrumented WIN32 ${helper_dir}/instrumented_main.cpp)
+target_link_libraries(tavrin-update-helper-instrumented PRIVATE tavrin_update_helper_test_hooks)
+
+add_executable(tavrin-fake-launcher ${PROJECT_SOURCE_DIR}/testing/fake_launcher/main.cpp)
+target_link_libraries(tavrin-fake-launcher PRIVATE tavrin_platform)
+add_executable(tavrin-probe ${platform_dir}/probe_win_tool.cpp)
+target_link_libraries(tavrin-probe PRIVATE tavrin_platform)
+
+add_library(tavrin_testing STATIC ${PROJECT_SOURCE_DIR}/testing/temp_dir.cpp
+                                  ${PROJECT_SOURCE_DIR}/testing/fake_clock.cpp)
+target_include_directories(tavrin_testing PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(tavrin_testing PUBLIC tavrin_platform GTest::gtest)
+
+# One program per area, run whole under Wine: starting Wine once per test
+# case would cost more than the tests. SKIP names the cases that cannot run
+# under Wine, each with its reason beside the call.
+function(windows_tests name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;SKIP" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} tavrin_testing GTest::gmock GTest::gtest_main)
+  set(filter)
+  if(ARG_SKIP)
+    list(JOIN ARG_SKIP ":" skipped)
+    set(filter --gtest_filter=-${skipped})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} ${filter})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# A stop request never wakes a waiting std::condition_variable_any under
+# mingw-w64's threads in Wine: the sleep runs its full hour.
+windows_tests(platform_tests LIBS tavrin_platform
+  SKIP RealClock.AStopEndsASleepUnderWay
+  SOURCES
+  ${platform_dir}/clock_test.cpp ${platform_dir}/hex_ascii_test.cpp ${platform_dir}/utf8_test.cpp
+  ${platform_dir}/platform_win_test.cpp)
+target_compile_definitions(platform_tests PRIVATE
+  TAVRIN_PROBE_PATH="$<TARGET_FILE:tavrin-probe>")
+add_dependencies(platform_tests tavrin-probe)
+
+file(GLOB json_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/core/json/*_test.cpp)
+windows_tests(json_tests LIBS tavrin_json SOURCES ${json_tests})
+
+# Wine makes no symbolic links (std::filesystem reports "not implemented").
+windows_tests(selfupdate_tests LIBS tavrin_selfupdate
+  SKIP JoinReleasePath.RefusesALinkBelowTheBaseButNotAbove
+       DroppedFiles.AnUnsafeOrLinkedPathFailsAndKeepsTheRecord
+  SOURCES
+  ${PROJECT_SOURCE_DIR}/core/selfupdate/records_test.cpp
+  ${PROJECT_SOURCE_DIR}/core/selfupdate/record_files_test.cpp
+  ${PROJECT_SOURCE_DIR}/core/selfupdate/launcher_listing_test.cpp
+  ${PROJECT_SOURCE_DIR}/core/selfupdate/text_case_test.cpp
+  ${PROJECT_SOURCE_DIR}/core/selfupdate/swap_test.cpp)
+
+windows_tests(helper_tests LIBS tavrin_update_helper tavrin_update_helper_test_hooks SOURCES
+  ${helper_dir}/helper_process_test.cpp ${helper_dir}/test_hooks_test.cpp)
+target_compile_definitions(helper_tests PRIVATE
+  TAVRIN_UPDATE_HELPER_PATH="$<TARGET_FILE:tavrin-update-helper-instrumented>"
+  TAVRIN_SHIPPED_HELPER_PATH="$<TARGET_FILE:tavrin-update-helper>"
+  TAVRIN_FAKE_LAUNCHER_PATH="$<TARGET_FILE:tavrin-fake-launcher>")
+add_dependencies(helper_tests tavrin-update-helper tavrin-update-helper-instrumented tavrin-fake-launcher)
+
+# The retry rule (a header template over the platform layer) against a file
+# held by another process.
+windows_tests(file_retry_tests LIBS tavrin_platform SOURCES
+  ${PROJECT_SOURCE_DIR}/core/base/file_retry_win_test.cpp)
+target_compile_definitions(file_retry_tests PRIVATE TAVRIN_PROBE_PATH="$<TARGET_FILE:tavrin-probe>")
+add_dependencies(file_retry_tests tavrin-probe)

@@ -1,0 +1,336 @@
+// The Windows twins of the platform layer, run under Wine: error codes,
+// command lines and environment blocks as a child sees them, files held by
+// another process, read-only files, case-insensitive names and locks.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/file_lock.h"
+#include "platform/file_ops.h"
+#include "platform/os_error.h"
+#include "platform/process.h"
+#include "platform/random.h"
+#include "platform/system_paths.h"
+#include "testing/temp_dir.h"
+
+namespace tavrin::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::read_file;
+using testing::write_file;
+
+const fs::path probe_program = TAVRIN_PROBE_PATH;
+
+std::string read_all(PipeReader& reader) {
+  std::string out;
+  std::byte buffer[4096];
+  for (;;) {
+    auto n = reader.read(buffer);
+    if (!n || *n == 0) return out;
+    out.append(reinterpret_cast<const char*>(buffer), *n);
+  }
+}
+
+struct ProbeRun {
+  ExitStatus status;
+  std::string output;
+};
+
+ProbeRun run_probe(Command command) {
+  command.program = probe_program;
+  command.output = Stdio::Pipe;
+  auto process = Process::start(command);
+  EXPECT_TRUE(process) << process.error().text();
+  if (!process) return {};
+  auto output = process->take_output();
+  std::string text = read_all(*output);
+  auto status = process->wait();
+  EXPECT_TRUE(status) << status.error().text();
+  return {status.value_or(ExitStatus{}), text};
+}
+
+std::string lines(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const auto& text : texts) out += text + "\n";
+  return out;
+}
+
+TEST(WindowsOsError, MapsWindowsCodesOntoKindsAndRetryClass) {
+  struct Row {
+    int code;
+    ErrorKind kind;
+    bool sharing_violation;
+  };
+  const Row rows[] = {
+      {2, ErrorKind::NotFound, false},
+      {3, ErrorKind::NotFound, false},
+      {5, ErrorKind::PermissionDenied, false},
+      {32, ErrorKind::Other, true},
+      {33, ErrorKind::Other, true},
+      {80, ErrorKind::AlreadyExists, false},
+      {183, ErrorKind::AlreadyExists, false},
+      {112, ErrorKind::StorageFull, false},
+      {109, ErrorKind::BrokenPipe, false},
+      {87, ErrorKind::InvalidInput, false},
+  };
+  for (const auto& row : rows) {
+    OsError error = OsError::from_code(row.code);
+    EXPECT_EQ(error.kind(), row.kind) << row.code;
+    EXPECT_EQ(error.raw_code(), row.code);
+    EXPECT_EQ(error.is_sharing_violation(), row.sharing_violation) << row.code;
+    EXPECT_TRUE(error.text().ends_with(" (os error " + std::to_string(row.code) + ")")) << error.text();
+    EXPECT_FALSE(error.message().empty());
+    EXPECT_FALSE(error.message().ends_with("\n")) << error.message();
+  }
+}
+
+TEST(WindowsProcess, ArgumentsArriveExactlyAsGiven) {
+  const std::vector<std::string> arguments = {"plain",
+                                              "two words",
+                                              "",
+                                              "say \"hi\"",
+                                              "trailing\\",
+                                              "trailing space\\",
+                                              "a\\\\\"b",
+                                              "\\\\server\\share",
+                                              "tab\there",
+                                              "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC",
+                                              "--restarted",
+                                              "%PATH%",
+                                              "a&b|c>d"};
+  std::vector<std::string> command_line = {"args"};
+  command_line.insert(command_line.end(), arguments.begin(), arguments.end());
+  const auto run = run_probe({.arguments = command_line});
+  EXPECT_EQ(run.status, (ExitStatus{.code = 0}));
+  EXPECT_EQ(run.output, lines(arguments));
+}
+
+TEST(WindowsProcess, TheEnvironmentBlockIsTheInheritedOneChanged) {
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"TAVRIN_WIN_KEPT", L"inherited"));
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"TAVRIN_WIN_GONE", L"inherited"));
+  const auto run = run_probe(
+      {.arguments = {"env", "TAVRIN_WIN_KEPT", "TAVRIN_WIN_GONE", "TAVRIN_WIN_SET", "Tavrin_Win_Twice",
+                     "PATH"},
+       // Names are compared without regard to case, as Windows does.
+       .remove_environment = {"tavrin_win_gone"},
+       .set_environment = {
+           {"TAVRIN_WIN_SET", "caf\xC3\xA9"}, {"TAVRIN_WIN_TWICE", "first"}, {"tavrin_win_twice", "last"}}});
+  ::SetEnvironmentVariableW(L"TAVRIN_WIN_KEPT", nullptr);
+  ::SetEnvironmentVariableW(L"TAVRIN_WIN_GONE", nullptr);
+  EXPECT_TRUE(run.output.starts_with("inherited\n<unset>\ncaf\xC3\xA9\nlast\n")) << run.output;
+  EXPECT_FALSE(run.output.ends_with("<unset>\n")) << "PATH is inherited";
+}
+
+TEST(WindowsProcess, RefusesWhatCannotBePassedOn) {
+  const Command bad[] = {
+      {.program = probe_program, .arguments = {std::string("a\0b", 3)}},
+      {.program = probe_program, .arguments = {"\xFF"}},
+      {.program = probe_program, .set_environment = {{"A=B", "c"}}},
+      {.program = probe_program, .set_environment = {{"A", std::string("c\0d", 3)}}},
+  };
+  for (const auto& command : bad) {
+    auto started = Process::start(command);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().kind(), ErrorKind::InvalidInput) << started.error().text();
+  }
+  auto missing = Process::start({.program = probe_program.parent_path() / "no-such-program.exe"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound) << missing.error().text();
+}
+
+TEST(WindowsProcess, InputEndsWhenTheWriterIsDroppedAndTerminateGivesExitCode1) {
+  testing::TempDir dir;
+  write_file(dir / "held.txt", "x");
+  Command command{.program = probe_program,
+                  .arguments = {"hold", (dir / "held.txt").string()},
+                  .input = Stdio::Pipe,
+                  .output = Stdio::Pipe};
+  {
+    auto child = Process::start(command);
+    ASSERT_TRUE(child) << child.error().text();
+    auto status = child->wait_for(200ms);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, std::nullopt) << "the child waits for its input";
+    child->take_input().reset();
+    auto ended = child->wait_for(20s);
+    ASSERT_TRUE(ended && *ended);
+    EXPECT_EQ(**ended, (ExitStatus{.code = 0}));
+  }
+  auto child = Process::start(command);
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(child->terminate());
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, (ExitStatus{.code = 1}));
+  EXPECT_TRUE(child->terminate()) << "an ended child is success";
+}
+
+// Another process holds the file without FILE_SHARE_DELETE.
+class HeldFile {
+ public:
+  explicit HeldFile(const fs::path& path) {
+    auto started = Process::start({.program = probe_program,
+                                   .arguments = {"hold", path.string()},
+                                   .input = Stdio::Pipe,
+                                   .output = Stdio::Pipe});
+    EXPECT_TRUE(started) << started.error().text();
+    child_.emplace(std::move(*started));
+    auto output = child_->take_output();
+    std::string said;
+    std::byte buffer[16];
+    while (!said.ends_with("\n")) {
+      auto n = output->read(buffer);
+      if (!n || *n == 0) break;
+      said.append(reinterpret_cast<const char*>(buffer), *n);
+    }
+    EXPECT_EQ(said, "held\n");
+  }
+  void release() {
+    if (child_) (void)child_->wait();
+    child_.reset();
+  }
+  ~HeldFile() { release(); }
+
+ private:
+  std::optional<Process> child_;
+};
+
+TEST(WindowsFiles, AFileHeldByAnotherProcessIsASharingViolationUntilReleased) {
+  testing::TempDir dir;
+  write_file(dir / "target", "old");
+  write_file(dir / "source", "new");
+  HeldFile held(dir / "target");
+  const struct {
+    const char* what;
+    std::expected<void, OsError> result;
+  } attempts[] = {{"replace it", replace_file(dir / "source", dir / "target")},
+                  {"delete it", remove_file(dir / "target")},
+                  {"move it away", replace_file(dir / "target", dir / "moved")}};
+  for (const auto& attempt : attempts) {
+    ASSERT_FALSE(attempt.result) << attempt.what;
+    EXPECT_EQ(attempt.result.error().raw_code(), 32) << attempt.what << ": " << attempt.result.error().text();
+    EXPECT_TRUE(attempt.result.error().is_sharing_violation()) << attempt.what;
+  }
+  EXPECT_EQ(read_file(dir / "target"), "old");
+  held.release();
+  ASSERT_TRUE(replace_file(dir / "source", dir / "target"));
+  EXPECT_EQ(read_file(dir / "target"), "new");
+}
+
+TEST(WindowsFiles, ReadOnlyFilesBehaveAsOnPosix) {
+  testing::TempDir dir;
+  write_file(dir / "ro", "read only");
+  auto meta = symlink_metadata(dir / "ro");
+  ASSERT_TRUE(meta);
+  EXPECT_FALSE(meta->read_only);
+  Permissions permissions{meta->mode};
+  permissions.set_read_only(true);
+  ASSERT_TRUE(set_permissions(dir / "ro", permissions));
+  meta = symlink_metadata(dir / "ro");
+  ASSERT_TRUE(meta);
+  EXPECT_TRUE(meta->read_only);
+
+  // A copy carries the attribute; a move and a delete go over it.
+  ASSERT_TRUE(platform::copy_file(dir / "ro", dir / "copy"));
+  EXPECT_TRUE(symlink_metadata(dir / "copy")->read_only);
+  write_file(dir / "fresh", "fresh");
+  ASSERT_TRUE(replace_file(dir / "fresh", dir / "ro"));
+  EXPECT_EQ(read_file(dir / "ro"), "fresh");
+  ASSERT_TRUE(remove_file(dir / "copy"));
+  EXPECT_FALSE(fs::exists(dir / "copy"));
+}
+
+TEST(WindowsFiles, CreateNewAndMoveWithoutReplaceRefuseAnExistingName) {
+  testing::TempDir dir;
+  write_file(dir / "taken", "x");
+  auto created = File::open(dir / "TAKEN", {.write = true, .create_new = true});
+  ASSERT_FALSE(created) << "names differ only in case: one file";
+  EXPECT_EQ(created.error().kind(), ErrorKind::AlreadyExists);
+  write_file(dir / "other", "y");
+  auto moved = move_file_no_replace(dir / "other", dir / "Taken");
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().kind(), ErrorKind::AlreadyExists);
+  EXPECT_EQ(read_file(dir / "taken"), "x");
+  auto a = symlink_metadata(dir / "taken");
+  auto b = symlink_metadata(dir / "TaKeN");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->file_index, b->file_index);
+  EXPECT_EQ(a->volume_id, b->volume_id);
+}
+
+TEST(WindowsFiles, UnicodeNamesTravelThroughEveryCall) {
+  testing::TempDir dir;
+  const fs::path folder = dir.path() / fs::path(u8"d\u00E9j\u00E0 \u65E5\u672C");
+  ASSERT_TRUE(create_dir_all(folder / "sub"));
+  ASSERT_TRUE(write_file_atomic(folder / "sub" / fs::path(u8"\u00E9t\u00E9.txt"), "summer"));
+  auto entries = read_dir(folder / "sub");
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ((*entries)[0].name, "\xC3\xA9t\xC3\xA9.txt");
+  EXPECT_EQ((*entries)[0].type, FileType::File);
+  auto canonical = canonicalize(folder / "sub" / ".." / "sub");
+  ASSERT_TRUE(canonical);
+  EXPECT_EQ(canonical->filename(), fs::path("sub"));
+  EXPECT_TRUE(canonical->is_absolute());
+  ASSERT_TRUE(remove_dir_all(folder));
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(WindowsFiles, ReparsePointsAreLinksNeverFollowed) {
+  testing::TempDir dir;
+  ASSERT_TRUE(create_dir_all(dir / "real"));
+  write_file(dir / "real" / "kept.txt", "kept");
+  // Wine answers "created" without making the link: then there is nothing to test.
+  if (!::CreateSymbolicLinkW((dir / "link").c_str(), (dir / "real").c_str(),
+                             SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+      ::GetFileAttributesW((dir / "link").c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
+  auto meta = symlink_metadata(dir / "link");
+  ASSERT_TRUE(meta);
+  EXPECT_TRUE(meta->is_link());
+  EXPECT_FALSE(set_permissions(dir / "link", {meta->mode}));
+  ASSERT_TRUE(remove_dir_all(dir / "link"));
+  EXPECT_EQ(read_file(dir / "real" / "kept.txt"), "kept") << "the target was not entered";
+}
+
+TEST(WindowsLocks, LockFileExExcludesOtherHandles) {
+  testing::TempDir dir;
+  write_file(dir / "lock", "");
+  auto open = [&] { return *File::open(dir / "lock", {.read = true, .write = true}); };
+  auto exclusive = try_lock_file(open(), LockMode::Exclusive);
+  ASSERT_TRUE(exclusive && *exclusive);
+  auto refused = try_lock_file(open(), LockMode::Shared);
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(*refused);
+  exclusive->reset();
+  auto first = try_lock_file(open(), LockMode::Shared);
+  auto second = try_lock_file(open(), LockMode::Shared);
+  ASSERT_TRUE(first && *first && second && *second);
+  auto writer = try_lock_file(open(), LockMode::Exclusive);
+  ASSERT_TRUE(writer);
+  EXPECT_FALSE(*writer);
+}
+
+TEST(WindowsSystem, KnownFoldersExecutableAndRandomBytes) {
+  auto exe = current_exe();
+  ASSERT_TRUE(exe);
+  EXPECT_EQ(exe->filename(), fs::path("platform_tests.exe"));
+  for (auto folder : {user_config_dir(), user_data_dir()}) {
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(folder->is_absolute()) << folder->string();
+  }
+  EXPECT_NE(*user_config_dir(), *user_data_dir());
+  auto a = random_alphanumeric(32);
+  auto b = random_alphanumeric(32);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+}
+
+}  // namespace
+}  // namespace tavrin::platform

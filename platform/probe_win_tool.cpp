@@ -1,0 +1,63 @@
+// tavrin-probe: a small child program for the Windows tests.
+//   tavrin-probe args ARG...    writes each argument as it arrived, one a line
+//   tavrin-probe env NAME...    writes each variable's value, or "<unset>"
+//   tavrin-probe hold PATH      opens PATH the way many Windows programs do,
+//                               sharing reading and writing but not deletion,
+//                               writes "held" and keeps it open until its
+//                               standard input ends
+// Output goes through the standard output handle, UTF-8, lines ending "\n".
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/wide_text_win.h"
+
+namespace {
+
+void say(const std::string& line) {
+  const std::string text = line + "\n";
+  DWORD wrote = 0;
+  ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &wrote,
+              nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto arguments = tavrin::platform::program_arguments(argc, argv);
+  if (arguments.size() < 2) return 2;
+  const std::string& mode = arguments[1];
+  if (mode == "args") {
+    for (std::size_t i = 2; i < arguments.size(); ++i) say(arguments[i]);
+    return 0;
+  }
+  if (mode == "env") {
+    for (std::size_t i = 2; i < arguments.size(); ++i) {
+      auto name = tavrin::platform::to_wide(arguments[i]);
+      if (!name) return 2;
+      std::wstring value(32767, L'\0');
+      DWORD n = ::GetEnvironmentVariableW(name->c_str(), value.data(), static_cast<DWORD>(value.size()));
+      say(n == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND
+              ? "<unset>"
+              : tavrin::platform::from_wide(std::wstring_view(value.data(), n)));
+    }
+    return 0;
+  }
+  if (mode == "hold" && arguments.size() == 3) {
+    auto path = tavrin::platform::to_wide(arguments[2]);
+    if (!path) return 2;
+    HANDLE file = ::CreateFileW(path->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 3;
+    say("held");
+    char buffer[64];
+    DWORD got = 0;
+    while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    }
+    ::CloseHandle(file);
+    return 0;
+  }
+  return 2;
+}

@@ -1,0 +1,271 @@
+// tavrin-demo-tour [--folder DIR] [--data-mib N] [--keep-account] [--no-pictures]
+//                  [--settings-picture]
+//
+// Walks the launcher's main road against the demo services (demo_tour.h) and
+// prints the folder of its pictures. Exits 0 when every step's check passed,
+// 1 with the failed check on standard error otherwise, 2 on a bad command
+// line.
+//
+//   --folder        where everything goes (default: tavrin-demo-tour in the
+//                   current folder); it must be empty, missing, or an earlier
+//                   tour's folder, which is emptied first
+//   --data-mib      size of the demo game's data packs (default 24)
+//   --keep-account  keep the demo account's refresh token in the system's
+//                   credential store, so the launcher's pictures can show the
+//                   account (run inside a private keyring session, as
+//                   ./run.sh does); by default it is kept in memory only
+//   --no-pictures   walk the road without starting the launcher
+//   --settings-picture  at the end, also the settings window, opened with
+//                   its key (Ctrl+,) on the main window
+//
+// The pictures are taken by this program started again as
+// `tavrin-demo-tour --grab PNG [settings]`: the launcher itself
+// (launcher_main) on the offscreen platform, in the folders the tour made,
+// which saves its main window once that has shown for a few seconds (with
+// `settings`, the window that Ctrl+, opens on it) and then quits.
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickWindow>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/app/run.h"
+#include "platform/system_paths.h"
+#include "testing/child_process.h"
+#include "testing/demo_tour/demo_tour.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::string_view marker_name = ".tavrin-demo-tour";
+// From the window's first showing: long enough for the views to lay out and
+// for what they load from the demo services to arrive.
+constexpr auto settle_time = 4s;
+constexpr auto window_wait_limit = 90s;
+constexpr auto second_window_wait_limit = 15s;
+
+// ---- The grabbing launcher (--grab PNG [settings]).
+
+// The launcher's Qt Quick scene graph, once its window was grabbed on the
+// offscreen platform, keeps its textures and their pictures in a cycle that
+// Qt never frees at quit; nothing of the launcher's own is hidden here.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libQt6Quick.so\n"
+         "leak:QSGTexture\n"
+         "leak:QImageData::create\n"
+         "leak:QPixmap::fromImage\n"
+         "leak:ExternalRefCountData::getAndRef\n";
+}
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
+fs::path& grab_target() {
+  static fs::path target;
+  return target;
+}
+bool& grab_settings() {
+  static bool settings = false;
+  return settings;
+}
+
+// A picture of one colour is a window that did not draw.
+bool drew_something(const QImage& image) {
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height() && colours.size() < 16; y += 7) {
+    for (int x = 0; x < image.width() && colours.size() < 16; x += 7) colours.insert(image.pixel(x, y));
+  }
+  return colours.size() >= 16;
+}
+
+void save_and_quit(QQuickWindow* window) {
+  const QImage image = window->grabWindow();
+  if (image.isNull() || !drew_something(image)) {
+    std::cerr << "tavrin-demo-tour: the launcher's window drew nothing\n";
+  } else if (!image.save(QString::fromStdString(grab_target().string()), "PNG")) {
+    std::cerr << "tavrin-demo-tour: cannot write " << grab_target().string() << "\n";
+  } else {
+    std::cout << "grabbed " << image.width() << "x" << image.height() << std::endl;
+  }
+  QCoreApplication::quit();
+}
+
+// The visible Qt Quick windows, the first shown first.
+std::vector<QQuickWindow*> visible_windows() {
+  std::vector<QQuickWindow*> windows;
+  for (QWindow* candidate : QGuiApplication::topLevelWindows()) {
+    if (auto* quick = qobject_cast<QQuickWindow*>(candidate); quick && quick->isVisible())
+      windows.push_back(quick);
+  }
+  return windows;
+}
+
+// Runs once the launcher's application object exists: watches for its main
+// window, saves it (or the settings window) once settled, and ends the
+// launcher's event loop.
+void start_grabber() {
+  if (grab_target().empty()) return;
+  using Clock = std::chrono::steady_clock;
+  struct State {
+    Clock::time_point started = Clock::now();
+    std::optional<Clock::time_point> shown;   // the main window
+    std::optional<Clock::time_point> asked;   // Ctrl+, pressed
+    std::optional<Clock::time_point> second;  // the settings window
+  };
+  auto* timer = new QTimer(QCoreApplication::instance());
+  auto state = std::make_shared<State>();
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, state] {
+    const auto now = Clock::now();
+    const auto windows = visible_windows();
+    const auto give_up = [timer](const char* why) {
+      std::cerr << "tavrin-demo-tour: " << why << "\n";
+      timer->stop();
+      QCoreApplication::quit();
+    };
+    if (windows.empty()) {
+      if (now - state->started > window_wait_limit) give_up("the launcher showed no window");
+      return;
+    }
+    if (!state->shown) state->shown = now;
+    if (now - *state->shown < settle_time) return;
+    if (!grab_settings()) {
+      timer->stop();
+      save_and_quit(windows.front());
+      return;
+    }
+    if (!state->asked) {
+      state->asked = now;
+      QTest::keyClick(windows.front(), Qt::Key_Comma, Qt::ControlModifier);
+      return;
+    }
+    if (windows.size() < 2) {
+      if (now - *state->asked > second_window_wait_limit) give_up("Ctrl+, opened no settings window");
+      return;
+    }
+    if (!state->second) state->second = now;
+    if (now - *state->second < settle_time / 2) return;
+    timer->stop();
+    save_and_quit(windows.back());
+  });
+  timer->start(200);
+}
+Q_COREAPP_STARTUP_FUNCTION(start_grabber)
+
+// ---- The tour.
+
+int usage() {
+  std::cerr << "usage: tavrin-demo-tour [--folder DIR] [--data-mib N] [--keep-account] [--no-pictures]\n";
+  return 2;
+}
+
+// Empties an earlier tour's folder; refuses any other folder with content.
+std::expected<void, std::string> prepare_folder(const fs::path& folder) {
+  std::error_code error;
+  if (fs::exists(folder, error) && !fs::is_empty(folder, error)) {
+    if (!fs::exists(folder / marker_name, error)) {
+      return std::unexpected(folder.string() +
+                             " holds files that are not an earlier tour's; give an empty folder");
+    }
+    fs::remove_all(folder, error);
+    if (error) return std::unexpected("cannot empty " + folder.string() + ": " + error.message());
+  }
+  fs::create_directories(folder, error);
+  if (error) return std::unexpected("cannot create " + folder.string() + ": " + error.message());
+  std::ofstream(folder / marker_name) << "made by tavrin-demo-tour\n";
+  return {};
+}
+
+// Starts this program again as the grabbing launcher.
+std::expected<void, std::string> grab_with_launcher(const fs::path& self, const fs::path& png,
+                                                    bool settings) {
+  std::vector<std::string> arguments{"--grab", png.string()};
+  if (settings) arguments.emplace_back("settings");
+  auto child = tavrin::testing::ChildProcess::spawn(self, arguments);
+  if (!child) return std::unexpected("cannot start the launcher: " + child.error().text());
+  child->close_stdin();
+  bool grabbed = false;
+  while (auto line = child->read_line()) grabbed = grabbed || line->starts_with("grabbed ");
+  const int status = child->wait();
+  if (status != 0) return std::unexpected("the launcher ended with status " + std::to_string(status));
+  if (!grabbed || !fs::exists(png)) return std::unexpected("the launcher saved no picture");
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if ((argc == 3 || argc == 4) && std::string_view(argv[1]) == "--grab") {
+    grab_target() = argv[2];
+    grab_settings() = argc == 4 && std::string_view(argv[3]) == "settings";
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    char* launcher_argv[] = {argv[0], nullptr};
+    return tavrin::launcher::app::launcher_main(1, launcher_argv);
+  }
+
+  tavrin::testing::demo::TourOptions options{
+      .folder = "tavrin-demo-tour",
+      .services_program = TAVRIN_DEMO_SERVICES_PATH,
+      .credentials = nullptr,
+      .grab = nullptr,
+      .say = [](std::string_view line) { std::cout << line << std::endl; },
+  };
+  bool pictures = true;
+  bool settings_picture = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view flag = argv[i];
+    if (flag == "--keep-account") {
+      options.credentials = tavrin::platform::system_credential_store();
+    } else if (flag == "--settings-picture") {
+      settings_picture = true;
+    } else if (flag == "--no-pictures") {
+      pictures = false;
+    } else if (flag == "--folder" && i + 1 < argc) {
+      options.folder = argv[++i];
+    } else if (flag == "--data-mib" && i + 1 < argc) {
+      const int mib = std::atoi(argv[++i]);
+      if (mib < 1 || mib > 1024) return usage();
+      options.data_mib = static_cast<std::uint64_t>(mib);
+    } else {
+      return usage();
+    }
+  }
+  if (auto prepared = prepare_folder(options.folder); !prepared) {
+    std::cerr << "tavrin-demo-tour: " << prepared.error() << "\n";
+    return 1;
+  }
+  if (pictures) {
+    auto self = tavrin::platform::current_exe();
+    if (!self) {
+      std::cerr << "tavrin-demo-tour: cannot find this program: " << self.error().text() << "\n";
+      return 1;
+    }
+    options.grab = [self = *self](const fs::path& png) { return grab_with_launcher(self, png, false); };
+  }
+
+  auto result = tavrin::testing::demo::run_demo_tour(options);
+  if (!result) {
+    std::cerr << "tavrin-demo-tour: " << result.error() << "\n";
+    return 1;
+  }
+  if (pictures && settings_picture) {
+    const fs::path png = result->screenshots / "6-settings.png";
+    if (auto grabbed = grab_with_launcher(*tavrin::platform::current_exe(), png, true); !grabbed) {
+      std::cerr << "tavrin-demo-tour: the settings window: " << grabbed.error() << "\n";
+      return 1;
+    }
+    std::cout << "  picture: " << png.string() << std::endl;
+  }
+  std::cout << "The tour is done; every step's check passed.\n";
+  if (pictures) std::cout << "Screenshots: " << result->screenshots.string() << std::endl;
+  return 0;
+}
