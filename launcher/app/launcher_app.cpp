@@ -152,7 +152,6 @@ void LauncherApp::create_services() {
                             std::string(services::build_commit())};
   panel_options.shell =
       std::shared_ptr<core::game::LaunchShell>(std::shared_ptr<void>(), &ui::launcher_shell());
-  panel_options.pipe_folder = data / "pipes";
   panel_options.language = [] { return core_language(i18n::current_ui_language()); };
   if (options_.adjust_panel) options_.adjust_panel(panel_options);
   panel_ = std::make_unique<ui::GamePanelModel>(std::move(panel_options), nullptr);

@@ -21,7 +21,11 @@ ReportWindows::ReportWindows(ReportHost& host, ScreenshotPicker& picker,
 }
 
 ReportWindows::~ReportWindows() {
-  delete window_.data();
+  // The closing window must not call back into this half-destroyed object.
+  if (QQuickWindow* window = window_.data()) {
+    QObject::disconnect(window, nullptr, this, nullptr);
+    delete window;
+  }
   delete model_.data();
 }
 

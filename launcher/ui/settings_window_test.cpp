@@ -97,6 +97,14 @@ TEST_F(SettingsWindowView, GraphicsCardsUpdateRowAndVersion) {
     view->save_grab(language == i18n::UiLanguage::Fr ? "settings-window-fr" : "settings-window-es");
     QQuickItem* button = view->find("open-logs");
     EXPECT_LE(button->mapToScene(QPointF(button->width(), 0)).x(), view->window()->width() - 32);
+
+    // Scrolled to its end, the list shows its last row whole.
+    QQuickItem* sections = view->find("settings-sections");
+    sections->setProperty("contentY", sections->property("contentHeight").toDouble() - sections->height());
+    view->settle();
+    view->save_grab(language == i18n::UiLanguage::Fr ? "settings-window-fr-end" : "settings-window-es-end");
+    const QPointF bottom = button->mapToItem(sections, QPointF(0, button->height()));
+    EXPECT_LE(bottom.y(), sections->height());
   }
 }
 

@@ -1,0 +1,235 @@
+// The launcher as a player uses it, from its window: the application built
+// from its start-up context against loopback services (identity, worlds,
+// game and launcher releases) under one throw-away authority, driven by
+// clicks on the main window's elements.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <cstdlib>
+#include <mutex>
+
+#include "launcher/app/launcher_app.h"
+#include "launcher/ui/background.h"
+#include "launcher/ui/home_controller.h"
+#include "launcher/ui/testing/game_panel_fixture.h"
+#include "launcher/ui/testing/view_harness.h"
+#include "platform/credential_store.h"
+#include "testing/fake_identity_service.h"
+#include "testing/fake_release_service.h"
+#include "testing/https_server.h"
+#include "testing/release_builder.h"
+#include "testing/temp_dir.h"
+#include "testing/test_ca.h"
+
+namespace tavrin::launcher::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tavrin::testing::HttpsServer;
+using tavrin::testing::Reply;
+using tavrin::testing::Route;
+
+// Walks the visual tree: Repeater rows are items of their row, not children.
+QQuickItem* find_in(QQuickItem* item, const QString& name) {
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* found = find_in(child, name)) return found;
+  }
+  return nullptr;
+}
+
+QQuickItem* find_item(QQuickWindow* window, const QString& name) {
+  return window == nullptr ? nullptr : find_in(window->contentItem(), name);
+}
+
+// Lets the queued calls and the pool's work run until `done` holds.
+bool run_until(const std::function<bool()>& done, std::chrono::seconds bound = 60s) {
+  const auto give_up = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+// With TAVRIN_GRAB_DIR set, writes the window's picture there as <name>.png.
+void save_grab(QQuickWindow* window, const std::string& name) {
+  const char* folder = std::getenv("TAVRIN_GRAB_DIR");
+  if (folder == nullptr || window == nullptr) return;
+  window->grabWindow().save(QString::fromStdString((fs::path(folder) / (name + ".png")).string()));
+}
+
+bool click(QQuickWindow* window, const QString& name) {
+  QQuickItem* item = find_item(window, name);
+  if (item == nullptr || !item->isVisible() || !item->isEnabled()) return false;
+  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  return true;
+}
+
+QQuickWindow* window_named(const QString& name) {
+  for (QWindow* window : QGuiApplication::topLevelWindows()) {
+    if (window->objectName() == name && window->isVisible()) return qobject_cast<QQuickWindow*>(window);
+  }
+  return nullptr;
+}
+
+class LauncherRoad : public ::testing::Test {
+ protected:
+  LauncherRoad() {
+    ui::testing::ensure_gui_application();
+    // Every client of the program trusts the test authority.
+    setenv("SSL_CERT_FILE", ca->ca_file().c_str(), 1);
+    identity.set_device_answer([](core::json::Members& answer) {
+      for (auto& [key, value] : answer) {
+        if (key == "interval") value = core::json::Value::unsigned_integer(1);
+      }
+    });
+    feeds.on(
+        Route::get("/servers.json"),
+        Reply::ok(
+            R"([{"id":"ember","name":"Ember","availability":"online","endpoint":"https://ember.example"}])"));
+  }
+  ~LauncherRoad() override {
+    ui::wait_for_background_work();
+    unsetenv("SSL_CERT_FILE");
+  }
+
+  StartupContext context() const {
+    StartupContext context;
+    context.accounts_path = dir / "config" / "accounts.json";
+    context.data_folder = dir / "data";
+    fs::create_directories(dir / "config");
+    fs::create_directories(dir / "data");
+    const std::string key = tavrin::testing::SigningKey().public_key_hex();
+    context.services.servers_url = *core::parse_url(feeds.base_url() + "/servers.json");
+    context.services.game_release = core::ReleaseFeed{*core::parse_url(release.manifest_url()), key};
+    context.services.launcher_release =
+        core::ReleaseFeed{*core::parse_url(release.manifest_url(core::Product::Launcher)), key};
+    context.services.auth = identity.auth_config();
+    return context;
+  }
+
+  // A game release whose executable is the fake game running `script`.
+  void publish_game(const std::string& script) {
+    tavrin::testing::ReleaseBuilder builder(release.objects_url());
+    builder.sequence(1).version("1.0.0");
+    builder.file("tavrin-fake-game", ui::testing::read_binary(tavrin::testing::fake_game_path()), true)
+        .file("fake-game.txt", script)
+        .executable("tavrin-fake-game");
+    release.publish(builder.build());
+  }
+
+  void publish_launcher(std::uint64_t sequence) {
+    tavrin::testing::ReleaseBuilder builder(release.objects_url());
+    builder.product(core::Product::Launcher).sequence(sequence).version(std::to_string(sequence) + ".0.0");
+    builder.file("tavrin-launcher", "launcher " + std::to_string(sequence), true)
+        .executable("tavrin-launcher");
+    release.publish(builder.build(), core::Product::Launcher);
+  }
+
+  std::vector<std::string> output() {
+    std::lock_guard lock(output_mutex);
+    return lines;
+  }
+
+  AppOptions options() {
+    AppOptions options{.health_delay = 0ms, .tray = false, .quit = [this] { ++quits; }};
+    options.credentials =
+        std::make_shared<platform::LazyCredentialStore>(std::make_shared<platform::MemoryCredentialStore>());
+    options.adjust_panel = [this](ui::GamePanelOptions& panel) {
+      panel.add_output_source = [this](std::uint64_t) -> core::game::GameOutputSink {
+        return [this](std::uint8_t, std::string_view line) {
+          std::lock_guard lock(output_mutex);
+          lines.emplace_back(line);
+        };
+      };
+    };
+    return options;
+  }
+
+  tavrin::testing::TempDir dir;
+  std::shared_ptr<const tavrin::testing::TestCa> ca = std::make_shared<tavrin::testing::TestCa>();
+  tavrin::testing::FakeIdentityService identity{platform::real_clock(), ca};
+  tavrin::testing::FakeReleaseService release{ca};
+  HttpsServer feeds{ca};
+  std::mutex output_mutex;
+  std::vector<std::string> lines;
+  int quits = 0;
+};
+
+TEST_F(LauncherRoad, SignInInstallPlayReportAndFindALauncherUpdate) {
+  publish_game("session\n");
+  publish_launcher(12);
+  LauncherApp app(context(), options());
+  ASSERT_TRUE(app.build());
+  QQuickWindow* window = app.main_window()->window();
+  ui::LauncherModel& home = app.launcher();
+
+  // Signed out, with the world list loaded and the game not installed yet.
+  ASSERT_TRUE(run_until([&] { return home.state().worlds.size() == 1 && !home.state().feeds_busy; }));
+  EXPECT_FALSE(home.signed_in());
+  EXPECT_TRUE(home.state().sign_in_configured) << home.status_message().toStdString();
+  EXPECT_TRUE(run_until([&] { return home.state().preferences.selected_server == "ember"; }));
+  ASSERT_TRUE(run_until([&] { return !app.panel().panel().run_busy(); }));
+  EXPECT_FALSE(app.panel().panel().installed_version());
+
+  // The newer launcher release was found by the check at start (and, with
+  // automatic updates on, is being fetched).
+  EXPECT_TRUE(run_until([&] { return app.launcher_update().status().version() == "12.0.0"; }))
+      << home.state().launcher_update.notice.id();
+  EXPECT_EQ(home.state().launcher_update.version, "12.0.0");
+
+  // Sign in with a code: the device window opens, the service approves.
+  ASSERT_TRUE(click(window, "sign-in-device"));
+  ASSERT_TRUE(run_until([&] { return window_named("deviceLoginWindow") != nullptr || home.signed_in(); }));
+  ASSERT_TRUE(run_until([&] { return home.signed_in() && !home.sign_in_running(); }));
+  EXPECT_EQ(window_named("deviceLoginWindow"), nullptr) << "the window closes once signed in";
+  ASSERT_TRUE(run_until([&] {
+    QQuickItem* name = find_item(window, "account-name");
+    return name != nullptr && name->property("text").toString().contains("Alice");
+  }));
+
+  // Install from the footer, then play: the game gets its session token.
+  ASSERT_TRUE(click(window, "download"));
+  ASSERT_TRUE(run_until([&] { return app.panel().panel().installed_version() == "1.0.0"; }, 120s));
+  ASSERT_TRUE(run_until([&] { return !app.panel().panel().run_busy(); }));
+  ASSERT_TRUE(click(window, "launch"));
+  ASSERT_TRUE(run_until([&] {
+    const auto seen = output();
+    return std::ranges::find(seen, "session ready") != seen.end();
+  })) << "the fake game got no token: "
+      << i18n::resolve_localized_text(app.panel().panel().status_line()) << " / "
+      << home.status_message().toStdString();
+  ASSERT_TRUE(run_until([&] { return app.panel().panel().instances().empty(); }));
+
+  // The running program's screens, in two sizes and two languages.
+  for (const auto& [language, code] :
+       {std::pair{i18n::UiLanguage::En, "en"}, std::pair{i18n::UiLanguage::Fr, "fr"}}) {
+    i18n::set_current_ui_language(language);
+    home.refresh();
+    app.panel().refresh();
+    for (const QSize size : {QSize(1440, 810), QSize(1024, 576)}) {
+      window->resize(size);
+      run_until([&] { return window->size() == size; }, 5s);
+      QTest::qWait(50);
+      save_grab(window, std::string("program-") + code + "-" + std::to_string(size.width()));
+    }
+  }
+  i18n::set_current_ui_language(i18n::UiLanguage::En);
+
+  // The footer's report button opens the report window.
+  ASSERT_TRUE(click(window, "report-bug"));
+  ASSERT_TRUE(run_until([&] { return window_named("reportWindow") != nullptr; }));
+  QQuickItem* reporting_as = find_item(window_named("reportWindow"), "reportingAs");
+  ASSERT_NE(reporting_as, nullptr);
+}
+
+}  // namespace
+}  // namespace tavrin::launcher::app
