@@ -82,8 +82,10 @@ function(windows_tests name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# A stop request never wakes a waiting std::condition_variable_any under
-# mingw-w64's threads in Wine: the sleep runs its full hour.
+# Now and then this hangs: a stop requested while the sleep is waking
+# meets libstdc++'s stop-callback hand-over, which can miss its wake-up
+# with GCC 12's mingw-w64 threads (alone it passes). The update helper never
+# stops a sleep; the launcher's Windows build will need a sleep of its own.
 windows_tests(platform_tests LIBS tavrin_platform
   SKIP RealClock.AStopEndsASleepUnderWay
   SOURCES

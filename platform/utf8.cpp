@@ -109,4 +109,29 @@ std::string replace_invalid_utf8(std::string_view text, Utf8Replacement replacem
   return out;
 }
 
+std::string path_to_utf8(const std::filesystem::path& path) {
+  const auto& native = path.native();
+  using Char = std::filesystem::path::value_type;
+  if constexpr (sizeof(Char) == 1) {
+    return replace_invalid_utf8(
+        std::string_view(reinterpret_cast<const char*>(native.data()), native.size()));
+  } else {
+    std::string out;
+    out.reserve(native.size());
+    for (std::size_t i = 0; i < native.size(); ++i) {
+      const char32_t unit = static_cast<char16_t>(native[i]);
+      if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < native.size()) {
+        const char32_t low = static_cast<char16_t>(native[i + 1]);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+          ++i;
+          continue;
+        }
+      }
+      append_utf8(out, unit);  // a lone surrogate becomes U+FFFD
+    }
+    return out;
+  }
+}
+
 }  // namespace tavrin::platform

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -58,5 +59,11 @@ enum class Utf8Replacement {
 // back unchanged.
 std::string replace_invalid_utf8(std::string_view text,
                                  Utf8Replacement replacement = Utf8Replacement::MaximalSubpart);
+
+// A path as UTF-8 text, for messages and records: Windows' UTF-16 names
+// converted (an unpaired surrogate as U+FFFD), POSIX byte names with every
+// ill-formed piece as U+FFFD. Never throws, unlike path::string(), which on
+// Windows goes through the ANSI code page.
+std::string path_to_utf8(const std::filesystem::path& path);
 
 }  // namespace tavrin::platform

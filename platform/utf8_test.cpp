@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+
+#include "platform/non_unicode_path_test_support.h"
 
 namespace tavrin::platform {
 namespace {
@@ -123,6 +126,17 @@ TEST(Utf8, TruncatesByCharactersCountingEachBadByteAsOne) {
       {"abc", 0, ""},
   };
   for (const Row& row : rows) EXPECT_EQ(truncate_utf8_chars(row.text, row.max), row.expected) << row.text;
+}
+
+TEST(Utf8, PathsBecomeUtf8TextWithTheUnrepresentableReplaced) {
+  EXPECT_EQ(path_to_utf8(std::filesystem::path(u8"caf\u00E9 \U0001F600.txt")),
+            "caf\xC3\xA9 \xF0\x9F\x98\x80.txt");
+  const std::string folder = path_to_utf8(std::filesystem::path(u8"d\u00E9j\u00E0"));
+  const std::string bad = path_to_utf8(non_unicode_path(std::filesystem::path(u8"d\u00E9j\u00E0")));
+  ASSERT_TRUE(bad.starts_with(folder)) << bad;
+  EXPECT_TRUE(bad.ends_with(replacement_character_utf8)) << bad;
+  EXPECT_EQ(bad.size(), folder.size() + 1 + replacement_character_utf8.size()) << "one separator, one U+FFFD";
+  EXPECT_TRUE(is_valid_utf8(bad));
 }
 
 }  // namespace

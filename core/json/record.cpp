@@ -82,33 +82,6 @@ Result Codec<std::filesystem::path>::read(Reader& in, std::filesystem::path& out
   return {};
 }
 
-namespace {
-
-// UTF-16 path text (Windows) as UTF-8, each unpaired surrogate as U+FFFD.
-template <typename Char>
-std::string utf16_with_replacement(const std::basic_string<Char>& text) {
-  if constexpr (sizeof(Char) != 2) {
-    return {};  // byte paths never throw above
-  } else {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      char32_t unit = static_cast<char16_t>(text[i]);
-      if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size()) {
-        const char32_t low = static_cast<char16_t>(text[i + 1]);
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          platform::append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-          ++i;
-          continue;
-        }
-      }
-      platform::append_utf8(out, unit);  // a lone surrogate becomes U+FFFD
-    }
-    return out;
-  }
-}
-
-}  // namespace
-
 void Codec<std::filesystem::path>::write(Writer& out, const std::filesystem::path& value) {
   static constexpr std::string_view not_unicode = "path contains invalid UTF-8 characters";
   std::u8string text;
@@ -119,7 +92,7 @@ void Codec<std::filesystem::path>::write(Writer& out, const std::filesystem::pat
     // surrogate has no UTF-8 form. The plain writer still writes the rest,
     // with U+FFFD in its place, as it does for bytes that are not UTF-8.
     out.fail(std::string(not_unicode));
-    out.string(utf16_with_replacement(value.native()));
+    out.string(platform::path_to_utf8(value));
     return;
   }
   const std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size());

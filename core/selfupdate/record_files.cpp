@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "platform/utf8.h"
+
 namespace tavrin::core::selfupdate {
 
 namespace fs = std::filesystem;
@@ -41,8 +43,8 @@ std::expected<platform::TempFile, OsError> write_temp_file(const fs::path& folde
   auto temp = platform::TempFile::create_in(folder);
   if (!temp) return std::unexpected(std::move(temp.error()));
   if (auto written = temp->file().write_all(bytes); !written) {
-    return std::unexpected(
-        OsError(written.error().kind(), written.error().text() + " at path " + temp->path().string()));
+    return std::unexpected(OsError(
+        written.error().kind(), written.error().text() + " at path " + platform::path_to_utf8(temp->path())));
   }
   if (auto synced = temp->file().sync_all(); !synced) return std::unexpected(std::move(synced.error()));
   if (auto closed = temp->close(); !closed) return std::unexpected(std::move(closed.error()));

@@ -11,6 +11,7 @@
 #include "core/selfupdate/text_case.h"
 #include "platform/debug_format.h"
 #include "platform/file_ops.h"
+#include "platform/utf8.h"
 
 namespace tavrin::core::selfupdate {
 
@@ -107,7 +108,8 @@ VoidResult copy_staged_file(const fs::path& staged, const fs::path& installed, c
   // Anything but a plain file (a folder, a link, a pipe that would block the
   // read) is refused.
   if (!metadata->is_file())
-    return std::unexpected(OsError(ErrorKind::Other, staged.string() + " is not a regular file"));
+    return std::unexpected(
+        OsError(ErrorKind::Other, platform::path_to_utf8(staged) + " is not a regular file"));
   if (auto removed = remove_path_if_present(copy); !removed) return removed;
   return copy_into_new_file(staged, copy, *metadata);
 }
@@ -213,7 +215,7 @@ std::expected<fs::path, OsError> join_release_path(const fs::path& base, std::st
     }
     if (metadata->is_link()) {
       return std::unexpected(
-          OsError(ErrorKind::Other, joined.string() + " is a link; refusing to follow it"));
+          OsError(ErrorKind::Other, platform::path_to_utf8(joined) + " is a link; refusing to follow it"));
     }
   }
   // A path of separators and "." alone would name the base folder itself.
