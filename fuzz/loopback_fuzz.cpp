@@ -27,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "only a stray request leaves the wait going");
   if (exchange->outcome && exchange->outcome->has_value()) {
     check(status == auth::loopback_received_status, "a code is answered as received");
-    check(input.find("state=") != std::string_view::npos, "a code only with a state");
+    // The same request against another sign-in's state gives no code.
+    at = 0;
+    const auto other = auth::serve_loopback_request(next_byte, "Xy-7_statf");
+    check(other && other->outcome && !other->outcome->has_value(), "a code only for the expected state");
   }
   return 0;
 }
