@@ -19,10 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)tavrin::core::parse_stored_accounts(input);
   (void)tavrin::core::parse_profile_record(input);
   if (auto preferences = tavrin::core::json::from_json<tavrin::core::Preferences>(input)) {
-    auto again =
-        tavrin::core::json::from_json<tavrin::core::Preferences>(tavrin::core::json::to_json(*preferences));
-    tavrin::fuzz::check(again.has_value(), "preferences written back read again");
+    // What the file writer writes reads back as the same preferences.
+    if (auto text = tavrin::core::serialize_preferences(*preferences)) {
+      auto again = tavrin::core::json::from_json<tavrin::core::Preferences>(*text);
+      tavrin::fuzz::check(again.has_value() && *again == *preferences,
+                          "preferences written back read the same");
+    }
   }
-  (void)tavrin::launcher::services::LogFilter::parse(input);
+  if (auto filter = tavrin::launcher::services::LogFilter::parse(input)) {
+    const std::string_view target = input.substr(0, input.find('='));
+    (void)filter->passes(tavrin::core::Level::Trace, target);
+    (void)filter->max_level();
+  }
   return 0;
 }

@@ -22,13 +22,16 @@ std::string product_folder(core::Product product) {
 }  // namespace
 
 ObjectFault ObjectFault::unavailable(std::chrono::seconds retry_after) {
-  return {Kind::Unavailable, 0, retry_after};
+  return {Kind::Unavailable, 0, retry_after, {}};
 }
-ObjectFault ObjectFault::cut_after(std::uint64_t bytes) { return {Kind::CutAfter, bytes, {}}; }
-ObjectFault ObjectFault::stall_after(std::uint64_t bytes) { return {Kind::StallAfter, bytes, {}}; }
-ObjectFault ObjectFault::not_found() { return {Kind::NotFound, 0, {}}; }
-ObjectFault ObjectFault::corrupt() { return {Kind::Corrupt, 0, {}}; }
-ObjectFault ObjectFault::ignore_ranges() { return {Kind::IgnoreRanges, 0, {}}; }
+ObjectFault ObjectFault::cut_after(std::uint64_t bytes) { return {Kind::CutAfter, bytes, {}, {}}; }
+ObjectFault ObjectFault::stall_after(std::uint64_t bytes) { return {Kind::StallAfter, bytes, {}, {}}; }
+ObjectFault ObjectFault::trickle(std::uint64_t bytes, std::chrono::milliseconds pause) {
+  return {Kind::Trickle, bytes, {}, pause};
+}
+ObjectFault ObjectFault::not_found() { return {Kind::NotFound, 0, {}, {}}; }
+ObjectFault ObjectFault::corrupt() { return {Kind::Corrupt, 0, {}, {}}; }
+ObjectFault ObjectFault::ignore_ranges() { return {Kind::IgnoreRanges, 0, {}, {}}; }
 
 FakeReleaseService::FakeReleaseService() : FakeReleaseService(std::make_shared<const TestCa>()) {}
 
@@ -146,6 +149,8 @@ Reply FakeReleaseService::answer_object(std::string_view sha256) {
       return std::move(reply.honour_ranges().cut_after(fault->bytes));
     case ObjectFault::Kind::StallAfter:
       return std::move(reply.honour_ranges().stall_after(fault->bytes));
+    case ObjectFault::Kind::Trickle:
+      return std::move(reply.honour_ranges().trickle(fault->bytes, fault->pause));
     case ObjectFault::Kind::Corrupt:
       if (!reply.body.empty()) reply.body[reply.body.size() / 2] ^= 0x5A;
       return std::move(reply.honour_ranges());

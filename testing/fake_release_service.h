@@ -42,10 +42,11 @@ namespace tavrin::testing {
 
 // One scripted answer to one object request.
 struct ObjectFault {
-  enum class Kind { Unavailable, CutAfter, StallAfter, NotFound, Corrupt, IgnoreRanges };
+  enum class Kind { Unavailable, CutAfter, StallAfter, Trickle, NotFound, Corrupt, IgnoreRanges };
   Kind kind = Kind::NotFound;
   std::uint64_t bytes = 0;
   std::chrono::seconds retry_after{0};
+  std::chrono::milliseconds pause{0};
 
   // 503 with "Retry-After: <seconds>".
   static ObjectFault unavailable(std::chrono::seconds retry_after);
@@ -55,6 +56,10 @@ struct ObjectFault {
   // until server().release_stalls() or the end of the service; the
   // connection stays open. server().wait_for_stalls() tells when it holds.
   static ObjectFault stall_after(std::uint64_t bytes);
+  // The body (or the asked range) sent `bytes` bytes at a time with `pause`
+  // before each piece: a server that keeps the transfer alive without ever
+  // letting it get anywhere.
+  static ObjectFault trickle(std::uint64_t bytes, std::chrono::milliseconds pause);
   static ObjectFault not_found();
   // The right length with one byte changed.
   static ObjectFault corrupt();

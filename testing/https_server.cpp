@@ -193,6 +193,12 @@ Reply& Reply::slow(std::uint64_t chunk_bytes, std::chrono::milliseconds pause) {
   return *this;
 }
 
+Reply& Reply::trickle(std::uint64_t chunk_bytes, std::chrono::milliseconds pause) {
+  slow(chunk_bytes, pause);
+  delivery.pause_first = true;
+  return *this;
+}
+
 Reply& Reply::stall_after(std::uint64_t bytes) {
   delivery.stall_at = bytes;
   return *this;
@@ -332,7 +338,7 @@ void LoopbackServer::State::send(const Reply& reply, const RecordedRequest& requ
             stop = std::min<std::uint64_t>(stop, *delivery.stall_at);
           }
           if (delivery.chunk_bytes > 0) {
-            if (offset > 0 && !pause(delivery.pause)) return false;
+            if ((offset > 0 || delivery.pause_first) && !pause(delivery.pause)) return false;
             stop = std::min<std::uint64_t>(stop, offset + delivery.chunk_bytes);
           }
           return sink.write(bytes->data() + offset, stop - offset);

@@ -87,6 +87,7 @@ struct Reply {
   struct Delivery {
     std::uint64_t chunk_bytes = 0;          // 0: all at once
     std::chrono::milliseconds pause{0};     // between chunks
+    bool pause_first = false;               // and before the first one
     std::optional<std::uint64_t> stall_at;  // hold here until released or the server ends
     std::optional<std::uint64_t> cut_at;    // close the connection here
   } delivery;
@@ -102,6 +103,8 @@ struct Reply {
   Reply& etag(std::string tag);
   // Sends the body in chunks of `chunk_bytes` with `pause` between them.
   Reply& slow(std::uint64_t chunk_bytes, std::chrono::milliseconds pause);
+  // As slow(), with the pause before the first chunk too.
+  Reply& trickle(std::uint64_t chunk_bytes, std::chrono::milliseconds pause);
   // Sends the first `bytes` bytes, then holds the connection open until
   // release_stalls() or the end of the server; released, it sends the rest.
   Reply& stall_after(std::uint64_t bytes);

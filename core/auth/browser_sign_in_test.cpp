@@ -2,14 +2,21 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <future>
+#include <optional>
+#include <sstream>
 
 #include "core/auth/pkce.h"
 #include "core/auth/sign_in_outcome_test.h"
+#include "testing/child_process.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_identity_service.h"
 #include "testing/scripted_browser.h"
+#include "testing/temp_dir.h"
 
 namespace tavrin::core::auth {
 namespace {
@@ -102,6 +109,66 @@ TEST_F(BrowserSignInTest, SignsInThroughTheBrowserEndToEnd) {
   // The service checked the verifier against the challenge it saw.
   const auto seen = parse_form_urlencoded(service_.requests("/oauth2/authorize")[0].query);
   EXPECT_EQ(pkce_challenge(*exchange[0].field("code_verifier")), seen[3].value);
+  EXPECT_TRUE(testing::RawConnection::refused(sign_in.port()));
+}
+
+// The Chromium program on PATH, if any.
+std::optional<std::filesystem::path> find_chromium() {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return std::nullopt;
+  std::istringstream folders(path);
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    for (const char* name : {"chromium", "chromium-browser"}) {
+      const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+      if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+// The URL opener of this test: headless Chromium with a profile of its own,
+// printing the page it ends on. The address is handed over as an argument,
+// never through a shell's parsing. The fake service's certificate comes
+// from a throw-away authority the browser does not know, hence the
+// certificate errors it is told to pass over; its chatter on standard error
+// is dropped.
+std::expected<testing::ChildProcess, platform::OsError> open_in_headless_chromium(
+    const std::filesystem::path& chromium, const std::filesystem::path& profile, const std::string& url) {
+  std::vector<std::string> arguments = {"-c",
+                                        "exec \"$0\" \"$@\" 2>/dev/null",
+                                        chromium.string(),
+                                        "--headless",
+                                        "--disable-gpu",
+                                        "--no-first-run",
+                                        "--ignore-certificate-errors",
+                                        "--user-data-dir=" + profile.string(),
+                                        "--timeout=60000",
+                                        "--dump-dom"};
+  // Chromium refuses to run as root inside its own sandbox.
+  if (::geteuid() == 0) arguments.emplace_back("--no-sandbox");
+  arguments.push_back(url);
+  return testing::ChildProcess::spawn("/bin/sh", arguments);
+}
+
+TEST_F(BrowserSignInTest, SignsInThroughARealBrowser) {
+  const auto chromium = find_chromium();
+  if (!chromium) GTEST_SKIP() << "chromium is not installed (scripts/deps.sh installs it)";
+  service_.set_account({.sub = "account-4", .name = "Dana Real", .email = "dana@example.net"});
+  RunningSignIn sign_in(client_);
+  testing::TempDir profile;
+
+  auto browser = open_in_headless_chromium(*chromium, profile.path(), sign_in.authorization_url());
+  ASSERT_TRUE(browser.has_value()) << browser.error().text();
+  std::string page;
+  while (auto line = browser->read_line()) page += *line + "\n";
+  EXPECT_EQ(browser->wait(), 0);
+
+  // The browser followed the service's redirect to the listener and shows its answer.
+  EXPECT_THAT(page, ::testing::HasSubstr("Authorization received. Return to Tavrin."));
+  ASSERT_EQ(sign_in.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(sign_in.outcome(), "session Dana Real");
+  EXPECT_EQ(service_.requests("/oauth2/authorize").size(), 1u);
+  EXPECT_EQ(service_.token_requests().size(), 1u);
   EXPECT_TRUE(testing::RawConnection::refused(sign_in.port()));
 }
 

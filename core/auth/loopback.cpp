@@ -51,46 +51,17 @@ bool is_blank(std::string_view line) {
   return true;
 }
 
-// The end of the wait when the connection brought the callback; nothing
-// when the wait goes on.
-using Served = std::optional<std::expected<std::string, AuthError>>;
-
-Served serve(platform::TcpConnection& connection, std::string_view expected_state,
-             const CancellableClock& clock, platform::WallTime deadline) {
-  const auto request_line = read_loopback_request(connection, clock, deadline);
-  if (!request_line) return std::nullopt;
-  for (std::size_t i = 0; i < loopback_header_line_limit; ++i) {
-    const auto header = read_loopback_request(connection, clock, deadline);
-    if (!header) return std::nullopt;
-    if (is_blank(*header)) break;
-  }
-
-  static const Url base = *parse_url(loopback_origin);
-  const auto target = second_word(*request_line);
-  std::optional<Url> url;
-  if (target) {
-    if (auto parsed = parse_url(*target, &base)) url = std::move(*parsed);
-  }
-  if (!url || url->pathname() != "/callback") {
-    write_loopback_response(connection, loopback_not_found_status, loopback_not_found_text);
-    return std::nullopt;
-  }
-
-  const auto fail = [&](AuthError error) {
-    write_loopback_response(connection, loopback_failed_status, loopback_failed_text);
-    return Served(std::unexpected(std::move(error)));
+// The bytes of `connection`, one read each (each within the connection's
+// read limit), until the deadline passes.
+LoopbackByteSource connection_bytes(platform::TcpConnection& connection, const CancellableClock& clock,
+                                    platform::WallTime deadline) {
+  return [&connection, &clock, deadline]() -> std::optional<char> {
+    if (clock.now() > deadline) return std::nullopt;
+    std::array<char, 1> byte{};
+    auto n = connection.read(byte);
+    if (!n || *n == 0) return std::nullopt;
+    return byte[0];
   };
-  const auto state = loopback_query_param(*url, "state");
-  if (!state || !equal_in_constant_time(*state, expected_state)) return fail(AuthError::Invalid{});
-  if (const auto error = loopback_query_param(*url, "error")) {
-    if (*error == "access_denied") return fail(AuthError::Denied{});
-    return fail(AuthError::Rejected{*error});
-  }
-  if (auto code = loopback_query_param(*url, "code")) {
-    write_loopback_response(connection, loopback_received_status, loopback_received_text);
-    return Served(std::move(*code));
-  }
-  return fail(AuthError::Invalid{});
 }
 
 }  // namespace
@@ -121,28 +92,62 @@ std::expected<std::string, AuthError> LoopbackRedirect::await_code(std::string_v
     }
     platform::TcpConnection connection = std::move(**accepted);
     if (!connection.set_blocking_with_timeouts(connection_timeout_, connection_timeout_)) continue;
-    Served served = serve(connection, expected_state, clock, *deadline);
+    auto exchange = serve_loopback_request(connection_bytes(connection, clock, *deadline), expected_state);
+    if (!exchange) continue;
+    write_loopback_response(connection, exchange->status, exchange->page_text);
     connection.close();
-    if (served) {
+    if (exchange->outcome) {
       listener_.close();
-      return std::move(*served);
+      return std::move(*exchange->outcome);
     }
   }
 }
 
-std::optional<std::string> read_loopback_request(platform::TcpConnection& connection,
-                                                 const CancellableClock& clock, platform::WallTime deadline) {
+std::optional<std::string> read_loopback_line(const LoopbackByteSource& next_byte) {
   std::string line;
   while (line.size() < loopback_line_limit_bytes) {
-    if (clock.now() > deadline) return std::nullopt;
-    std::array<char, 1> byte{};
-    auto n = connection.read(byte);
-    if (!n || *n == 0) return std::nullopt;
-    line += byte[0];
-    if (byte[0] == '\n') break;
+    const auto byte = next_byte();
+    if (!byte) return std::nullopt;
+    line += *byte;
+    if (*byte == '\n') break;
   }
   if (!platform::is_valid_utf8(line)) return std::nullopt;
   return line;
+}
+
+std::optional<LoopbackExchange> serve_loopback_request(const LoopbackByteSource& next_byte,
+                                                       std::string_view expected_state) {
+  const auto request_line = read_loopback_line(next_byte);
+  if (!request_line) return std::nullopt;
+  for (std::size_t i = 0; i < loopback_header_line_limit; ++i) {
+    const auto header = read_loopback_line(next_byte);
+    if (!header) return std::nullopt;
+    if (is_blank(*header)) break;
+  }
+
+  static const Url base = *parse_url(loopback_origin);
+  const auto target = second_word(*request_line);
+  std::optional<Url> url;
+  if (target) {
+    if (auto parsed = parse_url(*target, &base)) url = std::move(*parsed);
+  }
+  if (!url || url->pathname() != "/callback") {
+    return LoopbackExchange{loopback_not_found_status, loopback_not_found_text, std::nullopt};
+  }
+
+  const auto fail = [](AuthError error) {
+    return LoopbackExchange{loopback_failed_status, loopback_failed_text, std::unexpected(std::move(error))};
+  };
+  const auto state = loopback_query_param(*url, "state");
+  if (!state || !equal_in_constant_time(*state, expected_state)) return fail(AuthError::Invalid{});
+  if (const auto error = loopback_query_param(*url, "error")) {
+    if (*error == "access_denied") return fail(AuthError::Denied{});
+    return fail(AuthError::Rejected{*error});
+  }
+  if (auto code = loopback_query_param(*url, "code")) {
+    return LoopbackExchange{loopback_received_status, loopback_received_text, std::move(*code)};
+  }
+  return fail(AuthError::Invalid{});
 }
 
 void write_loopback_response(platform::TcpConnection& connection, std::string_view status,

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,11 +80,28 @@ class LoopbackRedirect {
   platform::Duration connection_timeout_ = loopback_connection_timeout;
 };
 
+// The next byte of a request; nothing once the connection ends, fails or
+// times out.
+using LoopbackByteSource = std::function<std::optional<char>()>;
+
 // One line of the request, its line feed kept; cut after 8192 bytes (the
-// rest is the next line). Nothing when the deadline passes before a byte,
-// the read fails or times out, the stream ends, or the line is not UTF-8.
-std::optional<std::string> read_loopback_request(platform::TcpConnection& connection,
-                                                 const CancellableClock& clock, platform::WallTime deadline);
+// rest is the next line). Nothing when the source ends before the line does
+// or the line is not UTF-8.
+std::optional<std::string> read_loopback_line(const LoopbackByteSource& next_byte);
+
+// What the listener does with one connection: the answer it writes and,
+// when the request was the callback, the end of the wait.
+struct LoopbackExchange {
+  std::string_view status;
+  std::string_view page_text;
+  std::optional<std::expected<std::string, AuthError>> outcome;
+};
+
+// Reads one request (the request line, then header lines up to a blank one,
+// at most 64) and decides the answer. Nothing when the request ends early
+// or carries a line that is not UTF-8: the connection is closed unanswered.
+std::optional<LoopbackExchange> serve_loopback_request(const LoopbackByteSource& next_byte,
+                                                       std::string_view expected_state);
 
 // The whole answer: the status line, five fixed headers and the page.
 // Write failures are ignored: the browser has gone.

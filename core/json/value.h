@@ -31,14 +31,15 @@ class Value {
     bool operator==(const Number&) const = default;
   };
 
-  Value() = default;  // null
-  Value(std::nullptr_t) {}
-  Value(bool b) : data_(b) {}
-  Value(std::string text) : data_(std::move(text)) {}
-  Value(const char* text) : data_(std::string(text)) {}
+  // Defined below Member: a constructor's body needs every alternative complete.
+  Value();  // null
+  Value(std::nullptr_t);
+  Value(bool b);
+  Value(std::string text);
+  Value(const char* text);
   Value(Elements elements);
   Value(Members members);
-  Value(Number number) : data_(std::move(number)) {}
+  Value(Number number);
 
   static Value integer(std::int64_t n);
   static Value unsigned_integer(std::uint64_t n);
@@ -67,5 +68,12 @@ struct Member {
   Value value;
   bool operator==(const Member&) const = default;
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : data_(b) {}
+inline Value::Value(std::string text) : data_(std::move(text)) {}
+inline Value::Value(const char* text) : data_(std::string(text)) {}
+inline Value::Value(Number number) : data_(std::move(number)) {}
 
 }  // namespace tavrin::core::json

@@ -96,6 +96,8 @@ std::expected<ReleaseClients, PatchError> new_release_clients(const ReleaseClien
         .read_timeout = timeout,
         .user_agent = release_user_agent_for(options),
         .trust = options.trust,
+        .min_rate_bytes_per_second = options.min_rate_bytes_per_second,
+        .min_rate_window = options.min_rate_window,
     });
   };
   auto root = build(options.root_timeout);

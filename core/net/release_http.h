@@ -55,6 +55,10 @@ struct ReleaseClientOptions {
   std::chrono::milliseconds object_timeout{15'000};
   std::chrono::milliseconds connect_timeout{15'000};
   TrustAnchor trust = TrustAnchor::system_store();
+  // The floor below which a transfer is cut off as timed out (tests shorten
+  // the window).
+  std::uint64_t min_rate_bytes_per_second = HttpClientSettings{}.min_rate_bytes_per_second;
+  std::chrono::seconds min_rate_window = HttpClientSettings{}.min_rate_window;
 };
 
 // "tavrin-release/2026.11.11-1" for "2026.11.11-1+cbd5ab69".

@@ -508,5 +508,48 @@ TEST(InstallRunPause, APauseEndsAStalledDeltaAtOnceAndTheUpdateStillCompletesLat
   EXPECT_EQ(f.object_requests()[delta], 2u);
 }
 
+// A release server that keeps every object transfer alive with a byte now
+// and then, never long enough silent for the read limit: the minimum
+// transfer rate (its window shortened here) cuts each attempt off, the
+// retries run out, and the update ends with the network error the player can
+// retry, the installed game untouched.
+TEST(InstallRunTest, ATricklingServerEndsTheUpdateWithTheRetryableErrorAndChangesNothing) {
+  PipelineFixture f;
+  const BuiltRelease installed = f.publish(f.release(1).file("bin/game.exe", "one", true));
+  ASSERT_TRUE(ready(f.run()));
+  const install::Current before = *f.current();
+
+  auto clients = new_release_clients({.launcher_version = "2026.11.11-1",
+                                      .object_timeout = std::chrono::minutes(10),
+                                      .trust = TrustAnchor::file(f.service.ca_file()),
+                                      .min_rate_window = std::chrono::seconds(1)});
+  ASSERT_TRUE(clients.has_value());
+  f.installation.release_client = std::make_shared<ReleaseTransport>(std::move(*clients));
+  const BuiltRelease update =
+      f.publish(f.release(2).file("bin/game.exe", "two", true).file("data/big.pak", noise(256 * kib, 7)));
+  const std::set<std::string> trickled = chunks_of(update, "data/big.pak");
+  // More answers than the retry rules allow, each a byte every 3 s: no
+  // attempt gets anywhere within the shortened 1 s window.
+  for (const std::string& name : trickled) {
+    f.service.script_object(name, std::vector(64, testing::ObjectFault::trickle(1, std::chrono::seconds(3))));
+  }
+
+  const auto outcome = f.run();
+  ASSERT_FALSE(outcome) << "the trickled update installed";
+  const auto* patch = std::get_if<InstallError::Patch>(&outcome.error().value());
+  ASSERT_NE(patch, nullptr) << outcome.error().debug();
+  const auto* network = patch->error.get<PatchError::Network>();
+  ASSERT_NE(network, nullptr) << outcome.error().debug();
+  EXPECT_EQ(network->error.kind(), platform::ErrorKind::TimedOut) << outcome.error().debug();
+  EXPECT_EQ(*f.current(), before);
+  EXPECT_EQ(f.active_tree(), PipelineFixture::tree_of(installed));
+  const auto requests = f.object_requests();
+  const bool retried = std::ranges::any_of(trickled, [&](const std::string& name) {
+    const auto it = requests.find(name);
+    return it != requests.end() && it->second > 1;
+  });
+  EXPECT_TRUE(retried) << "a trickled transfer counts as a failed attempt and is tried again";
+}
+
 }  // namespace
 }  // namespace tavrin::core::patch::test

@@ -37,6 +37,8 @@ void set_current_ui_language(UiLanguage language) {
 
 // ---- ArgValue
 
+ArgValue::ArgValue(Value value) : value_(std::move(value)) {}
+
 ArgValue ArgValue::text(std::string value) { return ArgValue(Value(std::move(value))); }
 
 ArgValue ArgValue::number(double value) { return ArgValue(Value(value)); }

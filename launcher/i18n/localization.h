@@ -78,7 +78,7 @@ class ArgValue {
 
  private:
   using Value = std::variant<std::string, double, std::unique_ptr<LocalizedText>>;
-  explicit ArgValue(Value value) : value_(std::move(value)) {}
+  explicit ArgValue(Value value);
   Value value_;
 };
 
