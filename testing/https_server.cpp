@@ -46,6 +46,7 @@ RecordedRequest record(const httplib::Request& request, std::string body) {
     if (!is_library_header(name)) recorded.headers.emplace_back(name, value);
   }
   recorded.body = std::move(body);
+  recorded.client_port = request.remote_port;
   return recorded;
 }
 
@@ -463,6 +464,10 @@ void LoopbackServer::on(Route route, Handler handler) { state_->add(std::move(ro
 void LoopbackServer::otherwise(Handler handler) {
   std::lock_guard lock(state_->mutex);
   state_->fallback = std::move(handler);
+}
+
+void LoopbackServer::keep_connections(std::size_t requests) {
+  state_->server->set_keep_alive_max_count(std::max<std::size_t>(requests, 1));
 }
 
 std::vector<RecordedRequest> LoopbackServer::requests() const {

@@ -17,13 +17,13 @@
 //
 // and read back, from requests(), every request that reached a route or the
 // fallback, in arrival order, with its body exactly as sent (never parsed,
-// never capped). A request without Content-Length or Transfer-Encoding has an
-// empty body. Requests that the HTTP library refuses before routing (a
-// malformed request, an unreadable Range header, a multipart body) are
-// answered by it and not recorded.
+// never capped), and the client port of its connection. A request without Content-Length or Transfer-Encoding
+// has an empty body. Requests that the HTTP library refuses before routing (a malformed request, an
+// unreadable Range header, a multipart body) are answered by it and not recorded.
 //
 // Besides the scripted headers a reply carries Content-Length, "Connection:
-// close", and "Content-Type: text/plain" when it has a body but no type.
+// close" (unless keep_connections() allowed more), and "Content-Type:
+// text/plain" when it has a body but no type.
 //
 // Starting a server ignores SIGPIPE in the test process: a client that hangs
 // up mid-body must fail the write, not end the test run.
@@ -57,6 +57,8 @@ struct RecordedRequest {
   std::string query;            // as sent after "?", empty when there is none
   std::vector<Header> headers;  // names as sent, grouped by name without letter case
   std::string body;
+  // The client's port: requests with the same one came on one connection.
+  int client_port = 0;
 
   // The first value of a header, its name compared without letter case.
   std::optional<std::string> header(std::string_view name) const;
@@ -149,6 +151,10 @@ class LoopbackServer {
   void on(Route route, Handler handler);
   // Answers requests that no route matches; without it they get 404.
   void otherwise(Handler handler);
+  // Lets a connection carry up to `requests` requests (kept open for 1 s
+  // between them), for clients that reuse connections. Call it before the
+  // first request; an idle connection may hold up the destructor for 1 s.
+  void keep_connections(std::size_t requests);
 
   // Every recorded request so far, in arrival order.
   std::vector<RecordedRequest> requests() const;

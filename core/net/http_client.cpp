@@ -68,11 +68,70 @@ bool is_loopback_host(const Host& host) {
   return false;
 }
 
-// One request on its own easy and multi handle, driven by the thread that
-// reads it.
+namespace {
+
+// Idle handles a client keeps for its next requests.
+constexpr std::size_t kept_handles = 16;
+
+}  // namespace
+
+// Idle easy handles of one client, each with the multi handle that holds its
+// connection cache (a connection lives in the multi handle it was made in).
+struct ResponseStream::HandleCache {
+  struct Pair {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+  };
+  std::mutex mutex;
+  std::vector<Pair> idle;
+
+  HandleCache() = default;
+  HandleCache(const HandleCache&) = delete;
+  HandleCache& operator=(const HandleCache&) = delete;
+  ~HandleCache() {
+    for (const Pair& pair : idle) release(pair);
+  }
+
+  static void release(const Pair& pair) {
+    if (pair.easy != nullptr) curl_easy_cleanup(pair.easy);
+    if (pair.multi != nullptr) curl_multi_cleanup(pair.multi);
+  }
+
+  // The most recently used idle pair (the likeliest to hold a live
+  // connection), or a new one; null handles when libcurl cannot make them.
+  Pair take() {
+    {
+      std::lock_guard lock(mutex);
+      if (!idle.empty()) {
+        const Pair pair = idle.back();
+        idle.pop_back();
+        return pair;
+      }
+    }
+    return {curl_easy_init(), curl_multi_init()};
+  }
+
+  // The easy handle must be out of its multi handle. Its options are reset;
+  // its connection, when libcurl kept it, stays in the multi handle.
+  void give_back(Pair pair) {
+    curl_easy_reset(pair.easy);
+    {
+      std::lock_guard lock(mutex);
+      if (idle.size() < kept_handles) {
+        idle.push_back(pair);
+        return;
+      }
+    }
+    release(pair);
+  }
+};
+
+// One request on an easy and multi handle of its own while it runs, driven by
+// the thread that reads it; the handles go back to the client's cache after.
 struct ResponseStream::Transfer {
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
+  std::shared_ptr<HandleCache> cache;
   bool attached = false;
   curl_slist* header_list = nullptr;
   std::string request_body;  // libcurl reads it in place
@@ -98,9 +157,13 @@ struct ResponseStream::Transfer {
   Transfer& operator=(const Transfer&) = delete;
 
   ~Transfer() {
+    // Removing a transfer that has not ended closes its connection.
     if (attached) curl_multi_remove_handle(multi, easy);
-    if (easy != nullptr) curl_easy_cleanup(easy);
-    if (multi != nullptr) curl_multi_cleanup(multi);
+    if (cache && easy != nullptr && multi != nullptr) {
+      cache->give_back({easy, multi});
+    } else {
+      HandleCache::release({easy, multi});
+    }
     curl_slist_free_all(header_list);
   }
 
@@ -321,14 +384,17 @@ std::expected<HttpClient, platform::OsError> HttpClient::create(HttpClientSettin
   curl_easy_cleanup(probe);
   if (code != CURLE_OK) return std::unexpected(curl_failure(code, "HTTPS is not available"));
   settings.trust = resolve_trust_anchor(settings.trust, std::getenv(trust_file_variable));
-  return HttpClient(std::make_shared<const HttpClientSettings>(std::move(settings)));
+  return HttpClient(std::make_shared<const HttpClientSettings>(std::move(settings)),
+                    std::make_shared<ResponseStream::HandleCache>());
 }
 
 std::expected<ResponseStream, platform::OsError> HttpClient::send(const HttpRequest& request) const {
   const HttpClientSettings& s = *settings_;
   auto t = std::make_unique<ResponseStream::Transfer>();
-  t->easy = curl_easy_init();
-  t->multi = curl_multi_init();
+  const ResponseStream::HandleCache::Pair pair = handles_->take();
+  t->easy = pair.easy;
+  t->multi = pair.multi;
+  t->cache = handles_;
   if (t->easy == nullptr || t->multi == nullptr) {
     return std::unexpected(OsError(ErrorKind::Other, "libcurl could not make a handle"));
   }

@@ -28,6 +28,12 @@
 // An HttpClient is an immutable value: any number of threads may send through
 // it, or copies of it, at once. A ResponseStream is used by one thread at a
 // time and may move between threads.
+//
+// Connections are kept: a client and its copies share a small cache of idle
+// libcurl handles, each with its own connection cache, so a request after one
+// whose body was read to the end goes out on the same TLS connection when the
+// server allows it (no new handshake). A stream dropped before its end, or a
+// failed transfer, closes its connection; only its handle is kept.
 #pragma once
 
 #include <chrono>
@@ -138,6 +144,8 @@ struct HttpRequest {
 // Dropping it ends the transfer and closes the connection.
 class ResponseStream {
  public:
+  struct HandleCache;
+
   ResponseStream(ResponseStream&&) noexcept;
   ResponseStream& operator=(ResponseStream&&) noexcept;
   ~ResponseStream();
@@ -184,8 +192,11 @@ class HttpClient {
   const HttpClientSettings& settings() const { return *settings_; }
 
  private:
-  explicit HttpClient(std::shared_ptr<const HttpClientSettings> settings) : settings_(std::move(settings)) {}
+  HttpClient(std::shared_ptr<const HttpClientSettings> settings,
+             std::shared_ptr<ResponseStream::HandleCache> handles)
+      : settings_(std::move(settings)), handles_(std::move(handles)) {}
   std::shared_ptr<const HttpClientSettings> settings_;
+  std::shared_ptr<ResponseStream::HandleCache> handles_;
 };
 
 }  // namespace tavrin::core

@@ -200,6 +200,62 @@ TEST(HttpClientTest, BodyIsReadInPiecesOfTheCallersSize) {
   EXPECT_EQ(response->read(piece).value(), 0u);  // the end stays the end
 }
 
+// The whole body of a response, or the read's failure text.
+std::string body_of(ResponseStream& response) {
+  auto body = read_at_most(response, 1 << 24);
+  EXPECT_TRUE(body.has_value()) << body.error().text();
+  return body.value_or("");
+}
+
+TEST(HttpClientTest, ConnectionsAreKeptForTheNextRequestOfTheClientAndItsCopies) {
+  HttpsServer server;
+  server.keep_connections(100);
+  server.on(Route::get("/small"), Reply::ok("small"));
+  server.on(Route::get("/big"), Reply::ok().body_of_size(1'000'000));
+  const HttpClient client = client_for(server);
+  const HttpClient copy = client;
+  const auto port_of_last = [&] { return server.requests().back().client_port; };
+
+  // Bodies read to their end: the next request, also through a copy, goes
+  // out on the same connection once the stream before it is gone.
+  const auto fetch = [&](const HttpClient& through, const char* path) {
+    auto response = get(through, server.url(path));
+    EXPECT_TRUE(response.has_value());
+    return response ? body_of(*response) : std::string();
+  };
+  EXPECT_EQ(fetch(client, "/small"), "small");
+  const int kept_port = port_of_last();
+  EXPECT_EQ(fetch(copy, "/big"), pattern_bytes(1'000'000));
+  EXPECT_EQ(port_of_last(), kept_port);
+  EXPECT_EQ(fetch(client, "/small"), "small");
+  EXPECT_EQ(port_of_last(), kept_port);
+
+  // Two at once need two connections.
+  auto one = get(client, server.url("/small"));
+  auto two = get(copy, server.url("/small"));
+  ASSERT_TRUE(one.has_value() && two.has_value());
+  const auto requests = server.requests();
+  EXPECT_NE(requests[3].client_port, requests[4].client_port);
+  EXPECT_EQ(body_of(*one), "small");
+  EXPECT_EQ(body_of(*two), "small");
+
+  // A body abandoned half way closes its connection: what was left of it
+  // can never be taken for the next response (which gets the handle that
+  // was given back last, the abandoned one's).
+  int abandoned_port = 0;
+  {
+    auto abandoned = get(client, server.url("/big"));
+    ASSERT_TRUE(abandoned.has_value());
+    char piece[1000];
+    ASSERT_TRUE(abandoned->read(piece).has_value());
+    abandoned_port = port_of_last();
+  }
+  auto next = get(client, server.url("/small"));
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(body_of(*next), "small");
+  EXPECT_NE(port_of_last(), abandoned_port);
+}
+
 TEST(HttpClientTest, CutBodyFailsAfterHandingOverWhatArrived) {
   HttpsServer server;
   server.on(Route::get("/cut"), Reply::ok().body_of_size(10'000).cut_after(4'000));

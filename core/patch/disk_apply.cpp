@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -78,6 +79,13 @@ class DiskApply final : public ObjectApply {
     }
     auto node = requests_.extract(result.job.name);
     if (node.empty()) return fail(PatchError::InvalidState{});
+    // The chunk waiter whose placements the job carried; a later request of
+    // this object is a new one.
+    std::optional<std::pair<std::size_t, std::size_t>> placed_waiter;
+    if (const auto it = placed_for_.find(result.job.name); it != placed_for_.end()) {
+      placed_waiter = it->second;
+      placed_for_.erase(it);
+    }
     const std::vector<Waiter>& waiters = node.mapped();
     const bool has_chunk =
         std::ranges::any_of(waiters, [](const Waiter& w) { return std::holds_alternative<ChunkWaiter>(w); });
@@ -88,20 +96,22 @@ class DiskApply final : public ObjectApply {
     std::set<std::size_t> touched;
     {
       install::AccountingTimer timer(store_.accounting().extract_us, clock_);
-      std::string decoded;
+      // Shared so that pieces of it that wait for a stream hash hold on to
+      // it instead of copying; given back to the workers when nobody does.
+      auto decoded = std::make_shared<std::string>();
       // The content the worker already proved, when it decoded the object.
       const install::ChunkRef* proven = nullptr;
       bool delta_download_failed = false;
       if (has_chunk) {
         if (!result.outcome) return std::unexpected(std::move(result.outcome.error()));
         if (result.decoded && result.job.chunk) {
-          decoded = std::move(*result.decoded);
+          *decoded = std::move(*result.decoded);
           proven = &*result.job.chunk;
         } else {
           auto path = install::join_install_path(pool.folder(), result.job.name, clock_);
           if (!path) return std::unexpected(std::move(path.error()));
           std::string stored;
-          if (auto made = decode_chunk_object(*path, nullptr, stored, decoded, clock_); !made) {
+          if (auto made = decode_chunk_object(*path, nullptr, stored, *decoded, clock_); !made) {
             return std::unexpected(std::move(made.error()));
           }
         }
@@ -120,7 +130,9 @@ class DiskApply final : public ObjectApply {
           const ChunkRef& ref = groups_[chunk->group].chunks[chunk->chunk];
           const bool checked = proven != nullptr && proven->decoded_sha256 == ref.decoded_sha256 &&
                                proven->decoded_size == ref.decoded_size;
-          if (auto written = write_chunk(chunk->group, chunk->chunk, decoded, checked); !written) {
+          const bool placed = result.placed && placed_waiter == std::pair{chunk->group, chunk->chunk};
+          if (auto written = write_chunk(chunk->group, chunk->chunk, *decoded, checked, decoded, placed);
+              !written) {
             return std::unexpected(std::move(written.error()));
           }
         } else {
@@ -151,7 +163,7 @@ class DiskApply final : public ObjectApply {
         --states_[group].pending;
         touched.insert(group);
       }
-      if (!decoded.empty()) give_back_buffer(pool, std::move(decoded));
+      if (!decoded->empty() && decoded.use_count() == 1) give_back_buffer(pool, std::move(*decoded));
     }
     if (auto released = release_downloaded_object(pool, result.job); !released) {
       return std::unexpected(std::move(released.error()));
@@ -298,7 +310,8 @@ class DiskApply final : public ObjectApply {
         missing.push_back(c);
         continue;
       }
-      if (auto written = write_chunk(index, c, *bytes); !written)
+      auto owner = std::make_shared<const std::string>(std::move(*bytes));
+      if (auto written = write_chunk(index, c, *owner, false, owner); !written)
         return std::unexpected(std::move(written.error()));
     }
     return missing;
@@ -355,16 +368,47 @@ class DiskApply final : public ObjectApply {
   void queue_chunk_downloads(DownloadPool& pool, std::size_t index, const std::vector<std::size_t>& chunks) {
     for (const std::size_t c : chunks) {
       const ChunkRef& chunk = groups_[index].chunks[c];
-      queue_object_request(
-          pool, {chunk.sha256, release_object_url(objects_url_, chunk.sha256), chunk.size, false, chunk},
-          ChunkWaiter{index, c});
+      DownloadJob job{chunk.sha256, release_object_url(objects_url_, chunk.sha256), chunk.size, false, chunk};
+      const bool first_request = !requests_.contains(chunk.sha256);
+      if (first_request) {
+        // The worker writes the chunk for this waiter. The group's done set
+        // is settled by now: its deltas are all applied before chunks are
+        // asked for, so the files written here are the ones the apply
+        // would write.
+        if (auto placements = chunk_placements(index, c)) {
+          job.placements = std::move(*placements);
+          placed_for_.insert_or_assign(chunk.sha256, std::pair{index, c});
+        }
+      }
+      queue_object_request(pool, std::move(job), ChunkWaiter{index, c});
     }
+  }
+
+  // The pieces of chunk `c` that the files of the group outside its done
+  // set need; nothing when a path cannot be resolved (the apply then writes
+  // and reports it).
+  std::optional<std::vector<ChunkPlacement>> chunk_placements(std::size_t index, std::size_t c) {
+    const VerifiedGroup& group = groups_[index];
+    const ChunkRef& chunk = group.chunks[c];
+    std::vector<ChunkPlacement> placements;
+    for (const ReleaseFile& file : group.files) {
+      if (states_[index].done.contains(file.path) || !overlaps(file, chunk)) continue;
+      const std::uint64_t start = std::max(file.offset, chunk.offset);
+      const std::uint64_t end = std::min(file.offset + file.size, chunk.offset + chunk.decoded_size);
+      auto path = install::join_install_path(context_.files, file.path, clock_);
+      if (!path) return std::nullopt;
+      placements.push_back({std::move(*path), start - file.offset, start - chunk.offset, end - start});
+    }
+    return placements;
   }
 
   // Writes the chunk's bytes into every file of the group that needs them;
   // `checked`: the bytes were already proven to be the chunk's content.
+  // `owner`: the buffer the bytes lie in, which a waiting piece may keep;
+  // `placed`: a worker already wrote them where they go.
   std::expected<void, PatchError> write_chunk(std::size_t index, std::size_t c, std::string_view bytes,
-                                              bool checked = false) {
+                                              bool checked, const std::shared_ptr<const std::string>& owner,
+                                              bool placed = false) {
     const VerifiedGroup& group = groups_[index];
     const ChunkRef& chunk = group.chunks[c];
     if (!checked) {
@@ -375,6 +419,11 @@ class DiskApply final : public ObjectApply {
       if (state.done.contains(file.path) || !overlaps(file, chunk)) continue;
       const std::uint64_t start = std::max(file.offset, chunk.offset);
       const std::uint64_t end = std::min(file.offset + file.size, chunk.offset + chunk.decoded_size);
+      const std::string_view piece = bytes.substr(start - chunk.offset, end - start);
+      if (placed) {
+        hashes_.feed(file.path, start - file.offset, piece, owner);
+        continue;
+      }
       auto path = install::join_install_path(context_.files, file.path, clock_);
       if (!path) return std::unexpected(std::move(path.error()));
       auto out =
@@ -386,9 +435,8 @@ class DiskApply final : public ObjectApply {
           !sought) {
         return std::unexpected(std::move(sought.error()));
       }
-      const std::string_view piece = bytes.substr(start - chunk.offset, end - start);
       if (auto w = attach_fs_context(out->write_all(piece), "write staged file", *path); !w) return w;
-      hashes_.feed(file.path, start - file.offset, piece);
+      hashes_.feed(file.path, start - file.offset, piece, owner);
       if (auto closed = attach_fs_context(out->close(), "write staged file", *path); !closed) return closed;
     }
     written_chunks_.try_emplace(chunk.decoded_sha256, index, c);
@@ -464,6 +512,8 @@ class DiskApply final : public ObjectApply {
   std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> written_chunks_;
   std::optional<std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>>> old_chunks_;
   std::map<std::string, std::vector<Waiter>, std::less<>> requests_;
+  // Object name -> the chunk waiter whose placements its job carries.
+  std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> placed_for_;
   std::set<fs::path> created_;
   std::size_t completed_ = 0;
   std::uint64_t done_ = 0;

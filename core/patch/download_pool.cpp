@@ -255,32 +255,71 @@ std::optional<DownloadJob> admit_next_download(DownloadPool& pool) {
 
 namespace {
 
+// Decodes a fetched chunk from the bytes that streamed in, or, when the
+// object was found complete on disk, from its partial file.
 std::expected<void, PatchError> decode_fetched_chunk(const DownloadPool& pool, const DownloadJob& job,
                                                      std::string& stored, std::string& decoded) {
   platform::Clock& clock = pool.store().clock();
   install::AccountingTimer timer(pool.store().accounting().extract_us, clock);
+  if (!stored.empty()) return decode_chunk_bytes(stored, &*job.chunk, decoded);
   auto path = install::join_install_path(pool.folder(), job.name, clock);
   if (!path) return std::unexpected(std::move(path.error()));
   return decode_chunk_object(*path, &*job.chunk, stored, decoded, clock);
 }
 
+// Writes a checked chunk where the consumer asked, with the consumer's own
+// operation texts.
+std::expected<void, PatchError> place_chunk(const DownloadPool& pool, const DownloadJob& job,
+                                            std::string_view decoded) {
+  platform::Clock& clock = pool.store().clock();
+  for (const ChunkPlacement& placement : job.placements) {
+    if (placement.chunk_offset + placement.length > decoded.size()) {
+      return std::unexpected(PatchError(PatchError::InvalidState{}));
+    }
+    auto out = attach_fs_context(retry_open_create_write(placement.path, clock), "open or create for writing",
+                                 placement.path);
+    if (!out) return std::unexpected(std::move(out.error()));
+    if (auto sought = attach_fs_context(
+            out->seek(platform::SeekFrom::Start, static_cast<std::int64_t>(placement.file_offset)),
+            "seek staged file", placement.path);
+        !sought) {
+      return std::unexpected(std::move(sought.error()));
+    }
+    const std::string_view piece = decoded.substr(placement.chunk_offset, placement.length);
+    if (auto w = attach_fs_context(out->write_all(piece), "write staged file", placement.path); !w) return w;
+    if (auto closed = attach_fs_context(out->close(), "write staged file", placement.path); !closed) {
+      return closed;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 void download_worker_loop(DownloadPool& pool) {
-  std::string stored;  // reused for every chunk this worker decodes
+  std::string stored;  // reused for every chunk this worker fetches
   for (;;) {
     std::optional<DownloadJob> job = admit_next_download(pool);
     if (!job) return;
-    DownloadOutcome outcome = fetch_object_with_retries(pool, *job);
+    // A chunk is kept in memory as it streams; nothing else is.
+    const bool keep = job->chunk && job->size <= stored_chunk_limit_bytes;
+    DownloadOutcome outcome = fetch_object_with_retries(pool, *job, keep ? &stored : nullptr);
     std::optional<std::string> decoded;
+    bool placed = false;
     if (outcome && *outcome == Completion::Complete && job->chunk) {
       std::string content = take_spare_buffer(pool);
-      if (auto made = decode_fetched_chunk(pool, *job, stored, content); made) {
+      auto made = decode_fetched_chunk(pool, *job, stored, content);
+      if (made && !job->placements.empty() && !pool.stopping()) {
+        made = place_chunk(pool, *job, content);
+        placed = made.has_value();
+      }
+      if (made) {
         decoded = std::move(content);
       } else {
         outcome = std::unexpected(std::move(made.error()));
       }
     }
+    stored.clear();
 
     // A network or server failure of a chunk or table goes behind the others
     // a few times before it ends the run; its partial file stays to resume.
@@ -323,7 +362,7 @@ void download_worker_loop(DownloadPool& pool) {
     lock.lock();
     while (pool.finished_.size() >= finished_capacity && !pool.stopping()) pool.wait_locked(lock);
     if (pool.stopping()) return;
-    pool.finished_.push_back(DownloadResult{std::move(*job), std::move(outcome), std::move(decoded)});
+    pool.finished_.push_back(DownloadResult{std::move(*job), std::move(outcome), std::move(decoded), placed});
     pool.changed_locked();
   }
 }

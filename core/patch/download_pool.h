@@ -21,8 +21,10 @@
 //   - Worker threads ("pack-download-N") are joined before a stage returns,
 //     whatever its result; a worker that fails unexpectedly makes the
 //     stage's result PatchError::InvalidState.
-// Workers never touch staged files: only the consuming thread applies. They
-// do decode and check the content chunks they fetched.
+// Workers decode and check the content chunks they fetched and write them
+// where the consumer asked (DownloadJob::placements); every decision about
+// staged files (what to write where, hashing, flushing, finishing) stays with
+// the consuming thread.
 #pragma once
 
 #include <atomic>
@@ -65,6 +67,16 @@ inline constexpr std::uint32_t max_stall_rounds = 3;
 // The requested count, 4 when none; 0 becomes 1 and more than 8 becomes 8.
 unsigned clamp_worker_count(std::optional<unsigned> requested);
 
+// Where a chunk's decoded bytes go: `length` bytes from `chunk_offset` of
+// the chunk into the staged file at `path`, at `file_offset`.
+struct ChunkPlacement {
+  std::filesystem::path path;
+  std::uint64_t file_offset = 0;
+  std::uint64_t chunk_offset = 0;
+  std::uint64_t length = 0;
+  bool operator==(const ChunkPlacement&) const = default;
+};
+
 // One object to download, named by the SHA-256 of its stored bytes.
 struct DownloadJob {
   std::string name;
@@ -77,6 +89,10 @@ struct DownloadJob {
   // the decoded content, so that work runs on the workers in parallel and
   // the consumer only writes.
   std::optional<install::ChunkRef> chunk;
+  // Where the consumer wants the checked chunk written: the worker writes
+  // it there itself (chunk ranges never overlap, so workers never write the
+  // same bytes), and the consumer only hashes and accounts for it.
+  std::vector<ChunkPlacement> placements;
   bool operator==(const DownloadJob&) const = default;
 };
 
@@ -88,8 +104,11 @@ struct DownloadResult {
   DownloadJob job;
   DownloadOutcome outcome;
   // A completed chunk job's decoded and checked content; a chunk that does
-  // not decode or check makes the outcome that error.
+  // not decode or check, or cannot be written to its placements, makes the
+  // outcome that error.
   std::optional<std::string> decoded;
+  // The content was written to the job's placements.
+  bool placed = false;
 };
 
 struct PoolSnapshot {

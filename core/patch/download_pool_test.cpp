@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/sha256.h"
 #include "core/install/release_paths.h"
 #include "core/patch/delta_rebuild.h"
 #include "core/patch/download_fixture_test.h"
@@ -245,6 +246,55 @@ TEST(DownloadPool, AFailedDeltaDownloadReachesTheApplyWhichFallsBackToChunks) {
   const std::set<std::string> applied(apply.applied().begin(), apply.applied().end());
   EXPECT_EQ(applied.size(), 4u);
   EXPECT_FALSE(applied.contains(delta));
+}
+
+// A fetched chunk is decoded, checked and written by the worker where the
+// job places it; a placement that cannot be written is the job's outcome.
+TEST(DownloadPool, AWorkerWritesACheckedChunkWhereTheJobPlacesIt) {
+  test::DownloadFixture fixture;
+  const fs::path out = fixture.root() / "out";
+  fs::create_directories(out / "a folder");
+  const auto chunk_job = [&](const std::string& content, std::vector<ChunkPlacement> placements) {
+    const std::string stored = testing::zstd_frame(content);
+    const std::string name = fixture.add_object(stored);
+    DownloadJob job = fixture.job(name);
+    job.chunk = install::ChunkRef{0, name, stored.size(), content.size(), core::sha256_hex(content)};
+    job.placements = std::move(placements);
+    return job;
+  };
+  const std::string content = testing::pattern_bytes(100'000);
+  const DownloadJob placed = chunk_job(content, {{out / "a", 0, 0, 60'000}, {out / "b", 10, 60'000, 40'000}});
+  const DownloadJob blocked = chunk_job("other content", {{out / "a folder", 0, 0, 5}});
+
+  auto pool = fixture.pool({{placed.name, placed.size}, {blocked.name, blocked.size}});
+  push_download_job(*pool, placed);
+  push_download_job(*pool, blocked);
+  auto workers = PoolWorkers::start(*pool, 1);
+  ASSERT_TRUE(workers.has_value());
+  std::map<std::string, DownloadResult> results;
+  while (results.size() < 2) {
+    if (auto result = pop_download_result(*pool)) {
+      results.emplace(result->job.name, std::move(*result));
+    } else {
+      wait_for_pool_change(*pool);
+    }
+  }
+  ASSERT_TRUE(workers->join().has_value());
+
+  const DownloadResult& written = results.at(placed.name);
+  ASSERT_EQ(written.outcome, Completion::Complete);
+  EXPECT_TRUE(written.placed);
+  EXPECT_TRUE(written.decoded == content);
+  EXPECT_EQ(testing::read_file(out / "a"), content.substr(0, 60'000));
+  EXPECT_EQ(testing::read_file(out / "b"), std::string(10, '\0') + content.substr(60'000));
+
+  const DownloadResult& failed = results.at(blocked.name);
+  ASSERT_FALSE(failed.outcome.has_value());
+  const auto* error = failed.outcome.error().get<PatchError::Filesystem>();
+  ASSERT_NE(error, nullptr) << failed.outcome.error().debug();
+  EXPECT_EQ(error->operation, "open or create for writing");
+  EXPECT_EQ(error->path, out / "a folder");
+  EXPECT_FALSE(failed.placed);
 }
 
 TEST(DownloadPool, APlanWithNothingToFetchFinishesWithoutAdmittingAJob) {

@@ -158,14 +158,47 @@ std::expected<void, PatchError> timed_flush(const install::InstallStore& store, 
   return attach_fs_context(retry_sync_all(file, store.clock()), "flush partial download", path);
 }
 
+// What one pass has of the object: the SHA-256 of the bytes the partial file
+// holds (hashed as they stream, the resumed prefix read once), and those
+// bytes themselves when the caller keeps the object in memory.
+struct Received {
+  CountingSha256 hash;
+  std::uint64_t length = 0;
+  std::string* kept = nullptr;
+
+  void feed(std::string_view bytes) {
+    hash.feed(bytes);
+    length += bytes.size();
+    if (kept != nullptr) kept->append(bytes);
+  }
+};
+
+// Hashes (and keeps) the partial file's first `length` bytes; false when they
+// cannot be read, and the pass then starts from nothing.
+bool take_prefix(const fs::path& partial, std::uint64_t length, Received& received,
+                 platform::Sleeper& sleeper) {
+  auto file = retry_open_read(partial, sleeper);
+  if (!file) return false;
+  std::string buffer(std::min<std::uint64_t>(length, 1024 * 1024), '\0');
+  while (received.length < length) {
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - received.length));
+    auto n = file->read(std::as_writable_bytes(std::span(buffer.data(), wanted)));
+    if (!n || *n == 0) return false;
+    received.feed(std::string_view(buffer.data(), *n));
+  }
+  return true;
+}
+
 // What one request gave: an outcome, or the request to start again without
 // a range (a 416 to a resumed request).
 struct RestartWithoutRange {};
 using PassResult = std::variant<DownloadOutcome, RestartWithoutRange>;
 
 PassResult request_and_stream(const install::InstallStore& store, std::string_view url, std::uint64_t size,
-                              std::string_view sha256, const fs::path& partial, std::uint64_t length,
+                              std::string_view sha256, const fs::path& partial, Received& received,
                               bool restarted, const std::stop_token& stop, const LengthProgress& progress) {
+  const std::uint64_t length = received.length;
   auto& accounting = store.accounting();
   platform::Clock& clock = store.clock();
   if (!store.transport()) return DownloadOutcome(std::unexpected(PatchError(PatchError::InvalidState{})));
@@ -187,6 +220,12 @@ PassResult request_and_stream(const install::InstallStore& store, std::string_vi
   std::uint64_t start = 0;
   switch (response.status) {
     case 200:
+      // The whole object again: what the file held is dropped.
+      if (received.length != 0) {
+        std::string* kept = received.kept;
+        if (kept != nullptr) kept->clear();
+        received = Received{.kept = kept};
+      }
       break;
     case 206: {
       const std::string expected = fmt::format("bytes {}-{}/{}", length, size - 1, size);
@@ -260,6 +299,10 @@ PassResult request_and_stream(const install::InstallStore& store, std::string_vi
           !w) {
         return DownloadOutcome(std::unexpected(std::move(w.error())));
       }
+      {
+        install::AccountingTimer timer(accounting.hash_us, clock);
+        received.feed(std::string_view(buffer.get(), *n));
+      }
       written += *n;
       if (progress) progress(written);
       continue;
@@ -272,9 +315,19 @@ PassResult request_and_stream(const install::InstallStore& store, std::string_vi
           OsError(platform::ErrorKind::UnexpectedEof, "release response ended before its signed size")})));
     }
     (void)file->close();
-    auto matches = timed_verify(store, partial, size, sha256);
+    // The bytes were hashed as they arrived; the file is read back only
+    // when the digest could not be computed that way.
+    std::expected<bool, PatchError> matches = false;
+    if (received.hash.ok() && received.length == size) {
+      install::AccountingTimer timer(accounting.hash_us, clock);
+      matches = received.hash.finish_hex() == sha256;
+    } else {
+      if (received.kept != nullptr) received.kept->clear();
+      matches = timed_verify(store, partial, size, sha256);
+    }
     if (!matches) return DownloadOutcome(std::unexpected(std::move(matches.error())));
     if (*matches) return DownloadOutcome(Completion::Complete);
+    if (received.kept != nullptr) received.kept->clear();
     if (auto removed = install::remove_file_if_present(partial, clock); !removed) {
       return DownloadOutcome(std::unexpected(std::move(removed.error())));
     }
@@ -328,10 +381,11 @@ std::optional<std::chrono::seconds> parse_retry_after(std::string_view value, pl
 DownloadOutcome download_partial_object(const install::InstallStore& store, std::string_view url,
                                         std::uint64_t size_bytes, std::string_view sha256,
                                         const fs::path& partial, const std::stop_token& stop,
-                                        const LengthProgress& progress) {
+                                        const LengthProgress& progress, std::string* kept) {
   platform::Clock& clock = store.clock();
   bool restarted = false;
   for (;;) {
+    if (kept != nullptr) kept->clear();
     if (stop.stop_requested()) return Completion::NotComplete;
     std::uint64_t length = file_length(partial, clock).value_or(0);
     if (length == size_bytes) {
@@ -345,19 +399,29 @@ DownloadOutcome download_partial_object(const install::InstallStore& store, std:
       }
       length = 0;
     }
+    Received received{.kept = kept};
+    if (length > 0) {
+      install::AccountingTimer timer(store.accounting().hash_us, clock);
+      if (!take_prefix(partial, length, received, clock)) {
+        if (kept != nullptr) kept->clear();
+        received = Received{.kept = kept};
+      }
+    }
     PassResult result = [&] {
       install::AccountingTimer timer(store.accounting().download_us, clock);
-      return request_and_stream(store, url, size_bytes, sha256, partial, length, restarted, stop, progress);
+      return request_and_stream(store, url, size_bytes, sha256, partial, received, restarted, stop, progress);
     }();
     if (std::holds_alternative<RestartWithoutRange>(result)) {
       restarted = true;
       continue;
     }
-    return std::get<DownloadOutcome>(std::move(result));
+    DownloadOutcome outcome = std::get<DownloadOutcome>(std::move(result));
+    if (kept != nullptr && !(outcome && *outcome == Completion::Complete)) kept->clear();
+    return outcome;
   }
 }
 
-DownloadOutcome fetch_object_with_retries(DownloadPool& pool, const DownloadJob& job) {
+DownloadOutcome fetch_object_with_retries(DownloadPool& pool, const DownloadJob& job, std::string* kept) {
   const install::InstallStore& store = pool.store();
   platform::Clock& clock = store.clock();
   if (auto space = check_free_space(store.root(), saturating_add(pool.reserved(), pool.reserve())); !space) {
@@ -373,7 +437,8 @@ DownloadOutcome fetch_object_with_retries(DownloadPool& pool, const DownloadJob&
   for (;;) {
     if (stop.stop_requested()) return Completion::NotComplete;
     const std::uint64_t length_before = file_length(*partial, clock).value_or(0);
-    DownloadOutcome outcome = download_partial_object(store, job.url, job.size, job.name, *partial, stop, {});
+    DownloadOutcome outcome =
+        download_partial_object(store, job.url, job.size, job.name, *partial, stop, {}, kept);
     if (outcome) return outcome;
     if (stop.stop_requested()) return Completion::NotComplete;
     const PatchError& error = outcome.error();

@@ -5,8 +5,10 @@
 // and survives errors, pauses and restarts of the launcher; the next attempt
 // resumes it with an open byte range. Guarantees:
 //   - An object counts as complete only when the partial file has exactly the
-//     signed size and SHA-256; the body is streamed through one 64 KiB buffer
-//     and never held in memory.
+//     signed size and SHA-256. The body is streamed through one 64 KiB buffer
+//     into the file and hashed on the way (a resumed file's first part is
+//     read once to hash it), so a finished file is not read back; it is held
+//     in memory only when the caller asks to keep it.
 //   - A 206 is accepted only with exactly the range asked for; a 200 to a
 //     resumed request restarts the file from the first byte; a body longer
 //     than the signed size is refused without writing the extra byte.
@@ -61,14 +63,19 @@ std::expected<void, PatchError> check_free_space(const std::filesystem::path& pa
 std::optional<std::chrono::seconds> parse_retry_after(std::string_view value, platform::WallTime now);
 
 // One pass over one object (see the header comment). The store provides the
-// transport, the accounting counters and the clock.
+// transport, the accounting counters and the clock. With `kept` given, a
+// complete outcome may leave the object's bytes there (the file's bytes,
+// taken as they streamed); it is left empty when the object was found
+// complete on disk without streaming, and is cleared on every other outcome.
 DownloadOutcome download_partial_object(const install::InstallStore& store, std::string_view url,
                                         std::uint64_t size_bytes, std::string_view sha256,
                                         const std::filesystem::path& partial, const std::stop_token& stop,
-                                        const LengthProgress& progress);
+                                        const LengthProgress& progress, std::string* kept = nullptr);
 
 // One admitted job of a pool, with the free-space check and every retry.
-// Stops as soon as the pool stops (the run's pause included).
-DownloadOutcome fetch_object_with_retries(DownloadPool& pool, const DownloadJob& job);
+// Stops as soon as the pool stops (the run's pause included). `kept` as for
+// download_partial_object.
+DownloadOutcome fetch_object_with_retries(DownloadPool& pool, const DownloadJob& job,
+                                          std::string* kept = nullptr);
 
 }  // namespace tavrin::core::patch

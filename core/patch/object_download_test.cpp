@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,46 @@ TEST_F(ObjectDownload, ABodyCutMidwayResumesWithTheRangeItAskedFor) {
   EXPECT_EQ(total(fixture.clock.sleeps()), resume_delay);
   // Every byte read counts, the resumed ones included.
   EXPECT_EQ(fixture.store().accounting().wire_bytes.load(), object.size());
+}
+
+// The object's bytes are hashed as they stream and handed over from memory;
+// a resumed file's first part is hashed too, so bytes on disk that are not
+// the object's are caught although the file is never read back whole.
+TEST(ObjectDownloadKept, TheObjectIsHandedOverFromMemoryAndAResumedPrefixCounts) {
+  const std::string object = testing::pattern_bytes(300'000);
+  struct Case {
+    const char* name;
+    std::optional<std::string> on_disk;  // the partial file before the call
+    std::optional<ObjectFault> fault;
+    std::vector<std::optional<std::string>> ranges;
+  };
+  const Case cases[] = {
+      {"fresh, cut midway", std::nullopt, ObjectFault::cut_after(100'000), {std::nullopt, "bytes=100000-"}},
+      {"resumed from a right prefix", object.substr(0, 1000), std::nullopt, {"bytes=1000-"}},
+      {"resumed, the server ignores the range",
+       object.substr(0, 1000),
+       ObjectFault::ignore_ranges(),
+       {"bytes=1000-"}},
+      {"resumed from a wrong prefix: corrupt, fetched again",
+       std::string(1000, 'x'),
+       std::nullopt,
+       {"bytes=1000-", std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::DownloadFixture fixture;
+    const std::string name = fixture.add_object(object);
+    if (c.on_disk) testing::write_file(fixture.partial(name), *c.on_disk);
+    if (c.fault) fixture.service.script_object(name, {*c.fault});
+    auto pool = fixture.pool({{name, object.size()}});
+    std::string kept = "left over";
+    ASSERT_EQ(fetch_object_with_retries(*pool, fixture.job(name), &kept), Completion::Complete);
+    EXPECT_TRUE(kept == object);
+    EXPECT_EQ(testing::read_file(fixture.partial(name)), object);
+    std::vector<std::optional<std::string>> ranges;
+    for (const auto& request : fixture.service.requests()) ranges.push_back(request.header("Range"));
+    EXPECT_EQ(ranges, c.ranges);
+  }
 }
 
 TEST_F(ObjectDownload, A200ThatIgnoresTheRangeRestartsTheFile) {

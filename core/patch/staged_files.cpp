@@ -180,14 +180,20 @@ std::expected<void, PatchError> check_chunk_digest(std::string_view bytes, const
   return {};
 }
 
-std::expected<void, PatchError> decode_chunk_object(const fs::path& path, const install::ChunkRef* expected,
-                                                    std::string& stored, std::string& decoded,
-                                                    platform::Sleeper& sleeper) {
-  if (auto read = read_file_limited_into(path, stored_chunk_limit_bytes, stored, sleeper); !read) return read;
+std::expected<void, PatchError> decode_chunk_bytes(std::string_view stored, const install::ChunkRef* expected,
+                                                   std::string& decoded) {
+  if (stored.size() > stored_chunk_limit_bytes) return fail(PatchError::InvalidState{});
   if (!decode_zstd_limited_into(stored, decoded_chunk_limit_bytes, decoded))
     return fail(PatchError::Integrity{});
   if (expected != nullptr) return check_chunk_digest(decoded, *expected);
   return {};
+}
+
+std::expected<void, PatchError> decode_chunk_object(const fs::path& path, const install::ChunkRef* expected,
+                                                    std::string& stored, std::string& decoded,
+                                                    platform::Sleeper& sleeper) {
+  if (auto read = read_file_limited_into(path, stored_chunk_limit_bytes, stored, sleeper); !read) return read;
+  return decode_chunk_bytes(stored, expected, decoded);
 }
 
 std::expected<std::string, PatchError> read_chunk_from_files(const fs::path& folder,
@@ -222,11 +228,12 @@ std::expected<std::string, PatchError> read_chunk_from_files(const fs::path& fol
 // ---- Stream hashes
 
 void StreamHashes::drop_pieces(Stream& stream) {
-  for (const auto& [offset, piece] : stream.pieces) pending_total_ -= piece.size();
+  for (const auto& [offset, piece] : stream.pieces) pending_total_ -= piece.bytes.size();
   stream.pieces.clear();
 }
 
-void StreamHashes::feed(const std::string& path, std::uint64_t offset, std::string_view bytes) {
+void StreamHashes::feed(const std::string& path, std::uint64_t offset, std::string_view bytes,
+                        const std::shared_ptr<const std::string>& owner) {
   Stream& stream = streams_[path];
   if (stream.given_up) return;
   const std::uint64_t hashed = stream.hash.total();
@@ -238,20 +245,29 @@ void StreamHashes::feed(const std::string& path, std::uint64_t offset, std::stri
       stream.given_up = true;
       return;
     }
+    Piece piece;
+    const bool inside = owner != nullptr && bytes.data() >= owner->data() &&
+                        bytes.data() + bytes.size() <= owner->data() + owner->size();
+    if (inside && 2 * bytes.size() >= owner->size()) {
+      piece = {owner, bytes};
+    } else {
+      // A small slice of a large buffer is cheaper to copy than to pin.
+      piece.owner = std::make_shared<const std::string>(bytes);
+      piece.bytes = *piece.owner;
+    }
     auto [it, inserted] = stream.pieces.try_emplace(offset);
-    if (!inserted) pending_total_ -= it->second.size();
-    it->second.assign(bytes);
+    if (!inserted) pending_total_ -= it->second.bytes.size();
+    it->second = std::move(piece);
     pending_total_ += bytes.size();
     return;
   }
   stream.hash.feed(bytes.substr(hashed - offset));
   while (!stream.pieces.empty() && stream.pieces.begin()->first <= stream.hash.total()) {
     auto node = stream.pieces.extract(stream.pieces.begin());
-    pending_total_ -= node.mapped().size();
+    const std::string_view piece = node.mapped().bytes;
+    pending_total_ -= piece.size();
     const std::uint64_t now = stream.hash.total();
-    if (node.key() + node.mapped().size() > now) {
-      stream.hash.feed(std::string_view(node.mapped()).substr(now - node.key()));
-    }
+    if (node.key() + piece.size() > now) stream.hash.feed(piece.substr(now - node.key()));
   }
 }
 

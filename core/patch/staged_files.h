@@ -22,6 +22,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -74,6 +75,11 @@ std::expected<void, PatchError> decode_chunk_object(const std::filesystem::path&
                                                     std::string& decoded,
                                                     platform::Sleeper& sleeper = platform::real_clock());
 
+// The same for a chunk object already in memory (more than
+// stored_chunk_limit_bytes is PatchError::InvalidState, as a longer file is).
+std::expected<void, PatchError> decode_chunk_bytes(std::string_view stored, const install::ChunkRef* expected,
+                                                   std::string& decoded);
+
 // The chunk's decoded bytes read back from the group's files under `folder`
 // (a short or missing file fails), checked.
 std::expected<std::string, PatchError> read_chunk_from_files(
@@ -86,8 +92,12 @@ class StreamHashes {
   explicit StreamHashes(std::uint64_t pending_limit_bytes = stream_pending_limit_bytes)
       : pending_limit_(pending_limit_bytes) {}
 
-  // The bytes at `offset` of the file at `path`.
-  void feed(const std::string& path, std::uint64_t offset, std::string_view bytes);
+  // The bytes at `offset` of the file at `path`. A piece that must wait for
+  // the bytes before it holds on to `owner` (the buffer the bytes lie in)
+  // instead of copying them, when it covers at least half of that buffer;
+  // smaller pieces, or pieces without an owner, are copied.
+  void feed(const std::string& path, std::uint64_t offset, std::string_view bytes,
+            const std::shared_ptr<const std::string>& owner = nullptr);
   // The digest of the file's first `size` bytes when every one of them was
   // fed and the file was not given up; the empty file's digest for a file
   // of size 0 never fed. Forgets the file.
@@ -96,9 +106,13 @@ class StreamHashes {
   std::uint64_t pending_bytes() const { return pending_total_; }
 
  private:
+  struct Piece {
+    std::shared_ptr<const std::string> owner;
+    std::string_view bytes;  // inside *owner
+  };
   struct Stream {
     CountingSha256 hash;
-    std::map<std::uint64_t, std::string> pieces;  // by file offset
+    std::map<std::uint64_t, Piece> pieces;  // by file offset
     bool given_up = false;
   };
   void drop_pieces(Stream& stream);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "core/base/sha256.h"
@@ -38,6 +39,27 @@ TEST(StreamHashesTest, TheDigestHoldsWhateverOrderThePiecesComeIn) {
     EXPECT_EQ(hashes.finish("f", content.size()), digest(content));
     EXPECT_EQ(hashes.pending_bytes(), 0u);
   }
+}
+
+// A waiting piece that is most of a decoded chunk keeps that buffer rather
+// than a copy; a small slice is copied so that it cannot pin a whole chunk.
+TEST(StreamHashesTest, AWaitingPieceKeepsItsBufferUnlessItIsASmallSliceOfIt) {
+  const std::string content = "0123456789abcdefghijklmnopqrstuvwxyz";
+  auto large = std::make_shared<const std::string>(content.substr(10));    // all of it waits
+  auto small = std::make_shared<const std::string>(content.substr(0, 8));  // 2 of 8 bytes wait
+  StreamHashes hashes;
+  hashes.feed("a", 10, *large, large);
+  hashes.feed("b", 6, std::string_view(*small).substr(6), small);
+  EXPECT_EQ(large.use_count(), 2);
+  EXPECT_EQ(small.use_count(), 1);
+  EXPECT_EQ(hashes.pending_bytes(), large->size() + 2);
+
+  hashes.feed("a", 0, std::string_view(content).substr(0, 10));
+  hashes.feed("b", 0, std::string_view(content).substr(0, 6));
+  EXPECT_EQ(large.use_count(), 1);  // let go once hashed
+  EXPECT_EQ(hashes.pending_bytes(), 0u);
+  EXPECT_EQ(hashes.finish("a", content.size()), digest(content));
+  EXPECT_EQ(hashes.finish("b", 8), digest(content.substr(0, 8)));
 }
 
 TEST(StreamHashesTest, AFileWhosePiecesWouldWaitBeyondTheLimitIsLeftToTheFinalCheck) {
