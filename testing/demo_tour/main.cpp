@@ -22,10 +22,12 @@
 // `tavrin-demo-tour --grab PNG [settings]`: the launcher itself
 // (launcher_main) on the offscreen platform, in the folders the tour made,
 // which saves its main window once that has shown for a few seconds (with
-// `settings`, the window that Ctrl+, opens on it) and then quits.
+// `settings`, the window that Ctrl+, opens on it) and then quits. Beside each
+// picture, <name>.txt holds the texts its named items show.
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 #include <QTimer>
@@ -88,7 +90,20 @@ bool drew_something(const QImage& image) {
   return colours.size() >= 16;
 }
 
+// Prints "shows <objectName>: <text>" for every named item of the window
+// that shows a text, so the tour keeps what each picture says in words.
+void print_texts(QQuickItem* item) {
+  if (item == nullptr || !item->isVisible()) return;
+  const QVariant text = item->property("text");
+  if (!item->objectName().isEmpty() && text.typeId() == QMetaType::QString && !text.toString().isEmpty()) {
+    std::cout << "shows " << item->objectName().toStdString() << ": "
+              << text.toString().simplified().toStdString() << "\n";
+  }
+  for (QQuickItem* child : item->childItems()) print_texts(child);
+}
+
 void save_and_quit(QQuickWindow* window) {
+  print_texts(window->contentItem());
   const QImage image = window->grabWindow();
   if (image.isNull() || !drew_something(image)) {
     std::cerr << "tavrin-demo-tour: the launcher's window drew nothing\n";
@@ -194,7 +209,12 @@ std::expected<void, std::string> grab_with_launcher(const fs::path& self, const 
   if (!child) return std::unexpected("cannot start the launcher: " + child.error().text());
   child->close_stdin();
   bool grabbed = false;
-  while (auto line = child->read_line()) grabbed = grabbed || line->starts_with("grabbed ");
+  // Beside the picture, what its named items say.
+  std::ofstream texts(fs::path(png).replace_extension(".txt"));
+  while (auto line = child->read_line()) {
+    grabbed = grabbed || line->starts_with("grabbed ");
+    if (line->starts_with("shows ")) texts << line->substr(6) << "\n";
+  }
   const int status = child->wait();
   if (status != 0) return std::unexpected("the launcher ended with status " + std::to_string(status));
   if (!grabbed || !fs::exists(png)) return std::unexpected("the launcher saved no picture");
