@@ -29,6 +29,9 @@ ObjectFault ObjectFault::stall_after(std::uint64_t bytes) { return {Kind::StallA
 ObjectFault ObjectFault::trickle(std::uint64_t bytes, std::chrono::milliseconds pause) {
   return {Kind::Trickle, bytes, {}, pause};
 }
+ObjectFault ObjectFault::slow(std::uint64_t bytes, std::chrono::milliseconds pause) {
+  return {Kind::Slow, bytes, {}, pause};
+}
 ObjectFault ObjectFault::not_found() { return {Kind::NotFound, 0, {}, {}}; }
 ObjectFault ObjectFault::corrupt() { return {Kind::Corrupt, 0, {}, {}}; }
 ObjectFault ObjectFault::ignore_ranges() { return {Kind::IgnoreRanges, 0, {}, {}}; }
@@ -151,6 +154,8 @@ Reply FakeReleaseService::answer_object(std::string_view sha256) {
       return std::move(reply.honour_ranges().stall_after(fault->bytes));
     case ObjectFault::Kind::Trickle:
       return std::move(reply.honour_ranges().trickle(fault->bytes, fault->pause));
+    case ObjectFault::Kind::Slow:
+      return std::move(reply.honour_ranges().slow(fault->bytes, fault->pause));
     case ObjectFault::Kind::Corrupt:
       if (!reply.body.empty()) reply.body[reply.body.size() / 2] ^= 0x5A;
       return std::move(reply.honour_ranges());

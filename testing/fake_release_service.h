@@ -42,7 +42,7 @@ namespace tavrin::testing {
 
 // One scripted answer to one object request.
 struct ObjectFault {
-  enum class Kind { Unavailable, CutAfter, StallAfter, Trickle, NotFound, Corrupt, IgnoreRanges };
+  enum class Kind { Unavailable, CutAfter, StallAfter, Trickle, Slow, NotFound, Corrupt, IgnoreRanges };
   Kind kind = Kind::NotFound;
   std::uint64_t bytes = 0;
   std::chrono::seconds retry_after{0};
@@ -60,6 +60,8 @@ struct ObjectFault {
   // before each piece: a server that keeps the transfer alive without ever
   // letting it get anywhere.
   static ObjectFault trickle(std::uint64_t bytes, std::chrono::milliseconds pause);
+  // As trickle, but the first piece goes at once: every attempt gets a little further.
+  static ObjectFault slow(std::uint64_t bytes, std::chrono::milliseconds pause);
   static ObjectFault not_found();
   // The right length with one byte changed.
   static ObjectFault corrupt();

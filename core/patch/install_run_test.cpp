@@ -11,6 +11,8 @@
 #include "core/install/release_key.h"
 #include "core/install/release_paths.h"
 #include "core/net/release_http.h"
+#include "core/patch/download_pool.h"
+#include "core/patch/object_download.h"
 #include "core/patch/pipeline_fixture_test.h"
 #include "testing/capture_sink.h"
 #include "testing/child_process.h"
@@ -528,27 +530,45 @@ TEST(InstallRunTest, ATricklingServerEndsTheUpdateWithTheRetryableErrorAndChange
   const BuiltRelease update =
       f.publish(f.release(2).file("bin/game.exe", "two", true).file("data/big.pak", noise(256 * kib, 7)));
   const std::set<std::string> trickled = chunks_of(update, "data/big.pak");
-  // More answers than the retry rules allow, each a byte every 3 s: no
-  // attempt gets anywhere within the shortened 1 s window.
-  for (const std::string& name : trickled) {
-    f.service.script_object(name, std::vector(64, testing::ObjectFault::trickle(1, std::chrono::seconds(3))));
-  }
+  const struct {
+    const char* name;
+    testing::ObjectFault fault;
+  } cases[] = {
+      // A byte every 3 s: no attempt gets anywhere within the shortened 1 s window.
+      {"trickle", testing::ObjectFault::trickle(1, std::chrono::seconds(3))},
+      // A byte at once, then one every 3 s: each attempt gets a little
+      // further, which must not count as progress worth resuming for ever.
+      {"slow from the start", testing::ObjectFault::slow(1, std::chrono::seconds(3))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto requests_before = f.object_requests();
+    // More answers than the retry rules allow.
+    for (const std::string& name : trickled) f.service.script_object(name, std::vector(64, c.fault));
 
-  const auto outcome = f.run();
-  ASSERT_FALSE(outcome) << "the trickled update installed";
-  const auto* patch = std::get_if<InstallError::Patch>(&outcome.error().value());
-  ASSERT_NE(patch, nullptr) << outcome.error().debug();
-  const auto* network = patch->error.get<PatchError::Network>();
-  ASSERT_NE(network, nullptr) << outcome.error().debug();
-  EXPECT_EQ(network->error.kind(), platform::ErrorKind::TimedOut) << outcome.error().debug();
-  EXPECT_EQ(*f.current(), before);
-  EXPECT_EQ(f.active_tree(), PipelineFixture::tree_of(installed));
-  const auto requests = f.object_requests();
-  const bool retried = std::ranges::any_of(trickled, [&](const std::string& name) {
-    const auto it = requests.find(name);
-    return it != requests.end() && it->second > 1;
-  });
-  EXPECT_TRUE(retried) << "a trickled transfer counts as a failed attempt and is tried again";
+    const auto outcome = f.run();
+    ASSERT_FALSE(outcome) << "the trickled update installed";
+    const auto* patch = std::get_if<InstallError::Patch>(&outcome.error().value());
+    ASSERT_NE(patch, nullptr) << outcome.error().debug();
+    const auto* network = patch->error.get<PatchError::Network>();
+    ASSERT_NE(network, nullptr) << outcome.error().debug();
+    EXPECT_EQ(network->error.kind(), platform::ErrorKind::TimedOut) << outcome.error().debug();
+    EXPECT_EQ(*f.current(), before);
+    EXPECT_EQ(f.active_tree(), PipelineFixture::tree_of(installed));
+    const auto requests = f.object_requests();
+    bool retried = false;
+    for (const std::string& name : trickled) {
+      const auto it = requests.find(name);
+      if (it == requests.end()) continue;
+      const auto before_it = requests_before.find(name);
+      const auto made = it->second - (before_it == requests_before.end() ? 0 : before_it->second);
+      retried = retried || made > 1;
+      // A cut-off transfer is a failed attempt under the transient retry
+      // rule, in each of the rounds the object goes behind the others.
+      EXPECT_LE(made, (1 + max_transient_retries) * (1 + max_stall_rounds)) << name;
+    }
+    EXPECT_TRUE(retried) << "a trickled transfer counts as a failed attempt and is tried again";
+  }
 }
 
 }  // namespace

@@ -444,10 +444,14 @@ DownloadOutcome fetch_object_with_retries(DownloadPool& pool, const DownloadJob&
     const PatchError& error = outcome.error();
 
     Duration delay{};
-    const bool progressed = error.is<PatchError::Network>() && resumes < max_resumes && [&] {
-      const auto length_after = file_length(*partial, clock);
-      return length_after && *length_after > length_before;
-    }();
+    // A transfer cut off as too slow or silent is a failed attempt even when
+    // it brought some bytes: a trickling server must not be resumed for ever.
+    const auto* network = error.get<PatchError::Network>();
+    const bool progressed = network != nullptr && network->error.kind() != platform::ErrorKind::TimedOut &&
+                            resumes < max_resumes && [&] {
+                              const auto length_after = file_length(*partial, clock);
+                              return length_after && *length_after > length_before;
+                            }();
     if (progressed) {
       ++resumes;
       transient_retries = 0;
