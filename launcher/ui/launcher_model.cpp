@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "core/net/http_fetch.h"
+#include "launcher/ui/web_image_provider.h"
 
 namespace tavrin::launcher::ui {
 
@@ -24,12 +25,20 @@ constexpr const char* static_text_ids[] = {
     "account-add-code",
 };
 
+// A news picture by https address goes through the image service; an
+// embedded one (qrc:) is shown as it is.
+QString article_picture(const std::optional<std::string>& picture) {
+  if (!picture) return {};
+  QString web = web_image_source(*picture);
+  return web.isEmpty() ? q(*picture) : web;
+}
+
 QVariantMap article_map(const NewsArticle& article) {
   return {{"title", q(article.title)},
           {"summary", q(article.summary)},
           {"category", q(article.category)},
           {"url", q(article.url)},
-          {"picture", q(article.picture.value_or(""))}};
+          {"picture", article_picture(article.picture)}};
 }
 
 QVariantList menu_list(const std::vector<MenuRow>& rows) {

@@ -146,5 +146,21 @@ TEST_F(LauncherModelTest, ListModelsKeepTheirRowsAcrossUnrelatedUpdates) {
   EXPECT_EQ(reset.count(), 0);
 }
 
+TEST_F(LauncherModelTest, NewsPicturesByAddressGoThroughTheImageService) {
+  model_.update([](LauncherState& state) {
+    state.news = {{"Web", "", "", "https://tavrin.test/n/1", "https://cdn.tavrin.test/a.png"},
+                  {"Embedded", "", "", "https://tavrin.test/n/2", "qrc:/images/servers/eu-1.png"},
+                  {"None", "", "", "https://tavrin.test/n/3", std::nullopt}};
+  });
+  // The first article is the featured one; the others are rows.
+  EXPECT_EQ(model_.news_panel()["featured"].toMap()["picture"].toString(),
+            "image://web/https://cdn.tavrin.test/a.png");
+  RowsModel& rows = *model_.articles();
+  const int picture = rows.roleNames().key("picture");
+  ASSERT_EQ(rows.rowCount({}), 2);
+  EXPECT_EQ(rows.data(rows.index(0, 0), picture).toString(), "qrc:/images/servers/eu-1.png");
+  EXPECT_EQ(rows.data(rows.index(1, 0), picture).toString(), "");
+}
+
 }  // namespace
 }  // namespace tavrin::launcher::ui

@@ -10,6 +10,7 @@
 #include "core/net/url.h"
 #include "launcher/i18n/localization.h"
 #include "launcher/ui/embedded_assets.h"
+#include "launcher/ui/web_image_provider.h"
 
 namespace tavrin::launcher::ui {
 
@@ -38,7 +39,7 @@ QString markdown_html_without_images(const QString& markdown) {
 namespace {
 
 QString image_source(const std::string& source) {
-  if (core::parse_url(source)) return QStringLiteral("image://web/") + QString::fromStdString(source);
+  if (QString web = web_image_source(source); !web.isEmpty()) return web;
   if (load_embedded_asset(source)) return QStringLiteral("qrc") + embedded_asset_path(source);
   return {};
 }

@@ -5,9 +5,17 @@
 #include <QQuickTextureFactory>
 #include <memory>
 
+#include "core/net/url.h"
 #include "launcher/ui/image_service.h"
 
 namespace tavrin::launcher::ui {
+
+QString web_image_source(std::string_view address) {
+  auto url = core::parse_url(address);
+  if (!url || url->scheme() != "https") return {};
+  return QStringLiteral("image://web/") +
+         QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size()));
+}
 namespace {
 
 class WebImageResponse : public QQuickImageResponse {

@@ -6,10 +6,15 @@
 #pragma once
 
 #include <QQuickAsyncImageProvider>
+#include <QString>
+#include <string_view>
 
 namespace tavrin::launcher::ui {
 
 class ImageService;
+
+// The Image source of a picture by https address; empty for anything else.
+QString web_image_source(std::string_view address);
 
 class WebImageProvider : public QQuickAsyncImageProvider {
  public:
