@@ -342,6 +342,14 @@ std::expected<TourResult, std::string> run_demo_tour(const TourOptions& options)
   if (!lines->contains("session ready")) return fail("the game never had its token over the pipe");
   say("  the game took its token and left with exit code 0");
   if (auto r = grab("5-played"); !r) return std::unexpected(r.error());
+  if (options.grab_settings) {
+    const fs::path png = result.screenshots / "6-settings.png";
+    if (auto grabbed = options.grab_settings(png); !grabbed) {
+      return fail("the settings window: " + grabbed.error());
+    }
+    result.pictures.push_back(png);
+    say("  picture: " + png.string());
+  }
   return result;
 }
 

@@ -43,6 +43,9 @@ struct TourOptions {
   // Draws the launcher's window into `png` (the launcher reads its folders
   // from the environment the tour set). The text says what failed.
   std::function<std::expected<void, std::string>(const std::filesystem::path& png)> grab;
+  // As `grab`, for the settings window, after the last step while the
+  // services still run; none when not set.
+  std::function<std::expected<void, std::string>(const std::filesystem::path& png)> grab_settings;
   // One line for a person per step.
   std::function<void(std::string_view)> say;
 };

@@ -270,20 +270,17 @@ int main(int argc, char** argv) {
       return 1;
     }
     options.grab = [self = *self](const fs::path& png) { return grab_with_launcher(self, png, false); };
+    if (settings_picture) {
+      options.grab_settings = [self = *self](const fs::path& png) {
+        return grab_with_launcher(self, png, true);
+      };
+    }
   }
 
   auto result = tavrin::testing::demo::run_demo_tour(options);
   if (!result) {
     std::cerr << "tavrin-demo-tour: " << result.error() << "\n";
     return 1;
-  }
-  if (pictures && settings_picture) {
-    const fs::path png = result->screenshots / "6-settings.png";
-    if (auto grabbed = grab_with_launcher(*tavrin::platform::current_exe(), png, true); !grabbed) {
-      std::cerr << "tavrin-demo-tour: the settings window: " << grabbed.error() << "\n";
-      return 1;
-    }
-    std::cout << "  picture: " << png.string() << std::endl;
   }
   std::cout << "The tour is done; every step's check passed.\n";
   if (pictures) std::cout << "Screenshots: " << result->screenshots.string() << std::endl;
