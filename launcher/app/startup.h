@@ -27,6 +27,7 @@
 
 #include "core/game/preferences.h"
 #include "core/net/service_config.h"
+#include "core/patch/launcher_release.h"
 #include "launcher/app/self_update_steps.h"
 #include "platform/clock.h"
 #include "platform/error.h"
@@ -36,11 +37,8 @@ namespace tavrin::launcher::app {
 inline constexpr std::string_view restarted_argument = "--restarted";
 inline constexpr const char* update_health_variable = "TAVRIN_UPDATE_HEALTH";
 inline constexpr const char* update_rolled_back_variable = "TAVRIN_UPDATE_ROLLED_BACK";
-#ifdef _WIN32
-inline constexpr std::string_view update_helper_file_name = "tavrin-update-helper.exe";
-#else
-inline constexpr std::string_view update_helper_file_name = "tavrin-update-helper";
-#endif
+// The update helper's file, beside the launcher.
+inline constexpr std::string_view update_helper_file_name = core::patch::update_helper_program_name;
 
 // What ends start-up: the text written after "Error: " on standard error.
 struct StartupError {
