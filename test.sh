@@ -43,18 +43,5 @@ ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 -E '/Keyr
 # skip, and an unreachable keyring fails them.
 keyring=$(mktemp -d)
 trap 'rm -rf "$keyring"' EXIT
-mkdir -m 700 "$keyring/run"
-export KEYRING_DIR="$keyring" BUILD_DIR="$build" JOBS="$jobs"
-dbus-run-session -- bash -c '
-  set -euo pipefail
-  echo -n test | XDG_DATA_HOME="$KEYRING_DIR/data" XDG_RUNTIME_DIR="$KEYRING_DIR/run" \
-    gnome-keyring-daemon --unlock --components=secrets >/dev/null
-  for _ in $(seq 100); do
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
-      grep -q "boolean true" && break
-    sleep 0.1
-  done
-  TAVRIN_KEYRING_TESTS=1 ctest --test-dir "$BUILD_DIR" -j "$JOBS" --output-on-failure --timeout 300 \
-    --no-tests=error -R "/Keyring( |\$)"
-'
+XDG_DATA_HOME="$keyring" TAVRIN_KEYRING_TESTS=1 scripts/with-private-keyring.sh \
+  ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 --no-tests=error -R "/Keyring( |\$)"
