@@ -17,6 +17,7 @@
 #include "core/install/release_paths.h"
 #include "core/net/release_http.h"
 #include "core/patch/delta_rebuild.h"
+#include "core/patch/group_flush.h"
 #include "core/patch/staged_files.h"
 #include "core/selfupdate/checkpoint.h"
 
@@ -44,7 +45,7 @@ class DiskApply final : public ObjectApply {
  public:
   DiskApply(const install::InstallStore& store, const ReleaseContext& context,
             const std::vector<VerifiedGroup>& groups, PathSet reuse_set, install::StagingState& staging,
-            DownloadProgress& progress)
+            DownloadProgress& progress, unsigned flush_threads)
       : store_(store),
         clock_(store.clock()),
         context_(context),
@@ -52,7 +53,8 @@ class DiskApply final : public ObjectApply {
         reuse_set_(std::move(reuse_set)),
         staging_(staging),
         progress_(progress),
-        objects_url_(context.index->objects_url.serialize()) {
+        objects_url_(context.index->objects_url.serialize()),
+        flush_threads_(flush_threads) {
     for (const VerifiedGroup& group : groups_) {
       for (const ReleaseFile& file : group.files) {
         if (!reuse_set_.contains(file.path)) ++files_to_plan_;
@@ -185,13 +187,29 @@ class DiskApply final : public ObjectApply {
     return Completion::Complete;
   }
 
+  DownloadOutcome collect_finished(DownloadPool& pool) override {
+    if (!flusher_) return Completion::Complete;
+    for (GroupFlushDone& done : flusher_->take_done()) {
+      if (!done.result) return std::unexpected(std::move(done.result.error()));
+      if (pool.stopping()) return Completion::NotComplete;
+      const VerifiedGroup& group = groups_[done.group];
+      for (const ReleaseFile& file : group.files) {
+        if (!reuse_set_.contains(file.path)) done_ += file.size;
+      }
+      staging_.completed_groups.insert_or_assign(group_sha256(done.group), group);
+      ++completed_;
+      selfupdate::checkpoint("build.group_finished");
+    }
+    return Completion::Complete;
+  }
+
  private:
   struct GroupState {
     PathSet done;  // files that need no more data
     std::size_t pending = 0;
     bool needs_more = false;
     bool staged_data = false;
-    bool finished = false;
+    bool finishing = false;  // its flush task was handed out
   };
   struct ChunkWaiter {
     std::size_t group = 0;
@@ -444,25 +462,29 @@ class DiskApply final : public ObjectApply {
     return {};
   }
 
+  // Starts finishing the group once nothing is pending for it: checks its
+  // stream hashes here and hands the flush of its files and the store of its
+  // table to the flusher; collect_finished() records it when that is done.
   std::expected<void, PatchError> finish_group(DownloadPool& pool, std::size_t index) {
     GroupState& state = states_[index];
-    if (pool.stopping() || state.pending != 0 || state.finished) return {};
-    const VerifiedGroup& group = groups_[index];
-    if (auto finalized = finalize_group_files(index, state); !finalized) return finalized;
-    for (const ReleaseFile& file : group.files) {
-      if (!reuse_set_.contains(file.path)) done_ += file.size;
+    if (pool.stopping() || state.pending != 0 || state.finishing) return {};
+    auto task = flush_task(index, state);
+    if (!task) return std::unexpected(std::move(task.error()));
+    state.finishing = true;
+    if (!flusher_) {
+      flusher_.emplace(flush_threads_, clock_, store_.accounting(), [&pool] { wake_pool(pool); });
     }
-    staging_.completed_groups.insert_or_assign(group_sha256(index), group);
-    state.finished = true;
-    ++completed_;
-    selfupdate::checkpoint("build.group_finished");
+    flusher_->submit(std::move(*task));
     return {};
   }
 
   const std::string& group_sha256(std::size_t index) const { return context_.index->groups[index].sha256; }
 
-  std::expected<void, PatchError> finalize_group_files(std::size_t index, const GroupState& state) {
+  // The group's files that need a flush, after their stream hashes are
+  // checked, and its table.
+  std::expected<GroupFlushTask, PatchError> flush_task(std::size_t index, const GroupState& state) {
     const VerifiedGroup& group = groups_[index];
+    GroupFlushTask task{.group = index, .table_bytes = group.bytes};
     for (const ReleaseFile& file : group.files) {
       if (reuse_set_.contains(file.path)) {
         verified_.insert(file.path);
@@ -481,19 +503,12 @@ class DiskApply final : public ObjectApply {
         if (*digest != file.sha256) return fail(PatchError::Integrity{});
         verified_.insert(file.path);
       }
-      install::AccountingTimer timer(store_.accounting().fsync_us, clock_);
-      auto out =
-          attach_fs_context(retry_open_create_write(*path, clock_), "open or create for writing", *path);
-      if (!out) return std::unexpected(std::move(out.error()));
-      if (auto synced = attach_fs_context(retry_sync_all(*out, clock_), "flush staged file", *path);
-          !synced) {
-        return synced;
-      }
-      if (auto closed = attach_fs_context(out->close(), "flush staged file", *path); !closed) return closed;
+      task.files.push_back(std::move(*path));
     }
     auto table = install::join_install_path(context_.tables, group_sha256(index), clock_);
     if (!table) return std::unexpected(std::move(table.error()));
-    return write_file_atomic(*table, group.bytes, clock_);
+    task.table = std::move(*table);
+    return task;
   }
 
   const install::InstallStore& store_;
@@ -519,6 +534,9 @@ class DiskApply final : public ObjectApply {
   std::uint64_t done_ = 0;
   std::uint64_t planned_files_ = 0;
   std::uint64_t files_to_plan_ = 0;
+  const unsigned flush_threads_;
+  // Last: its threads stop and are joined before anything they touch goes.
+  std::optional<GroupFlusher> flusher_;
 };
 
 }  // namespace
@@ -547,7 +565,7 @@ DownloadOutcome download_release_objects(const install::InstallStore& store, con
   if (!pool) return std::unexpected(std::move(pool.error()));
 
   DownloadProgress download_progress{.callback = progress, .total = totals.total};
-  DiskApply apply(store, context, **groups, std::move(reuse_set), staging, download_progress);
+  DiskApply apply(store, context, **groups, std::move(reuse_set), staging, download_progress, workers);
   DownloadOutcome outcome = run_download_workers(**pool, workers, apply, download_progress);
   if (outcome && *outcome == Completion::Complete) staging.verified_files = apply.take_verified();
   return outcome;

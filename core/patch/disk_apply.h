@@ -9,9 +9,10 @@
 // back from local files. For the rest it asks the download workers for the
 // group's chunks, or for deltas against the installed files when those cost
 // fewer bytes (a delta that cannot be used falls back to the chunks). While
-// the workers fetch, this thread applies each finished object; a group is
-// finished once nothing is pending for it: its stream hashes are checked, its
-// files flushed and its table stored.
+// the workers fetch, this thread applies each finished object. Once nothing
+// is pending for a group, its stream hashes are checked here and its files
+// are flushed and its table stored on flush threads (group_flush.h); the
+// group is finished when that is done.
 //
 // Guarantees:
 //   - Each object is requested once for all the chunks or files that need it.

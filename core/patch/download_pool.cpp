@@ -157,8 +157,15 @@ std::optional<DownloadResult> pop_download_result(DownloadPool& pool) {
 
 void wait_for_pool_change(DownloadPool& pool) {
   std::unique_lock lock(pool.mutex_);
-  if (!pool.finished_.empty() || pool.stopping()) return;
+  if (!pool.finished_.empty() || pool.stopping() || std::exchange(pool.woken_, false)) return;
   pool.wait_locked(lock);
+  pool.woken_ = false;
+}
+
+void wake_pool(DownloadPool& pool) {
+  std::lock_guard lock(pool.mutex_);
+  pool.woken_ = true;
+  pool.changed_locked();
 }
 
 std::expected<void, PatchError> release_downloaded_object(DownloadPool& pool, const DownloadJob& job) {
@@ -481,7 +488,10 @@ DownloadOutcome run_download_workers(DownloadPool& pool, unsigned workers, Objec
     progress.bytes_to_fetch = saturating_sub(requested_bytes, pool.cached_bytes());
     report_download_progress(progress, pool, apply.done_bytes(), apply.completed_groups(), true);
 
-    while (apply.completed_groups() < apply.group_count()) {
+    for (;;) {
+      DownloadOutcome collected = apply.collect_finished(pool);
+      if (!collected || *collected == Completion::NotComplete) return collected;
+      if (apply.completed_groups() >= apply.group_count()) break;
       if (pool.stopping()) return Completion::NotComplete;
       std::optional<DownloadResult> finished = pop_download_result(pool);
       if (!finished) {

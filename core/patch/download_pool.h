@@ -153,6 +153,7 @@ class DownloadPool {
   friend std::string take_spare_buffer(DownloadPool&);
   friend void give_back_buffer(DownloadPool&, std::string);
   friend void wait_for_pool_change(DownloadPool&);
+  friend void wake_pool(DownloadPool&);
   friend std::expected<void, PatchError> release_downloaded_object(DownloadPool&, const DownloadJob&);
   friend std::expected<void, PatchError> drop_unneeded_cache(DownloadPool&,
                                                              const std::set<std::string, std::less<>>&);
@@ -178,6 +179,8 @@ class DownloadPool {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::uint64_t wake_count_ = 0;
+  // Set by wake_pool(), cleared by the wait it ends or cuts short.
+  bool woken_ = false;
   std::deque<DownloadJob> waiting_;
   std::deque<DownloadResult> finished_;
   WantedObjects cached_;
@@ -216,6 +219,9 @@ void give_back_buffer(DownloadPool& pool, std::string buffer);
 // Returns at once when a result waits or the pool is stopping, else after
 // the next change or 100 ms.
 void wait_for_pool_change(DownloadPool& pool);
+// Ends the consumer's current or next wait_for_pool_change(), from any
+// thread: work it waits for finished outside the pool.
+void wake_pool(DownloadPool& pool);
 // The consumer is done with an object: deletes its partial file and gives
 // its bytes back to the budget.
 std::expected<void, PatchError> release_downloaded_object(DownloadPool& pool, const DownloadJob& job);
@@ -283,6 +289,11 @@ class ObjectApply {
   // whether a failure ends the stage (a chunk's does; a delta's falls back
   // to chunks). It releases the object once applied. NotComplete: stopped.
   virtual DownloadOutcome apply(DownloadPool& pool, DownloadResult result) = 0;
+
+  // Takes in what finished off this thread since the last call (groups
+  // whose files were flushed meanwhile); called before every check of the
+  // completed groups and woken by wake_pool(). NotComplete: stopped.
+  virtual DownloadOutcome collect_finished(DownloadPool&) { return Completion::Complete; }
 
   virtual std::size_t completed_groups() const = 0;
   // Bytes of finished release files, the stage's done figure.
