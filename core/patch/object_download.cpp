@@ -307,9 +307,10 @@ PassResult request_and_stream(const install::InstallStore& store, std::string_vi
       if (progress) progress(written);
       continue;
     }
-    if (auto flushed = timed_flush(store, *file, partial); !flushed) {
-      return DownloadOutcome(std::unexpected(std::move(flushed.error())));
-    }
+    // A complete object is not flushed: it is checked against its SHA-256
+    // before any use and applied and deleted moments later, and the staged
+    // files it feeds are flushed when their group finishes. If the power
+    // fails in between, the torn file fails its check and is fetched again.
     if (written < size) {
       return DownloadOutcome(std::unexpected(PatchError(PatchError::Network{
           OsError(platform::ErrorKind::UnexpectedEof, "release response ended before its signed size")})));

@@ -20,6 +20,7 @@
 //     request and the body read in flight are aborted inside the HTTP client
 //     and a retry pause (on the store's injected clock) is cut short. What
 //     was written stays in the partial file, flushed, for the next attempt.
+//     A complete object is not flushed (see the end of a pass).
 // Each call touches only its own partial file; the accounting counters it
 // adds to are atomic.
 #pragma once
