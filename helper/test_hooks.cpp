@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "core/selfupdate/checkpoint.h"
-#include "platform/process.h"
 
 namespace tavrin::helper {
 namespace {
@@ -22,13 +21,6 @@ std::optional<std::chrono::milliseconds> parse_millis(std::string_view text) {
   auto value = parse_number<std::uint32_t>(text);
   if (!value) return std::nullopt;
   return std::chrono::milliseconds(*value);
-}
-
-KillPoint kill_point;  // set once, before any checkpoint can pass
-
-void kill_at_checkpoint(std::string_view step) {
-  static int passed = 0;
-  if (step == kill_point.step && ++passed == kill_point.passing) platform::kill_current_process();
 }
 
 }  // namespace
@@ -48,23 +40,12 @@ std::optional<HelperTimings> parse_test_timings(std::string_view text, HelperTim
   return base;
 }
 
-std::optional<KillPoint> parse_kill_point(std::string_view text) {
-  const auto hash = text.rfind('#');
-  if (hash == std::string_view::npos || hash == 0) return std::nullopt;
-  auto passing = parse_number<int>(text.substr(hash + 1));
-  if (!passing || *passing < 1) return std::nullopt;
-  return KillPoint{std::string(text.substr(0, hash)), *passing};
-}
-
 void apply_test_hooks(HelperTimings& timings) {
   if (const char* text = std::getenv(test_timings_variable)) {
     if (auto parsed = parse_test_timings(text, timings)) timings = *parsed;
   }
   if (const char* text = std::getenv(test_kill_at_variable)) {
-    if (auto parsed = parse_kill_point(text)) {
-      kill_point = std::move(*parsed);
-      core::selfupdate::set_checkpoint_hook(kill_at_checkpoint);
-    }
+    if (auto parsed = core::selfupdate::parse_kill_point(text)) core::selfupdate::kill_at(std::move(*parsed));
   }
 }
 

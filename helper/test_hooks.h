@@ -23,13 +23,6 @@ inline constexpr const char* test_kill_at_variable = "TAVRIN_TEST_HELPER_KILL_AT
 // Exactly three comma-separated non-negative decimal numbers of milliseconds.
 std::optional<HelperTimings> parse_test_timings(std::string_view text, HelperTimings base);
 
-struct KillPoint {
-  std::string step;
-  int passing = 0;  // 1 for the first passing
-};
-// "<step>#<n>" with a non-empty step and n >= 1.
-std::optional<KillPoint> parse_kill_point(std::string_view text);
-
 // Applies both variables: the timings to `timings`, the kill point as the
 // process's checkpoint hook.
 void apply_test_hooks(HelperTimings& timings);

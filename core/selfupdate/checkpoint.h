@@ -8,6 +8,8 @@
 // build options or the environment.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tavrin::core::selfupdate {
@@ -16,5 +18,17 @@ using CheckpointHook = void (*)(std::string_view step);
 // Every checkpoint calls `hook` (nullptr: none) with its step name.
 void set_checkpoint_hook(CheckpointHook hook);
 void checkpoint(std::string_view step);
+
+// Where an instrumented program stops itself dead, as a crash or a power cut
+// would: at the `passing`-th passing (1 for the first) of checkpoint `step`.
+struct KillPoint {
+  std::string step;
+  int passing = 0;
+};
+// "<step>#<n>" with a non-empty step and n >= 1.
+std::optional<KillPoint> parse_kill_point(std::string_view text);
+// Sets the hook that kills the process at `point`; call it once, before any
+// checkpoint can pass.
+void kill_at(KillPoint point);
 
 }  // namespace tavrin::core::selfupdate

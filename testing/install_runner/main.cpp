@@ -8,13 +8,13 @@
 //
 // The last argument stops the process dead (SIGKILL, as a
 // crash or a power cut would) at the n-th passing of that checkpoint.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "core/install/installation.h"
@@ -33,25 +33,14 @@ int usage() {
   return 2;
 }
 
-std::string_view kill_step;
-int kill_passing = 0;
-
-void kill_at_checkpoint(std::string_view step) {
-  static int passed = 0;
-  if (step == kill_step && ++passed == kill_passing) std::raise(SIGKILL);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 5 && argc != 6) return usage();
   if (argc == 6) {
-    const std::string_view kill_at = argv[5];
-    const auto hash = kill_at.find('#');
-    if (hash == std::string_view::npos) return usage();
-    kill_step = kill_at.substr(0, hash);
-    kill_passing = std::atoi(argv[5] + hash + 1);
-    selfupdate::set_checkpoint_hook(kill_at_checkpoint);
+    auto point = selfupdate::parse_kill_point(argv[5]);
+    if (!point) return usage();
+    selfupdate::kill_at(std::move(*point));
   }
   auto manifest_url = parse_url(argv[2]);
   if (!manifest_url) return usage();

@@ -9,11 +9,11 @@
 // The last argument stops the process dead (SIGKILL, as a
 // crash or a power cut would) at the n-th passing of that checkpoint.
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "bugreport/upload_worker.h"
 #include "core/selfupdate/checkpoint.h"
@@ -30,25 +30,14 @@ int usage() {
   return 2;
 }
 
-std::string_view kill_step;
-int kill_passing = 0;
-
-void kill_at_checkpoint(std::string_view step) {
-  static int passed = 0;
-  if (step == kill_step && ++passed == kill_passing) std::raise(SIGKILL);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 6 && argc != 7) return usage();
   if (argc == 7) {
-    const std::string_view kill_at = argv[6];
-    const auto hash = kill_at.find('#');
-    if (hash == std::string_view::npos) return usage();
-    kill_step = kill_at.substr(0, hash);
-    kill_passing = std::atoi(argv[6] + hash + 1);
-    core::selfupdate::set_checkpoint_hook(kill_at_checkpoint);
+    auto point = core::selfupdate::parse_kill_point(argv[6]);
+    if (!point) return usage();
+    core::selfupdate::kill_at(std::move(*point));
   }
   const std::string subject = argv[4];
   const std::string token = argv[5];
