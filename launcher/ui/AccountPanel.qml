@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Tavrin.Ui
 
 // The account panel: avatar, name and e-mail, badges, the sign-in status,
@@ -239,8 +238,8 @@ Item {
 
         Text {
             anchors.left: parent.left
-            anchors.right: betaLink.left
-            anchors.rightMargin: 8
+            anchors.right: betaLink.visible ? betaLink.left : parent.right
+            anchors.rightMargin: betaLink.visible ? 8 : 0
             anchors.verticalCenter: parent.verticalCenter
             text: panel.view.betaText
             font.family: "Liberation Sans"
@@ -256,7 +255,6 @@ Item {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             visible: panel.view.betaLinkUrl !== ""
-            width: visible ? implicitWidth : 0
             text: panel.view.betaLinkLabel
             font.family: "Liberation Sans"
             font.pixelSize: 10

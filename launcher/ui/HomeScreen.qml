@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Tavrin.Ui
 
 // The home screen on the 1440 x 810 design canvas: the scene, the header,

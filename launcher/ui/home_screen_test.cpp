@@ -428,9 +428,10 @@ TEST_F(HomeScreenTest, ScreensForTheDocs) {
     view.window()->show();
     view.settle();
     // The scene loads in the background and the message fades in.
-    QTest::qWaitFor([&] { return view.find("scene")->property("status").toInt() == 1; });
-    QTest::qWaitFor([&] { return view.find("character")->property("status").toInt() == 1; });
-    QTest::qWaitFor([&] { return shot.message == nullptr || view.find("message-bar")->opacity() == 1.0; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.find("scene")->property("status").toInt() == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.find("character")->property("status").toInt() == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return shot.message == nullptr || view.find("message-bar")->opacity() == 1.0; }));
     QImage image = view.save_grab(shot.name);
     EXPECT_EQ(image.size(), QSize(1440, 810));
   }
@@ -449,8 +450,8 @@ TEST_F(HomeScreenTest, ScreensForTheDocs) {
   ASSERT_TRUE(view.ok()) << view.errors().toStdString();
   view.window()->show();
   view.settle();
-  QTest::qWaitFor([&] { return view.find("scene")->property("status").toInt() == 1; });
-  QTest::qWaitFor([&] { return view.find("character")->property("status").toInt() == 1; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view.find("scene")->property("status").toInt() == 1; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view.find("character")->property("status").toInt() == 1; }));
   ASSERT_TRUE(view.click("accounts"));
   view.settle();
   ASSERT_NE(view.find("account-row-b3e0f2"), nullptr);

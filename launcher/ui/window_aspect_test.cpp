@@ -19,10 +19,10 @@ TEST(WindowAspect, DraggedEdgeBringsTheOtherSideAlong) {
   new WindowAspectKeeper(&window);
 
   window.resize(1600, 810);  // the right edge
-  QTest::qWaitFor([&] { return window.size() == QSize(1600, 900); });
+  (void)QTest::qWaitFor([&] { return window.size() == QSize(1600, 900); });
   EXPECT_EQ(window.size(), QSize(1600, 900));
   window.resize(1600, 1000);  // the bottom edge
-  QTest::qWaitFor([&] { return window.size() == QSize(1778, 1000); });
+  (void)QTest::qWaitFor([&] { return window.size() == QSize(1778, 1000); });
   EXPECT_EQ(window.size(), QSize(1778, 1000));
 }
 
