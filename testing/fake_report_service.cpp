@@ -199,7 +199,7 @@ Reply FakeReportService::create(const RecordedRequest& request) {
                       {"url", Value(fmt::format("{}/uploads/{}/{}?sig={}", base_url(),
                                                 percent_encode(report.report_id), slot, signature))},
                       {"headers", Value(std::move(headers))}}));
-    report.slots.push_back(std::move(slot));
+    report.upload_slots.push_back(std::move(slot));
   };
   if (const Value* shots = body->find("screenshots"); shots != nullptr && shots->array() != nullptr) {
     for (std::size_t i = 0; i < shots->array()->size(); ++i) {
@@ -215,12 +215,12 @@ Reply FakeReportService::create(const RecordedRequest& request) {
   if (adjust_create_) {
     adjust_create_(answer);
     // The service asks for the slots the answer names.
-    report.slots.clear();
+    report.upload_slots.clear();
     const Value adjusted(answer);
     if (const Value* listed = adjusted.find("uploads"); listed != nullptr && listed->array() != nullptr) {
       for (const Value& u : *listed->array()) {
         if (const Value* slot = u.find("slot"); slot != nullptr && slot->string() != nullptr) {
-          report.slots.push_back(*slot->string());
+          report.upload_slots.push_back(*slot->string());
         }
       }
     }
@@ -248,7 +248,8 @@ Reply FakeReportService::upload(const RecordedRequest& request) {
     return Reply::with_status(403);
   for (ServiceReport& report : reports_) {
     if (report.report_id != id) continue;
-    if (std::ranges::find(report.slots, slot) == report.slots.end()) return Reply::with_status(403);
+    if (std::ranges::find(report.upload_slots, slot) == report.upload_slots.end())
+      return Reply::with_status(403);
     report.files[slot] = request.body;
     return Reply::ok();
   }
@@ -267,7 +268,7 @@ Reply FakeReportService::finalize(const RecordedRequest& request) {
   const std::string id = percent_decode(rest);
   for (ServiceReport& report : reports_) {
     if (report.report_id != id) continue;
-    for (const std::string& slot : report.slots) {
+    for (const std::string& slot : report.upload_slots) {
       if (!report.files.contains(slot)) return refusal(409, "upload_missing");
     }
     report.finalized = true;

@@ -47,7 +47,7 @@ struct ServiceReport {
   std::string report_id;
   std::string display_id;
   std::string body;                          // the create request's body as sent
-  std::vector<std::string> slots;            // asked for in the create answer
+  std::vector<std::string> upload_slots;     // asked for in the create answer
   std::map<std::string, std::string> files;  // slot -> uploaded bytes (the last upload)
   bool finalized = false;
 };

@@ -19,6 +19,7 @@
 #include "platform/credential_store.h"
 #include "testing/fake_identity_service.h"
 #include "testing/fake_release_service.h"
+#include "testing/fake_report_service.h"
 #include "testing/https_server.h"
 #include "testing/release_builder.h"
 #include "testing/temp_dir.h"
@@ -28,23 +29,11 @@ namespace tavrin::launcher::app {
 namespace {
 
 namespace fs = std::filesystem;
+using ui::testing::find_item;
 using namespace std::chrono_literals;
 using tavrin::testing::HttpsServer;
 using tavrin::testing::Reply;
 using tavrin::testing::Route;
-
-// Walks the visual tree: Repeater rows are items of their row, not children.
-QQuickItem* find_in(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = find_in(child, name)) return found;
-  }
-  return nullptr;
-}
-
-QQuickItem* find_item(QQuickWindow* window, const QString& name) {
-  return window == nullptr ? nullptr : find_in(window->contentItem(), name);
-}
 
 // Lets the queued calls and the pool's work run until `done` holds.
 bool run_until(const std::function<bool()>& done, std::chrono::seconds bound = 60s) {
@@ -86,6 +75,12 @@ class LauncherRoad : public ::testing::Test {
     ui::testing::ensure_gui_application();
     // Every client of the program trusts the test authority.
     setenv("SSL_CERT_FILE", ca->ca_file().c_str(), 1);
+    setenv("TAVRIN_REPORT_ENDPOINT", reports.base_url().c_str(), 1);
+    // The account may send reports: feature 0 (bugreport.enabled) is on.
+    identity.set_access_claims(
+        {{"tavrin_features", core::json::Value(core::json::Members{{"b", core::json::Value("AQ")}})}});
+    reports.accept_tokens_where(
+        [this](std::string_view token) { return identity.access_token_valid(token); });
     identity.set_device_answer([](core::json::Members& answer) {
       for (auto& [key, value] : answer) {
         if (key == "interval") value = core::json::Value::unsigned_integer(1);
@@ -99,6 +94,7 @@ class LauncherRoad : public ::testing::Test {
   ~LauncherRoad() override {
     ui::wait_for_background_work();
     unsetenv("SSL_CERT_FILE");
+    unsetenv("TAVRIN_REPORT_ENDPOINT");
   }
 
   StartupContext context() const {
@@ -159,12 +155,13 @@ class LauncherRoad : public ::testing::Test {
   tavrin::testing::FakeIdentityService identity{platform::real_clock(), ca};
   tavrin::testing::FakeReleaseService release{ca};
   HttpsServer feeds{ca};
+  tavrin::testing::FakeReportService reports{ca};
   std::mutex output_mutex;
   std::vector<std::string> lines;
   int quits = 0;
 };
 
-TEST_F(LauncherRoad, SignInInstallPlayReportAndFindALauncherUpdate) {
+TEST_F(LauncherRoad, SignInInstallPlaySendAReportAndFindALauncherUpdate) {
   publish_game("session\n");
   publish_launcher(12);
   LauncherApp app(context(), options());
@@ -224,11 +221,23 @@ TEST_F(LauncherRoad, SignInInstallPlayReportAndFindALauncherUpdate) {
   }
   i18n::set_current_ui_language(i18n::UiLanguage::En);
 
-  // The footer's report button opens the report window.
+  // The footer's report button opens the report window; a report typed
+  // there reaches the report service with the account's token.
   ASSERT_TRUE(click(window, "report-bug"));
   ASSERT_TRUE(run_until([&] { return window_named("reportWindow") != nullptr; }));
-  QQuickItem* reporting_as = find_item(window_named("reportWindow"), "reportingAs");
-  ASSERT_NE(reporting_as, nullptr);
+  QQuickWindow* report = window_named("reportWindow");
+  ASSERT_NE(find_item(report, "reportingAs"), nullptr);
+  ASSERT_TRUE(click(report, "description"));
+  ui::testing::type_text(report, "The gate stays shut");
+  ASSERT_TRUE(click(report, "consent"));
+  ASSERT_TRUE(run_until([&] { return click(report, "send-report"); }, 5s));
+  ASSERT_TRUE(run_until([&] { return find_item(report, "sentPage")->isVisible(); }))
+      << find_item(report, "notice")->property("text").toString().toStdString();
+  const auto sent = reports.reports();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].body.find(R"("text":"The gate stays shut")"), std::string::npos) << sent[0].body;
+  EXPECT_NE(sent[0].body.find(R"("game_version":"1.0.0")"), std::string::npos) << sent[0].body;
+  save_grab(report, "program-report-sent");
 }
 
 }  // namespace

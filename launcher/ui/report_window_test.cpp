@@ -109,15 +109,6 @@ class ReportWindowTest : public ::testing::Test {
   }
 
   // Types into the focused item, one character at a time.
-  static void type_text(QQuickWindow* window, const QString& text) {
-    for (const QChar c : text) {
-      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-      QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-      QCoreApplication::sendEvent(window, &press);
-      QCoreApplication::sendEvent(window, &release);
-    }
-  }
-
   QString text(testing::ViewHarness& view, const char* name) {
     QQuickItem* item = view.find(name);
     return item != nullptr ? item->property("text").toString() : QStringLiteral("(missing)");
@@ -147,7 +138,7 @@ TEST_F(ReportWindowTest, TypeAttachSendAndSeeTheReportId) {
 
   // Type: the counter counts characters of the trimmed text.
   ASSERT_TRUE(view.click("description"));
-  type_text(view.window(), QStringLiteral("  The map does not open \u00E9"));
+  testing::type_text(view.window(), QStringLiteral("  The map does not open \u00E9"));
   view.settle();
   EXPECT_EQ(text(view, "counter"), "23 / 1000");
 

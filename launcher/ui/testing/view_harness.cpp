@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -45,6 +46,19 @@ QQuickItem* find_in(QQuickItem* item, const QString& object_name) {
 }
 
 }  // namespace
+
+QQuickItem* find_item(QQuickWindow* window, const QString& object_name) {
+  return window == nullptr ? nullptr : find_in(window->contentItem(), object_name);
+}
+
+void type_text(QQuickWindow* window, const QString& text) {
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(window, &press);
+    QCoreApplication::sendEvent(window, &release);
+  }
+}
 
 ViewHarness::ViewHarness(const QString& file, const QVariantMap& properties, QSize size) {
   ensure_gui_application();
@@ -92,9 +106,7 @@ ViewHarness::~ViewHarness() {
   settle();
 }
 
-QQuickItem* ViewHarness::find(const QString& object_name) const {
-  return window_ == nullptr ? nullptr : find_in(window_->contentItem(), object_name);
-}
+QQuickItem* ViewHarness::find(const QString& object_name) const { return find_item(window_, object_name); }
 
 void ViewHarness::resize(int width, int height) {
   window_->resize(width, height);

@@ -32,6 +32,12 @@ namespace tavrin::launcher::ui::testing {
 // lives until the process ends).
 void ensure_gui_application();
 
+// The item named `object_name` in the window's visual tree (the rows of a
+// Repeater included), or null.
+QQuickItem* find_item(QQuickWindow* window, const QString& object_name);
+// Sends `text` to the window's focused item, one typed character at a time.
+void type_text(QQuickWindow* window, const QString& text);
+
 class ViewHarness {
  public:
   ViewHarness(const QString& file, const QVariantMap& properties, QSize size = {1440, 810});
