@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/i18n/ui_language_testing.h"
+
 namespace tavrin::launcher::ui {
 namespace {
 
@@ -11,12 +13,7 @@ using i18n::UiLanguage;
 
 class AccountPanel : public ::testing::Test {
  protected:
-  void SetUp() override {
-    before_ = i18n::current_ui_language();
-    i18n::set_current_ui_language(UiLanguage::En);
-  }
-  void TearDown() override { i18n::set_current_ui_language(before_); }
-  UiLanguage before_{};
+  i18n::ScopedUiLanguage english_{UiLanguage::En};
 };
 
 std::vector<std::string> texts(const std::vector<i18n::Badge>& badges) {

@@ -19,13 +19,7 @@ TEST(HomeControllerTest, InvokablesReachTheBehaviourAndAnnounceTheChange) {
   testing::FakePanel panel;
   testing::FakeLauncherUpdate update;
   testing::FakeTokens tokens;
-  HomeSetup setup;
-  setup.data_folder = dir.path();
-  setup.preferences_path = dir.path() / "preferences.json";
-  setup.accounts = std::make_shared<core::auth::AccountsStore>(
-      dir.path() / "accounts.json",
-      std::make_shared<platform::LazyCredentialStore>(std::make_shared<platform::MemoryCredentialStore>()));
-  setup.refreshes = std::make_shared<core::auth::RefreshCoordinator>();
+  HomeSetup setup = testing::memory_home_setup(dir.path());
   HomeController controller(std::move(setup), engine, panel, update, tokens);
   int changes = 0;
   QObject::connect(&controller, &HomeController::changed, [&] { ++changes; });

@@ -147,6 +147,18 @@ HomeFixture::~HomeFixture() {
   home_.reset();
 }
 
+HomeSetup memory_home_setup(const std::filesystem::path& folder) {
+  HomeSetup setup;
+  setup.preferences_path = folder / "preferences.json";
+  setup.data_folder = folder;
+  setup.profiles_folder = folder / "profiles";
+  setup.accounts = std::make_shared<core::auth::AccountsStore>(
+      folder / "accounts.json",
+      std::make_shared<platform::LazyCredentialStore>(std::make_shared<platform::MemoryCredentialStore>()));
+  setup.refreshes = std::make_shared<core::auth::RefreshCoordinator>();
+  return setup;
+}
+
 void HomeFixture::make(HomeOptions options) {
   auto lazy =
       options.broken_credential_store

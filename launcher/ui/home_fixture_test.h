@@ -176,6 +176,10 @@ class FakeTokens final : public TokenSlots {
   std::vector<FlagEvaluation> flags;
 };
 
+// A setup over `folder` without services: preferences, data and profiles
+// there, accounts in accounts.json with secrets in memory.
+HomeSetup memory_home_setup(const std::filesystem::path& folder);
+
 // Which services the fixture's configuration names.
 struct HomeOptions {
   bool sign_in = true;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/i18n/ui_language_testing.h"
+
 namespace tavrin::launcher::ui {
 namespace {
 
@@ -9,12 +11,7 @@ using i18n::UiLanguage;
 
 class HomeMenu : public ::testing::Test {
  protected:
-  void SetUp() override {
-    before_ = i18n::current_ui_language();
-    i18n::set_current_ui_language(UiLanguage::En);
-  }
-  void TearDown() override { i18n::set_current_ui_language(before_); }
-  UiLanguage before_{};
+  i18n::ScopedUiLanguage english_{UiLanguage::En};
 };
 
 // "id:label" with "-" for disabled rows, "*" for checked ones, nested rows

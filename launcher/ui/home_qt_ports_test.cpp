@@ -111,14 +111,7 @@ TEST_F(HomeQtPortsTest, DeviceSignInRunsOnThePoolAndClosesItsWindow) {
   QObject owner;
   PoolTaskRunner runner(&owner);
 
-  HomeSetup setup;
-  setup.preferences_path = dir.path() / "preferences.json";
-  setup.data_folder = dir.path();
-  setup.profiles_folder = dir.path() / "profiles";
-  setup.accounts = std::make_shared<core::auth::AccountsStore>(
-      dir.path() / "accounts.json",
-      std::make_shared<platform::LazyCredentialStore>(std::make_shared<platform::MemoryCredentialStore>()));
-  setup.refreshes = std::make_shared<core::auth::RefreshCoordinator>();
+  HomeSetup setup = testing::memory_home_setup(dir.path());
   setup.auth_client = *core::auth::new_auth_client(identity.auth_config(), identity.client_options());
   HomeBehaviour home(std::move(setup),
                      HomePorts{.tasks = runner,

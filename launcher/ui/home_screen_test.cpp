@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "launcher/i18n/ui_language_testing.h"
 #include "launcher/ui/game_panel_model.h"
 #include "launcher/ui/home_wiring.h"
 #include "launcher/ui/launcher_model.h"
@@ -55,12 +56,7 @@ void fill(LauncherModel& model, bool signed_in, core::Scene scene = core::Scene:
 
 class HomeScreenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing::ensure_gui_application();
-    before_ = i18n::current_ui_language();
-    i18n::set_current_ui_language(i18n::UiLanguage::En);
-  }
-  void TearDown() override { i18n::set_current_ui_language(before_); }
+  void SetUp() override { testing::ensure_gui_application(); }
 
   std::unique_ptr<testing::ViewHarness> open(QSize size = {1440, 810}) {
     auto view =
@@ -81,7 +77,7 @@ class HomeScreenTest : public ::testing::Test {
   LauncherModel launcher_;
   GamePanelModel panel_;
   UiActions actions_;
-  i18n::UiLanguage before_{};
+  i18n::ScopedUiLanguage english_{i18n::UiLanguage::En};
 };
 
 TEST_F(HomeScreenTest, EveryRegionIsFoundByItsId) {

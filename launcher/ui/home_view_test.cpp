@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "launcher/i18n/ui_language_testing.h"
+
 namespace tavrin::launcher::ui {
 namespace {
 
@@ -17,12 +19,7 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 class HomeView : public ::testing::Test {
  protected:
-  void SetUp() override {
-    before_ = i18n::current_ui_language();
-    i18n::set_current_ui_language(UiLanguage::En);
-  }
-  void TearDown() override { i18n::set_current_ui_language(before_); }
-  UiLanguage before_{};
+  i18n::ScopedUiLanguage english_{UiLanguage::En};
 };
 
 TEST_F(HomeView, ScaledBoxMultipliesEveryValue) {

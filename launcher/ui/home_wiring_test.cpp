@@ -21,13 +21,7 @@ TEST(HomeWiringTest, RequestsOfTheModelReachTheBehaviourAndItsStateComesBack) {
   testing::FakePanel panel;
   testing::FakeLauncherUpdate update;
   testing::FakeTokens tokens;
-  HomeSetup setup;
-  setup.data_folder = dir.path();
-  setup.preferences_path = dir.path() / "preferences.json";
-  setup.accounts = std::make_shared<core::auth::AccountsStore>(
-      dir.path() / "accounts.json",
-      std::make_shared<platform::LazyCredentialStore>(std::make_shared<platform::MemoryCredentialStore>()));
-  setup.refreshes = std::make_shared<core::auth::RefreshCoordinator>();
+  HomeSetup setup = testing::memory_home_setup(dir.path());
   HomeController controller(std::move(setup), engine, panel, update, tokens);
   LauncherModel model;
   connect_home(model, controller);

@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 
+#include "launcher/i18n/ui_language_testing.h"
 #include "launcher/ui/testing/view_harness.h"
 
 namespace tavrin::launcher::ui {
@@ -30,15 +31,12 @@ class LauncherModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::ensure_gui_application();
-    before_ = i18n::current_ui_language();
-    i18n::set_current_ui_language(i18n::UiLanguage::En);
     model_.set_scheduler(scheduler_.get());
   }
-  void TearDown() override { i18n::set_current_ui_language(before_); }
 
   ManualScheduler scheduler_;
   LauncherModel model_;
-  i18n::UiLanguage before_{};
+  i18n::ScopedUiLanguage english_{i18n::UiLanguage::En};
 };
 
 TEST_F(LauncherModelTest, DismissFadesTheMessageOutThenClearsIt) {
