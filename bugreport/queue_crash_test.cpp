@@ -9,6 +9,7 @@
 #include "bugreport/report_fixture_test.h"
 #include "bugreport/upload_worker.h"
 #include "testing/child_process.h"
+#include "testing/kill_point_names.h"
 #include "testing/report_saver/report_saver_path.h"
 #include "testing/report_saver/report_saver_report.h"
 
@@ -81,11 +82,7 @@ TEST_P(QueueCrashTest, TheNextStartDeliversTheReportExactlyOnce) {
 
 INSTANTIATE_TEST_SUITE_P(KillPoints, QueueCrashTest, ::testing::ValuesIn(kill_points),
                          [](const ::testing::TestParamInfo<KillPoint>& info) {
-                           std::string name = info.param.step;
-                           for (char& c : name) {
-                             if (c == '.' || c == '#') c = '_';
-                           }
-                           return name;
+                           return tavrin::testing::kill_point_case_name(info.param.step);
                          });
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/file_ops.h"
 #include "platform/process.h"
 #include "platform/process_info.h"
+#include "testing/kill_point_names.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::helper {
@@ -484,11 +485,7 @@ TEST_P(HelperCrash, TheNextLauncherStartRecoversAWholeRelease) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, HelperCrash, ::testing::ValuesIn(crashes()), [](const auto& info) {
-  std::string name = info.param.checkpoint;
-  for (char& c : name) {
-    if (c == '.' || c == '#') c = '_';
-  }
-  return name;
+  return tavrin::testing::kill_point_case_name(info.param.checkpoint);
 });
 
 }  // namespace

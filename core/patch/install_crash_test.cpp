@@ -16,6 +16,7 @@
 #include "core/patch/staged_files.h"
 #include "testing/child_process.h"
 #include "testing/install_runner/install_runner_path.h"
+#include "testing/kill_point_names.h"
 
 namespace tavrin::core::patch::test {
 namespace {
@@ -161,11 +162,7 @@ TEST_P(InstallCrashTest, TheNextRunFindsOneWholeReleaseAndFinishesWithoutFetchin
 
 INSTANTIATE_TEST_SUITE_P(KillPoints, InstallCrashTest, ::testing::ValuesIn(kill_points),
                          [](const ::testing::TestParamInfo<KillPoint>& info) {
-                           std::string name = info.param.step;
-                           for (char& c : name) {
-                             if (c == '.' || c == '#') c = '_';
-                           }
-                           return name;
+                           return tavrin::testing::kill_point_case_name(info.param.step);
                          });
 
 }  // namespace
