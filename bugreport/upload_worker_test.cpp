@@ -13,6 +13,30 @@
 #include "core/json/record.h"
 #include "testing/capture_sink.h"
 
+namespace tavrin::bugreport {
+
+// How a failed expectation shows an outcome (found by argument-dependent lookup).
+void PrintTo(const ReportOutcome& outcome, std::ostream* out) {
+  std::visit(
+      platform::Overloaded{
+          [&](const ReportOutcome::Accepted& o) {
+            *out << "Accepted{" << o.name << ", " << o.display_id << ", " << o.remaining_today << "}";
+          },
+          [&](const ReportOutcome::Queued& o) { *out << "Queued{" << o.name << "}"; },
+          [&](const ReportOutcome::Failed& o) { *out << "Failed{" << o.name << ", " << o.message << "}"; },
+          [&](const ReportOutcome::Limits& o) {
+            *out << "Limits{" << o.remaining_today << ", " << o.retry_after_s << "}";
+          },
+          [&](const ReportOutcome::Delivered& o) { *out << "Delivered{" << o.display_id << "}"; },
+          [&](const ReportOutcome::NotSent& o) {
+            *out << "NotSent{" << o.display_id << ", " << o.reason << "}";
+          },
+      },
+      outcome.value);
+}
+
+}  // namespace tavrin::bugreport
+
 namespace tavrin::bugreport::test {
 namespace {
 
@@ -39,25 +63,6 @@ ReportOutcome failed(std::string name, std::string_view message) {
 ReportOutcome delivered(std::string id) { return {ReportOutcome::Delivered{std::move(id)}}; }
 ReportOutcome not_sent(std::string id, std::string_view reason) {
   return {ReportOutcome::NotSent{std::move(id), std::string(reason)}};
-}
-
-void PrintTo(const ReportOutcome& outcome, std::ostream* out) {
-  std::visit(
-      platform::Overloaded{
-          [&](const ReportOutcome::Accepted& o) {
-            *out << "Accepted{" << o.name << ", " << o.display_id << ", " << o.remaining_today << "}";
-          },
-          [&](const ReportOutcome::Queued& o) { *out << "Queued{" << o.name << "}"; },
-          [&](const ReportOutcome::Failed& o) { *out << "Failed{" << o.name << ", " << o.message << "}"; },
-          [&](const ReportOutcome::Limits& o) {
-            *out << "Limits{" << o.remaining_today << ", " << o.retry_after_s << "}";
-          },
-          [&](const ReportOutcome::Delivered& o) { *out << "Delivered{" << o.display_id << "}"; },
-          [&](const ReportOutcome::NotSent& o) {
-            *out << "NotSent{" << o.display_id << ", " << o.reason << "}";
-          },
-      },
-      outcome.value);
 }
 
 class UploadWorkerTest : public ::testing::Test, public ReportFixture {

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the launcher need.
-# Only missing packages are installed; a machine that has them all is left alone.
+# Installs the Debian 12 packages the build, the tests and the launcher need,
+# or, given package names, those instead (the other scripts' own tools). Only
+# missing packages are installed; a machine that has them all is left alone.
 set -euo pipefail
 
-packages=(
+packages=("$@")
+[ ${#packages[@]} -gt 0 ] || packages=(
   build-essential cmake ninja-build ccache pkg-config git clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev libsodium-dev libzstd-dev zstd

@@ -25,6 +25,7 @@
 #include "core/base/install_errors.h"
 #include "platform/clock.h"
 #include "platform/file_ops.h"
+#include "platform/immediate.h"
 #include "platform/os_error.h"
 
 namespace tavrin::core {
@@ -102,7 +103,7 @@ std::expected<std::uint64_t, platform::OsError> retry_copy_file(
 // constexpr pointer to one), so the text outlives every error that holds it.
 class FsOperation {
  public:
-  consteval FsOperation(const char* text) : text_(text) {}
+  TAVRIN_CONSTEVAL FsOperation(const char* text) : text_(text) {}
   std::string_view text() const { return text_; }
 
  private:

@@ -136,8 +136,8 @@ std::shared_ptr<const std::vector<Field>> SpanData::fields() const {
 void SpanData::record(Field field) const {
   std::lock_guard lock(mutex_);
   auto next = std::make_shared<std::vector<Field>>(*fields_);
-  auto same_name =
-      std::find_if(next->begin(), next->end(), [&](const Field& f) { return f.name == field.name; });
+  auto same_name = std::find_if(next->begin(), next->end(),
+                                [&](const Field& f) { return f.name.view() == field.name.view(); });
   if (same_name != next->end()) {
     same_name->value = std::move(field.value);
   } else {

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/immediate.h"
 
 namespace tavrin::core {
 
@@ -67,8 +68,8 @@ constexpr bool level_passes(LevelFilter filter, Level level) {
 // refused at compile time.
 class StaticText {
  public:
-  consteval StaticText(const char* text) : text_(text) {}
-  consteval StaticText(std::string_view text) : text_(text) {}
+  TAVRIN_CONSTEVAL StaticText(const char* text) : text_(text) {}
+  TAVRIN_CONSTEVAL StaticText(std::string_view text) : text_(text) {}
 
   constexpr std::string_view view() const { return text_; }
   constexpr operator std::string_view() const { return text_; }

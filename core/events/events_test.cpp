@@ -70,6 +70,19 @@ TEST(Events, FieldsKeepTheirOrderAndTypes) {
   EXPECT_TRUE(events[0].span_names.empty());
 }
 
+// Whatever the compiler, an event goes out when its statement ends, not
+// with the scope that holds it.
+TEST(Events, AnEventGoesOutAtTheEndOfItsStatement) {
+  ScopedCapture capture;
+  log_event(Level::Info, network_target, "first").field("step", 1);
+  EXPECT_EQ(capture.events().size(), 1u);
+  log_event(Level::Info, network_target, "second {}", 2).field("event.name", "tavrin.launcher.step");
+  const auto events = capture.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].message, "first");
+  EXPECT_EQ(events[1].message, "second 2");
+}
+
 TEST(Events, MessageIsFormattedOnlyWhenASinkWantsTheEvent) {
   struct Row {
     const char* name;

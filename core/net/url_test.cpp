@@ -99,22 +99,22 @@ TEST(UrlConformance, EveryCaseOfTheUrlTestDataPasses) {
       ADD_FAILURE() << "refused: " << url.error().text();
       continue;
     }
-    EXPECT_EQ(url->serialize(), item.at("href"));
-    EXPECT_EQ(url->scheme() + ":", item.at("protocol"));
-    EXPECT_EQ(url->username(), item.at("username"));
-    EXPECT_EQ(url->password(), item.at("password"));
-    EXPECT_EQ(url->host_port(), item.at("host"));
-    EXPECT_EQ(url->hostname(), item.at("hostname"));
-    EXPECT_EQ(port_text(*url), item.at("port"));
-    EXPECT_EQ(url->pathname(), item.at("pathname"));
-    EXPECT_EQ(url->search(), item.at("search"));
-    EXPECT_EQ(url->hash(), item.at("hash"));
+    EXPECT_EQ(url->serialize(), item.at("href").get<std::string>());
+    EXPECT_EQ(url->scheme() + ":", item.at("protocol").get<std::string>());
+    EXPECT_EQ(url->username(), item.at("username").get<std::string>());
+    EXPECT_EQ(url->password(), item.at("password").get<std::string>());
+    EXPECT_EQ(url->host_port(), item.at("host").get<std::string>());
+    EXPECT_EQ(url->hostname(), item.at("hostname").get<std::string>());
+    EXPECT_EQ(port_text(*url), item.at("port").get<std::string>());
+    EXPECT_EQ(url->pathname(), item.at("pathname").get<std::string>());
+    EXPECT_EQ(url->search(), item.at("search").get<std::string>());
+    EXPECT_EQ(url->hash(), item.at("hash").get<std::string>());
     if (item.contains("origin")) {
-      EXPECT_EQ(url->origin(), item.at("origin"));
+      EXPECT_EQ(url->origin(), item.at("origin").get<std::string>());
     }
     if (item.contains("searchParams")) {
       const auto fields = parse_form_urlencoded(url->query().value_or(""));
-      EXPECT_EQ(serialize_form_urlencoded(fields), item.at("searchParams"));
+      EXPECT_EQ(serialize_form_urlencoded(fields), item.at("searchParams").get<std::string>());
     }
     // What the parser gives back must survive its own serialization.
     const auto again = parse_url(url->serialize());
@@ -158,7 +158,7 @@ TEST(UrlConformance, EveryIdnaCaseThroughTheHostParser) {
     const auto host = url_internal::parse_host(input, false);
     const json& output = item.at("output");
     const bool passed =
-        output.is_null() ? !host.has_value() : host.has_value() && serialize_host(*host) == output;
+        output.is_null() ? !host.has_value() : host.has_value() && json(serialize_host(*host)) == output;
     if (passed) continue;
     if (const std::string_view reason = newer_unicode_reason(input); !reason.empty()) {
       ++excused[reason];
