@@ -54,6 +54,13 @@ void save_grab(QQuickWindow* window, const std::string& name) {
   window->grabWindow().save(QString::fromStdString((fs::path(folder) / (name + ".png")).string()));
 }
 
+// Whether `item` or an item below it shows `text`.
+bool shows_text(QQuickItem* item, const QString& text) {
+  if (item == nullptr) return false;
+  if (item->property("text").toString().contains(text)) return true;
+  return std::ranges::any_of(item->childItems(), [&](QQuickItem* child) { return shows_text(child, text); });
+}
+
 bool click(QQuickWindow* window, const QString& name) {
   QQuickItem* item = find_item(window, name);
   if (item == nullptr || !item->isVisible() || !item->isEnabled()) return false;
@@ -205,6 +212,16 @@ TEST_F(LauncherRoad, SignInInstallPlaySendAReportAndFindALauncherUpdate) {
       << i18n::resolve_localized_text(app.panel().panel().status_line()) << " / "
       << home.status_message().toStdString();
   ASSERT_TRUE(run_until([&] { return app.panel().panel().instances().empty(); }));
+
+  // The news panel's notes link opens the installed release's notes.
+  release.serve_notes("1.0.0", "# Notes for 1.0.0\n\nThe gate opens at dawn.\n");
+  ASSERT_TRUE(run_until([&] { return click(window, "notes"); }, 5s));
+  ASSERT_TRUE(run_until([&] { return window_named("notesWindow") != nullptr; }));
+  QQuickWindow* notes = window_named("notesWindow");
+  EXPECT_TRUE(
+      run_until([&] { return shows_text(find_item(notes, "patch-notes"), "The gate opens at dawn."); }));
+  save_grab(notes, "program-notes");
+  notes->close();
 
   // The running program's screens, in two sizes and two languages.
   for (const auto& [language, code] :
