@@ -304,7 +304,8 @@ class ObjectApply {
 };
 
 // Starts `workers` workers, plans every group, drops cached partials nobody
-// asked for, then applies finished downloads until every group is complete.
+// asked for, then applies finished downloads and collects what finished off
+// this thread until every group is complete.
 // Reports preparing after each group and downloading throughout (forced
 // before and after the loop). Workers are joined before it returns.
 DownloadOutcome run_download_workers(DownloadPool& pool, unsigned workers, ObjectApply& apply,
