@@ -1,16 +1,12 @@
 #include <windows.h>
 
 #include "platform/file_lock.h"
+#include "platform/native_handle_win.h"
 
 // LockFileEx over the whole file with the fail-immediately flag: a lock
 // excludes other handles of this process as well as other processes.
 
 namespace tavrin::platform {
-namespace {
-
-HANDLE handle_of(NativeHandle h) { return reinterpret_cast<HANDLE>(h); }
-
-}  // namespace
 
 std::expected<std::optional<FileLock>, OsError> try_lock_file(File file, LockMode mode) {
   OVERLAPPED at_start{};

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/file_ops.h"
+#include "platform/native_handle_win.h"
 #include "platform/random.h"
 #include "platform/wide_text_win.h"
 
@@ -21,9 +22,6 @@ constexpr std::size_t temp_suffix_chars = 6;
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::unexpected<OsError> last_error() { return std::unexpected(OsError::last()); }
-
-HANDLE handle_of(NativeHandle h) { return reinterpret_cast<HANDLE>(h); }
-NativeHandle native_of(HANDLE h) { return reinterpret_cast<NativeHandle>(h); }
 
 // The wide form of a path; an embedded NUL would cut it short at the call.
 std::expected<const wchar_t*, OsError> w_path(const std::filesystem::path& path) {

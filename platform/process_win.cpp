@@ -7,6 +7,7 @@
 #include <cwctype>
 #include <memory>
 
+#include "platform/native_handle_win.h"
 #include "platform/process.h"
 #include "platform/wide_text_win.h"
 
@@ -17,9 +18,6 @@ namespace {
 constexpr UINT killed_exit_code = 137;
 
 std::unexpected<OsError> last_error() { return std::unexpected(OsError::last()); }
-
-HANDLE handle_of(NativeHandle h) { return reinterpret_cast<HANDLE>(h); }
-NativeHandle native_of(HANDLE h) { return reinterpret_cast<NativeHandle>(h); }
 
 void close_native(NativeHandle& h) {
   if (h >= 0) ::CloseHandle(handle_of(std::exchange(h, invalid_native_handle)));

@@ -116,21 +116,7 @@ std::string path_to_utf8(const std::filesystem::path& path) {
     return replace_invalid_utf8(
         std::string_view(reinterpret_cast<const char*>(native.data()), native.size()));
   } else {
-    std::string out;
-    out.reserve(native.size());
-    for (std::size_t i = 0; i < native.size(); ++i) {
-      const char32_t unit = static_cast<char16_t>(native[i]);
-      if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < native.size()) {
-        const char32_t low = static_cast<char16_t>(native[i + 1]);
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-          ++i;
-          continue;
-        }
-      }
-      append_utf8(out, unit);  // a lone surrogate becomes U+FFFD
-    }
-    return out;
+    return utf16_to_utf8(std::basic_string_view<Char>(native));
   }
 }
 

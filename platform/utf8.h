@@ -39,6 +39,27 @@ std::expected<Utf8Char, Utf8Error> decode_utf8(std::string_view text, std::size_
 // U+10FFFF has none and is written as U+FFFD.
 void append_utf8(std::string& out, char32_t code_point);
 
+// UTF-16 code units (of char16_t or a 16-bit wchar_t) as UTF-8; an unpaired
+// surrogate, which Windows names may hold, becomes U+FFFD.
+template <typename Unit>
+std::string utf16_to_utf8(std::basic_string_view<Unit> units) {
+  std::string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char32_t unit = static_cast<char16_t>(units[i]);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size()) {
+      const char32_t low = static_cast<char16_t>(units[i + 1]);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    append_utf8(out, unit);  // a lone surrogate becomes U+FFFD
+  }
+  return out;
+}
+
 bool is_valid_utf8(std::string_view text);
 
 // The longest prefix of `text` of at most `max_bytes` bytes that does not end

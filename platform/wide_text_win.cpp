@@ -30,23 +30,6 @@ std::expected<std::wstring, OsError> to_wide(std::string_view text) {
   return out;
 }
 
-std::string from_wide(std::wstring_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t unit = static_cast<char16_t>(text[i]);
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size()) {
-      char32_t low = static_cast<char16_t>(text[i + 1]);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    // append_utf8 writes a lone surrogate as U+FFFD.
-    append_utf8(out, unit);
-  }
-  return out;
-}
+std::string from_wide(std::wstring_view text) { return utf16_to_utf8(text); }
 
 }  // namespace tavrin::platform

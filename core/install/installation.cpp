@@ -5,6 +5,7 @@
 #include "core/base/file_retry.h"
 #include "core/base/verified_files.h"
 #include "core/install/install_paths.h"
+#include "core/install/signed_root.h"
 #include "core/install/update_journal.h"
 #include "core/net/release_http.h"
 #include "platform/random.h"
@@ -58,6 +59,12 @@ StagingState StagingSlot::take() {
 void StagingSlot::put(StagingState state) {
   std::lock_guard lock(mutex_);
   state_ = std::move(state);
+}
+
+std::shared_ptr<const ReleaseSettings> launcher_release_settings(const ReleaseFeed& feed,
+                                                                 const fs::path& data_folder) {
+  return std::make_shared<const ReleaseSettings>(
+      ReleaseSettings{release_feed_url(feed, windows_target), data_folder / "release-key.json"});
 }
 
 Installation new_installation(fs::path folder, std::shared_ptr<const ReleaseSettings> settings) {

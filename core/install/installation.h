@@ -43,6 +43,7 @@ namespace tavrin::core {
 // The release feed's settings and its pair of HTTP clients live with the
 // release client code; the installation only carries them.
 struct ReleaseSettings;
+struct ReleaseFeed;
 class ReleaseTransport;
 }  // namespace tavrin::core
 
@@ -94,6 +95,12 @@ struct Installation {
   // workers, so 3 with parallel downloads on and 1 with them off.
   std::uint8_t parallel_downloads = 1;
 };
+
+// The settings of one product's release feed as the launcher uses them: the
+// feed with the Windows target filled in, the pinned key cached in
+// <data folder>/release-key.json.
+std::shared_ptr<const ReleaseSettings> launcher_release_settings(const ReleaseFeed& feed,
+                                                                 const std::filesystem::path& data_folder);
 
 // Touches no file and takes no lock.
 Installation new_installation(std::filesystem::path folder, std::shared_ptr<const ReleaseSettings> settings);

@@ -444,18 +444,9 @@ class DiskApply final : public ObjectApply {
       }
       auto path = install::join_install_path(context_.files, file.path, clock_);
       if (!path) return std::unexpected(std::move(path.error()));
-      auto out =
-          attach_fs_context(retry_open_create_write(*path, clock_), "open or create for writing", *path);
-      if (!out) return std::unexpected(std::move(out.error()));
-      if (auto sought = attach_fs_context(
-              out->seek(platform::SeekFrom::Start, static_cast<std::int64_t>(start - file.offset)),
-              "seek staged file", *path);
-          !sought) {
-        return std::unexpected(std::move(sought.error()));
-      }
-      if (auto w = attach_fs_context(out->write_all(piece), "write staged file", *path); !w) return w;
+      if (auto written = write_staged_piece(*path, start - file.offset, piece, clock_); !written)
+        return written;
       hashes_.feed(file.path, start - file.offset, piece, owner);
-      if (auto closed = attach_fs_context(out->close(), "write staged file", *path); !closed) return closed;
     }
     written_chunks_.try_emplace(chunk.decoded_sha256, index, c);
     state.staged_data = true;

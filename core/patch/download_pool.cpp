@@ -274,8 +274,7 @@ std::expected<void, PatchError> decode_fetched_chunk(const DownloadPool& pool, c
   return decode_chunk_object(*path, &*job.chunk, stored, decoded, clock);
 }
 
-// Writes a checked chunk where the consumer asked, with the consumer's own
-// operation texts.
+// Writes a checked chunk where the consumer asked.
 std::expected<void, PatchError> place_chunk(const DownloadPool& pool, const DownloadJob& job,
                                             std::string_view decoded) {
   platform::Clock& clock = pool.store().clock();
@@ -283,19 +282,9 @@ std::expected<void, PatchError> place_chunk(const DownloadPool& pool, const Down
     if (placement.chunk_offset + placement.length > decoded.size()) {
       return std::unexpected(PatchError(PatchError::InvalidState{}));
     }
-    auto out = attach_fs_context(retry_open_create_write(placement.path, clock), "open or create for writing",
-                                 placement.path);
-    if (!out) return std::unexpected(std::move(out.error()));
-    if (auto sought = attach_fs_context(
-            out->seek(platform::SeekFrom::Start, static_cast<std::int64_t>(placement.file_offset)),
-            "seek staged file", placement.path);
-        !sought) {
-      return std::unexpected(std::move(sought.error()));
-    }
     const std::string_view piece = decoded.substr(placement.chunk_offset, placement.length);
-    if (auto w = attach_fs_context(out->write_all(piece), "write staged file", placement.path); !w) return w;
-    if (auto closed = attach_fs_context(out->close(), "write staged file", placement.path); !closed) {
-      return closed;
+    if (auto written = write_staged_piece(placement.path, placement.file_offset, piece, clock); !written) {
+      return written;
     }
   }
   return {};

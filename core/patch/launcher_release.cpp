@@ -47,8 +47,7 @@ void keep_until_exit(platform::PipeWriter writer) {
 
 LauncherUpdater new_launcher_updater(fs::path data_folder, const ReleaseFeed& feed,
                                      std::uint64_t running_release, std::vector<std::string> command_line) {
-  auto settings = std::make_shared<ReleaseSettings>(
-      ReleaseSettings{release_feed_url(feed, install::windows_target), data_folder / "release-key.json"});
+  auto settings = install::launcher_release_settings(feed, data_folder);
   return LauncherUpdater{.data_folder = std::move(data_folder),
                          .release_settings = std::move(settings),
                          .running_release = running_release,

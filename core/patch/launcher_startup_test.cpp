@@ -78,7 +78,9 @@ TEST(SelfUpdateStartup, EachStartSituationTakesItsSteps) {
     EXPECT_EQ(out.log, c.log) << c.name;
     EXPECT_EQ(out.restored_previous, c.restored) << c.name;
     EXPECT_EQ(out.rollback_failure.has_value(), c.failure) << c.name;
-    if (c.restored) EXPECT_EQ(read_file(folder / "tavrin-launcher"), "previous launcher");
+    if (c.restored) {
+      EXPECT_EQ(read_file(folder / "tavrin-launcher"), "previous launcher");
+    }
     const fs::path state = dir / "data" / selfupdate::state_file_name;
     EXPECT_EQ(fs::exists(state) ? std::optional(read_file(state)) : std::nullopt, c.state) << c.name;
   }

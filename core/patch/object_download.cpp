@@ -171,6 +171,12 @@ struct Received {
     length += bytes.size();
     if (kept != nullptr) kept->append(bytes);
   }
+  // Back to nothing received.
+  void reset() {
+    hash = CountingSha256();
+    length = 0;
+    if (kept != nullptr) kept->clear();
+  }
 };
 
 // Hashes (and keeps) the partial file's first `length` bytes; false when they
@@ -221,11 +227,7 @@ PassResult request_and_stream(const install::InstallStore& store, std::string_vi
   switch (response.status) {
     case 200:
       // The whole object again: what the file held is dropped.
-      if (received.length != 0) {
-        std::string* kept = received.kept;
-        if (kept != nullptr) kept->clear();
-        received = Received{.kept = kept};
-      }
+      if (received.length != 0) received.reset();
       break;
     case 206: {
       const std::string expected = fmt::format("bytes {}-{}/{}", length, size - 1, size);
@@ -323,12 +325,12 @@ PassResult request_and_stream(const install::InstallStore& store, std::string_vi
       install::AccountingTimer timer(accounting.hash_us, clock);
       matches = received.hash.finish_hex() == sha256;
     } else {
-      if (received.kept != nullptr) received.kept->clear();
+      received.reset();
       matches = timed_verify(store, partial, size, sha256);
     }
     if (!matches) return DownloadOutcome(std::unexpected(std::move(matches.error())));
     if (*matches) return DownloadOutcome(Completion::Complete);
-    if (received.kept != nullptr) received.kept->clear();
+    received.reset();
     if (auto removed = install::remove_file_if_present(partial, clock); !removed) {
       return DownloadOutcome(std::unexpected(std::move(removed.error())));
     }
@@ -403,10 +405,7 @@ DownloadOutcome download_partial_object(const install::InstallStore& store, std:
     Received received{.kept = kept};
     if (length > 0) {
       install::AccountingTimer timer(store.accounting().hash_us, clock);
-      if (!take_prefix(partial, length, received, clock)) {
-        if (kept != nullptr) kept->clear();
-        received = Received{.kept = kept};
-      }
+      if (!take_prefix(partial, length, received, clock)) received.reset();
     }
     PassResult result = [&] {
       install::AccountingTimer timer(store.accounting().download_us, clock);

@@ -173,6 +173,21 @@ std::expected<void, PatchError> remove_unlisted_staged_files(const fs::path& sta
   return walk_staged_directory(staged_files, "", release_paths(plan.groups), sleeper);
 }
 
+std::expected<void, PatchError> write_staged_piece(const fs::path& path, std::uint64_t offset,
+                                                   std::string_view bytes, platform::Sleeper& sleeper) {
+  auto out = attach_fs_context(retry_open_create_write(path, sleeper), "open or create for writing", path);
+  if (!out) return std::unexpected(std::move(out.error()));
+  if (auto sought = attach_fs_context(out->seek(platform::SeekFrom::Start, static_cast<std::int64_t>(offset)),
+                                      "seek staged file", path);
+      !sought) {
+    return std::unexpected(std::move(sought.error()));
+  }
+  if (auto written = attach_fs_context(out->write_all(bytes), "write staged file", path); !written) {
+    return written;
+  }
+  return attach_fs_context(out->close(), "write staged file", path);
+}
+
 std::expected<void, PatchError> check_chunk_digest(std::string_view bytes, const install::ChunkRef& chunk) {
   if (bytes.size() != chunk.decoded_size || core::sha256_hex(bytes) != chunk.decoded_sha256) {
     return fail(PatchError::Integrity{});

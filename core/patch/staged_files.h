@@ -62,6 +62,13 @@ std::expected<void, PatchError> remove_unlisted_staged_files(
     const std::filesystem::path& staged_files, const ReleasePlan& plan,
     platform::Sleeper& sleeper = platform::real_clock());
 
+// Writes `bytes` into the staged file at `path` from `offset`, creating the
+// file when missing ("open or create for writing", "seek staged file",
+// "write staged file").
+std::expected<void, PatchError> write_staged_piece(const std::filesystem::path& path, std::uint64_t offset,
+                                                   std::string_view bytes,
+                                                   platform::Sleeper& sleeper = platform::real_clock());
+
 // PatchError::Integrity unless the bytes are the chunk's decoded content.
 std::expected<void, PatchError> check_chunk_digest(std::string_view bytes, const install::ChunkRef& chunk);
 

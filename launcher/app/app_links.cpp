@@ -9,6 +9,7 @@
 #include "core/game/graphics_adapters.h"
 #include "launcher/services/report_token_check.h"
 #include "launcher/ui/background.h"
+#include "launcher/ui/settings_view.h"
 #include "launcher/ui/windows.h"
 #include "platform/error.h"
 
@@ -141,10 +142,7 @@ bool PanelLink::start_adapter_listing(
   ui::run_in_background(
       &model_,
       [installation = *installation_, cache = adapters_cache_]() -> Listed {
-        auto report =
-            core::game::refresh_graphics_adapters(installation, core::game::verify_installed_game, cache);
-        if (!report) return std::unexpected(report.error().text());
-        return std::move(report->adapters);
+        return ui::adapter_listing_job(installation, cache);
       },
       std::move(done));
   return true;

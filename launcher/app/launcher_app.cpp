@@ -110,14 +110,6 @@ std::expected<void, std::string> LauncherApp::build() {
 
 namespace {
 
-// The release settings of one feed: its target filled in, the pinned key in
-// the data folder.
-std::shared_ptr<const core::ReleaseSettings> release_settings(const core::ReleaseFeed& feed,
-                                                              const fs::path& data_folder) {
-  return std::make_shared<const core::ReleaseSettings>(core::ReleaseSettings{
-      core::release_feed_url(feed, core::install::windows_target), data_folder / "release-key.json"});
-}
-
 core::Language core_language(i18n::UiLanguage language) {
   switch (language) {
     case i18n::UiLanguage::Es:
@@ -142,8 +134,8 @@ void LauncherApp::create_services() {
   ui::GamePanelOptions panel_options;
   std::optional<core::install::Installation> installation;
   if (services.game_release) {
-    installation =
-        core::install::new_installation(data / "game", release_settings(*services.game_release, data));
+    installation = core::install::new_installation(
+        data / "game", core::install::launcher_release_settings(*services.game_release, data));
     installation->news_url = services.news_url;
     game_release_configured_ = true;
   }
@@ -260,8 +252,6 @@ void LauncherApp::create_services() {
                    [this] { update_->download(true); });
   QObject::connect(launcher_.get(), &ui::LauncherModel::launcherRestartRequested, this,
                    [this] { update_->press(QStringLiteral("update-restart")); });
-  QObject::connect(launcher_.get(), &ui::LauncherModel::checkForUpdatesRequested, update_.get(),
-                   [this] { update_->checkForUpdates(); });
 
   ui::connect_ui_actions(*actions_, *launcher_);
 }

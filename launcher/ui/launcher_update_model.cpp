@@ -45,8 +45,7 @@ LauncherUpdateModel::LauncherUpdateModel(std::optional<services::LauncherUpdateO
       },
       .show_message =
           [this](i18n::LocalizedText text) {
-            if (on_message) on_message(text);
-            emit messageRequested(text_of(text));
+            if (on_message) on_message(std::move(text));
           },
       .log_info = [](std::string line) { services::log_info("{}", line); },
       .quit = [this] { emit quitRequested(); },

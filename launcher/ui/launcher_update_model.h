@@ -81,13 +81,11 @@ class LauncherUpdateModel : public QObject {
   void preferencesSaved();
   // Starts the periodic check (every 300 s) after a first check now.
   void start();
-  // Also receives what messageRequested says, untranslated.
+  // Receives what the flow has to say, for the message bar.
   std::function<void(i18n::LocalizedText)> on_message;
 
  signals:
   void changed();
-  // For the message bar, in the current language.
-  void messageRequested(const QString& text);
   // The hand-over succeeded: the program quits (within its hard deadline).
   void quitRequested();
   // The game panel must count as busy while this is true.

@@ -277,9 +277,7 @@ std::expected<TourResult, std::string> run_demo_tour(const TourOptions& options)
 
   // ---- 4. The demo game, installed as the launcher installs it.
   say("3. Installing the demo game " + std::string(first_version));
-  const auto settings = std::make_shared<core::ReleaseSettings>(
-      core::ReleaseSettings{core::release_feed_url(*config->game_release, core::install::windows_target),
-                            folders->data / "release-key.json"});
+  const auto settings = core::install::launcher_release_settings(*config->game_release, folders->data);
   const auto game = core::install::new_installation(folders->data / "game", settings);
   if (auto r = install_release(game, first_version); !r) return std::unexpected(r.error());
   if (auto r = grab("3-installed"); !r) return std::unexpected(r.error());
