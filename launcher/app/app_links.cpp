@@ -99,15 +99,19 @@ ui::GamePanelView home_game_view(const ui::GamePanel& panel, bool game_release_c
   view.installed_version = panel.installed_version();
   view.game_release_configured = game_release_configured;
   view.update_pending = panel.has_pending_update();
-  // The main button's action as the menu and the tray offer it.
-  if (view.update_pending) {
-    view.main_action = ui::HomeMainAction::ApplyUpdate;
-  } else if (!snapshot.session) {
-    view.main_action = ui::HomeMainAction::SignIn;
-  } else if (std::ranges::none_of(snapshot.instances, [&](const auto& instance) {
-               return instance.account_id == snapshot.session->subject;
-             })) {
-    view.main_action = ui::HomeMainAction::EnterWorld;
+  // The big button's action, which the menu and the tray offer too.
+  if (const auto action = ui::main_button(snapshot).action) {
+    switch (*action) {
+      case ui::MainAction::ApplyUpdate:
+        view.main_action = ui::HomeMainAction::ApplyUpdate;
+        break;
+      case ui::MainAction::SignIn:
+        view.main_action = ui::HomeMainAction::SignIn;
+        break;
+      case ui::MainAction::EnterWorld:
+        view.main_action = ui::HomeMainAction::EnterWorld;
+        break;
+    }
   }
   return view;
 }
