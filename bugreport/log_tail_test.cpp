@@ -38,7 +38,7 @@ TEST(CollectLogTail, SmallLogsComeOutWholeUnderTheirTitlesInTheCallersOrder) {
       // Sections are redacted, the prefix is not (the caller's job).
       {"password=p1\n",
        {{"launcher", "password=p2 seen\nkeep abcdefghij"}},
-       "password=p1\n=== launcher ===\npassword=[redacted] seen\nkeep [redacted]\n"},
+       "password=p1\n=== launcher ===\npassword=[redacted]\nkeep [redacted]\n"},
       // Prefix and titles alone exceed the budget: nothing is kept.
       {std::string(20'481, 'p'), {{"launcher", "line"}}, std::nullopt},
   };

@@ -11,11 +11,15 @@ namespace tavrin::bugreport {
 namespace {
 
 // Hide the next word whatever delimiters come between.
-constexpr std::array<std::string_view, 8> credential_keys = {"access_token",  "refresh_token", "id_token",
-                                                             "client_secret", "code_verifier", "password",
-                                                             "authorization", "bearer"};
+constexpr std::array<std::string_view, 12> credential_keys = {
+    "access_token",  "refresh_token",       "id_token", "client_secret", "code_verifier", "password",
+    "authorization", "proxy-authorization", "bearer",   "api_key",       "apikey",        "x-api-key"};
 // Hide the next word only in the form key=value.
 constexpr std::array<std::string_view, 3> assignment_keys = {"code", "state", "token"};
+// Followed by ":" or "=", hide everything up to the end of the line: their
+// values hold blanks (a pass phrase), several cookies, or any scheme.
+constexpr std::array<std::string_view, 6> line_value_keys = {"password", "secret",     "client_secret",
+                                                             "cookie",   "set-cookie", "proxy-authorization"};
 
 bool is_delimiter(char32_t c) {
   if (is_white_space(c)) return true;
@@ -37,6 +41,7 @@ bool is_delimiter(char32_t c) {
     case U'\\':
     case U'=':
     case U':':
+    case U'#':  // a URL fragment holds key=value pairs like a query
       return true;
     default:
       return false;
@@ -60,9 +65,64 @@ bool looks_like_jwt(std::string_view word) {
   return word.size() >= 3 && word.starts_with("eyJ") && std::ranges::count(word, '.') == 2;
 }
 
+bool is_base64url(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// The end of a JSON Web Token starting at `at` inside a word, or 0: three
+// base64url parts joined by dots, nothing but the word's end or another
+// character after them, and a header long enough to be a JSON object
+// ({"a":1} is eyJhIjoxfQ).
+std::size_t embedded_jwt_end(std::string_view word, std::size_t at) {
+  constexpr std::size_t shortest_header = 10;
+  const auto part_end = [&](std::size_t from) {
+    while (from < word.size() && is_base64url(word[from])) ++from;
+    return from;
+  };
+  std::size_t end = part_end(at);
+  if (end - at < shortest_header || end == word.size() || word[end] != '.') return 0;
+  const std::size_t payload = end + 1;
+  end = part_end(payload);
+  if (end == payload || end == word.size() || word[end] != '.') return 0;
+  end = part_end(end + 1);
+  if (end < word.size() && word[end] == '.') return 0;
+  return end;
+}
+
+// A word with every token glued into it (Bearer%20eyJ..., /cb/eyJ...) hidden.
+std::string hide_embedded_jwts(std::string_view word) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t at = word.find("eyJ"); at != std::string_view::npos; at = word.find("eyJ", at + 1)) {
+    const std::size_t end = embedded_jwt_end(word, at);
+    if (end == 0) continue;
+    out.append(word, copied, at - copied);
+    out += redacted_text;
+    copied = end;
+    at = end - 1;
+  }
+  out.append(word, copied);
+  return out;
+}
+
 template <std::size_t N>
 bool is_one_of(std::string_view word, const std::array<std::string_view, N>& keys) {
   return std::ranges::find(keys, word) != keys.end();
+}
+
+// Where the value after a key ending at `end` starts, when the delimiters
+// after the key hold ":" or "=" and a value follows on the line; else 0.
+std::size_t line_value_start(std::string_view line, std::size_t end) {
+  bool assigns = false;
+  std::size_t at = end;
+  while (at < line.size() && line[at] != '\n') {
+    const std::size_t length = delimiter_at(line, at);
+    if (length == 0) break;
+    assigns = assigns || line[at] == ':' || line[at] == '=';
+    at += length;
+  }
+  if (!assigns || at >= line.size() || line[at] == '\n') return 0;
+  return at;
 }
 
 }  // namespace
@@ -97,8 +157,17 @@ std::string redact_tokens(std::string_view line) {
     } else if (pending && !scheme) {
       out += redacted_text;
       pending = false;
-    } else {
+    } else if (is_one_of(lower, line_value_keys) && line_value_start(line, end) != 0) {
+      // "password: correct horse battery": the whole value goes.
+      const std::size_t value = line_value_start(line, end);
       out += word;
+      out += line.substr(end, value - end);
+      const std::size_t line_end = std::min(line.find('\n', value), line.size());
+      out += redacted_text;
+      at = line_end;
+      pending = false;
+    } else {
+      out += hide_embedded_jwts(word);
       if (pending && scheme) {
         pending = true;  // "Authorization: Bearer <value>": the value is still hidden
       } else if (is_one_of(lower, credential_keys)) {

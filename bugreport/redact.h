@@ -4,8 +4,12 @@
 // caller knows (the signed-in account's tokens) and then runs redact_tokens()
 // over each line, which hides what looks like a credential even when nobody
 // told us about it: the word after a credential key (password, access_token,
-// authorization, bearer, ...), the value of code=, state= and token=, and any
-// word shaped like a JSON Web Token. Every removed piece becomes "[redacted]".
+// authorization, proxy-authorization, bearer, api_key, x-api-key, ...), the
+// value of code=, state= and token= (in a query or a URL fragment), the
+// whole rest of the line after "password:", "secret=", "Cookie:",
+// "Set-Cookie:" or "Proxy-Authorization:" and the like, and anything shaped
+// like a JSON Web Token, also glued to other characters (Bearer%20eyJ...).
+// Every removed piece becomes "[redacted]".
 //
 // Both functions are pure, never fail and accept any bytes (what is not
 // UTF-8 is kept and belongs to words).
@@ -32,7 +36,8 @@ inline constexpr std::size_t min_secret_chars = 8;
 std::string redact_known_secrets(std::string_view text, std::span<const std::string> secrets);
 
 // One line, read as words between delimiters (Unicode white space and
-// " ' < > ( ) , ; & ? { } [ ] \ = :). A line feed inside counts as white space.
+// " ' < > ( ) , ; & ? { } [ ] \ = : #). A line feed inside counts as white
+// space, and ends what a line-value key hides.
 std::string redact_tokens(std::string_view line);
 
 }  // namespace tavrin::bugreport

@@ -18,12 +18,12 @@ TEST(RedactTokens, HidesCredentialValuesAndKeepsTheRest) {
       {"", ""},
       {"nothing to hide here", "nothing to hide here"},
       // Credential keys hide the next word whatever delimiters stand between.
-      {"password=hunter2 next", "password=[redacted] next"},
+      {"password hunter2 next", "password [redacted] next"},
       {"password: hunter2", "password: [redacted]"},
       {R"({"refresh_token":"r1","x":1})", R"({"refresh_token":"[redacted]","x":1})"},
       {"client_secret 's3' code_verifier (v9) id_token\u00A0t",
        "client_secret '[redacted]' code_verifier ([redacted]) id_token\u00A0[redacted]"},
-      {"PASSWORD=x Access_Token: y", "PASSWORD=[redacted] Access_Token: [redacted]"},
+      {"Access_Token: y PASSWORD=x", "Access_Token: [redacted] PASSWORD=[redacted]"},
       // Assignment keys only in the form key=value.
       {"code=abc&state=xyz&token=t1", "code=[redacted]&state=[redacted]&token=[redacted]"},
       {"https://id.example/cb?code=abc123&state=s1&lang=en",
@@ -45,8 +45,36 @@ TEST(RedactTokens, HidesCredentialValuesAndKeepsTheRest) {
       {"password", "password"},
       {"code=", "code="},
       {"password\nhunter2", "password\n[redacted]"},  // a line feed here is white space
+      // Passwords, secrets, cookies and proxy credentials hide the whole
+      // rest of the line after ":" or "=".
+      {"password: correct horse battery", "password: [redacted]"},
+      {"password=hunter2 next", "password=[redacted]"},
+      {"db secret = two words", "db secret = [redacted]"},
+      {"client_secret=abc def", "client_secret=[redacted]"},
+      {R"({"password":"correct horse","user":"bob"})", R"({"password":"[redacted])"},
+      {"the secret passage opens", "the secret passage opens"},
+      {"password: ", "password: "},
+      {"Cookie: sid=abc123; theme=dark", "Cookie: [redacted]"},
+      {"< set-cookie: sid=abc123; Path=/; HttpOnly", "< set-cookie: [redacted]"},
+      {"cookie jar loaded", "cookie jar loaded"},
+      {"Proxy-Authorization: Negotiate YIIabc def", "Proxy-Authorization: [redacted]"},
+      {"Proxy-Authorization: Basic dXNlcjpw", "Proxy-Authorization: [redacted]"},
+      {"a secret: x y\nnext", "a secret: [redacted]\nnext"},
+      // API keys in queries and headers, tokens in URL fragments.
+      {"GET /v1/x?api_key=K1&lang=en", "GET /v1/x?api_key=[redacted]&lang=en"},
+      {"GET /v1/x?apikey=K2", "GET /v1/x?apikey=[redacted]"},
+      {"X-Api-Key: K3 more", "X-Api-Key: [redacted] more"},
+      {"https://x/cb#access_token=AT1&state=s1", "https://x/cb#access_token=[redacted]&state=[redacted]"},
+      {"https://x/cb#token=abc", "https://x/cb#token=[redacted]"},
+      // A token glued to other characters.
+      {"sent Bearer%20eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl tail",
+       "sent Bearer%20[redacted] tail"},
+      {"GET /cb/eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln?x=1", "GET /cb/[redacted]?x=1"},
+      {"x/eyJhbGciOiJIUzI1NiJ9.eyJzdWIi.c2ln/eyJhIjoxfQ0.eyJ.sig", "x/[redacted]/[redacted]"},
+      {"keyJam.v1.2 /eyJhbGciOiJIUzI1NiJ9.eyJzdWIi.c2ln.more",
+       "keyJam.v1.2 /eyJhbGciOiJIUzI1NiJ9.eyJzdWIi.c2ln.more"},
       // Bytes that are not UTF-8 belong to words.
-      {"password=\xFFsecret tail", "password=[redacted] tail"},
+      {"password \xFFsecret tail", "password [redacted] tail"},
       {"\xFFpassword x", "\xFFpassword x"},
   };
   for (const Case& c : cases) EXPECT_EQ(redact_tokens(c.input), c.expected) << c.input;
