@@ -13,6 +13,7 @@
 #include "core/game/game_report.h"
 #include "core/json/writer.h"
 #include "launcher/services/build_info.h"
+#include "launcher/services/log.h"
 #include "platform/ascii.h"
 #include "platform/hex.h"
 #include "platform/random.h"
@@ -247,11 +248,15 @@ bugreport::NewReport assemble_bug_report(ReportInput input, const ReportContext&
   for (const std::string_view line : bugreport::split_lines(raw)) {
     (contains(line, "[game ") ? game_lines : launcher_lines).push_back(line);
   }
-  const std::string launcher_text = core::auth::mask_emails_in_text(bugreport::join_lines(launcher_lines));
-  const std::string game_text = core::auth::mask_emails_in_text(bugreport::join_lines(game_lines));
+  // The launcher's own lines name the player's home folder in paths; it
+  // becomes "~", as in the relayed game lines.
+  const std::string launcher_text =
+      redact_home_paths(core::auth::mask_emails_in_text(bugreport::join_lines(launcher_lines)));
+  const std::string game_text =
+      redact_home_paths(core::auth::mask_emails_in_text(bugreport::join_lines(game_lines)));
 
   const std::string game_shown = input.game_version.value_or("not installed");
-  const std::string header = header_text(context, game_shown);
+  const std::string header = redact_home_paths(header_text(context, game_shown));
   const std::span<const std::string> secrets = input.known_secrets;
 
   const std::string summary = bugreport::redact_known_secrets(
@@ -259,9 +264,10 @@ bugreport::NewReport assemble_bug_report(ReportInput input, const ReportContext&
                                       "\n=== game ===\n" + last_lines(game_text)),
       secrets);
 
-  // The header carries the last game's texts; secrets leave it before the
-  // extract's budget is counted.
-  std::string attachment_header = bugreport::redact_known_secrets(header, secrets);
+  // The header carries the last game's texts, the game's own output: its
+  // addresses and secrets leave it before the extract's budget is counted.
+  std::string attachment_header =
+      bugreport::redact_known_secrets(core::auth::mask_emails_in_text(header), secrets);
   attachment_header += '\n';
   const bugreport::LogSection sections[] = {{"launcher", launcher_text}, {"game", game_text}};
   std::optional<std::string> log = bugreport::collect_log_tail(attachment_header, sections, secrets);

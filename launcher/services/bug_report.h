@@ -5,9 +5,10 @@
 // (at most 32 MiB of each, whatever their size), separates the game's relayed
 // lines ("[game ") from the launcher's own, and builds the three products of
 // a report: the summary text, the log attachment and the JSON body. Every text
-// taken from a log is e-mail-masked and passes the secret redaction before it
-// is stored or sent; the known secrets (the account's tokens) are blanked out
-// wherever they appear, headers and warning lines included. It never fails:
+// taken from a log, and the header with the last game's texts, is e-mail-
+// masked, has the user's home folder written as "~" and passes the secret
+// redaction before it is stored or sent; the known secrets (the account's
+// tokens) are blanked out wherever they appear. It never fails:
 // an unreadable folder or file only makes the texts shorter, and bytes that
 // are not UTF-8 become U+FFFD.
 //

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/json/writer.h"
+#include "launcher/services/home_variables_for_tests.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::launcher::services {
@@ -182,6 +183,41 @@ TEST(AssembleBugReport, SortsGameLinesMasksAddressesAndRedactsKnownSecrets) {
             R"({"content_type":"text/plain","size":)" + std::to_string(report.log->size()) + "}");
   EXPECT_EQ(text_of(report.body, "game_version"), "1.2.3beta");
   EXPECT_EQ(report.screenshots, (std::vector<std::string>{"jpeg-1", "jpeg-22"}));
+}
+
+TEST(AssembleBugReport, NoSecretOfALogLineOrOfTheLastGameLeavesTheMachine) {
+  const HomeVariables home("/home/ann", nullptr);
+  const struct {
+    const char* line;
+    const char* secret;
+  } cases[] = {
+      {"proxy Proxy-Authorization: Negotiate YIIsecret1 tail", "YIIsecret1"},
+      {"sent Cookie: sid=cookie-secret2; theme=dark", "cookie-secret2"},
+      {"got Set-Cookie: sid=cookie-secret3; Path=/", "cookie-secret3"},
+      {"GET /v1/x?api_key=key-secret4&lang=en", "key-secret4"},
+      {"GET /v1/x?apikey=key-secret5", "key-secret5"},
+      {"X-Api-Key: key-secret6", "key-secret6"},
+      {"redirect https://x/cb#access_token=fragment-secret7&state=s", "fragment-secret7"},
+      {"sent Bearer%20eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiI4In0.c2lnbmF0dXJl", "eyJzdWIiOiI4In0"},
+      {"open /cb/eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiI5In0.c2lnbmF0dXJl", "eyJzdWIiOiI5In0"},
+      {"config password: correct horse battery", "horse"},
+      {"config secret = two words", "words"},
+      {"loaded /home/ann/games/tavrin", "/home/ann"},
+      {"signed in as alice@example.com", "alice@"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    // The line in the launcher's log, as a warning (so also in the client
+    // errors), and as the last game session's text in the header.
+    TempDir dir;
+    write_file(dir / "launcher.log", std::string("t  WARN ") + c.line + "\n");
+    ReportContext with_game = context;
+    with_game.last_game_session = c.line;
+    const bugreport::NewReport report = assemble_bug_report({.logs_folder = dir.path()}, with_game);
+    ASSERT_TRUE(report.log.has_value());
+    EXPECT_EQ(report.log->find(c.secret), std::string::npos) << *report.log;
+    EXPECT_EQ(compact(report.body).find(c.secret), std::string::npos) << compact(report.body);
+  }
 }
 
 TEST(AssembleBugReport, KeepsTheLastTwentyWarningsRedactedBeforeTheirCut) {
