@@ -222,7 +222,11 @@ void LauncherApp::create_services() {
   windows.reset_settings = [this] { settings_->reset_scroll(); };
   windows.scroll_settings = [this] { settings_->scroll_to_graphics(); };
   windows.show_report = [this] {
-    if (!reports_) return;
+    // Without a data folder there is no queue to keep a report in.
+    if (!reports_) {
+      show_message(i18n::LocalizedText("report-unavailable"));
+      return;
+    }
     if (auto shown = reports_->windows().show(*windows_engine_); !shown) {
       log_info("Could not open the report window: {}", shown.error().toStdString());
     }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include "launcher/ui/background.h"
 #include "launcher/ui/testing/view_harness.h"
@@ -64,6 +66,24 @@ TEST(LauncherApp, AnUnwritableHealthMarkerIsOnlyLogged) {
   settle();
   EXPECT_FALSE(fs::exists(folder / "missing"));
   EXPECT_TRUE(app.main_window()->window()->isVisible());
+}
+
+TEST(LauncherApp, WithoutADataFolderTheReportButtonSaysWhyNoReportCanBeSent) {
+  ui::testing::ensure_gui_application();
+  LauncherApp app(StartupContext{}, {.tray = false});
+  ASSERT_TRUE(app.build());
+  settle();
+  QQuickWindow* window = app.main_window()->window();
+  QQuickItem* button = ui::testing::find_item(window, "report-bug");
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(button->isVisible() && button->isEnabled());
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                    button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+  settle();
+  QQuickItem* message = ui::testing::find_item(window, "message-text");
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->property("text").toString(), "Bug reports are unavailable on this computer");
+  EXPECT_EQ(app.bug_reports(), nullptr);
 }
 
 }  // namespace
