@@ -1,6 +1,7 @@
 // A report killed dead (SIGKILL) at chosen steps of its life, in a process of
 // its own: whatever the step, the next start finds either no report or a
-// whole record, and delivers the report exactly once.
+// whole record, delivers the report exactly once, never tells the player
+// that a delivered report was not sent, and leaves nothing behind.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,21 +23,24 @@ using testing::ReportRequest;
 constexpr int killed_exit = 128 + 9;
 
 struct KillPoint {
-  const char* step;  // "<checkpoint>#<n>"
-  bool queued;       // the report was in the queue when the process died
-  bool delivered;    // ... or already delivered
+  const char* step;               // "<checkpoint>#<n>"
+  bool queued;                    // the report was in the queue when the process died
+  std::size_t finalize_requests;  // in both runs
+  std::size_t notices;            // Delivered, in the second run
 };
 
 void PrintTo(const KillPoint& point, std::ostream* out) { *out << point.step; }
 
 // The saver submits a report with two screenshots and a log: record saves 1
-// (Submit) and 2 (created), then one per upload (3 to 5), then finalize and
-// the removal.
+// (Submit) and 2 (created), then one per upload (3 to 5) and one before the
+// finalize (6); then the finalize, the move to the tombstone and the deletion.
+// A finalize sent twice is refused the second time, as the service does.
 const KillPoint kill_points[] = {
-    {"report.files_written#1", false, false}, {"report.record_written#1", false, false},
-    {"report.record_saved#1", true, false},   {"report.record_written#2", true, false},
-    {"report.record_saved#2", true, false},   {"report.record_written#4", true, false},
-    {"report.record_saved#5", true, false},   {"report.record_removed#1", false, true},
+    {"report.files_written#1", false, 0, 0}, {"report.record_written#1", false, 0, 0},
+    {"report.record_saved#1", true, 1, 1},   {"report.record_written#2", true, 1, 1},
+    {"report.record_saved#2", true, 1, 1},   {"report.record_written#4", true, 1, 1},
+    {"report.record_saved#5", true, 1, 1},   {"report.record_saved#6", true, 1, 1},
+    {"report.finalized#1", true, 2, 0},      {"report.tombstoned#1", false, 1, 0},
 };
 
 class QueueCrashTest : public ::testing::TestWithParam<KillPoint>, public ReportFixture {};
@@ -51,7 +55,9 @@ TEST_P(QueueCrashTest, TheNextStartDeliversTheReportExactlyOnce) {
 
   const fs::path folder = this->folder(testing::report_saver_name);
   EXPECT_EQ(fs::is_regular_file(folder / "record.json"), GetParam().queued);
-  if (GetParam().queued) ASSERT_TRUE(read_report_record(folder).has_value());
+  if (GetParam().queued) {
+    ASSERT_TRUE(read_report_record(folder).has_value());
+  }
 
   // The next start: a new worker over the same queue, on the real clock as the saver's was.
   const std::atomic<bool> enabled{true};
@@ -74,10 +80,13 @@ TEST_P(QueueCrashTest, TheNextStartDeliversTheReportExactlyOnce) {
     EXPECT_EQ(report.files.at("screenshot-1"), sent.screenshots[1]);
     EXPECT_EQ(report.files.at("log"), *sent.log);
   }
-  EXPECT_EQ(finalized, GetParam().queued || GetParam().delivered ? 1u : 0u);
-  EXPECT_EQ(count(ReportRequest::Finalize), finalized);
-  EXPECT_EQ(outcomes.size(), GetParam().queued ? 1u : 0u);
-  EXPECT_FALSE(fs::exists(folder / "record.json"));
+  EXPECT_EQ(finalized, GetParam().finalize_requests > 0 ? 1u : 0u);
+  EXPECT_EQ(count(ReportRequest::Finalize), GetParam().finalize_requests);
+  EXPECT_EQ(outcomes.size(), GetParam().notices);
+  for (const ReportOutcome& outcome : outcomes) {
+    EXPECT_TRUE(std::holds_alternative<ReportOutcome::Delivered>(outcome.value));
+  }
+  EXPECT_TRUE(testing::names_in(queue()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(KillPoints, QueueCrashTest, ::testing::ValuesIn(kill_points),

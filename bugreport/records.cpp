@@ -37,7 +37,8 @@ const json::Record<Record>& json_record(json::Tag<Record>) {
       .fields = {json::required<&Record::body>("body"), json::optional<&Record::created>("created"),
                  json::required<&Record::saved_at>("saved_at"), json::required<&Record::attempts>("attempts"),
                  json::required<&Record::next_attempt>("next_attempt"),
-                 json::required<&Record::subject>("subject")},
+                 json::required<&Record::subject>("subject"),
+                 json::optional<&Record::finalizing>("finalizing")},
       .array_form = false,
   };
   return record;
@@ -135,6 +136,21 @@ std::optional<std::string> attachment_file_name(std::string_view slot) {
     if (c < '0' || c > '9') return std::nullopt;
   }
   return std::string(slot) + ".jpg";
+}
+
+bool is_tombstone_name(std::string_view name) {
+  return name.size() > tombstone_suffix.size() && name.ends_with(tombstone_suffix);
+}
+
+std::filesystem::path tombstone_path(const std::filesystem::path& report_folder) {
+  std::filesystem::path tombstone = report_folder;
+  tombstone += std::string(tombstone_suffix);
+  return tombstone;
+}
+
+bool holds_report_record(const std::filesystem::path& report_folder) {
+  auto record = platform::symlink_metadata(report_folder / record_file_name);
+  return record && record->is_file();
 }
 
 std::string screenshot_slot(std::size_t index) { return "screenshot-" + std::to_string(index); }

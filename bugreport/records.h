@@ -3,13 +3,21 @@
 //
 // The queue is a folder (bug-reports in the launcher's data folder) of report
 // folders. A report folder belongs to the queue while it holds a regular file
-// record.json; every other entry is ignored and never touched. record.json
-// is the report's only state:
+// record.json; the uploader's start deletes folders without one (a save or a
+// deletion cut short) and leaves every other entry alone. record.json is the
+// report's only state:
 //
 //   bug-reports/<name>/record.json       the Record, compact JSON
 //   bug-reports/<name>/record.json.tmp   the next record.json while it is written
 //   bug-reports/<name>/screenshot-N.jpg  the screenshots, N from 0
 //   bug-reports/<name>/log.txt           the log, when the report has one
+//   bug-reports/<name>.removed           a finished report on its way out
+//
+// A report leaves the queue by a rename to its tombstone name, which the
+// queue never reads, before its files are deleted: a deletion that fails
+// halfway (a scanner holding a file) never brings the report back, and the
+// uploader's next start deletes what is left. Where the folder cannot be
+// renamed, an empty file of the tombstone name marks it finished instead.
 //
 // save_report_record() writes record.json.tmp, flushes it to disk and renames
 // it over record.json, so after a crash or a power cut a reader finds either
@@ -40,6 +48,7 @@ namespace tavrin::bugreport {
 
 inline constexpr std::string_view record_file_name = "record.json";
 inline constexpr std::string_view record_temp_file_name = "record.json.tmp";
+inline constexpr std::string_view tombstone_suffix = ".removed";
 inline constexpr std::uint64_t record_max_bytes = 4 * 1024 * 1024;
 inline constexpr std::uint64_t answer_max_bytes = 1024 * 1024;
 
@@ -68,6 +77,9 @@ struct Record {
   std::uint64_t next_attempt = 0;
   // The account that wrote the report; only that account's token carries it.
   std::string subject;
+  // A finalize was sent and its answer may have been lost, so the service
+  // may hold the report as delivered already; false when absent.
+  bool finalizing = false;
 };
 
 struct UploadAnswer {
@@ -129,6 +141,13 @@ std::expected<Record, RecordReadFailure> read_report_record(const std::filesyste
 // screenshot-N.jpg. Any other slot names no file: the slot comes from the
 // service and is never used to build a path of its own.
 std::optional<std::string> attachment_file_name(std::string_view slot);
+
+// A queue entry named like a finished report on its way out.
+bool is_tombstone_name(std::string_view name);
+// bug-reports/<name>.removed for the report folder bug-reports/<name>.
+std::filesystem::path tombstone_path(const std::filesystem::path& report_folder);
+// True when the folder holds a regular file record.json (links not followed).
+bool holds_report_record(const std::filesystem::path& report_folder);
 
 // The slot of the screenshot at `index`: "screenshot-0", "screenshot-1", ...
 std::string screenshot_slot(std::size_t index);

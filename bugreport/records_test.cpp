@@ -18,7 +18,8 @@ using testing::write_file;
 constexpr std::string_view created_record =
     R"({"body":{"z":1,"a":[true,null]},"created":{"report_id":"r-1","display_id":"BR-1","received_at":1767225600,)"
     R"("uploads":[{"slot":"screenshot-0","url":"https://u/1?sig=x","headers":{"a-first":"1","content-length":"10",)"
-    R"("x-last":"2"},"done":true}]},"saved_at":1767225000,"attempts":3,"next_attempt":1767225640,"subject":"acct-1"})";
+    R"("x-last":"2"},"done":true}]},"saved_at":1767225000,"attempts":3,"next_attempt":1767225640,"subject":"acct-1",)"
+    R"("finalizing":true})";
 
 TEST(ReportRecords, RecordReadsAndWritesBackUnchangedWithHeadersInKeyOrder) {
   // The service's order of headers is not kept; the body's key order is.
@@ -39,8 +40,10 @@ TEST(ReportRecords, RecordReadsAndWritesBackUnchangedWithHeadersInKeyOrder) {
     auto fresh = json::from_json<Record>(text);
     ASSERT_TRUE(fresh.has_value()) << text;
     EXPECT_FALSE(fresh->created.has_value());
+    EXPECT_FALSE(fresh->finalizing);
     EXPECT_EQ(json::to_json(*fresh),
-              R"({"body":1,"created":null,"saved_at":5,"attempts":0,"next_attempt":0,"subject":"s"})");
+              R"({"body":1,"created":null,"saved_at":5,"attempts":0,"next_attempt":0,"subject":"s",)"
+              R"("finalizing":false})");
   }
 }
 

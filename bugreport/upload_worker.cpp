@@ -94,10 +94,16 @@ std::string status_text(std::uint16_t status) {
 
 bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
-// A report name is used as one folder name inside the queue folder.
+// A report name is used as one folder name inside the queue folder, and is
+// never a tombstone's.
 bool is_plain_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
+  if (name.empty() || name == "." || name == ".." || is_tombstone_name(name)) return false;
   return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+// A folder tree, a file or a link; errors ignored.
+void remove_entry(const fs::path& path) {
+  if (!platform::remove_dir_all(path)) (void)platform::remove_file(path);
 }
 
 // The service's report id as one path segment: everything but unreserved
@@ -220,7 +226,29 @@ std::expected<UploadWorker, OsError> UploadWorker::create(const UploaderSettings
   upload_settings.total_timeout = settings.upload_timeout;
   auto uploads = core::HttpClient::create(std::move(upload_settings));
   if (!uploads) return std::unexpected(std::move(uploads.error()));
-  return UploadWorker(settings, std::move(links), std::move(*service), std::move(*uploads));
+  UploadWorker worker(settings, std::move(links), std::move(*service), std::move(*uploads));
+  worker.tidy_queue();
+  return worker;
+}
+
+void UploadWorker::tidy_queue() {
+  auto listing = platform::read_dir(queue_folder_);
+  if (!listing) return;
+  for (const platform::DirEntry& e : *listing) {
+    if (is_tombstone_name(e.name)) {
+      // A marker outlives its report's record, never the other way round.
+      const std::string name = e.name.substr(0, e.name.size() - tombstone_suffix.size());
+      if (is_plain_name(name)) {
+        const fs::path report = queue_folder_ / name;
+        if (holds_report_record(report)) (void)platform::remove_file(report / record_file_name);
+        if (holds_report_record(report)) continue;
+        (void)platform::remove_dir_all(report);
+      }
+      remove_entry(e.path);
+    } else if (e.type == platform::FileType::Directory && !holds_report_record(e.path)) {
+      (void)platform::remove_dir_all(e.path);
+    }
+  }
 }
 
 UploadWorker::UploadWorker(const UploaderSettings& settings, WorkerLinks links, core::HttpClient service,
@@ -261,12 +289,10 @@ void UploadWorker::refresh_limits() {
 void UploadWorker::discard(const std::string& name) {
   links_.cancel.store(false);
   if (!is_plain_name(name)) return;
+  // Also a report the service has accepted: the player withdrew it before
+  // hearing so, and the flag kept it from being finalized meanwhile.
   const fs::path folder = queue_folder_ / name;
-  auto record_file = platform::symlink_metadata(folder / record_file_name);
-  if (!record_file || !record_file->is_file()) return;
-  // Once the service has accepted the report it stays: the player was told so.
-  if (auto record = read_report_record(folder); record && record->created) return;
-  remove_queued_report(folder);
+  if (holds_report_record(folder)) remove_queued_report(folder);
 }
 
 void UploadWorker::submit(NewReport report) {
@@ -278,12 +304,13 @@ void UploadWorker::submit(NewReport report) {
     failed_to_save(OsError(ErrorKind::InvalidInput, "the report name is not a plain file name"));
     return;
   }
+  const bool queue_existed = platform::symlink_metadata(queue_folder_).has_value();
   if (auto made = platform::create_dir_all(queue_folder_); !made) {
     failed_to_save(made.error());
     return;
   }
   Entry entry{queue_folder_ / name,
-              Record{std::move(report.body), std::nullopt, now(), 0, 0, report.subject}};
+              Record{std::move(report.body), std::nullopt, now(), 0, 0, report.subject, false}};
   // The folder must be new: a failure below deletes it, and it must never be
   // another report's.
   std::error_code ec;
@@ -292,6 +319,8 @@ void UploadWorker::submit(NewReport report) {
                       : OsError(ErrorKind::AlreadyExists, "the report folder exists already"));
     return;
   }
+  // A stale tombstone of the name would mark the new report finished.
+  remove_entry(tombstone_path(entry.folder));
   const auto save_file = [&](std::string_view file_name,
                              std::string_view bytes) -> std::expected<void, OsError> {
     auto file =
@@ -309,6 +338,12 @@ void UploadWorker::submit(NewReport report) {
   if (saved) {
     core::selfupdate::checkpoint("report.files_written");
     saved = save_report_record(entry.folder, entry.record);
+  }
+  // The report folder's own entry too (and the queue folder's when it is
+  // new): without it a power cut can lose the whole report.
+  if (saved) saved = platform::sync_folder(queue_folder_);
+  if (saved && !queue_existed && queue_folder_.has_parent_path()) {
+    saved = platform::sync_folder(queue_folder_.parent_path());
   }
   if (!saved) {
     (void)platform::remove_dir_all(entry.folder);
@@ -338,39 +373,52 @@ void UploadWorker::submit(NewReport report) {
   }
 }
 
+std::vector<fs::path> UploadWorker::scan_report_queue() const {
+  std::vector<fs::path> entries;
+  auto listing = platform::read_dir(queue_folder_);
+  if (!listing) return entries;
+  for (const platform::DirEntry& e : *listing) {
+    if (e.type != platform::FileType::Directory || is_tombstone_name(e.name) || finished_.contains(e.name))
+      continue;
+    if (!holds_report_record(e.path)) continue;
+    // Marked finished when it could not be moved to its tombstone.
+    if (platform::symlink_metadata(tombstone_path(e.path))) continue;
+    entries.push_back(e.path);
+  }
+  return entries;
+}
+
 void UploadWorker::run_queue_pass() {
   const std::uint64_t pass_time = now();
-  std::vector<fs::path> entries;
-  if (auto listing = platform::read_dir(queue_folder_)) {
-    for (const platform::DirEntry& e : *listing) {
-      if (e.type != platform::FileType::Directory) continue;
-      auto record_file = platform::symlink_metadata(e.path / record_file_name);
-      if (record_file && record_file->is_file()) entries.push_back(e.path);
-    }
-  }
+  const std::vector<fs::path> entries = scan_report_queue();
   queued_reports_ = entries.size();
   for (const fs::path& folder : entries) {
     if (!links_.enabled.load() || links_.cancel.load() || stopping()) break;
-    auto record = read_report_record(folder);
-    if (!record) {
-      // Only a record read whole that is not a Record is a reason to delete;
-      // a read that failed is tried again next pass.
-      if (std::holds_alternative<RecordMalformed>(record.error())) {
-        remove_queued_report(folder);
-        --queued_reports_;
+    const std::string name = folder.filename().string();
+    Entry entry{folder, {}};
+    if (const auto kept = unsaved_.find(name); kept != unsaved_.end()) {
+      entry.record = kept->second;
+    } else {
+      auto record = read_report_record(folder);
+      if (!record) {
+        // Only a record read whole that is not a Record is a reason to
+        // delete; a read that failed is tried again next pass.
+        if (std::holds_alternative<RecordMalformed>(record.error())) {
+          remove_queued_report(folder);
+          --queued_reports_;
+        }
+        continue;
       }
-      continue;
+      entry.record = std::move(*record);
     }
-    Entry entry{folder, std::move(*record)};
     if (pass_time > entry.record.saved_at && pass_time - entry.record.saved_at > report_max_age_s) {
-      remove_queued_report(folder);
+      give_up(entry, too_old_reason);
       --queued_reports_;
-      send(ReportOutcome::NotSent{report_display_id(entry.record), std::string(too_old_reason)});
       continue;
     }
     if (entry.record.next_attempt > pass_time) continue;
     attempt(entry);
-    if (auto still = platform::symlink_metadata(folder / record_file_name); !still) --queued_reports_;
+    if (!holds_report_record(folder) || finished_.contains(name)) --queued_reports_;
   }
 }
 
@@ -401,19 +449,38 @@ void UploadWorker::attempt(Entry& entry) {
     fail_attempt(entry, {SendFailure::Recreate{}});
     return;
   }
+  // A Discard is on its way: a withdrawn report is never finalized.
+  if (links_.cancel.load()) return;
+  // Recorded before the request: should its answer be lost (a crash, a cut
+  // connection), the service may hold the report delivered already.
+  const bool finalized_before = entry.record.finalizing;
+  if (!finalized_before) {
+    entry.record.finalizing = true;
+    save(entry);
+  }
   auto finalized =
       send_report_request("POST", "/v1/reports/" + *id + "/finalize", std::string(), &entry.record.subject);
   if (finalized) {
+    core::selfupdate::checkpoint("report.finalized");
     remove_queued_report(entry.folder);
     send(ReportOutcome::Delivered{created.display_id});
     return;
   }
-  if (holds<SendFailure::UploadMissing>(finalized.error())) {
+  const SendFailure& failure = finalized.error();
+  if (holds<SendFailure::UploadMissing>(failure)) {
+    entry.record.finalizing = false;
     for (Upload& upload : created.uploads) upload.done = false;
     fail_attempt(entry, retry());
     return;
   }
-  fail_attempt(entry, finalized.error());
+  if (finalized_before && (holds<SendFailure::Refused>(failure) || holds<SendFailure::Recreate>(failure))) {
+    // Most likely refused because the lost finalize went through.
+    give_up(entry, "the service refused to finalize it again");
+    return;
+  }
+  // An answer, or no request at all: this finalize did not go through.
+  if (!holds<SendFailure::Retry>(failure)) entry.record.finalizing = finalized_before;
+  fail_attempt(entry, failure);
 }
 
 void UploadWorker::fail_attempt(Entry& entry, const SendFailure& failure) {
@@ -421,8 +488,7 @@ void UploadWorker::fail_attempt(Entry& entry, const SendFailure& failure) {
   // was cut short is repeated at the next start without being counted.
   if (stopping()) return;
   if (const auto* refused = std::get_if<SendFailure::Refused>(&failure.value)) {
-    remove_queued_report(entry.folder);
-    send(ReportOutcome::NotSent{report_display_id(entry.record), refused->message});
+    give_up(entry, refused->message);
     return;
   }
   if (holds<SendFailure::Recreate>(failure)) entry.record.created.reset();
@@ -436,8 +502,7 @@ void UploadWorker::schedule_report_retry(Entry& entry, const SendFailure& failur
   } else {
     if (record.attempts < UINT32_MAX) ++record.attempts;
     if (record.attempts >= report_max_attempts) {
-      remove_queued_report(entry.folder);
-      send(ReportOutcome::NotSent{report_display_id(record), std::string(given_up_reason)});
+      give_up(entry, given_up_reason);
       return;
     }
     const std::uint64_t back_off = record.attempts >= 8
@@ -445,15 +510,57 @@ void UploadWorker::schedule_report_retry(Entry& entry, const SendFailure& failur
                                        : std::min<std::uint64_t>(5ull << record.attempts, longest_back_off_s);
     record.next_attempt = now() + back_off;
   }
-  (void)save_report_record(entry.folder, record);  // a lost save repeats the step next time
+  save(entry);
 }
 
-void UploadWorker::remove_queued_report(const fs::path& folder) const {
-  // record.json goes first: without it the folder is no longer a queued
-  // report, so whatever the rest of the deletion leaves is never sent again.
+void UploadWorker::give_up(Entry& entry, std::string_view reason) {
+  remove_queued_report(entry.folder);
+  if (entry.record.finalizing) {
+    core::log_event(core::Level::Warn, log_target,
+                    "Bug report {} left the queue after a finalize whose answer was lost: {}",
+                    report_display_id(entry.record), reason);
+    return;
+  }
+  send(ReportOutcome::NotSent{report_display_id(entry.record), std::string(reason)});
+}
+
+bool UploadWorker::save(const Entry& entry) {
+  const std::string name = entry.folder.filename().string();
+  if (save_report_record(entry.folder, entry.record)) {
+    unsaved_.erase(name);
+    return true;
+  }
+  unsaved_.insert_or_assign(name, entry.record);
+  return false;
+}
+
+void UploadWorker::remove_queued_report(const fs::path& folder) {
+  const std::string name = folder.filename().string();
+  unsaved_.erase(name);
+  // Renamed first: under its tombstone name the report is never read again,
+  // whatever the deletion leaves; the next start deletes the rest.
+  const fs::path tombstone = tombstone_path(folder);
+  auto moved = platform::move_file_no_replace(folder, tombstone);
+  if (moved || !platform::symlink_metadata(folder)) {
+    core::selfupdate::checkpoint("report.tombstoned");
+    (void)platform::remove_dir_all(tombstone);
+    return;
+  }
+  // The folder cannot be moved (a file in it held open): an empty file of the
+  // tombstone name marks it finished, and without record.json it is no
+  // report at all. Whatever stays is never read again in this run.
+  if (auto marker = platform::File::open(tombstone, {.write = true, .create = true})) {
+    (void)marker->sync_all();
+    (void)marker->close();
+    (void)platform::sync_folder(queue_folder_);
+  }
   (void)platform::remove_file(folder / record_file_name);
-  core::selfupdate::checkpoint("report.record_removed");
   (void)platform::remove_dir_all(folder);
+  if (holds_report_record(folder)) {
+    finished_.insert(name);
+  } else if (!platform::symlink_metadata(folder)) {
+    (void)platform::remove_file(tombstone);
+  }
 }
 
 std::expected<UploadWorker::Response, SendFailure> UploadWorker::send_report_request(
@@ -520,7 +627,8 @@ std::expected<std::uint32_t, SendFailure> UploadWorker::create_report(Entry& ent
     created.uploads.push_back(Upload{std::move(u.slot), std::move(u.url), std::move(u.headers), false});
   }
   entry.record.created = std::move(created);
-  if (!save_report_record(entry.folder, entry.record)) return std::unexpected(retry());
+  entry.record.finalizing = false;
+  if (!save(entry)) return std::unexpected(retry());
   return answer->remaining_today;
 }
 
@@ -567,7 +675,7 @@ std::expected<void, SendFailure> UploadWorker::upload_file(Entry& entry, Upload&
   const std::uint16_t status = response->status();
   if (is_success(status)) {
     upload.done = true;
-    (void)save_report_record(entry.folder, entry.record);  // a lost save uploads the file again
+    save(entry);
     return {};
   }
   if (status == 400 || status == 403) return std::unexpected(SendFailure{SendFailure::Recreate{}});

@@ -13,6 +13,14 @@
 // give the report up); upload addresses older than 3300 s, and uploads
 // answered 400 or 403, make the report be created again; a report older than
 // 259200 s is given up at the start of a pass.
+//
+// When record.json cannot be saved (a full disk, a read-only file), what the
+// attempt learned (created, attempts, next attempt) is kept in memory for the
+// rest of the run, so the back-off holds and a report is never created twice
+// in one run. A report leaves the queue through its tombstone (records.h);
+// one whose folder cannot go at all is never read again in this run. A
+// finalize whose answer may have been lost is recorded first: such a report
+// is never announced as not sent, since the service may hold it delivered.
 #pragma once
 
 #include <atomic>
@@ -20,10 +28,14 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "bugreport/records.h"
 #include "bugreport/uploader.h"
@@ -90,6 +102,9 @@ class UploadWorker {
   UploadWorker(const UploaderSettings& settings, WorkerLinks links, core::HttpClient service,
                core::HttpClient uploads);
 
+  // What the last run left behind: tombstones, and folders without a record.
+  void tidy_queue();
+
   std::uint64_t now() const;
   bool stopping() const { return links_.stop.stop_requested(); }
   void send(ReportOutcome::Variant outcome) const;
@@ -106,7 +121,14 @@ class UploadWorker {
   void attempt(Entry& entry);
   void fail_attempt(Entry& entry, const SendFailure& failure);
   void schedule_report_retry(Entry& entry, const SendFailure& failure);
-  void remove_queued_report(const std::filesystem::path& folder) const;
+  // Removes the report and announces NotSent, unless a finalize of it may
+  // have gone through.
+  void give_up(Entry& entry, std::string_view reason);
+  // Saves record.json; when that fails, the record is kept in memory and
+  // stands for the file for the rest of the run.
+  bool save(const Entry& entry);
+  void remove_queued_report(const std::filesystem::path& folder);
+  std::vector<std::filesystem::path> scan_report_queue() const;
 
   std::filesystem::path queue_folder_;
   std::string service_base_;
@@ -116,6 +138,10 @@ class UploadWorker {
   core::HttpClient service_;
   core::HttpClient uploads_;
   std::size_t queued_reports_ = 0;
+  // By folder name: records newer than their record.json, whose save failed.
+  std::map<std::string, Record, std::less<>> unsaved_;
+  // By folder name: reports removed from the queue whose folder stayed.
+  std::set<std::string, std::less<>> finished_;
 };
 
 // "pending" when the service never created the report.

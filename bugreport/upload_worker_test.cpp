@@ -96,7 +96,9 @@ class UploadWorkerTest : public ::testing::Test, public ReportFixture {
   void queue_created_report(std::string name, int upload_status = 503) {
     service.queue_reply(ReportRequest::Upload, Reply::with_status(upload_status));
     submit(sample_report(name));
-    ASSERT_EQ(take(), Outcomes{accepted(name, "BR-0001", 49)});
+    const Outcomes answer = take();
+    ASSERT_EQ(answer.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<ReportOutcome::Accepted>(answer[0].value));
     pass();
     ASSERT_TRUE(take().empty());
   }
@@ -581,7 +583,7 @@ TEST_F(UploadWorkerTest, AnEmptyUploadListGoesStraightToFinalizeAndTheIdIsOnePat
   EXPECT_EQ(service.requests(ReportRequest::Finalize).at(0).path, "/v1/reports/a%20b%2Fc%3Fd/finalize");
 }
 
-TEST_F(UploadWorkerTest, RecordsThatCannotBeParsedAreDeletedSilentlyOtherFoldersLeftAlone) {
+TEST_F(UploadWorkerTest, RecordsThatCannotBeParsedAreDeletedSilentlyAndTheNextStartClearsWhatIsNoReport) {
   fs::create_directories(folder("broken"));
   testing::write_file(folder("broken") / "record.json", R"({"body":1,"attempts":-1})");
   fs::create_directories(folder("no-record"));
@@ -593,6 +595,11 @@ TEST_F(UploadWorkerTest, RecordsThatCannotBeParsedAreDeletedSilentlyOtherFolders
   EXPECT_TRUE(take().empty());
   EXPECT_THAT(testing::names_in(queue()), ::testing::ElementsAre("no-record", "stray.txt", "unreadable"));
   EXPECT_EQ(count(ReportRequest::Create), 0u);
+
+  // Folders without a record are what a save or a deletion cut short left:
+  // the next start deletes them, and nothing else.
+  restart();
+  EXPECT_THAT(testing::names_in(queue()), ::testing::ElementsAre("stray.txt"));
 
   // An empty or missing queue folder is no error, and the first Submit makes it.
   fs::remove_all(queue());
@@ -628,32 +635,36 @@ TEST_F(UploadWorkerTest, SubmitThatCannotSaveFailsAndLeavesNoFolder) {
   EXPECT_EQ(count(ReportRequest::Create), 0u);
 }
 
-TEST_F(UploadWorkerTest, DiscardWithdrawsOnlyReportsTheServiceHasNotAccepted) {
+TEST_F(UploadWorkerTest, DiscardWithdrawsEveryQueuedReportAlsoOneTheServiceAccepted) {
   service.queue_reply(ReportRequest::Create, FakeReportService::refusal(503, ""));
   submit(sample_report("waiting"));
   ASSERT_EQ(take(), Outcomes{queued("waiting")});
   queue_created_report("accepted");
+  queue_created_report("other");
   fs::create_directories(folder("bare"));
   testing::write_file(folder("bare") / "log.txt", "x");
+  testing::write_file(queue() / "x.removed", "a tombstone is no report");
 
-  for (const char* name : {"waiting", "accepted", "bare", "missing", ".."}) {
+  for (const char* name : {"waiting", "accepted", "bare", "missing", "..", "x.removed"}) {
     cancel = true;
     worker->handle({UploaderCommand::Discard{name}});
     EXPECT_FALSE(cancel.load());
   }
   EXPECT_FALSE(fs::exists(folder("waiting")));
-  EXPECT_TRUE(record("accepted").has_value());
+  EXPECT_FALSE(fs::exists(folder("accepted")));
   EXPECT_TRUE(fs::exists(folder("bare") / "log.txt"));
+  EXPECT_TRUE(fs::exists(queue() / "x.removed"));
   EXPECT_TRUE(take().empty());
 
   // A set cancel flag ends the pass before the next report.
   cancel = true;
   clock.advance(3000s);
   pass();
-  EXPECT_EQ(record("accepted")->attempts, 1u);
+  EXPECT_EQ(record("other")->attempts, 1u);
   cancel = false;
   pass();
-  EXPECT_EQ(take().size(), 1u);
+  EXPECT_EQ(take(), Outcomes{delivered("BR-0002")});
+  EXPECT_EQ(count(ReportRequest::Finalize), 1u);
 }
 
 TEST_F(UploadWorkerTest, RefreshLimitsAnswersOnlyWhenTheServiceDoes) {
@@ -705,13 +716,138 @@ TEST_F(UploadWorkerTest, DiscardCutsTheUploadInProgressShortAndTheInterruptedRep
   EXPECT_EQ(capture.events()[0].message,
             "Bug report upload of log failed: connection aborted: the upload was cancelled");
 
-  // The service has the report already: the Discard leaves it, and the next
-  // attempt sends only what is missing.
+  // The Discard then deletes the report the service half has: it is never
+  // finalized.
   worker->handle({UploaderCommand::Discard{"r"}});
   EXPECT_FALSE(cancel.load());
+  EXPECT_FALSE(fs::exists(folder("r")));
+  clock.advance(3600s);
+  pass();
+  EXPECT_TRUE(take().empty());
+  EXPECT_EQ(count(ReportRequest::Finalize), 0u);
+}
+
+TEST_F(UploadWorkerTest, ASetCancelFlagKeepsAReportWithEveryFileUploadedFromBeingFinalized) {
+  // The flag is set while the last upload is on its way: the Discard that
+  // follows finds the report not finalized.
+  service.set_upload_hook([this](const testing::RecordedRequest&) { cancel = true; });
+  submit(sample_report("r", 0, true));
+  ASSERT_EQ(take(), Outcomes{accepted("r", "BR-0001", 49)});
+  pass();
+  service.set_upload_hook({});
+  EXPECT_EQ(count(ReportRequest::Upload), 1u);
+  EXPECT_EQ(count(ReportRequest::Finalize), 0u);
+  const auto r = record("r");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->created->uploads.at(0).done);
+  EXPECT_EQ(r->attempts, 0u) << "not a failure of the report";
+  EXPECT_FALSE(r->finalizing);
+
+  worker->handle({UploaderCommand::Discard{"r"}});
+  pass();
+  EXPECT_TRUE(take().empty());
+  EXPECT_EQ(count(ReportRequest::Finalize), 0u);
+  EXPECT_FALSE(fs::exists(folder("r")));
+}
+
+TEST_F(UploadWorkerTest, AnUnwritableRecordKeepsItsBackOffAndTheReportIsCreatedOnce) {
+  service.queue_reply(ReportRequest::Create, FakeReportService::refusal(503, ""));
+  submit(sample_report("r"));
+  ASSERT_EQ(take(), Outcomes{queued("r")});
+  // A folder where the next record.json is written: every save fails from
+  // now on, as on a full disk or with a read-only file.
+  fs::create_directories(folder("r") / "record.json.tmp");
+  service.queue_reply(ReportRequest::Upload, Reply::with_status(503));
+
+  // Due: created, its save fails (a counted failure, 20 s back-off); then the
+  // first upload fails (attempt 3, 40 s).
   pass_when_due("r");
+  for (int second = 0; second < 25; ++second) {
+    clock.advance(1s);
+    pass();
+  }
+  EXPECT_EQ(count(ReportRequest::Create), 2u) << "the one refused at Submit, then one";
+  EXPECT_EQ(count(ReportRequest::Upload), 1u);
+  for (int second = 0; second < 34; ++second) {
+    clock.advance(1s);
+    pass();
+  }
+  EXPECT_EQ(count(ReportRequest::Upload), 1u) << "the back-off holds";
+  EXPECT_TRUE(take().empty());
+  const auto on_disk = record("r");
+  ASSERT_TRUE(on_disk.has_value());
+  EXPECT_EQ(on_disk->attempts, 1u) << "the file still says what Submit saved";
+
+  clock.advance(1s);
+  pass();
   EXPECT_EQ(take(), Outcomes{delivered("BR-0001")});
+  EXPECT_EQ(count(ReportRequest::Create), 2u);
+  EXPECT_EQ(count(ReportRequest::Finalize), 1u);
+  EXPECT_FALSE(fs::exists(folder("r")));
+}
+
+TEST_F(UploadWorkerTest, AFinishedReportGoesThroughItsTombstoneAndTheNextStartClearsWhatIsLeft) {
+  queue_created_report("moved");
+  queue_created_report("held");
+  // What failed deletions leave: a report renamed to its tombstone whose
+  // files stayed, and one that could not be moved, marked by a tombstone file.
+  fs::rename(folder("moved"), queue() / "moved.removed");
+  testing::write_file(queue() / "held.removed", "");
+  clock.advance(3600s);
+  pass();
+  EXPECT_TRUE(take().empty());
+  EXPECT_EQ(count(ReportRequest::Upload), 2u) << "the two first uploads, refused";
+  EXPECT_EQ(count(ReportRequest::Create), 2u);
+
+  restart();
+  EXPECT_TRUE(testing::names_in(queue()).empty());
+  pass();
   EXPECT_EQ(count(ReportRequest::Upload), 2u);
+  EXPECT_EQ(count(ReportRequest::Finalize), 0u);
+
+  // A tombstone name in the way of a removal: the report goes all the same.
+  queue_created_report("r");
+  testing::write_file(queue() / "r.removed", "");
+  worker->handle({UploaderCommand::Discard{"r"}});
+  EXPECT_TRUE(testing::names_in(queue()).empty());
+}
+
+TEST_F(UploadWorkerTest, AReportWhoseFinalizeMayHaveGoneThroughIsNeverAnnouncedAsNotSent) {
+  const struct {
+    const char* why;
+    bool earlier_answer_lost;  // a finalize before this one got no certain answer
+    Reply reply;
+    bool announced;  // NotSent
+    bool kept;
+  } rows[] = {
+      {"refused again", true, FakeReportService::refusal(409, "report_finalized"), false, false},
+      {"no longer known", true, FakeReportService::refusal(404, "report_not_found"), false, false},
+      {"files missing after all", true, FakeReportService::refusal(409, "upload_missing"), false, true},
+      {"refused at the first finalize", false, FakeReportService::refusal(409, "report_finalized"), true,
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    fs::remove_all(queue());
+    submit(sample_report("r", 0, false));  // nothing to upload: straight to finalize
+    const std::string display = std::get<ReportOutcome::Accepted>(take().at(0).value).display_id;
+    const std::size_t creates = count(ReportRequest::Create);
+    if (row.earlier_answer_lost) {
+      service.queue_reply(ReportRequest::Finalize, FakeReportService::refusal(503, ""));
+      pass();
+      ASSERT_TRUE(record("r")->finalizing);
+      clock.advance(10s);
+    }
+    service.queue_reply(ReportRequest::Finalize, row.reply);
+    pass();
+    EXPECT_EQ(take(), row.announced ? Outcomes{not_sent(display, "The server did not accept the report.")}
+                                    : Outcomes{});
+    EXPECT_EQ(fs::exists(folder("r")), row.kept);
+    if (row.kept) {
+      EXPECT_FALSE(record("r")->finalizing);
+    }
+    EXPECT_EQ(count(ReportRequest::Create), creates) << "never created again";
+  }
 }
 
 }  // namespace

@@ -85,11 +85,6 @@ std::optional<ReportOutcome::Limits> UploaderHandle::last_limits() const {
 
 std::size_t UploaderHandle::pending_reports() const { return shared_->pending_reports.load(); }
 
-std::size_t UploaderHandle::pending_commands() const {
-  std::lock_guard lock(shared_->commands_mutex);
-  return shared_->commands.size();
-}
-
 std::shared_ptr<UploaderHandle> start_bug_report_uploader(UploaderSettings settings) {
   auto shared = std::make_shared<UploaderHandle::Shared>();
   auto thread = crash::spawn_thread("bug-report-uploader", [shared, settings = std::move(settings)](

@@ -8,9 +8,10 @@
 //     anything is sent, and stays there across launcher runs until it is
 //     delivered, refused for good, has failed 12 counted times, or is older
 //     than three days. Each of those ends is reported once as an outcome;
-//     the report's folder is then deleted, and made inert first (record.json
-//     goes before the rest), so a deletion that fails halfway never sends the
-//     report again.
+//     the report's folder is then renamed to its tombstone and deleted, so a
+//     deletion that fails halfway never sends the report again (the next
+//     start deletes what is left). A report whose finalize may have reached
+//     the service is never announced as not sent.
 //   - The first answer to a Submit is exactly one of Accepted, Queued or
 //     Failed, carrying the report's name; later results of queued reports are
 //     Delivered or NotSent, carrying the display id the service gave (or
@@ -23,9 +24,10 @@
 //   - Failures back off: 10, 20, 40, ... seconds up to 15 minutes between
 //     attempts; a missing token or switched-off reports only wait 5 s and are
 //     not counted.
-//   - Discard withdraws a report whose create has not succeeded yet; once the
-//     service has accepted it, Discard leaves it alone. Discard also stops the
-//     upload in progress at its next read.
+//   - Discard deletes the report, also one the service has accepted. From
+//     the moment it is sent no finalize starts and the upload in progress
+//     stops at its next read; only a finalize already under way can still
+//     deliver the report.
 //
 // What it does not guarantee: a pass over the queue works through the due
 // reports one at a time, so a command waits for the pass that is running
@@ -145,8 +147,8 @@ std::shared_ptr<UploaderHandle> start_bug_report_uploader(UploaderSettings setti
 void refresh_report_limits(UploaderHandle& handle);
 // Saves and sends a new report.
 void submit_report(UploaderHandle& handle, NewReport report);
-// Withdraws the queued report bug-reports/<name>, unless the service has
-// accepted it already. Stops the upload in progress first.
+// Withdraws the queued report bug-reports/<name>, whatever the service knows
+// of it. Stops the upload in progress first.
 void discard_report(UploaderHandle& handle, std::string_view name);
 // Every outcome received so far, in arrival order, without waiting.
 std::vector<ReportOutcome> take_report_outcomes(UploaderHandle& handle);
@@ -166,8 +168,6 @@ class UploaderHandle {
   std::optional<ReportOutcome::Limits> last_limits() const;
   // Queued reports at the end of the last pass over the queue.
   std::size_t pending_reports() const;
-  // Commands sent and not yet handled.
-  std::size_t pending_commands() const;
 
   struct Shared;
 

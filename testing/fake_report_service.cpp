@@ -268,6 +268,7 @@ Reply FakeReportService::finalize(const RecordedRequest& request) {
   const std::string id = percent_decode(rest);
   for (ServiceReport& report : reports_) {
     if (report.report_id != id) continue;
+    if (report.finalized) return refusal(409, "report_finalized");
     for (const std::string& slot : report.upload_slots) {
       if (!report.files.contains(slot)) return refusal(409, "upload_missing");
     }

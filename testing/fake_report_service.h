@@ -11,8 +11,9 @@
 //   PUT  /uploads/<id>/<slot>?sig=... the presigned upload addresses, on the same
 //                                     server; the body is kept per slot;
 //   POST /v1/reports/<id>/finalize    200 once every slot was uploaded, else
-//                                     409 "upload_missing"; 404
-//                                     "report_not_found" for an unknown id.
+//                                     409 "upload_missing"; 409
+//                                     "report_finalized" when it was already;
+//                                     404 "report_not_found" for an unknown id.
 // Service requests need "Authorization: Bearer <token>" with an accepted token,
 // else 401 "unauthorized"; uploads need none.
 //

@@ -290,5 +290,52 @@ TEST_F(ReportWindowTest, TheOpenerRaisesOneWindowAndThePollSendsNoticesToTheMess
   EXPECT_EQ(windows.window(), nullptr);
 }
 
+TEST_F(ReportWindowTest, CancelWhileTheCreateIsInFlightDeletesTheReportAndNothingIsFinalized) {
+  using tavrin::testing::ReportRequest;
+  tavrin::launcher::ui::testing::ensure_gui_application();
+  // The service creates the report; its answer is held back until the
+  // window has been cancelled.
+  service.queue_reply(ReportRequest::Create,
+                      tavrin::testing::Reply::ok(
+                          R"({"report_id":"r-9","display_id":"BR-9","uploads":[],"remaining_today":3})")
+                          .stall_after(5));
+  std::vector<std::string> notices;
+  ReportWindows windows(host, picker, codec, [&](i18n::LocalizedText text) {
+    notices.push_back(i18n::resolve_localized_text(text));
+  });
+  QQmlEngine engine;
+  prepare_qml_engine(engine);
+  ASSERT_TRUE(windows.show(engine));
+  QQuickWindow* window = windows.window();
+  windows.model()->set_description("The gate stays shut");
+  windows.model()->setConsent(true);
+  windows.model()->send();
+  for (int i = 0; i < 400 && windows.model()->state().phase != ReportPhase::Submitted; ++i) {
+    wait_for_background_work();
+    QCoreApplication::processEvents();
+  }
+  ASSERT_EQ(windows.model()->state().phase, ReportPhase::Submitted);
+  ASSERT_TRUE(service.server().wait_for_stalls(1));
+
+  QQuickItem* cancel = testing::find_item(window, "cancel-report");
+  ASSERT_NE(cancel, nullptr);
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                    cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2)).toPoint());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(windows.model(), nullptr);
+  service.server().release_stalls();
+
+  const std::filesystem::path queue = dir / "bug-reports";
+  for (int i = 0; i < 400 && !tavrin::testing::names_in(queue).empty(); ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(tavrin::testing::names_in(queue).empty());
+  // The uploader is idle once the next limits answer is back.
+  bugreport::refresh_report_limits(*host.uploader);
+  ASSERT_TRUE(service.wait_for_requests(ReportRequest::Limits, 2));
+  windows.poll_outcomes();
+  EXPECT_EQ(service.requests(ReportRequest::Finalize).size(), 0u);
+  EXPECT_TRUE(notices.empty());
+}
+
 }  // namespace
 }  // namespace tavrin::launcher::ui
