@@ -122,8 +122,10 @@ TEST(LauncherReleaseStaging, StagesReusingTheRunningFilesAndHandsOverAPlan) {
     for (const auto& chunk : group.chunks) EXPECT_EQ(feed.service.object_requests(chunk.sha256), 0u);
   }
 
-  // A helper that notes its arguments and leaves at once.
-  write_file(feed.app / update_helper_program_name, "#!/bin/sh\necho \"$@\" > \"$0.ran\"\n");
+  // A helper that notes its arguments and leaves at once; the note appears
+  // whole (renamed into place), so the wait below never reads it half written.
+  write_file(feed.app / update_helper_program_name,
+             "#!/bin/sh\necho \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.ran\"\n");
   fs::permissions(feed.app / update_helper_program_name, fs::perms::owner_all);
   ASSERT_TRUE(hand_over_launcher_update(feed.updater, *staged, feed.app));
 
