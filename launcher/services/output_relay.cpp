@@ -17,30 +17,6 @@ void OutputLog::clear() {
     lines_.clear();
   }
   ++changes_;
-  notify();
-}
-
-std::uint64_t OutputLog::on_change(ChangeListener listener) {
-  std::lock_guard lock(listeners_mutex_);
-  const std::uint64_t id = next_listener_++;
-  listeners_.emplace_back(id, std::make_shared<const ChangeListener>(std::move(listener)));
-  return id;
-}
-
-void OutputLog::remove_listener(std::uint64_t id) {
-  std::lock_guard lock(listeners_mutex_);
-  std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
-}
-
-void OutputLog::notify() {
-  std::vector<std::shared_ptr<const ChangeListener>> listeners;
-  {
-    std::lock_guard lock(listeners_mutex_);
-    for (const auto& [id, listener] : listeners_) listeners.push_back(listener);
-  }
-  for (const auto& listener : listeners) {
-    if (*listener) (*listener)();
-  }
 }
 
 void OutputLog::store(OutputLine line) {
@@ -50,7 +26,6 @@ void OutputLog::store(OutputLine line) {
     lines_.push_back(std::move(line));
   }
   ++changes_;
-  notify();
 }
 
 OutputRelay::OutputRelay(std::string label, std::shared_ptr<OutputLog> log)
@@ -62,13 +37,6 @@ void OutputRelay::operator()(std::uint8_t stream, std::string_view line) const {
   core::log_event(core::Level::Info, output_relay_target, "[{}] {}", *label_, cleaned);
   const std::string_view kept = platform::truncate_utf8_chars(cleaned, output_line_max_chars);
   log_->store(OutputLine{*label_, std::string(kept), stream});
-}
-
-std::string_view build_source_label() { return "build"; }
-
-OutputSink output_line_sink(OutputRelay relay, GameLineHandler handle_game_line) {
-  return [relay = OutputSink(std::move(relay)), handle = std::move(handle_game_line)](
-             std::uint8_t stream, std::string_view line) { handle(stream, line, relay); };
 }
 
 }  // namespace tavrin::launcher::services

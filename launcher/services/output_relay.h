@@ -1,5 +1,5 @@
-// Relays of child-process output lines (the game's, the developer build
-// step's) into the log and into a bounded in-memory list for the views.
+// Relays of the games' output lines into the log and into a bounded
+// in-memory list of the current games' lines.
 //
 // Every relayed line is cleaned first: e-mail addresses are masked and the
 // user's home folder becomes "~". The cleaned line is logged whole, as
@@ -46,20 +46,10 @@ struct OutputLine {
 // The shared list of one family of output sources.
 class OutputLog {
  public:
-  // Told after every stored line and every clear, on the thread that made
-  // the change (a game's output reader), with no lock held; it should only
-  // schedule a look (the view's queued call), never read the log itself in
-  // place. It may be called after its view is gone: what it captures it
-  // must own, or hold weakly.
-  using ChangeListener = std::function<void()>;
-
   // Oldest first.
   std::vector<OutputLine> lines() const;
   // Raised by one after every stored line and every clear.
   std::uint64_t changes() const { return changes_.load(); }
-  // Adds a listener; the id removes it again.
-  std::uint64_t on_change(ChangeListener listener);
-  void remove_listener(std::uint64_t id);
   // Drops every line.
   void clear();
   // Stores one line as given (relays clean and cut it first).
@@ -69,13 +59,11 @@ class OutputLog {
   mutable std::mutex mutex_;
   std::deque<OutputLine> lines_;
   std::atomic<std::uint64_t> changes_{0};
-  mutable std::mutex listeners_mutex_;
-  std::uint64_t next_listener_ = 1;
-  std::vector<std::pair<std::uint64_t, std::shared_ptr<const ChangeListener>>> listeners_;
-  void notify();
 };
 
-// One source feeding an OutputLog; cheap to copy, safe to call from any thread.
+// One source feeding an OutputLog, named "game N" for the N-th game started
+// in this run; cheap to copy, safe to call from any thread. It is the relay a
+// game's output sink passes every line on to.
 class OutputRelay {
  public:
   OutputRelay(std::string label, std::shared_ptr<OutputLog> log);
@@ -88,19 +76,5 @@ class OutputRelay {
   std::shared_ptr<const std::string> label_;
   std::shared_ptr<OutputLog> log_;
 };
-
-// The label of the developer build step's relay.
-std::string_view build_source_label();
-
-// The sink handed to a game start: thread-safe, called once per line.
-using OutputSink = std::function<void(std::uint8_t stream, std::string_view line)>;
-// The game launch's own look at each line (its report lines) before the line
-// goes on to the relay it is given.
-using GameLineHandler =
-    std::function<void(std::uint8_t stream, std::string_view line, const OutputSink& relay)>;
-
-// A game's output sink: every line goes through `handle_game_line`, which
-// passes it on to the relay.
-OutputSink output_line_sink(OutputRelay relay, GameLineHandler handle_game_line);
 
 }  // namespace tavrin::launcher::services

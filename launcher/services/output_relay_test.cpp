@@ -34,7 +34,7 @@ TEST(OutputRelay, CleansLogsWholeAndStoresTheLineWithItsLabelAndStream) {
 TEST(OutputRelay, LongLinesAreStoredCutByCharactersButLoggedWhole) {
   testing::ScopedCapture capture;
   auto log = std::make_shared<OutputLog>();
-  const OutputRelay relay(std::string(build_source_label()), log);
+  const OutputRelay relay("game 5", log);
   // The 2,000th character is two bytes long and must stay whole.
   const std::string head = std::string(1999, 'a') + "\xC3\xA9";
   const std::string line = head + std::string(1000, 'b');
@@ -43,8 +43,8 @@ TEST(OutputRelay, LongLinesAreStoredCutByCharactersButLoggedWhole) {
 
   ASSERT_EQ(log->lines().size(), 1u);
   EXPECT_EQ(log->lines()[0].line, head);
-  EXPECT_EQ(log->lines()[0].source, "build");
-  EXPECT_EQ(capture.events().at(0).message, "[build] " + line);
+  EXPECT_EQ(log->lines()[0].source, "game 5");
+  EXPECT_EQ(capture.events().at(0).message, "[game 5] " + line);
 }
 
 TEST(OutputRelay, TheListKeepsTheNewest4000Lines) {
@@ -61,37 +61,6 @@ TEST(OutputRelay, TheListKeepsTheNewest4000Lines) {
   log->clear();
   EXPECT_TRUE(log->lines().empty());
   EXPECT_EQ(log->changes(), 4002u);
-}
-
-TEST(OutputRelay, ListenersHearEveryChangeUntilRemoved) {
-  auto log = std::make_shared<OutputLog>();
-  const OutputRelay relay("game 4", log);
-  std::vector<std::uint64_t> heard_a, heard_b;
-  const auto a = log->on_change([&] { heard_a.push_back(log->changes()); });
-  log->on_change([&] { heard_b.push_back(log->changes()); });
-  relay(stdout_stream, "one");
-  log->clear();
-  log->remove_listener(a);
-  relay(stderr_stream, "two");
-  EXPECT_EQ(heard_a, (std::vector<std::uint64_t>{1, 2}));
-  EXPECT_EQ(heard_b, (std::vector<std::uint64_t>{1, 2, 3}));
-}
-
-TEST(OutputRelay, GameSinkLetsTheLaunchSeeEachLineBeforeTheRelay) {
-  auto log = std::make_shared<OutputLog>();
-  std::vector<std::string> seen;
-  const OutputSink sink = output_line_sink(
-      OutputRelay("game 3", log), [&](std::uint8_t stream, std::string_view line, const OutputSink& relay) {
-        seen.emplace_back(line);
-        relay(stream, line);
-      });
-
-  sink(stdout_stream, "TAVRIN_SESSION abc");
-  sink(stderr_stream, "plain");
-
-  EXPECT_THAT(seen, ElementsAre("TAVRIN_SESSION abc", "plain"));
-  EXPECT_THAT(log->lines(), ElementsAre(OutputLine{"game 3", "TAVRIN_SESSION abc", stdout_stream},
-                                        OutputLine{"game 3", "plain", stderr_stream}));
 }
 
 }  // namespace
