@@ -172,24 +172,4 @@ MessageBarView message_bar(const LauncherState& state) {
   return view;
 }
 
-void StatusMessage::set(LocalizedText text) {
-  text_ = std::move(text);
-  fading_ = false;
-  ++generation_;
-}
-
-std::optional<std::uint64_t> StatusMessage::dismiss() {
-  if (text_.empty() || fading_) return std::nullopt;
-  fading_ = true;
-  return generation_;
-}
-
-bool StatusMessage::finish_fade(std::uint64_t generation) {
-  if (!fading_ || generation != generation_) return false;
-  fading_ = false;
-  text_ = LocalizedText();
-  ++generation_;
-  return true;
-}
-
 }  // namespace tavrin::launcher::ui

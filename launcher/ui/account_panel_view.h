@@ -2,7 +2,7 @@
 // the plain launcher state: who is signed in, the badges under the name, how
 // a sign-in is going, which buttons show and whether they work, the beta line
 // and the avatar. Pure functions; texts are resolved in the current UI
-// language. `StatusMessage` is the message bar's own small state machine.
+// language.
 #pragma once
 
 #include <cstdint>
@@ -92,31 +92,5 @@ struct MessageBarView {
 };
 
 MessageBarView message_bar(const LauncherState& state);
-
-// The message bar's text and its fade. Every new message gets a new
-// generation; a fade remembers the generation it started on, and its end
-// clears the message only when no newer message came meanwhile, so a message
-// that arrives during a fade stays.
-class StatusMessage {
- public:
-  const i18n::LocalizedText& text() const { return text_; }
-  bool fading() const { return fading_; }
-
-  // Replaces the message (also during a fade, which it ends).
-  void set(i18n::LocalizedText text);
-
-  // Starts the fade and gives its generation for `finish_fade`; nothing when
-  // there is no message or a fade is already running.
-  std::optional<std::uint64_t> dismiss();
-
-  // The fade's end: clears the message when it is still the one faded.
-  // Gives whether the state changed.
-  bool finish_fade(std::uint64_t generation);
-
- private:
-  i18n::LocalizedText text_;
-  bool fading_ = false;
-  std::uint64_t generation_ = 0;
-};
 
 }  // namespace tavrin::launcher::ui

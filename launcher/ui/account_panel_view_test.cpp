@@ -256,35 +256,5 @@ TEST_F(AccountPanel, MessageBarHidesDuringSignIn) {
   EXPECT_FALSE(message_bar(state).visible);
 }
 
-TEST_F(AccountPanel, FadeClearsOnlyTheMessageItFaded) {
-  StatusMessage bar;
-  EXPECT_EQ(bar.dismiss(), std::nullopt);  // nothing to dismiss
-
-  bar.set(LocalizedText("sign-in-cancelled"));
-  auto fade = bar.dismiss();
-  ASSERT_TRUE(fade);
-  EXPECT_TRUE(bar.fading());
-  EXPECT_EQ(bar.dismiss(), std::nullopt);  // a second escape changes nothing
-  EXPECT_TRUE(bar.finish_fade(*fade));
-  EXPECT_TRUE(bar.text().empty());
-  EXPECT_FALSE(bar.fading());
-
-  // A message arriving during the fade stays when the fade ends.
-  bar.set(LocalizedText("sign-in-cancelled"));
-  fade = bar.dismiss();
-  bar.set(LocalizedText("action-account-gone"));
-  EXPECT_FALSE(bar.fading());
-  EXPECT_FALSE(bar.finish_fade(*fade));
-  EXPECT_EQ(bar.text(), LocalizedText("action-account-gone"));
-
-  // The new message can be dismissed on its own; the stale timer stays harmless.
-  auto second = bar.dismiss();
-  ASSERT_TRUE(second);
-  EXPECT_FALSE(bar.finish_fade(*fade));
-  EXPECT_TRUE(bar.fading());
-  EXPECT_TRUE(bar.finish_fade(*second));
-  EXPECT_TRUE(bar.text().empty());
-}
-
 }  // namespace
 }  // namespace tavrin::launcher::ui

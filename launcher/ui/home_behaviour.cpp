@@ -16,6 +16,20 @@ void HomeBehaviour::start() {
   sign_in.reload_accounts();
   if (!state.saved_accounts.empty()) sign_in.switch_account(state.saved_accounts.front());
   feeds.refresh_feeds();
+  redraw();
+}
+
+void HomeBehaviour::dismiss_status_message() {
+  if (state.status_message.empty() || status_fading(state)) return;
+  state.fading_message = state.status_message;
+  const std::uint64_t fade = ++state.fade;
+  redraw();
+  after(status_fade_duration, [this, fade] {
+    if (state.fade != fade) return;
+    if (status_fading(state)) state.status_message = i18n::LocalizedText();
+    state.fading_message.reset();
+    redraw();
+  });
 }
 
 void HomeBehaviour::run(std::function<Completion()> work) {

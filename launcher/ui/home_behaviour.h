@@ -5,6 +5,7 @@
 // whose completions are dropped once this object is gone.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,6 +26,8 @@
 #include "launcher/ui/sign_in_flows.h"
 
 namespace tavrin::launcher::ui {
+
+inline constexpr std::chrono::milliseconds status_fade_duration{160};
 
 // What the behaviour starts from, made once at start-up.
 struct HomeSetup {
@@ -60,6 +63,10 @@ class HomeBehaviour {
   // Start-up: push the state once, read the saved accounts and resume the
   // most recently used one, then fetch the feeds.
   void start();
+
+  // Escape and the message bar's ×: fades the message out, then clears it.
+  // Nothing while there is no message or it is already fading.
+  void dismiss_status_message();
 
   // Runs `work` in the background and its completion here, unless this
   // object is gone by then.

@@ -54,6 +54,10 @@ void fill(LauncherModel& model, bool signed_in, core::Scene scene = core::Scene:
   });
 }
 
+void show_message(LauncherModel& model, const char* id) {
+  model.update([&](LauncherState& state) { state.status_message = LocalizedText(id); });
+}
+
 class HomeScreenTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::ensure_gui_application(); }
@@ -171,10 +175,8 @@ TEST_F(HomeScreenTest, KeysByContext) {
   fill(launcher_, false);
   auto view = open();
   ASSERT_TRUE(view->ok()) << view->errors().toStdString();
-  std::vector<std::function<void()>> fades;
-  launcher_.set_scheduler(
-      [&](std::chrono::milliseconds, std::function<void()> done) { fades.push_back(done); });
   QSignalSpy play(&launcher_, &LauncherModel::playRequested);
+  QSignalSpy dismiss(&launcher_, &LauncherModel::dismissRequested);
   QSignalSpy check(&launcher_, &LauncherModel::checkForUpdatesRequested);
   QSignalSpy settings(&launcher_, &LauncherModel::openSettingsRequested);
 
@@ -187,19 +189,14 @@ TEST_F(HomeScreenTest, KeysByContext) {
   EXPECT_EQ(check.count(), 2);
   EXPECT_EQ(settings.count(), 1);
 
-  launcher_.set_status_message(LocalizedText("action-game-not-installed"));
+  show_message(launcher_, "action-game-not-installed");
   view->settle();
   EXPECT_TRUE(view->find("message-bar")->isVisible());
   QTest::keyClick(view->window(), Qt::Key_Escape);
-  EXPECT_TRUE(launcher_.status_fading());
-  ASSERT_EQ(fades.size(), 1u);
-  fades[0]();
-  view->settle();
-  EXPECT_FALSE(view->find("message-bar")->isVisible());
+  EXPECT_EQ(dismiss.count(), 1);
 
   // Another window of the launcher: Enter and Escape do nothing to the home
   // screen there, F5 still checks.
-  launcher_.set_status_message(LocalizedText("action-game-not-installed"));
   QQuickWindow dialog;
   dialog.resize(300, 200);
   dialog.show();
@@ -210,25 +207,23 @@ TEST_F(HomeScreenTest, KeysByContext) {
   QTest::keyClick(&dialog, Qt::Key_F5);
   EXPECT_EQ(play.count(), 1);
   EXPECT_EQ(check.count(), 3);
-  EXPECT_FALSE(launcher_.status_fading());
+  EXPECT_EQ(dismiss.count(), 1);
 }
 
 TEST_F(HomeScreenTest, MessageBarDismissButtonAndSignInPlacement) {
   fill(launcher_, false);
   auto view = open();
   ASSERT_TRUE(view->ok()) << view->errors().toStdString();
-  std::vector<std::function<void()>> fades;
-  launcher_.set_scheduler(
-      [&](std::chrono::milliseconds, std::function<void()> done) { fades.push_back(done); });
+  QSignalSpy dismiss(&launcher_, &LauncherModel::dismissRequested);
 
-  launcher_.set_status_message(LocalizedText("action-game-not-installed"));
+  show_message(launcher_, "action-game-not-installed");
   view->settle();
   EXPECT_TRUE(view->click("dismiss-status"));
-  EXPECT_EQ(fades.size(), 1u);
+  EXPECT_EQ(dismiss.count(), 1);
 
   // During a sign-in the message shows in the account panel, not the bar.
   launcher_.update([](LauncherState& state) { state.sign_in = SignInTaskView{true}; });
-  launcher_.set_status_message(LocalizedText("sign-in-browser-wait"));
+  show_message(launcher_, "sign-in-browser-wait");
   view->settle();
   EXPECT_FALSE(view->find("message-bar")->isVisible());
   QQuickItem* status = view->find("account-status");
@@ -342,7 +337,7 @@ QRectF on_screen(QQuickItem* item) {
 
 TEST_F(HomeScreenTest, BoxesOnTheGrabAtTwoSizes) {
   fill(launcher_, true);
-  launcher_.set_status_message(LocalizedText("action-game-not-installed"));
+  show_message(launcher_, "action-game-not-installed");
   auto view = open();
   ASSERT_TRUE(view->ok()) << view->errors().toStdString();
 
@@ -416,7 +411,7 @@ TEST_F(HomeScreenTest, ScreensForTheDocs) {
     GamePanelModel panel;
     UiActions actions;
     fill(launcher, shot.signed_in, shot.scene);
-    if (shot.message != nullptr) launcher.set_status_message(LocalizedText(shot.message));
+    if (shot.message != nullptr) show_message(launcher, shot.message);
     testing::ViewHarness view("Main.qml", {{"launcherModel", QVariant::fromValue(&launcher)},
                                            {"gamePanelModel", QVariant::fromValue(&panel)},
                                            {"uiActions", QVariant::fromValue(&actions)}});

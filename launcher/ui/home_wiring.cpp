@@ -37,6 +37,9 @@ void fill_launcher_state(const HomeState& home, LauncherState& view) {
   view.sign_in =
       home.sign_in_task ? std::optional(SignInTaskView{home.sign_in_task->cancel != nullptr}) : std::nullopt;
 
+  view.status_message = home.status_message;
+  view.status_fading = status_fading(home);
+
   view.feeds_busy = home.feeds_busy;
   view.save_in_flight = home.save_in_flight;
   if (home.save_in_flight) view.hovered_world.reset();
@@ -68,12 +71,14 @@ void connect_home(LauncherModel& model, HomeController& home) {
     if (auto* command = std::get_if<AccountCommand>(&*choice)) h->choose_account(std::move(*command));
     if (std::holds_alternative<CopyUserId>(*choice)) h->copyAccountId();
   });
-  QObject::connect(h, &HomeController::changed, m, [h, m] {
+  QObject::connect(m, &LauncherModel::dismissRequested, h, [h] { h->home().dismiss_status_message(); });
+  const auto fill = [h, m] {
     m->update([h](LauncherState& view) { fill_launcher_state(h->home().state, view); });
-    if (!(m->state().status_message == h->home().state.status_message)) {
-      m->set_status_message(h->home().state.status_message);
-    }
-  });
+  };
+  QObject::connect(h, &HomeController::changed, m, fill);
+  // The first render shows the behaviour's state, whether or not it has
+  // asked for a redraw yet.
+  fill();
 }
 
 void connect_ui_actions(UiActions& actions, LauncherModel& model) {

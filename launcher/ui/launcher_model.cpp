@@ -1,8 +1,5 @@
 #include "launcher/ui/launcher_model.h"
 
-#include <QPointer>
-#include <QTimer>
-
 #include "core/net/http_fetch.h"
 #include "launcher/ui/web_image_provider.h"
 
@@ -92,9 +89,6 @@ LauncherModel::LauncherModel(QObject* parent)
                "tooltip", "clickable"},
               this),
       accounts_({"subject", "name", "running", "active"}, this) {
-  scheduler_ = [this](std::chrono::milliseconds delay, std::function<void()> done) {
-    QTimer::singleShot(delay, this, std::move(done));
-  };
   recompute();
 }
 
@@ -102,22 +96,16 @@ LauncherModel::~LauncherModel() = default;
 
 void LauncherModel::update(const std::function<void(LauncherState&)>& change) {
   change(state_);
-  // The message bar's text has one owner: keep the fade's view of it.
-  state_.status_message = status_.text();
-  state_.status_fading = status_.fading();
   recompute();
-}
-
-void LauncherModel::set_status_message(i18n::LocalizedText text) {
-  status_.set(std::move(text));
-  update([](LauncherState&) {});
 }
 
 QString LauncherModel::scene_picture() const { return q(ui::scene_picture(state_.preferences.scene)); }
 
 QString LauncherModel::hovered_world() const { return q(state_.hovered_world.value_or("")); }
 
-QString LauncherModel::status_message() const { return q(i18n::resolve_localized_text(status_.text())); }
+QString LauncherModel::status_message() const {
+  return q(i18n::resolve_localized_text(state_.status_message));
+}
 
 void LauncherModel::selectWorld(const QString& id) {
   if (state_.save_in_flight) return;  // a click made while a save runs is ignored
@@ -135,16 +123,6 @@ void LauncherModel::hoverWorld(const QString& id) {
   if (!id.isEmpty() && !state_.save_in_flight) hovered = id.toStdString();
   if (hovered == state_.hovered_world) return;
   update([&](LauncherState& state) { state.hovered_world = std::move(hovered); });
-}
-
-void LauncherModel::dismissStatusMessage() {
-  auto generation = status_.dismiss();
-  if (!generation) return;
-  update([](LauncherState&) {});
-  QPointer<LauncherModel> self(this);
-  scheduler_(status_fade_duration, [self, fade = *generation] {
-    if (self && self->status_.finish_fade(fade)) self->update([](LauncherState&) {});
-  });
 }
 
 QVariantList LauncherModel::contextMenuRows() {

@@ -4,7 +4,7 @@
 // required property `launcherModel`. QML cannot create one.
 //
 // State: one plain `LauncherState` (launcher_state.h). The services change it
-// with `update(...)` or `set_status_message(...)`; after every change the
+// with `update(...)`; after every change the
 // model recomputes what the screen shows with the pure functions of
 // home_view.h, account_panel_view.h and home_menu_view.h and notifies QML.
 // Nothing here blocks, reads a file or touches the network.
@@ -30,8 +30,8 @@
 //   chooseMenuItem(id)          -> menuItemChosen(id)         a row of the right-click menu; the id
 //                                                             is the tray's item id ("action:play",
 //                                                             "account-switch:<sub>", "copy-user-id")
+//   dismissStatusMessage()      -> dismissRequested()         Escape and the message bar's ×
 //   hoverWorld(id)              hovered world; handled here (ignored while a save runs)
-//   dismissStatusMessage()      Escape and the message bar's ×: starts the 160 ms fade here
 //   emailLinePressed(right)     remembers a right press on the e-mail line for the next menu
 //   contextMenuRows()           the rows of the menu opening now (reads and clears that flag)
 #pragma once
@@ -42,7 +42,6 @@
 #include <QObject>
 #include <QVariantList>
 #include <QVariantMap>
-#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -111,20 +110,12 @@ class LauncherModel : public QObject {
   Q_PROPERTY(bool accountsAddRows READ accounts_add_rows NOTIFY viewChanged)
 
  public:
-  // Waits `delay`, then calls `done` on the GUI thread (unless its model is
-  // gone). Tests replace it to run the fade's end without waiting.
-  using Scheduler = std::function<void(std::chrono::milliseconds delay, std::function<void()> done)>;
-  static constexpr std::chrono::milliseconds status_fade_duration{160};
-
   explicit LauncherModel(QObject* parent = nullptr);
   ~LauncherModel() override;
 
   // For the services: the state, and the one way to change it.
   const LauncherState& state() const { return state_; }
   void update(const std::function<void(LauncherState&)>& change);
-  // Replaces the message bar's text (also during a fade: the new text stays).
-  void set_status_message(i18n::LocalizedText text);
-  void set_scheduler(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
   // What the tray shows, from the same snapshot as the right-click menu.
   MenuSnapshot menu_snapshot() const { return ui::menu_snapshot(state_); }
   // The view again, in the current language (after a language change).
@@ -139,7 +130,7 @@ class LauncherModel : public QObject {
   bool signed_in() const { return state_.session.has_value(); }
   bool sign_in_running() const { return state_.sign_in.has_value(); }
   QString status_message() const;
-  bool status_fading() const { return status_.fading(); }
+  bool status_fading() const { return state_.status_fading; }
 
   QVariant texts() const { return texts_; }
   QVariantMap update_notice() const { return update_notice_; }
@@ -168,7 +159,7 @@ class LauncherModel : public QObject {
   Q_INVOKABLE void openLink(const QString& url);
   Q_INVOKABLE void chooseMenuItem(const QString& id) { Q_EMIT menuItemChosen(id); }
   Q_INVOKABLE void hoverWorld(const QString& id);
-  Q_INVOKABLE void dismissStatusMessage();
+  Q_INVOKABLE void dismissStatusMessage() { Q_EMIT dismissRequested(); }
   Q_INVOKABLE void emailLinePressed(bool right_button) { copy_id_menu_requested_ = right_button; }
   Q_INVOKABLE QVariantList contextMenuRows();
 
@@ -190,13 +181,12 @@ class LauncherModel : public QObject {
   void launcherRestartRequested();
   void openLinkRequested(const QString& url);
   void menuItemChosen(const QString& id);
+  void dismissRequested();
 
  private:
   void recompute();
 
   LauncherState state_;
-  StatusMessage status_;
-  Scheduler scheduler_;
   bool copy_id_menu_requested_ = false;
 
   QVariantMap texts_;

@@ -12,77 +12,13 @@ namespace {
 
 using i18n::LocalizedText;
 
-// Keeps the fade's end until the test runs it: no test waits 160 ms.
-struct ManualScheduler {
-  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> pending;
-  LauncherModel::Scheduler get() {
-    return [this](std::chrono::milliseconds delay, std::function<void()> done) {
-      pending.emplace_back(delay, std::move(done));
-    };
-  }
-  void run_all() {
-    auto due = std::move(pending);
-    pending.clear();
-    for (auto& [delay, done] : due) done();
-  }
-};
-
 class LauncherModelTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing::ensure_gui_application();
-    model_.set_scheduler(scheduler_.get());
-  }
+  void SetUp() override { testing::ensure_gui_application(); }
 
-  ManualScheduler scheduler_;
   LauncherModel model_;
   i18n::ScopedUiLanguage english_{i18n::UiLanguage::En};
 };
-
-TEST_F(LauncherModelTest, DismissFadesTheMessageOutThenClearsIt) {
-  model_.dismissStatusMessage();  // nothing to dismiss
-  EXPECT_TRUE(scheduler_.pending.empty());
-
-  model_.set_status_message(LocalizedText("sign-in-cancelled"));
-  EXPECT_EQ(model_.message_bar()["text"].toString(), "Sign-in cancelled");
-  model_.dismissStatusMessage();
-  model_.dismissStatusMessage();  // a second escape during the fade changes nothing
-  ASSERT_EQ(scheduler_.pending.size(), 1u);
-  EXPECT_EQ(scheduler_.pending[0].first, std::chrono::milliseconds(160));
-  EXPECT_TRUE(model_.message_bar()["fading"].toBool());
-  EXPECT_TRUE(model_.message_bar()["visible"].toBool());
-
-  scheduler_.run_all();
-  EXPECT_FALSE(model_.message_bar()["visible"].toBool());
-  EXPECT_TRUE(model_.status_message().isEmpty());
-}
-
-TEST_F(LauncherModelTest, MessageArrivingDuringTheFadeStays) {
-  model_.set_status_message(LocalizedText("sign-in-cancelled"));
-  model_.dismissStatusMessage();
-  model_.set_status_message(LocalizedText("action-account-gone"));
-  EXPECT_FALSE(model_.message_bar()["fading"].toBool());
-  scheduler_.run_all();
-  EXPECT_EQ(model_.message_bar()["text"].toString(), "That account is no longer saved");
-  EXPECT_TRUE(model_.message_bar()["visible"].toBool());
-}
-
-TEST_F(LauncherModelTest, FadeEndAfterTheModelIsGoneDoesNothing) {
-  ManualScheduler scheduler;
-  {
-    LauncherModel model;
-    model.set_scheduler(scheduler.get());
-    model.set_status_message(LocalizedText("sign-in-cancelled"));
-    model.dismissStatusMessage();
-  }
-  scheduler.run_all();  // must not touch the destroyed model
-}
-
-TEST_F(LauncherModelTest, ServicesCannotBypassTheMessageBarsOwner) {
-  model_.set_status_message(LocalizedText("sign-in-cancelled"));
-  model_.update([](LauncherState& state) { state.status_message = LocalizedText(); });
-  EXPECT_EQ(model_.status_message(), "Sign-in cancelled");
-}
 
 TEST_F(LauncherModelTest, WorldsHoverAndSelection) {
   QSignalSpy selected(&model_, &LauncherModel::worldSelected);
