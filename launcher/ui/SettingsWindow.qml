@@ -237,7 +237,6 @@ Window {
                         Button {
                             objectName: "language"
                             text: window.settingsModel.languageLabel + "  ▾"
-                            enabled: !window.settingsModel.saveInFlight
                             onClicked: languageMenu.popup()
                         }
                     }
@@ -247,7 +246,6 @@ Window {
 
                         Column {
                             objectName: "scene"
-                            enabled: !window.settingsModel.saveInFlight
 
                             RadioButton {
                                 objectName: "scene-dusk"
@@ -277,7 +275,6 @@ Window {
 
                         Switch {
                             objectName: "character"
-                            enabled: !window.settingsModel.saveInFlight
                             checked: window.settingsModel.showCharacter
                             onToggled: {
                                 window.settingsModel.setShowCharacter(checked);
@@ -300,7 +297,6 @@ Window {
                         Button {
                             objectName: "graphics-api"
                             text: window.settingsModel.graphicsApiLabel + "  ▾"
-                            enabled: !window.settingsModel.saveInFlight
                             onClicked: apiMenu.popup()
                         }
                     }
@@ -398,7 +394,6 @@ Window {
 
                         Switch {
                             objectName: "auto-update"
-                            enabled: !window.settingsModel.saveInFlight
                             checked: window.settingsModel.autoUpdate
                             onToggled: {
                                 window.settingsModel.setAutoUpdate(checked);
@@ -413,7 +408,6 @@ Window {
 
                         Switch {
                             objectName: "parallel-downloads"
-                            enabled: !window.settingsModel.saveInFlight
                             checked: window.settingsModel.parallelDownloads
                             onToggled: {
                                 window.settingsModel.setParallelDownloads(checked);
@@ -428,7 +422,6 @@ Window {
 
                         Switch {
                             objectName: "restart-after-update"
-                            enabled: !window.settingsModel.saveInFlight
                             checked: window.settingsModel.restartAfterUpdate
                             onToggled: {
                                 window.settingsModel.setRestartAfterUpdate(checked);

@@ -23,6 +23,7 @@
 #include "core/net/service_config.h"
 #include "core/patch/notes_and_servers.h"
 #include "launcher/i18n/localization.h"
+#include "launcher/ui/settings_view.h"
 
 namespace tavrin::launcher::ui {
 
@@ -49,13 +50,6 @@ struct NewsEntry {
   bool operator==(const NewsEntry&) const = default;
 };
 
-enum class AdapterListKind { NotListed, Listing, Failed, Listed };
-
-struct HomeAdapterList {
-  AdapterListKind kind = AdapterListKind::NotListed;
-  std::vector<core::Adapter> adapters;
-};
-
 struct HomeState {
   // Sign-in
   std::optional<core::auth::AuthClient> auth_client;
@@ -66,8 +60,14 @@ struct HomeState {
   std::optional<SignInTask> sign_in_task;
   bool device_window_open = false;
 
-  // The message bar; the empty id is no message.
+  // The message bar; the empty id is no message. Its only owner: the views
+  // show it as it is here.
   i18n::LocalizedText status_message;
+  // The message a dismissal is fading out, and which dismissal: the fade's
+  // end clears the bar only while it still shows that message, so a message
+  // set during a fade stays.
+  std::optional<i18n::LocalizedText> fading_message;
+  std::uint64_t fade = 0;
 
   // Preferences as last saved, and whether a save runs.
   core::Preferences preferences;
@@ -80,10 +80,14 @@ struct HomeState {
   i18n::LocalizedText worlds_status{"servers-status-unconfigured"};
   i18n::LocalizedText news_status{"news-status-unconfigured"};
   bool feeds_busy = false;
-  std::optional<std::string> hovered_world;
 
   // Settings window
-  HomeAdapterList adapters;
+  AdapterListState adapters;
 };
+
+// Whether the message shown is the one a dismissal fades out.
+inline bool status_fading(const HomeState& state) {
+  return state.fading_message && *state.fading_message == state.status_message;
+}
 
 }  // namespace tavrin::launcher::ui

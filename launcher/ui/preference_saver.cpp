@@ -35,6 +35,7 @@ const core::Preferences& PreferenceSaver::latest() const {
 void PreferenceSaver::save_preferences(core::Preferences requested) {
   if (home_.state.save_in_flight) {
     queued_ = std::move(requested);  // the latest request wins
+    home_.redraw();
     return;
   }
   start(std::move(requested));

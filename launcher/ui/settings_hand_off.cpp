@@ -2,31 +2,23 @@
 
 #include <utility>
 
-#include "launcher/services/log.h"
+#include "launcher/ui/game_panel_view.h"
 #include "launcher/ui/home_behaviour.h"
 
 namespace tavrin::launcher::ui {
 
-core::GraphicsApi effective_graphics_api(core::GraphicsApi stored) {
-  return stored == core::GraphicsApi::Vulkan ? core::GraphicsApi::Vulkan : core::GraphicsApi::Dx12;
-}
-
 void SettingsHandOff::open_settings_window(bool from_graphics) {
   auto& state = home_.state;
   auto& windows = home_.ports.windows;
-  if (state.adapters.kind == AdapterListKind::NotListed || state.adapters.kind == AdapterListKind::Failed) {
+  using Kind = AdapterListState::Kind;
+  if (state.adapters.kind == Kind::Unknown || state.adapters.kind == Kind::Failed) {
+    state.adapters = {Kind::Loading, {}};
     const bool started = home_.ports.panel.start_adapter_listing(
         [this](std::expected<std::vector<core::Adapter>, std::string> listed) {
-          auto& adapters = home_.state.adapters;
-          if (listed) {
-            adapters = {AdapterListKind::Listed, std::move(*listed)};
-          } else {
-            services::log_info("Could not list the graphics cards: {}", listed.error());
-            adapters = {AdapterListKind::Failed, {}};
-          }
+          apply_adapter_listing(home_.state.adapters, std::move(listed));
           home_.redraw();
         });
-    state.adapters = {started ? AdapterListKind::Listing : AdapterListKind::NotListed, {}};
+    if (!started) state.adapters = {};
   }
   if (from_graphics) {
     windows.reset_settings_scroll();
@@ -42,7 +34,7 @@ void SettingsHandOff::open_settings_window(bool from_graphics) {
 
 void SettingsHandOff::set_graphics_api(core::GraphicsApi api) {
   auto preferences = home_.preferences.latest();
-  if (preferences.graphics_api && effective_graphics_api(*preferences.graphics_api) == api) return;
+  if (preferences.graphics_api && effective_graphics_api(preferences.graphics_api) == api) return;
   preferences.graphics_api = api;
   home_.preferences.save_preferences(std::move(preferences));
 }

@@ -17,10 +17,6 @@ class HomeBehaviour;
 
 inline constexpr std::chrono::milliseconds graphics_scroll_delay{150};
 
-// The API a stored choice stands for on this platform: dx12 and vulkan as
-// they are, anything else dx12.
-core::GraphicsApi effective_graphics_api(core::GraphicsApi stored);
-
 class SettingsHandOff {
  public:
   explicit SettingsHandOff(HomeBehaviour& home) : home_(home) {}

@@ -29,20 +29,20 @@ TEST_F(SettingsHandOffTest, AdaptersAreListedOnceUnlessTheListingFailed) {
   home().settings.open_settings_window(false);
   home().settings.open_settings_window(false);
   ASSERT_EQ(panel.listings.size(), 1u);
-  EXPECT_EQ(state().adapters.kind, AdapterListKind::Listing);
+  EXPECT_EQ(state().adapters.kind, AdapterListState::Kind::Loading);
   panel.listings[0](std::unexpected(std::string("no game")));
-  EXPECT_EQ(state().adapters.kind, AdapterListKind::Failed);
+  EXPECT_EQ(state().adapters.kind, AdapterListState::Kind::Failed);
   home().settings.open_settings_window(false);
   ASSERT_EQ(panel.listings.size(), 2u);
   panel.listings[1](std::vector<core::Adapter>{{.name = "Card"}});
-  EXPECT_EQ(state().adapters.kind, AdapterListKind::Listed);
+  EXPECT_EQ(state().adapters.kind, AdapterListState::Kind::Listed);
   home().settings.open_settings_window(false);
   EXPECT_EQ(panel.listings.size(), 2u);
 
   panel.has_game_source = false;
   state().adapters = {};
   home().settings.open_settings_window(false);
-  EXPECT_EQ(state().adapters.kind, AdapterListKind::NotListed);
+  EXPECT_EQ(state().adapters.kind, AdapterListState::Kind::Unknown);
 }
 
 TEST_F(SettingsHandOffTest, AWindowThatCannotOpenSaysWhy) {

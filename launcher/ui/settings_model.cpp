@@ -82,47 +82,34 @@ void SettingsModel::refresh() {
   emit changed();
 }
 
-void SettingsModel::save(std::optional<core::Preferences> next) {
-  // One save at a time: a change while one runs is dropped.
-  if (!next || state_.save_in_flight || !actions_.save) return;
-  actions_.save(std::move(*next));
+namespace {
+
+template <typename... Args>
+void call(const std::function<void(Args...)>& action, Args... args) {
+  if (action) action(args...);
 }
 
-void SettingsModel::save_field(const std::function<void(core::Preferences&)>& change) {
-  core::Preferences next = state_.preferences;
-  change(next);
-  save(next);
-}
+}  // namespace
 
 void SettingsModel::chooseLanguage(int index) {
   if (index < 0 || index >= static_cast<int>(languages.size())) return;
-  save(choose_language(state_.preferences, languages[static_cast<std::size_t>(index)]));
+  call(actions_.choose_language, languages[static_cast<std::size_t>(index)]);
 }
 
-void SettingsModel::chooseScene(int index) {
-  save_field([&](core::Preferences& p) { p.scene = index == 0 ? core::Scene::Dusk : core::Scene::Moonlit; });
-}
+void SettingsModel::chooseScene(int index) { call(actions_.choose_scene, index); }
 
-void SettingsModel::setShowCharacter(bool on) {
-  save_field([&](core::Preferences& p) { p.show_character = on; });
-}
+void SettingsModel::setShowCharacter(bool on) { call(actions_.set_show_character, on); }
 
 void SettingsModel::chooseGraphicsApi(int index) {
   if (index < 0 || index >= static_cast<int>(platform_graphics_apis.size())) return;
-  save(choose_graphics_api(state_.preferences, platform_graphics_apis[static_cast<std::size_t>(index)]));
+  call(actions_.choose_graphics_api, platform_graphics_apis[static_cast<std::size_t>(index)]);
 }
 
-void SettingsModel::setAutoUpdate(bool on) {
-  save_field([&](core::Preferences& p) { p.auto_update = on; });
-}
+void SettingsModel::setAutoUpdate(bool on) { call(actions_.set_auto_update, on); }
 
-void SettingsModel::setParallelDownloads(bool on) {
-  save_field([&](core::Preferences& p) { p.parallel_downloads = on; });
-}
+void SettingsModel::setParallelDownloads(bool on) { call(actions_.set_parallel_downloads, on); }
 
-void SettingsModel::setRestartAfterUpdate(bool on) {
-  save_field([&](core::Preferences& p) { p.restart_after_update = on; });
-}
+void SettingsModel::setRestartAfterUpdate(bool on) { call(actions_.set_restart_after_update, on); }
 
 void SettingsModel::clickUpdateButton() {
   if (!update_button_enabled_) return;

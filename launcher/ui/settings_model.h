@@ -1,9 +1,10 @@
 // The settings window's model. The window holds no settings of its own: the
-// home screen pushes its preferences, the save in flight, the graphics
-// cards' listing state and the launcher-update state with set_state(), and
-// every control hands a new preferences record to `save` (the home screen's
-// one save at a time). Until a save succeeds and the home screen pushes the
-// saved record, the controls show the old values (disabled while it runs).
+// home screen pushes the preferences as the player last asked for them, the
+// graphics cards' listing state and the launcher-update state with
+// set_state(), and every control hands its change to the home screen's
+// handler of that control, which saves it (one save at a time; a change made
+// while one runs waits for it and is never dropped). A failed save brings
+// the saved values back.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -20,16 +21,21 @@ namespace tavrin::launcher::ui {
 
 struct SettingsState {
   core::Preferences preferences;
-  bool save_in_flight = false;
   AdapterListState adapters;
   LauncherUpdateInput launcher_update;
   core::Language detected_language = core::Language::En;
   std::string launcher_version;  // "2026.11.11-1+cbd5ab69"
 };
 
-// What the window's buttons ask of the home screen.
+// What the window's controls and buttons ask of the home screen.
 struct SettingsActions {
-  std::function<void(core::Preferences)> save;
+  std::function<void(core::Language)> choose_language;
+  std::function<void(int option)> choose_scene;  // 0 dusk, any other moonlit
+  std::function<void(bool)> set_show_character;
+  std::function<void(core::GraphicsApi)> choose_graphics_api;
+  std::function<void(bool)> set_auto_update;
+  std::function<void(bool)> set_parallel_downloads;
+  std::function<void(bool)> set_restart_after_update;
   std::function<void()> check_launcher_update;
   std::function<void()> download_launcher_update;
   std::function<void()> apply_launcher_update;
@@ -43,7 +49,6 @@ class SettingsModel : public QObject {
   QML_UNCREATABLE("The home screen creates the SettingsModel")
 
   Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
-  Q_PROPERTY(bool saveInFlight READ save_in_flight NOTIFY changed)
   Q_PROPERTY(QString languageLabel READ language_label NOTIFY changed)
   Q_PROPERTY(QVariantList languageOptions READ language_options NOTIFY changed)
   Q_PROPERTY(int sceneIndex READ scene_index NOTIFY changed)
@@ -76,7 +81,6 @@ class SettingsModel : public QObject {
   void scroll_to_top() { Q_EMIT scrollToTop(); }
 
   QVariantMap texts() const { return texts_; }
-  bool save_in_flight() const { return state_.save_in_flight; }
   QString language_label() const { return language_label_; }
   QVariantList language_options() const { return language_options_; }
   int scene_index() const { return state_.preferences.scene == core::Scene::Moonlit ? 1 : 0; }
@@ -113,9 +117,6 @@ class SettingsModel : public QObject {
   void scrollToTop();
 
  private:
-  void save(std::optional<core::Preferences> next);
-  void save_field(const std::function<void(core::Preferences&)>& change);
-
   SettingsActions actions_;
   SettingsState state_;
   QVariantMap texts_;

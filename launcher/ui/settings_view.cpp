@@ -8,7 +8,6 @@
 #include "core/events/events.h"
 #include "core/game/graphics_adapters.h"
 #include "core/game/installed_game.h"
-#include "core/net/url.h"
 #include "launcher/ui/game_panel_view.h"
 
 namespace tavrin::launcher::ui {
@@ -44,31 +43,6 @@ std::string_view language_name(core::Language language) {
 
 core::Language shown_language(const core::Preferences& preferences, core::Language detected) {
   return preferences.language.value_or(detected);
-}
-
-std::optional<core::Preferences> choose_language(const core::Preferences& current, core::Language chosen) {
-  if (current.language == chosen) return std::nullopt;
-  core::Preferences next = current;
-  next.language = chosen;
-  return next;
-}
-
-std::optional<core::Preferences> choose_graphics_api(const core::Preferences& current, GraphicsApi chosen) {
-  if (current.graphics_api && effective_graphics_api(current.graphics_api) == chosen) return std::nullopt;
-  core::Preferences next = current;
-  next.graphics_api = chosen;
-  return next;
-}
-
-bool begin_adapter_listing(AdapterListState& state, bool has_installation) {
-  using K = AdapterListState::Kind;
-  if (state.kind == K::Loading || state.kind == K::Listed) return false;
-  if (!has_installation) {
-    state = {};
-    return false;
-  }
-  state = {K::Loading, {}};
-  return true;
 }
 
 std::expected<std::vector<core::Adapter>, std::string> adapter_listing_job(
@@ -186,11 +160,6 @@ LauncherUpdateRow launcher_update_row(const LauncherUpdateInput& input) {
       break;
   }
   return {input.failure, {}, {}, false};
-}
-
-bool beta_link_allowed(std::string_view address) {
-  auto url = core::parse_url(address);
-  return url && url->scheme() == "https";
 }
 
 }  // namespace tavrin::launcher::ui

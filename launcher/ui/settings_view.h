@@ -1,8 +1,8 @@
-// What the settings window shows and what its controls save, as pure
-// functions: the language and graphics API labels and choices, the graphics
-// cards block with its listing state, and the launcher-update row. The
-// listing state's start rule and result (with its log lines) live here too,
-// so the home screen's model only keeps the state and runs the job.
+// What the settings window shows, as pure functions: the language and
+// graphics API labels and options, the graphics cards block with its listing
+// state, and the launcher-update row. The listing's job and how its result
+// is applied (with its log lines) live here too, so the home screen only
+// keeps the state and runs the job.
 #pragma once
 
 #include <array>
@@ -37,11 +37,6 @@ std::string_view language_name(core::Language language);
 // The language the dropdown shows: the stored one, else the detected one.
 core::Language shown_language(const core::Preferences& preferences, core::Language detected);
 
-// The record to save for a control, or none when nothing is to be saved.
-std::optional<core::Preferences> choose_language(const core::Preferences& current, core::Language chosen);
-std::optional<core::Preferences> choose_graphics_api(const core::Preferences& current,
-                                                     core::GraphicsApi chosen);
-
 // ---- Graphics cards ----
 
 struct AdapterListState {
@@ -50,9 +45,6 @@ struct AdapterListState {
   std::vector<core::Adapter> adapters;  // Listed only
 };
 
-// The start rule when the settings window opens: true when a listing is to
-// run now (the state is then Loading).
-bool begin_adapter_listing(AdapterListState& state, bool has_installation);
 // Applies a listing's result (the adapters, or the failure's English text)
 // and logs it.
 void apply_adapter_listing(AdapterListState& state,
@@ -101,8 +93,5 @@ struct LauncherUpdateRow {
 };
 
 LauncherUpdateRow launcher_update_row(const LauncherUpdateInput& input);
-
-// An address the beta link may open: https only.
-bool beta_link_allowed(std::string_view address);
 
 }  // namespace tavrin::launcher::ui

@@ -17,64 +17,35 @@ core::Adapter adapter(std::string name, std::string type, std::vector<std::strin
   return {std::move(name), std::move(type), "31.0", "(beta)", std::move(apis)};
 }
 
-TEST(SettingsChoices, LanguageAndGraphicsApiSaveOnlyRealChanges) {
+TEST(SettingsChoices, LabelsOfTheLanguageAndGraphicsApi) {
   core::Preferences stored;
-  stored.selected_server = "ember";
-  // No language stored: choosing the shown one still saves it explicitly.
-  EXPECT_EQ(shown_language(stored, Language::Fr), Language::Fr);
-  auto saved = choose_language(stored, Language::Fr);
-  ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->language, Language::Fr);
-  EXPECT_EQ(saved->selected_server, "ember");  // the other fields are copied
-  stored.language = Language::Fr;
-  EXPECT_FALSE(choose_language(stored, Language::Fr));
-
-  struct Row {
-    std::optional<GraphicsApi> stored;
-    GraphicsApi chosen;
-    std::optional<GraphicsApi> saved;  // none: nothing saved
-  };
-  const std::vector<Row> rows = {
-      {std::nullopt, GraphicsApi::Dx12, GraphicsApi::Dx12},  // a missing value is made explicit
-      {std::nullopt, GraphicsApi::Vulkan, GraphicsApi::Vulkan},
-      {GraphicsApi::Metal, GraphicsApi::Dx12, std::nullopt},  // metal counts as dx12 and stays stored
-      {GraphicsApi::Metal, GraphicsApi::Vulkan, GraphicsApi::Vulkan},
-      {GraphicsApi::Vulkan, GraphicsApi::Vulkan, std::nullopt},
-  };
-  for (const auto& row : rows) {
-    core::Preferences p;
-    p.graphics_api = row.stored;
-    auto next = choose_graphics_api(p, row.chosen);
-    EXPECT_EQ(next ? next->graphics_api : std::nullopt, row.saved);
-  }
+  EXPECT_EQ(shown_language(stored, Language::Fr), Language::Fr);  // none stored: the detected one
+  stored.language = Language::Es;
+  EXPECT_EQ(shown_language(stored, Language::Fr), Language::Es);
   EXPECT_EQ(resolve_localized_text(graphics_api_label(GraphicsApi::Dx12)), "DirectX 12 (default)");
   EXPECT_EQ(resolve_localized_text(graphics_option_line(GraphicsApi::Vulkan)),
             "Vulkan: Try this if DirectX 12 has problems.");
   EXPECT_EQ(language_name(Language::Es), "Español");
 }
 
-TEST(AdapterListing, StartRuleAndResults) {
+TEST(AdapterListing, ResultsAreLoggedOneAdapterAtATimeAndKept) {
   using K = AdapterListState::Kind;
-  AdapterListState state;
-  EXPECT_FALSE(begin_adapter_listing(state, false));  // no feed: stays unknown
-  EXPECT_EQ(state.kind, K::Unknown);
-  EXPECT_TRUE(begin_adapter_listing(state, true));
-  EXPECT_EQ(state.kind, K::Loading);
-  EXPECT_FALSE(begin_adapter_listing(state, true));  // opened twice: one listing
-
+  AdapterListState state{K::Loading, {}};
   auto sink = std::make_shared<::tavrin::testing::CaptureSink>(core::LevelFilter::Info,
                                                                std::string(graphics_log_target));
   auto registration = core::register_sink(sink);
   apply_adapter_listing(state, std::unexpected(std::string("Game is not installed")));
   EXPECT_EQ(state.kind, K::Failed);
-  EXPECT_TRUE(begin_adapter_listing(state, true));  // a failure lists again
   apply_adapter_listing(state, std::vector<core::Adapter>{adapter("Card", "DiscreteGpu", {"dx12", "vulkan"}),
                                                           adapter("Soft", "Cpu", {})});
   EXPECT_EQ(state.kind, K::Listed);
-  EXPECT_FALSE(begin_adapter_listing(state, true));  // kept for the run
+  EXPECT_EQ(state.adapters.size(), 2u);
   const auto events = sink->events();
   ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].level, core::Level::Warn);
   EXPECT_EQ(events[0].message, "Could not list the graphics cards: Game is not installed");
+  EXPECT_EQ(events[1].level, core::Level::Info);
+  EXPECT_EQ(events[1].field("event.name"), core::FieldValue(std::string("tavrin.launcher.graphics_adapter")));
   EXPECT_EQ(events[1].message, "graphics card: Card (DiscreteGpu), driver 31.0 (beta), runs on dx12/vulkan");
   EXPECT_EQ(events[2].message, "graphics card: Soft (Cpu), driver 31.0 (beta), runs on ");
 }
@@ -159,14 +130,6 @@ TEST(LauncherUpdateRowTable, StatusLineAndButton) {
       resolve_localized_text(
           launcher_update_row({.phase = P::Downloading, .version = "2.0", .download_fraction = 1.7}).status),
       "Downloading version v2.0 · 100%");
-}
-
-TEST(BetaLink, OpensHttpsOnly) {
-  EXPECT_TRUE(beta_link_allowed("https://beta.example/join"));
-  EXPECT_FALSE(beta_link_allowed("http://beta.example/join"));
-  EXPECT_FALSE(beta_link_allowed("file:///etc/passwd"));
-  EXPECT_FALSE(beta_link_allowed("javascript:alert(1)"));
-  EXPECT_FALSE(beta_link_allowed("not a url"));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "launcher/ui/embedded_assets.h"
 #include "launcher/ui/settings_model.h"
 #include "launcher/ui/testing/view_harness.h"
-#include "testing/temp_dir.h"
 
 namespace tavrin::launcher::ui {
 namespace {
@@ -39,39 +38,38 @@ class SettingsWindowView : public ::testing::Test {
 
   bool checked(ViewHarness& view, const char* name) { return view.find(name)->property("checked").toBool(); }
 
-  ::tavrin::testing::TempDir dir;
-  std::vector<core::Preferences> saves;
+  std::vector<std::string> asked;
   bool closed = false;
   SettingsState state;
-  SettingsModel model{SettingsActions{.save = [this](core::Preferences p) { saves.push_back(std::move(p)); },
-                                      .close = [this] { closed = true; }}};
+  SettingsModel model{SettingsActions{
+      .choose_language = [this](core::Language l) { asked.push_back(std::string(core::wire_name(l))); },
+      .choose_scene = [this](int option) { asked.push_back("scene " + std::to_string(option)); },
+      .set_show_character = [this](bool on) { asked.push_back(on ? "character on" : "character off"); },
+      .choose_graphics_api =
+          [this](core::GraphicsApi a) { asked.push_back(std::string(core::wire_name(a))); },
+      .set_auto_update = [this](bool on) { asked.push_back(on ? "auto on" : "auto off"); },
+      .set_parallel_downloads = [this](bool on) { asked.push_back(on ? "parallel on" : "parallel off"); },
+      .set_restart_after_update = [this](bool on) { asked.push_back(on ? "reopen on" : "reopen off"); },
+      .close = [this] { closed = true; }}};
 };
 
-TEST_F(SettingsWindowView, ASwitchSavesAndShowsTheNewValueOnlyOnceSaved) {
+TEST_F(SettingsWindowView, ControlsHandTheirChangeOnAndShowWhatTheHomeScreenPushes) {
   auto view = open();
   ASSERT_TRUE(checked(*view, "auto-update"));
   ASSERT_TRUE(view->click("auto-update"));
-  ASSERT_EQ(saves.size(), 1u);
-  EXPECT_FALSE(saves[0].auto_update);
-  EXPECT_TRUE(checked(*view, "auto-update"));  // snaps back until the save succeeds
+  EXPECT_EQ(asked, std::vector<std::string>{"auto off"});
+  EXPECT_TRUE(checked(*view, "auto-update"));  // until the home screen pushes the change
 
-  // The save is under way: the controls are disabled and a second change is dropped.
-  state.save_in_flight = true;
-  model.set_state(state);
-  EXPECT_FALSE(view->find("auto-update")->isEnabled());
-  model.setParallelDownloads(false);
-  EXPECT_EQ(saves.size(), 1u);
-
-  // The home screen writes it and pushes the saved record.
-  const auto path = dir / "preferences.json";
-  ASSERT_TRUE(core::write_preferences_file(path, saves[0]));
-  state.preferences = *core::load_preferences(path);
-  state.save_in_flight = false;
+  // The home screen shows the change while it is being saved; the controls
+  // stay usable, so a second change goes out at once.
+  state.preferences.auto_update = false;
   model.set_state(state);
   view->settle();
   EXPECT_FALSE(checked(*view, "auto-update"));
-  EXPECT_TRUE(view->find("auto-update")->isEnabled());
-  EXPECT_FALSE(core::load_preferences(path)->auto_update);
+  ASSERT_TRUE(view->click("parallel-downloads"));
+  ASSERT_TRUE(view->click("character"));
+  ASSERT_TRUE(view->click("scene-moonlit"));
+  EXPECT_EQ(asked, (std::vector<std::string>{"auto off", "parallel off", "character off", "scene 1"}));
 
   ASSERT_TRUE(view->click("close-settings"));
   EXPECT_TRUE(closed);
@@ -108,17 +106,12 @@ TEST_F(SettingsWindowView, GraphicsCardsUpdateRowAndVersion) {
   }
 }
 
-TEST_F(SettingsWindowView, LanguageAndGraphicsApiMenus) {
-  model.chooseLanguage(0);  // none stored: English is saved explicitly
-  ASSERT_EQ(saves.size(), 1u);
-  EXPECT_EQ(saves[0].language, core::Language::En);
-  state.preferences.graphics_api = core::GraphicsApi::Metal;
-  model.set_state(state);
-  model.chooseGraphicsApi(0);  // metal counts as DirectX 12: nothing saved
-  EXPECT_EQ(saves.size(), 1u);
+TEST_F(SettingsWindowView, LanguageAndGraphicsApiOptionsByIndex) {
+  model.chooseLanguage(2);
+  model.chooseLanguage(3);  // no such option
   model.chooseGraphicsApi(1);
-  ASSERT_EQ(saves.size(), 2u);
-  EXPECT_EQ(saves[1].graphics_api, core::GraphicsApi::Vulkan);
+  model.chooseGraphicsApi(-1);
+  EXPECT_EQ(asked, (std::vector<std::string>{"fr", "vulkan"}));
 }
 
 }  // namespace
