@@ -263,16 +263,6 @@ void LauncherUpdateFlow::apply_launcher_update() {
   changed();
 }
 
-void LauncherUpdateFlow::on_game_panel_changed() {
-  if (restart_waiting_ && !(host_.game_run_busy && host_.game_run_busy())) apply_launcher_update();
-}
-
-void LauncherUpdateFlow::on_preferences_saved() {
-  if (host_.auto_update && host_.auto_update() && status_.is<LauncherUpdateStatus::Available>()) {
-    download_launcher_update(false);
-  }
-}
-
 void LauncherUpdateFlow::tick(platform::SteadyTime now) {
   if (now < next_check_) return;
   while (next_check_ <= now) next_check_ += launcher_check_interval;

@@ -124,11 +124,6 @@ class LauncherUpdateFlow : public std::enable_shared_from_this<LauncherUpdateFlo
   void check_launcher_update();
   void download_launcher_update(bool apply_when_ready);
   void apply_launcher_update();
-  // The game panel changed (a run ended): resumes an apply that waited.
-  void on_game_panel_changed();
-  // The preferences were saved: with auto_update on, a release that is
-  // Available is downloaded.
-  void on_preferences_saved();
   // The periodic check: every 300 s from creation, a check when Idle.
   void tick(platform::SteadyTime now);
 

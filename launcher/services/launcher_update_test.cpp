@@ -254,8 +254,9 @@ TEST(LauncherUpdateFlow, DownloadByButtonAppliesUnlessGamesRunOrARunIsBusy) {
     EXPECT_EQ(flow->status().is<S::Applying>(), c.handed_over) << c.name;
     EXPECT_EQ(flow->status().is<S::Ready>(), !c.handed_over) << c.name;
     if (c.waiting) {
+      // The home screen asks again once the panel's run has ended.
       h.run_busy = false;
-      flow->on_game_panel_changed();
+      flow->apply_launcher_update();
       h.settle();
       EXPECT_EQ(h.quits, 1) << c.name;
       EXPECT_TRUE(h.panel_applying) << c.name;

@@ -35,8 +35,8 @@ LauncherUpdateModel::LauncherUpdateModel(std::optional<services::LauncherUpdateO
             QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
           },
       .auto_update = [this] { return auto_update_; },
-      .games_running = [this] { return games_running_; },
-      .game_run_busy = [this] { return game_run_busy_; },
+      .games_running = [this] { return games_running(); },
+      .game_run_busy = [this] { return game_run_busy(); },
       .set_panel_applying = [this](bool on) { emit panelApplyingChanged(on); },
       .install_folder = []() -> std::optional<std::filesystem::path> {
         auto executable = platform::current_exe();
@@ -68,7 +68,7 @@ services::LauncherUpdateSnapshot LauncherUpdateModel::snapshot() const {
   return {.configured = flow_->configured(),
           .status = flow_->status(),
           .notice = flow_->notice(),
-          .games_running = games_running_,
+          .games_running = games_running(),
           .restart_waiting = flow_->restart_waiting()};
 }
 services::UpdateNoticeView LauncherUpdateModel::notice_view() const { return update_notice_view(snapshot()); }
@@ -98,21 +98,13 @@ void LauncherUpdateModel::press(const QString& button) {
 
 void LauncherUpdateModel::checkForUpdates() { flow_->check_launcher_update(); }
 
-void LauncherUpdateModel::setGamesRunning(bool running) {
-  if (running == games_running_) return;
-  games_running_ = running;
+void LauncherUpdateModel::read_game_panel(std::function<bool()> games_running,
+                                          std::function<bool()> game_run_busy) {
+  games_running_ = std::move(games_running);
+  game_run_busy_ = std::move(game_run_busy);
   emit changed();
 }
-
-void LauncherUpdateModel::setGameRunBusy(bool busy) { game_run_busy_ = busy; }
 
 void LauncherUpdateModel::setAutoUpdate(bool on) { auto_update_ = on; }
-
-void LauncherUpdateModel::gamePanelChanged() {
-  flow_->on_game_panel_changed();
-  emit changed();
-}
-
-void LauncherUpdateModel::preferencesSaved() { flow_->on_preferences_saved(); }
 
 }  // namespace tavrin::launcher::ui

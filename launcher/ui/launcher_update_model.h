@@ -63,8 +63,8 @@ class LauncherUpdateModel : public QObject {
   const i18n::LocalizedText& notice() const { return flow_->notice(); }
   bool configured() const { return flow_->configured(); }
   bool restart_waiting() const { return flow_->restart_waiting(); }
-  bool games_running() const { return games_running_; }
-  bool game_run_busy() const { return game_run_busy_; }
+  bool games_running() const { return games_running_ && games_running_(); }
+  bool game_run_busy() const { return game_run_busy_ && game_run_busy_(); }
   // Downloads the offered release; applies it when ready if `apply_when_ready`.
   void download(bool apply_when_ready) { flow_->download_launcher_update(apply_when_ready); }
 
@@ -73,12 +73,10 @@ class LauncherUpdateModel : public QObject {
   Q_INVOKABLE void press(const QString& button);
   Q_INVOKABLE void checkForUpdates();
 
-  // Fed by the program.
-  void setGamesRunning(bool running);
-  void setGameRunBusy(bool busy);
+  // Fed by the program. The game panel is read as it is at each step, so a
+  // restart that waits for a game run goes ahead as soon as the run ends.
+  void read_game_panel(std::function<bool()> games_running, std::function<bool()> game_run_busy);
   void setAutoUpdate(bool on);
-  void gamePanelChanged();
-  void preferencesSaved();
   // Starts the periodic check (every 300 s) after a first check now.
   void start();
   // Receives what the flow has to say, for the message bar.
@@ -98,8 +96,8 @@ class LauncherUpdateModel : public QObject {
 
   std::shared_ptr<services::LauncherUpdateFlow> flow_;
   QTimer tick_;
-  bool games_running_ = false;
-  bool game_run_busy_ = false;
+  std::function<bool()> games_running_;
+  std::function<bool()> game_run_busy_;
   bool auto_update_ = false;
 };
 

@@ -55,7 +55,8 @@ TEST(LauncherUpdateModel, NoticeAndRowFollowACheckAndAButtonDownloadHandsOver) {
   EXPECT_EQ(model.noticeButton(), "update-download");
   EXPECT_EQ(model.rowText(), "Version v12.0.0 is available");
 
-  model.setGamesRunning(true);
+  bool games_running = true;
+  model.read_game_panel([&] { return games_running; }, [] { return false; });
   QSignalSpy quit(&model, &LauncherUpdateModel::quitRequested);
   model.press("update-download");
   settle();
@@ -63,7 +64,7 @@ TEST(LauncherUpdateModel, NoticeAndRowFollowACheckAndAButtonDownloadHandsOver) {
   EXPECT_FALSE(model.noticeButtonEnabled());
   EXPECT_EQ(quit.count(), 0);
 
-  model.setGamesRunning(false);
+  games_running = false;
   QSignalSpy applying(&model, &LauncherUpdateModel::panelApplyingChanged);
   model.press("update-restart");
   settle();
