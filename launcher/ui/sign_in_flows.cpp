@@ -156,10 +156,14 @@ void SignInFlows::apply_sign_in_result(std::uint64_t task, SignInOutcome outcome
     // Cancel was pressed after the tokens were stored: the player asked for
     // no sign-in, so the new tokens go (the saved account is signed out the
     // same way a sign-out would).
-    home_.run([client = *state.auth_client, accounts = home_.setup.accounts,
+    home_.run([this, client = *state.auth_client, accounts = home_.setup.accounts,
                session = std::move(outcome->session)]() -> Completion {
       (void)core::auth::sign_out_account(*accounts, client, session);
-      return {};
+      // Gone from accounts.json now: the saved list and the menus follow.
+      return [this] {
+        reload_accounts();
+        home_.redraw();
+      };
     });
     state.status_message = LocalizedText("sign-in-cancelled");
   } else {
@@ -222,9 +226,10 @@ void SignInFlows::switch_account(core::StoredAccount account) {
     }
     case 2: {
       // The game runs on its own tokens: adopt the account without asking
-      // the service anything.
+      // the service anything (the flags of the token the game holds now;
+      // reading them never refreshes it here).
       home_.session.apply_account_flags(
-          sessions.game_session_flags(account.sub).value_or(core::auth::ResolvedFlags{}));
+          sessions.peek_game_session_flags(account.sub).value_or(core::auth::ResolvedFlags{}));
       set_active_session(core::auth::session_from_account(account, home_.ports.clock));
       show_cached_profile();
       state.status_message = LocalizedText();

@@ -104,10 +104,12 @@ TEST_F(SignInFlowsTest, TokensArrivingAfterCancelAreDiscardedAndRevoked) {
   ASSERT_TRUE(identity.wait_for_token_requests(1));
   home().sign_in.cancel_sign_in();
   ASSERT_TRUE(sign_in_idle());
+  ASSERT_TRUE(runner.wait_for_work());
   runner.settle();
   EXPECT_EQ(message(), "sign-in-cancelled");
   EXPECT_FALSE(state().session);
   EXPECT_THAT(saved_subjects(), IsEmpty());
+  EXPECT_THAT(state().saved_accounts, IsEmpty()) << "the list follows once the account is signed out";
   EXPECT_EQ(revocations(), 1u);
 }
 
