@@ -101,11 +101,6 @@ void FeedsLoader::select_world(const std::string& id) {
   home_.preferences.save_preferences(std::move(preferences));
 }
 
-void FeedsLoader::hover_world(const std::string& id, bool over) {
-  home_.state.hovered_world = over ? std::optional(id) : std::nullopt;
-  home_.redraw();
-}
-
 void FeedsLoader::fetch_patch_notes() {
   const auto& feed = home_.state.services.game_release;
   const auto version = home_.ports.panel.installed_version();

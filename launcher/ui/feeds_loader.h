@@ -24,7 +24,6 @@ class FeedsLoader {
 
   void refresh_feeds();
   void select_world(const std::string& id);
-  void hover_world(const std::string& id, bool over);
   void fetch_patch_notes();
 
  private:

@@ -81,12 +81,13 @@ TEST_F(GameFooterView, WithoutAFeedNothingCanBeInstalledAndSignInIsOffered) {
   EXPECT_FALSE(view->find("instances")->isVisible());
   view->save_grab("game-footer-unconfigured");
 
-  QSignalSpy settings(&model, &GamePanelModel::openGraphicsSettings);
-  QSignalSpy report(&model, &GamePanelModel::reportBugRequested);
+  std::vector<std::size_t> events;
+  model.on_panel_event = [&](const GamePanelEvent& event) { events.push_back(event.value.index()); };
   EXPECT_TRUE(view->click("graphics"));
   EXPECT_TRUE(view->click("report-bug"));
-  EXPECT_EQ(settings.count(), 1);
-  EXPECT_EQ(report.count(), 1);
+  const GamePanelEvent settings{GamePanelEvent::OpenGraphicsSettings{}};
+  const GamePanelEvent report{GamePanelEvent::ReportBugRequested{}};
+  EXPECT_EQ(events, (std::vector{settings.value.index(), report.value.index()}));
 }
 
 TEST_F(GameFooterView, InstallFromTheFooterShowsTheDownloadAndEndsReady) {

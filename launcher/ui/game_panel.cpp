@@ -236,11 +236,6 @@ void GamePanel::start_another_instance() {
   if (start_another_enabled(snapshot())) enter_world();
 }
 
-void GamePanel::set_main_button_pointer(bool hovered, bool pressed) {
-  main_button_hovered_ = hovered;
-  main_button_pressed_ = pressed && hovered;
-}
-
 void GamePanel::use_graphics_api(GraphicsApi api) {
   const bool changed = graphics_api_ != api;
   graphics_api_ = api;

@@ -164,7 +164,6 @@ class GamePanel {
   void click_graphics();
   void click_report_bug();
   void start_another_instance();
-  void set_main_button_pointer(bool hovered, bool pressed);
 
   // The operations of the runs.
   void start_install_run(bool repair, bool quiet);
@@ -245,8 +244,6 @@ class GamePanel {
   bool reopen_after_update_ = false;
   core::GraphicsApi graphics_api_ = core::GraphicsApi::Dx12;
   std::optional<core::GraphicsApi> offered_graphics_api_;
-  bool main_button_hovered_ = false;
-  bool main_button_pressed_ = false;
   core::game::GameInstances quit_gate_;
   core::game::GameSessions game_sessions_;
   core::game::SessionEvents broker_events_;

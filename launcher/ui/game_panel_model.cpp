@@ -48,7 +48,10 @@ GamePanelModel::GamePanelModel(QObject* parent) : GamePanelModel(GamePanelOption
 GamePanelModel::GamePanelModel(GamePanelOptions options, QObject* parent) : QObject(parent) {
   if (!options.executor) options.executor = std::make_shared<PoolExecutor>();
   panel_ = std::make_unique<GamePanel>(std::move(options));
-  panel_->set_listeners([this] { refresh(); }, [this](const GamePanelEvent& event) { on_event(event); });
+  panel_->set_listeners([this] { refresh(); },
+                        [this](const GamePanelEvent& event) {
+                          if (on_panel_event) on_panel_event(event);
+                        });
 
   auto_update_timer_.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(auto_update_interval));
   connect(&auto_update_timer_, &QTimer::timeout, this, [this] { panel_->auto_update_check(); });
@@ -141,32 +144,6 @@ void GamePanelModel::use_graphics_api(core::GraphicsApi api) { panel_->use_graph
 
 void GamePanelModel::shut_down_game_sessions(std::function<void()> done) {
   panel_->shut_down_game_sessions(std::move(done));
-}
-
-void GamePanelModel::on_event(const GamePanelEvent& event) {
-  if (on_panel_event) on_panel_event(event);
-  std::visit(
-      [this](const auto& value) {
-        using E = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<E, GamePanelEvent::SessionFailed>) {
-          emit sessionFailed(QString::fromStdString(value.account), text(value.message));
-        } else if constexpr (std::is_same_v<E, GamePanelEvent::AccountRefreshed>) {
-          emit accountRefreshed();
-        } else if constexpr (std::is_same_v<E, GamePanelEvent::FlagsChanged>) {
-          emit flagsChanged(QString::fromStdString(value.account));
-        } else if constexpr (std::is_same_v<E, GamePanelEvent::Changed>) {
-          emit panelChanged();
-        } else if constexpr (std::is_same_v<E, GamePanelEvent::SignInRequested>) {
-          emit signInRequested();
-        } else if constexpr (std::is_same_v<E, GamePanelEvent::ReportBugRequested>) {
-          emit reportBugRequested();
-        } else if constexpr (std::is_same_v<E, GamePanelEvent::OpenGraphicsSettings>) {
-          emit openGraphicsSettings();
-        } else {
-          emit graphicsApiChosen(static_cast<int>(value.api));
-        }
-      },
-      event.value);
 }
 
 }  // namespace tavrin::launcher::ui

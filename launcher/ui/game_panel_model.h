@@ -9,8 +9,8 @@
 // The home screen talks to it in C++: sync_session_context() after every
 // account, world, token or preferences change, set_launcher_update_applying()
 // around the launcher's own update, use_graphics_api() when the player took
-// the graphics offer, shut_down_game_sessions() on quit; it listens to the
-// signals below, which are the panel's events.
+// the graphics offer, shut_down_game_sessions() on quit; it hears the panel's
+// events through on_panel_event.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -88,19 +88,8 @@ class GamePanelModel : public QObject {
 
  signals:
   void changed();
-  // The panel's events for the home screen.
-  void sessionFailed(const QString& account, const QString& message);
-  void accountRefreshed();
-  void flagsChanged(const QString& account);
-  void panelChanged();
-  void signInRequested();
-  void reportBugRequested();
-  void openGraphicsSettings();
-  void graphicsApiChosen(int api);
 
  private:
-  void on_event(const GamePanelEvent& event);
-
   std::unique_ptr<GamePanel> panel_;
   QTimer auto_update_timer_;
   QTimer broker_timer_;
@@ -122,7 +111,7 @@ class GamePanelModel : public QObject {
   QString main_skin_;
 
  public:
-  // What the home screen receives with the signals above, in C++ form.
+  // The panel's events, for the home screen.
   std::function<void(const GamePanelEvent&)> on_panel_event;
 };
 

@@ -42,15 +42,4 @@ void HomeController::runMenuAction(int action) {
   home_->menu.run_menu_action(static_cast<MenuAction>(action));
 }
 
-void HomeController::setGraphicsApi(const QString& api) {
-  if (api == QLatin1String("dx12")) home_->settings.set_graphics_api(core::GraphicsApi::Dx12);
-  if (api == QLatin1String("vulkan")) home_->settings.set_graphics_api(core::GraphicsApi::Vulkan);
-}
-
-void HomeController::setLanguage(const QString& code) {
-  if (code == QLatin1String("en")) home_->preferences.set_language(core::Language::En);
-  if (code == QLatin1String("es")) home_->preferences.set_language(core::Language::Es);
-  if (code == QLatin1String("fr")) home_->preferences.set_language(core::Language::Fr);
-}
-
 }  // namespace tavrin::launcher::ui

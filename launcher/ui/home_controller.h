@@ -46,21 +46,9 @@ class HomeController : public QObject {
 
   Q_INVOKABLE void refreshFeeds() { home_->feeds.refresh_feeds(); }
   Q_INVOKABLE void selectWorld(const QString& id) { home_->feeds.select_world(id.toStdString()); }
-  Q_INVOKABLE void hoverWorld(const QString& id, bool over) {
-    home_->feeds.hover_world(id.toStdString(), over);
-  }
   Q_INVOKABLE void fetchPatchNotes() { home_->feeds.fetch_patch_notes(); }
 
   Q_INVOKABLE void openSettings(bool from_graphics) { home_->settings.open_settings_window(from_graphics); }
-  // "dx12" or "vulkan"; any other name is ignored.
-  Q_INVOKABLE void setGraphicsApi(const QString& api);
-  Q_INVOKABLE void setAutoUpdate(bool on) { home_->preferences.set_auto_update(on); }
-  Q_INVOKABLE void setParallelDownloads(bool on) { home_->preferences.set_parallel_downloads(on); }
-  Q_INVOKABLE void setRestartAfterUpdate(bool on) { home_->preferences.set_restart_after_update(on); }
-  Q_INVOKABLE void setShowCharacter(bool on) { home_->preferences.set_show_character(on); }
-  Q_INVOKABLE void setScene(int option) { home_->preferences.set_scene(option); }
-  // "en", "es" or "fr".
-  Q_INVOKABLE void setLanguage(const QString& code);
 
   // The game panel's events and the tray's account commands.
   void on_game_panel_event(const GamePanelEvent& event) { home_->session.on_game_panel_event(event); }

@@ -29,9 +29,7 @@ TEST(HomeControllerTest, InvokablesReachTheBehaviourAndAnnounceTheChange) {
   EXPECT_EQ(changes, 1);
 
   QMetaObject::invokeMethod(&controller, "runMenuAction", Q_ARG(int, 9));  // no such action
-  QMetaObject::invokeMethod(&controller, "setGraphicsApi", Q_ARG(QString, "metal"));
   EXPECT_EQ(changes, 1);
-  EXPECT_FALSE(controller.home().state.save_in_flight);
 
   controller.on_game_panel_event({GamePanelEvent::Changed{}});
   EXPECT_EQ(changes, 2);

@@ -20,10 +20,6 @@ constexpr double aspect_tolerance = 1.0;
 
 }  // namespace
 
-Box scaled_box(double left, double top, double width, double height, double scale) {
-  return {left * scale, top * scale, width * scale, height * scale};
-}
-
 std::optional<WindowSize> keep_window_aspect(WindowSize current, bool maximized_or_full_screen,
                                              std::optional<WindowSize>& last_seen) {
   WindowSize previous = last_seen.value_or(current);

@@ -14,18 +14,10 @@
 
 namespace tavrin::launcher::ui {
 
-struct Box {
-  double x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const Box&) const = default;
-};
-
 struct WindowSize {
   double width = 0, height = 0;
   bool operator==(const WindowSize&) const = default;
 };
-
-// A design box multiplied by the scale.
-Box scaled_box(double left, double top, double width, double height, double scale);
 
 // Keeps the main window at 1440 : 810 while the player drags an edge or a
 // corner. `last_seen` is the observer's memory, updated in place. Gives the

@@ -22,11 +22,6 @@ class HomeView : public ::testing::Test {
   i18n::ScopedUiLanguage english_{UiLanguage::En};
 };
 
-TEST_F(HomeView, ScaledBoxMultipliesEveryValue) {
-  EXPECT_EQ(scaled_box(1082, 159, 326, 194, 0.5), (Box{541, 79.5, 163, 97}));
-  EXPECT_EQ(scaled_box(508, 608.1, 528, 32, 0), (Box{0, 0, 0, 0}));
-}
-
 TEST_F(HomeView, WindowKeepsItsProportion) {
   struct Step {
     WindowSize size;

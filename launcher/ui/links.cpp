@@ -2,13 +2,10 @@
 
 #include <QDesktopServices>
 #include <QUrl>
-#include <cmath>
 
 #include "core/net/http_fetch.h"
 
 namespace tavrin::launcher::ui {
-
-double ease_out(double t) { return 1.0 - std::pow(1.0 - t, 5); }
 
 LinkOpener::LinkOpener(std::function<bool(const QUrl&)> open, QObject* parent)
     : QObject(parent), open_(std::move(open)) {

@@ -1,7 +1,6 @@
 // Opening web addresses in the player's browser: only https addresses
 // without user name, password or fragment ever leave the launcher, whatever a
-// news feed or the patch notes hold. Also the ease-out curve of the views'
-// animations.
+// news feed or the patch notes hold.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -13,9 +12,6 @@
 class QUrl;
 
 namespace tavrin::launcher::ui {
-
-// 1 - (1 - t)^5 for t in [0, 1]: fast start, slow finish (QML: Easing.OutQuint).
-double ease_out(double t);
 
 class LinkOpener : public QObject {
   Q_OBJECT

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "launcher/ui/game_panel_view.h"
 #include "launcher/ui/home_behaviour.h"
 #include "platform/error.h"
 
@@ -48,8 +49,7 @@ void SessionContext::sync_session_context() {
   push.restart_after_update = state.preferences.restart_after_update;
   push.parallel_downloads = state.preferences.parallel_downloads;
   push.auto_update = state.preferences.auto_update;
-  push.graphics_api = state.preferences.graphics_api == core::GraphicsApi::Vulkan ? core::GraphicsApi::Vulkan
-                                                                                  : core::GraphicsApi::Dx12;
+  push.graphics_api = effective_graphics_api(state.preferences.graphics_api);
   push.sign_in_running = state.sign_in_task.has_value();
   push.sign_in_available = state.auth_client.has_value();
   home_.ports.panel.apply_session_context(std::move(push));

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QEasingCurve>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -41,14 +40,6 @@ TEST(Links, OnlyAllowedHttpsAddressesAreOpened) {
   };
   for (const Case& c : cases) EXPECT_EQ(opener.openLink(c.address), c.opens) << c.address;
   EXPECT_EQ(opened, (std::vector<QString>{"https://tavrin.test/news/1", "https://tavrin.test:8443/a?b=c"}));
-}
-
-TEST(Links, EaseOutIsTheQuinticCurveOfTheViews) {
-  const QEasingCurve quint(QEasingCurve::OutQuint);
-  for (double t : {0.0, 0.1, 0.25, 0.5, 0.75, 0.9, 1.0}) {
-    EXPECT_NEAR(ease_out(t), 1.0 - (1.0 - t) * (1.0 - t) * (1.0 - t) * (1.0 - t) * (1.0 - t), 1e-12) << t;
-    EXPECT_NEAR(quint.valueForProgress(t), ease_out(t), 1e-6) << t;
-  }
 }
 
 TEST(MarkdownDocument, BlocksAreSafeToBind) {
