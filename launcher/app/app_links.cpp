@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "bugreport/report_token.h"
+#include "core/auth/account_flags.h"
 #include "core/game/account_link.h"
 #include "core/game/graphics_adapters.h"
 #include "launcher/services/report_token_check.h"
@@ -212,6 +213,8 @@ void HomeReportHost::obtain_report_token(std::function<void(ui::ReportTokenResul
     const auto& active = home_behaviour->state.session;
     // Only the account that asked gets its renewed session back.
     if (!active || active->subject != session.subject) return;
+    // The renewed token carries the account's flags as they are now.
+    home_behaviour->session.apply_account_flags(core::auth::account_flags_from_token(session.access_token));
     home_behaviour->sign_in.set_active_session(std::move(session));
     home_behaviour->session.sync_session_context();
     home_behaviour->redraw();

@@ -18,12 +18,14 @@
 #include "launcher/i18n/system_language.h"
 #include "launcher/services/build_info.h"
 #include "launcher/services/log.h"
+#include "launcher/services/output_relay.h"
 #include "launcher/services/product_events.h"
 #include "launcher/ui/background.h"
 #include "launcher/ui/embedded_assets.h"
 #include "launcher/ui/home_controller.h"
 #include "launcher/ui/home_wiring.h"
 #include "launcher/ui/launch_shell.h"
+#include "launcher/ui/menu_actions.h"
 #include "launcher/ui/qml_engine.h"
 #include "launcher/ui/theme.h"
 #include "launcher/ui/tray_icon.h"
@@ -101,6 +103,7 @@ std::expected<void, std::string> LauncherApp::build() {
 
   home_->start();
   update_->start();
+  check_game_folder();
   refresh_views();
 
   services::record_event("launcher_opened");
@@ -145,6 +148,13 @@ void LauncherApp::create_services() {
   panel_options.shell =
       std::shared_ptr<core::game::LaunchShell>(std::shared_ptr<void>(), &ui::launcher_shell());
   panel_options.language = [] { return core_language(i18n::current_ui_language()); };
+  // The games' output: each line into the log as "[game N] ..." (where a bug
+  // report finds it), and the current games' lines in a bounded ring.
+  auto game_output = std::make_shared<services::OutputLog>();
+  panel_options.add_output_source = [game_output](std::uint64_t number) -> core::game::GameOutputSink {
+    return services::OutputRelay("game " + std::to_string(number), game_output);
+  };
+  panel_options.clear_output = [game_output] { game_output->clear(); };
   if (options_.adjust_panel) options_.adjust_panel(panel_options);
   panel_ = std::make_unique<ui::GamePanelModel>(std::move(panel_options), nullptr);
   launcher_ = std::make_unique<ui::LauncherModel>();
@@ -156,6 +166,8 @@ void LauncherApp::create_services() {
   start.rollback_failure = context_.rollback_error;
   update_ = make_launcher_update_model(services.launcher_release, data, context_.command_line, start);
   if (context_.rollback_error) panel_->set_launcher_update_applying(true);
+  update_->read_game_panel([this] { return !panel_->panel().instances().empty(); },
+                           [this] { return panel_->panel().run_busy(); });
 
   // Accounts and sign-in.
   auto accounts = std::make_shared<core::auth::AccountsStore>(
@@ -205,8 +217,16 @@ void LauncherApp::create_services() {
   settings_ = std::make_unique<SettingsWindowHost>(
       *windows_engine_,
       ui::SettingsActions{
-          .save =
-              [this](core::Preferences next) { home_->home().preferences.save_preferences(std::move(next)); },
+          .choose_language =
+              [this](core::Language language) { home_->home().preferences.set_language(language); },
+          .choose_scene = [this](int option) { home_->home().preferences.set_scene(option); },
+          .set_show_character = [this](bool on) { home_->home().preferences.set_show_character(on); },
+          .choose_graphics_api =
+              [this](core::GraphicsApi api) { home_->home().settings.set_graphics_api(api); },
+          .set_auto_update = [this](bool on) { home_->home().preferences.set_auto_update(on); },
+          .set_parallel_downloads = [this](bool on) { home_->home().preferences.set_parallel_downloads(on); },
+          .set_restart_after_update =
+              [this](bool on) { home_->home().preferences.set_restart_after_update(on); },
           .check_launcher_update = [this] { update_->checkForUpdates(); },
           .download_launcher_update = [this] { update_->download(true); },
           .apply_launcher_update = [this] { update_->press(QStringLiteral("update-restart")); },
@@ -239,7 +259,10 @@ void LauncherApp::create_services() {
 
   // Joins: the home screen and its view, the panel's events, the update.
   ui::connect_home(*launcher_, *home_);
-  panel_->on_panel_event = [this](const ui::GamePanelEvent& event) { home_->on_game_panel_event(event); };
+  panel_->on_panel_event = [this](const ui::GamePanelEvent& event) {
+    if (std::holds_alternative<ui::GamePanelEvent::Changed>(event.value)) check_game_folder();
+    home_->on_game_panel_event(event);
+  };
   QObject::connect(panel_.get(), &ui::GamePanelModel::changed, this, [this] { refresh_views(); });
   QObject::connect(home_.get(), &ui::HomeController::changed, this, [this] { refresh_views(); });
   QObject::connect(update_.get(), &ui::LauncherUpdateModel::changed, this, [this] { refresh_views(); });
@@ -274,35 +297,19 @@ void LauncherApp::refresh_views() {
   const auto& status = update_->status();
   launcher_->update([&](ui::LauncherState& view) {
     view.game = home_game_view(panel, game_release_configured_);
-    view.game_folder_exists = panel.installed_version().has_value();
+    view.game_folder_exists = game_folder_exists_;
     view.running_games.clear();
     for (const auto& instance : panel.instances()) ++view.running_games[instance.account_id];
     view.launcher_update = header_update_view(status, update_->notice());
     view.launcher_updater_present = update_->configured();
   });
-  update_->setGamesRunning(!panel.instances().empty());
-  update_->setGameRunBusy(panel.run_busy());
   update_->setAutoUpdate(home_->home().state.preferences.auto_update);
 
   const ui::HomeState& home = home_->home().state;
   ui::SettingsState settings;
-  settings.preferences = home.preferences;
-  settings.save_in_flight = home.save_in_flight;
-  switch (home.adapters.kind) {
-    case ui::AdapterListKind::NotListed:
-      settings.adapters.kind = ui::AdapterListState::Kind::Unknown;
-      break;
-    case ui::AdapterListKind::Listing:
-      settings.adapters.kind = ui::AdapterListState::Kind::Loading;
-      break;
-    case ui::AdapterListKind::Failed:
-      settings.adapters.kind = ui::AdapterListState::Kind::Failed;
-      break;
-    case ui::AdapterListKind::Listed:
-      settings.adapters.kind = ui::AdapterListState::Kind::Listed;
-      settings.adapters.adapters = home.adapters.adapters;
-      break;
-  }
+  // What the player last asked for, while it is being saved too.
+  settings.preferences = home_->home().preferences.latest();
+  settings.adapters = home.adapters;
   settings.launcher_update = settings_update_input(status, update_->configured(), update_->notice(),
                                                    update_->games_running(), update_->game_run_busy());
   settings.detected_language = core_language(i18n::detect_system_language());
@@ -311,6 +318,17 @@ void LauncherApp::refresh_views() {
 
   refresh_tray(launcher_->menu_snapshot());
   refreshing_ = false;
+}
+
+void LauncherApp::check_game_folder() {
+  ui::run_in_background(
+      this,
+      [data = context_.data_folder] { return !data.empty() && ui::existing_game_folder(data).has_value(); },
+      [this](bool exists) {
+        if (exists == game_folder_exists_) return;
+        game_folder_exists_ = exists;
+        refresh_views();
+      });
 }
 
 void LauncherApp::run_menu_action(ui::MenuAction action) {

@@ -96,6 +96,9 @@ class LauncherApp : public QObject {
   // The home screen's view of the panel and the launcher update, the open
   // settings window and the tray, after any change.
   void refresh_views();
+  // Whether the game folder exists, looked up off the GUI thread at start and
+  // after every change of the game panel's runs.
+  void check_game_folder();
   void run_menu_action(ui::MenuAction action);
   void show_message(i18n::LocalizedText text);
   void choose_account(const ui::AccountCommand& command);
@@ -116,6 +119,7 @@ class LauncherApp : public QObject {
   std::unique_ptr<SettingsWindowHost> settings_;
   std::unique_ptr<ui::HomeController> home_;
   bool game_release_configured_ = false;
+  bool game_folder_exists_ = false;
   bool refreshing_ = false;
   bool hand_over_done_ = false;
   std::unique_ptr<ui::AppCommandPump> pump_;

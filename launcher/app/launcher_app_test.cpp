@@ -7,8 +7,15 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "core/game/preferences.h"
+#include "launcher/app/app_links.h"
+#include "launcher/i18n/localization.h"
 #include "launcher/ui/background.h"
+#include "launcher/ui/home_controller.h"
+#include "launcher/ui/settings_view.h"
 #include "launcher/ui/testing/view_harness.h"
+#include "platform/credential_store.h"
+#include "testing/capture_sink.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::launcher::app {
@@ -22,6 +29,120 @@ void settle() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
   }
+}
+
+// Lets queued calls, the pool's work and short timers run until `done` holds.
+bool settle_until(const std::function<bool()>& done) {
+  for (int i = 0; i < 500 && !done(); ++i) {
+    settle();
+    QTest::qWait(10);
+  }
+  return done();
+}
+
+// A launcher in its own folders, without services but the built-in sign-in.
+class LauncherAppWiring : public ::testing::Test {
+ protected:
+  LauncherAppWiring() { ui::testing::ensure_gui_application(); }
+  ~LauncherAppWiring() override { i18n::set_current_ui_language(i18n::UiLanguage::En); }
+
+  StartupContext context() const {
+    StartupContext context;
+    context.accounts_path = dir / "config" / "accounts.json";
+    context.data_folder = dir / "data";
+    std::filesystem::create_directories(dir / "config");
+    std::filesystem::create_directories(dir / "data");
+    return context;
+  }
+  AppOptions options() const {
+    AppOptions options{.health_delay = std::chrono::milliseconds(0), .tray = false, .quit = [] {}};
+    options.credentials =
+        std::make_shared<platform::LazyCredentialStore>(std::make_shared<platform::MemoryCredentialStore>());
+    return options;
+  }
+  std::string shown_message(LauncherApp& app) const { return app.launcher().status_message().toStdString(); }
+
+  tavrin::testing::TempDir dir;
+};
+
+TEST_F(LauncherAppWiring, TheFirstRenderShowsTheHomeScreensStateAndItsFirstMessage) {
+  StartupContext start = context();
+  start.rolled_back = "7";
+  LauncherApp app(std::move(start), options());
+  ASSERT_TRUE(app.build());
+  settle();
+  // No feed is configured and no account saved: nothing else asks for a redraw.
+  EXPECT_TRUE(app.launcher().state().sign_in_configured);
+  EXPECT_EQ(shown_message(app), i18n::resolve_localized_text(
+                                    i18n::LocalizedText("update-rolled-back").with_str_arg("sequence", "7")));
+}
+
+TEST_F(LauncherAppWiring, ADismissedMessageStaysGoneAfterLaterRedraws) {
+  LauncherApp app(context(), options());
+  ASSERT_TRUE(app.build());
+  settle();
+  app.home().runMenuAction(static_cast<int>(ui::MenuAction::OpenGameFolder));  // nothing installed
+  ASSERT_EQ(shown_message(app), i18n::translate("action-game-not-installed"));
+
+  app.launcher().dismissStatusMessage();
+  EXPECT_TRUE(app.launcher().status_fading());
+  ASSERT_TRUE(settle_until([&] { return shown_message(app).empty(); }));
+  EXPECT_FALSE(app.launcher().status_fading());
+
+  // A saved preference redraws the home screen: the message stays dismissed.
+  app.home().home().preferences.set_show_character(false);
+  ASSERT_TRUE(settle_until([&] { return !app.home().home().state.save_in_flight; }));
+  EXPECT_FALSE(app.launcher().show_character());
+  EXPECT_EQ(shown_message(app), "");
+}
+
+TEST_F(LauncherAppWiring, EveryQuickChangeInTheSettingsWindowReachesTheFile) {
+  LauncherApp app(context(), options());
+  ASSERT_TRUE(app.build());
+  settle();
+  app.home().openSettings(false);
+  ui::SettingsModel& settings = app.settings().model();
+  settings.setShowCharacter(false);
+  ASSERT_TRUE(app.home().home().state.save_in_flight);
+  settings.setAutoUpdate(false);  // while the first save runs
+  settings.chooseScene(1);
+  EXPECT_FALSE(settings.auto_update()) << "the window shows what was asked while it is saved";
+  EXPECT_EQ(settings.scene_index(), 1);
+
+  ASSERT_TRUE(settle_until([&] { return !app.home().home().state.save_in_flight; }));
+  auto saved = core::load_preferences(dir / "config" / "preferences.json");
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(saved->show_character);
+  EXPECT_FALSE(saved->auto_update);
+  EXPECT_EQ(saved->scene, core::Scene::Moonlit);
+  EXPECT_FALSE(settings.auto_update());
+  EXPECT_FALSE(app.launcher().show_character());
+}
+
+TEST_F(LauncherAppWiring, OpenGameFolderFollowsTheFolderNotAnInstalledVersion) {
+  std::filesystem::create_directories(dir / "data" / "game");
+  LauncherApp app(context(), options());
+  ASSERT_TRUE(app.build());
+  ASSERT_TRUE(settle_until([&] { return app.launcher().menu_snapshot().game_folder_enabled; }));
+  EXPECT_FALSE(app.panel().panel().installed_version());
+}
+
+TEST_F(LauncherAppWiring, AFailedGraphicsCardListingIsAWarningOfTheGraphicsTarget) {
+  tavrin::testing::ScopedCapture capture(core::LevelFilter::Info, std::string(ui::graphics_log_target));
+  StartupContext start = context();
+  // A game feed, but nothing installed: the listing fails without a request.
+  start.services.game_release = core::ReleaseFeed{
+      *core::parse_url("https://127.0.0.1:9/game/{target}/root.json"), std::string(64, 'a')};
+  LauncherApp app(std::move(start), options());
+  ASSERT_TRUE(app.build());
+  settle();
+  app.home().openSettings(false);
+  ASSERT_TRUE(settle_until(
+      [&] { return app.settings().model().state().adapters.kind == ui::AdapterListState::Kind::Failed; }));
+  const auto events = capture.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, core::Level::Warn);
+  EXPECT_EQ(events[0].message, "Could not list the graphics cards: Game is not installed");
 }
 
 TEST(LauncherApp, WithoutATrayClosingTheLastWindowQuits) {

@@ -8,15 +8,19 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <atomic>
 #include <cstdlib>
-#include <mutex>
+#include <thread>
 
+#include "core/selfupdate/record_files.h"
 #include "launcher/app/launcher_app.h"
+#include "launcher/services/output_relay.h"
 #include "launcher/ui/background.h"
 #include "launcher/ui/home_controller.h"
 #include "launcher/ui/testing/game_panel_fixture.h"
 #include "launcher/ui/testing/view_harness.h"
 #include "platform/credential_store.h"
+#include "testing/capture_sink.h"
 #include "testing/fake_identity_service.h"
 #include "testing/fake_release_service.h"
 #include "testing/fake_report_service.h"
@@ -120,14 +124,33 @@ class LauncherRoad : public ::testing::Test {
   }
 
   // A game release whose executable is the fake game running `script`.
-  void publish_game(const std::string& script) {
+  tavrin::testing::BuiltRelease publish_game(const std::string& script) {
     tavrin::testing::ReleaseBuilder builder(release.objects_url());
     builder.sequence(1).version("1.0.0");
     builder.file("tavrin-fake-game", ui::testing::read_binary(tavrin::testing::fake_game_path()), true)
         .file("fake-game.txt", script)
         .executable("tavrin-fake-game");
-    release.publish(builder.build());
+    auto built = builder.build();
+    release.publish(built);
+    return built;
   }
+
+  // Signs in with a code, as the account panel's button does; the service
+  // approves at once.
+  static bool sign_in_with_code(LauncherApp& app) {
+    app.home().startCodeSignIn();
+    return run_until([&] { return app.launcher().signed_in() && !app.launcher().sign_in_running(); });
+  }
+
+  static bool install_game(LauncherApp& app) {
+    if (!run_until([&] { return !app.panel().panel().run_busy(); })) return false;
+    app.panel().checkForGameUpdates();
+    return run_until(
+        [&] { return app.panel().panel().installed_version() == "1.0.0" && !app.panel().panel().run_busy(); },
+        120s);
+  }
+
+  bool logged(const std::string& line) const { return std::ranges::count(output(), line) > 0; }
 
   void publish_launcher(std::uint64_t sequence) {
     tavrin::testing::ReleaseBuilder builder(release.objects_url());
@@ -137,8 +160,10 @@ class LauncherRoad : public ::testing::Test {
     release.publish(builder.build(), core::Product::Launcher);
   }
 
-  std::vector<std::string> output() {
-    std::lock_guard lock(output_mutex);
+  // What the launcher logged of the games' output.
+  std::vector<std::string> output() const {
+    std::vector<std::string> lines;
+    for (const auto& event : game_output.events()) lines.push_back(event.message);
     return lines;
   }
 
@@ -146,14 +171,6 @@ class LauncherRoad : public ::testing::Test {
     AppOptions options{.health_delay = 0ms, .tray = false, .quit = [this] { ++quits; }};
     options.credentials =
         std::make_shared<platform::LazyCredentialStore>(std::make_shared<platform::MemoryCredentialStore>());
-    options.adjust_panel = [this](ui::GamePanelOptions& panel) {
-      panel.add_output_source = [this](std::uint64_t) -> core::game::GameOutputSink {
-        return [this](std::uint8_t, std::string_view line) {
-          std::lock_guard lock(output_mutex);
-          lines.emplace_back(line);
-        };
-      };
-    };
     return options;
   }
 
@@ -163,8 +180,8 @@ class LauncherRoad : public ::testing::Test {
   tavrin::testing::FakeReleaseService release{ca};
   HttpsServer feeds{ca};
   tavrin::testing::FakeReportService reports{ca};
-  std::mutex output_mutex;
-  std::vector<std::string> lines;
+  tavrin::testing::ScopedCapture game_output{core::LevelFilter::Info,
+                                             std::string(services::output_relay_target)};
   int quits = 0;
 };
 
@@ -207,11 +224,14 @@ TEST_F(LauncherRoad, SignInInstallPlaySendAReportAndFindALauncherUpdate) {
   ASSERT_TRUE(click(window, "launch"));
   ASSERT_TRUE(run_until([&] {
     const auto seen = output();
-    return std::ranges::find(seen, "session ready") != seen.end();
+    return std::ranges::find(seen, "[game 1] session ready") != seen.end();
   })) << "the fake game got no token: "
       << i18n::resolve_localized_text(app.panel().panel().status_line()) << " / "
       << home.status_message().toStdString();
   ASSERT_TRUE(run_until([&] { return app.panel().panel().instances().empty(); }));
+  // The game's exit summary follows its own lines in the log.
+  EXPECT_TRUE(std::ranges::any_of(
+      output(), [](const std::string& line) { return line.starts_with("[game 1] game exit: code=0 "); }));
 
   // The news panel's notes link opens the installed release's notes.
   release.serve_notes("1.0.0", "# Notes for 1.0.0\n\nThe gate opens at dawn.\n");
@@ -255,6 +275,128 @@ TEST_F(LauncherRoad, SignInInstallPlaySendAReportAndFindALauncherUpdate) {
   EXPECT_NE(sent[0].body.find(R"("text":"The gate stays shut")"), std::string::npos) << sent[0].body;
   EXPECT_NE(sent[0].body.find(R"("game_version":"1.0.0")"), std::string::npos) << sent[0].body;
   save_grab(report, "program-report-sent");
+}
+
+TEST_F(LauncherRoad, ARestartWaitingForAGameRunGoesAheadWhenTheRunEnds) {
+  const auto game = publish_game("session\n");
+  publish_launcher(12);
+  LauncherApp app(context(), options());
+  ASSERT_TRUE(app.build());
+  ui::LauncherUpdateModel& update = app.launcher_update();
+  using Status = services::LauncherUpdateStatus;
+  // With automatic updates on, the release is fetched at start and waits.
+  ASSERT_TRUE(run_until([&] { return update.status().is<Status::Ready>(); }));
+  ASSERT_TRUE(run_until([&] { return !app.panel().panel().run_busy(); }));
+  // The hand-over is refused at its first step, so nothing is handed to a helper.
+  ASSERT_TRUE(core::selfupdate::write_state_file({.floor = 13}, dir / "data"));
+
+  // A game install holds on its index while the player asks for the restart.
+  release.script_object(game.root.index.sha256, {tavrin::testing::ObjectFault::stall_after(0)});
+  app.panel().checkForGameUpdates();
+  ASSERT_TRUE(release.server().wait_for_stalls(1));
+  ASSERT_TRUE(app.panel().panel().run_busy());
+  update.press("update-restart");
+  EXPECT_TRUE(update.restart_waiting());
+  EXPECT_TRUE(update.status().is<Status::Ready>());
+
+  // The run ends: the restart goes ahead by itself (here to the refusal).
+  release.server().release_stalls();
+  ASSERT_TRUE(run_until([&] { return !update.restart_waiting(); }, 30s)) << "the restart still waits";
+  ASSERT_TRUE(run_until([&] { return !app.launcher().status_message().isEmpty(); }));
+  EXPECT_TRUE(update.status().is<Status::Ready>());
+  EXPECT_TRUE(run_until([&] { return !app.panel().panel().run_busy(); }));
+}
+
+TEST_F(LauncherRoad, ARenewedReportTokenBringsTheAccountsNewFlags) {
+  // Every token has 60 s or less left: a report renews the account's sign-in.
+  identity.set_expires_in(60);
+  LauncherApp app(context(), options());
+  ASSERT_TRUE(app.build());
+  ASSERT_TRUE(sign_in_with_code(app));
+  const ui::HomeState& home = app.home().home().state;
+  ASSERT_TRUE(home.account_flags.features.test(0));
+  EXPECT_FALSE(home.account_flags.features.test(6));
+
+  // Meanwhile the account got the example badge (feature 6).
+  identity.set_access_claims(
+      {{"tavrin_features", core::json::Value(core::json::Members{{"b", core::json::Value("QQ")}})}});
+  QQuickWindow* window = app.main_window()->window();
+  ASSERT_TRUE(click(window, "report-bug"));
+  ASSERT_TRUE(run_until([&] { return window_named("reportWindow") != nullptr; }));
+  QQuickWindow* report = window_named("reportWindow");
+  ASSERT_TRUE(click(report, "description"));
+  ui::testing::type_text(report, "The bridge is gone");
+  ASSERT_TRUE(click(report, "consent"));
+  ASSERT_TRUE(run_until([&] { return click(report, "send-report"); }, 5s));
+  ASSERT_TRUE(run_until([&] { return reports.reports().size() == 1; }));
+  EXPECT_TRUE(run_until([&] { return home.account_flags.features.test(6); }, 10s))
+      << "the flags were not read again from the renewed token";
+  EXPECT_TRUE(home.session && !home.session->access_token.empty());
+}
+
+TEST_F(LauncherRoad, ASignInCancelledAfterItsTokensArrivedLeavesNoSavedAccount) {
+  identity.approve_devices_after(2s);
+  LauncherApp app(context(), options());
+  ASSERT_TRUE(app.build());
+  const ui::HomeState& home = app.home().home().state;
+  app.home().startCodeSignIn();
+  ASSERT_TRUE(run_until([&] { return home.device_window_open; }));
+  // The service approves and the account is stored in the background; the
+  // player cancels before that result reaches the window.
+  const auto accounts_path = dir / "config" / "accounts.json";
+  const auto stored = [&] {
+    auto saved = core::auth::load_accounts(accounts_path);
+    return saved && !saved->empty();
+  };
+  for (int i = 0; i < 3000 && !stored(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(stored());
+  app.home().cancelSignIn();
+
+  ASSERT_TRUE(run_until([&] { return !home.sign_in_task && !stored(); }));
+  EXPECT_FALSE(app.launcher().signed_in());
+  EXPECT_TRUE(run_until([&] { return app.launcher().state().saved_accounts.empty(); }, 10s))
+      << "the signed-out account is still offered";
+  EXPECT_TRUE(app.launcher().menu_snapshot().accounts.empty());
+}
+
+TEST_F(LauncherRoad, TakingTheAccountOfARunningGameAsksTheServiceNothing) {
+  // Tokens short enough that a game's request refreshes the token every time.
+  identity.set_expires_in(30);
+  std::string script = "session\n";
+  for (int i = 0; i < 60; ++i) script += "read-reply\n";
+  publish_game(script);
+  LauncherApp app(context(), options());
+  ASSERT_TRUE(app.build());
+  ASSERT_TRUE(sign_in_with_code(app));
+  const std::string subject = app.home().home().state.session->subject;
+  ASSERT_TRUE(install_game(app));
+  ASSERT_TRUE(run_until([&] { return app.launcher().state().preferences.selected_server == "ember"; }));
+  app.panel().pressMainButton();
+  ASSERT_TRUE(run_until([&] { return logged("[game 1] session ready"); }))
+      << i18n::resolve_localized_text(app.panel().panel().status_line());
+
+  // The game's token refresh is under way and the service holds it.
+  const auto seen = identity.token_requests().size();
+  identity.hold_token_requests();
+  ASSERT_TRUE(identity.wait_for_token_requests(seen + 1));
+  std::atomic<bool> switched{false};
+  std::atomic<bool> released{false};
+  std::jthread watchdog([&] {
+    for (int i = 0; i < 500 && !switched; ++i) std::this_thread::sleep_for(10ms);
+    if (switched) return;
+    released = true;
+    identity.release_token_requests();
+  });
+  app.home().switchAccount(QString::fromStdString(subject));
+  switched = true;
+  EXPECT_FALSE(released) << "the switch waited for the game's token refresh";
+  ASSERT_TRUE(app.home().home().state.session);
+  EXPECT_TRUE(app.home().home().state.session->access_token.empty()) << "adopted from the running game";
+  watchdog.join();
+
+  identity.release_token_requests();
+  app.commands().send(ui::app_command::Quit{});
+  EXPECT_TRUE(run_until([&] { return app.panel().panel().instances().empty(); }));
 }
 
 }  // namespace
