@@ -18,9 +18,6 @@
 #include "core/auth/device_sign_in.h"
 #include "core/auth/tokens.h"
 #include "core/game/account_link.h"
-#include "core/game/game_launch.h"
-#include "core/game/game_process.h"
-#include "core/game/game_sessions.h"
 #include "core/game/installed_game.h"
 #include "core/install/installation.h"
 #include "core/install/signed_root.h"
@@ -28,7 +25,6 @@
 #include "core/net/release_http.h"
 #include "core/net/service_config.h"
 #include "core/patch/install_run.h"
-#include "core/patch/notes_and_servers.h"
 #include "launcher/app/startup.h"
 #include "platform/clock.h"
 #include "testing/child_process.h"
@@ -128,35 +124,24 @@ class ServicesProcess {
   std::thread reader_;
 };
 
-// The game's output lines, as the launcher relays them.
-struct GameLines {
-  std::mutex mutex;
-  std::vector<std::string> lines;
-
-  bool contains(std::string_view text) {
-    std::lock_guard lock(mutex);
-    return std::ranges::any_of(lines, [&](const std::string& line) { return line == text; });
+// Every launcher log file of the folder, oldest first, as one text.
+std::expected<std::string, std::string> launcher_log(const fs::path& logs) {
+  std::error_code error;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(logs, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("launcher.") && name.ends_with(".log")) files.push_back(entry.path());
   }
-};
-
-// A short private folder for the game's pipe (a socket path is short).
-class PipeFolder {
- public:
-  PipeFolder() {
-    char name[] = "/tmp/tavrin-tour-XXXXXX";
-    if (::mkdtemp(name) != nullptr) path_ = name;
+  if (error || files.empty()) return fail("the launcher wrote no log into " + logs.string());
+  std::ranges::sort(files);
+  std::string text;
+  for (const auto& file : files) {
+    auto part = read_whole(file);
+    if (!part) return std::unexpected(part.error());
+    text += *part;
   }
-  ~PipeFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  PipeFolder(const PipeFolder&) = delete;
-  PipeFolder& operator=(const PipeFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+  return text;
+}
 
 std::expected<std::string, std::string> installed_version(const core::install::Installation& game) {
   auto version = core::game::validate_installed_game(game, core::game::verify_installed_game, {});
@@ -294,52 +279,23 @@ std::expected<TourResult, std::string> run_demo_tour(const TourOptions& options)
   if (auto r = install_release(game, second_version); !r) return std::unexpected(r.error());
   if (auto r = grab("4-updated"); !r) return std::unexpected(r.error());
 
-  // ---- 6. Play: the game on the first world that is online.
-  auto worlds = core::patch::fetch_server_list(*client, *config->servers_url);
-  if (!worlds) return fail("the world list: " + worlds.error().debug());
-  const auto world = std::ranges::find_if(*worlds, [](const core::patch::Server& s) {
-    return s.availability == core::patch::Availability::Online && s.endpoint;
-  });
-  if (world == worlds->end()) return fail("no world is online");
-  say("5. Playing on " + world->name + " until the game leaves");
-  PipeFolder pipes;
-  if (pipes.path().empty()) return fail("cannot make a folder for the game's pipe");
-  auto lines = std::make_shared<GameLines>();
-  core::game::GameSessions sessions;
-  core::game::GameInstances instances;
-  auto hold = core::game::reserve_game_start(instances, sessions, session->subject);
-  if (!hold) return fail("the game start was refused");
-  core::game::LaunchRequest request;
-  request.instance = 1;
-  request.hold.emplace(std::move(*hold));
-  request.sessions = sessions;
-  request.instances = instances;
-  request.session = *session;
-  request.accounts = link;
-  request.server = *world;
-  request.starter = [game](const core::patch::Server& server, std::string_view pipe, std::string_view nonce,
-                           const std::vector<std::pair<std::string, std::string>>& extra,
-                           core::game::GameOutputSink sink) {
-    return core::game::start_game(game, core::game::verify_installed_game, server, pipe, nonce, extra,
-                                  std::move(sink));
-  };
-  request.relay = [lines](std::uint8_t, std::string_view line) {
-    std::lock_guard lock(lines->mutex);
-    lines->lines.emplace_back(line);
-  };
-  request.report = std::make_shared<core::game::GameReportState>();
-  request.launcher = {client_version, "demo"};
-  request.pipe_folder = pipes.path();
-  auto launched = core::game::launch_game(std::move(request));
-  if (!launched) return fail("the game did not start: " + launched.error().error.debug());
-  auto exit = launched->receive();
-  if (!exit) return fail("the game's exit was never reported");
-  if (exit->ticket) core::game::remove_game_session(std::move(*exit->ticket));
-  if (!exit->status) return fail("the game's exit status is unknown: " + exit->status.error().text());
-  if (*exit->status != 0) return fail("the game left with exit code " + std::to_string(*exit->status));
-  if (!lines->contains("session ready")) return fail("the game never had its token over the pipe");
-  say("  the game took its token and left with exit code 0");
-  if (auto r = grab("5-played"); !r) return std::unexpected(r.error());
+  // ---- 6. Play, in the launcher: the game's lines reach the launcher's log.
+  say("5. The launcher plays the game until it leaves");
+  if (!options.play) return fail("the tour was given no way to start the launcher");
+  const fs::path played = options.grab ? result.screenshots / "5-played.png" : fs::path();
+  if (auto r = options.play(played); !r) return fail("playing in the launcher: " + r.error());
+  if (!played.empty()) {
+    result.pictures.push_back(played);
+    say("  picture: " + played.string());
+  }
+  auto log = launcher_log(folders->data / "logs");
+  if (!log) return std::unexpected(log.error());
+  for (const std::string_view line : {"[game 1] Entering the world", "[game 1] game exit: code=0 "}) {
+    if (log->find(line) == std::string::npos) {
+      return fail("the launcher's log does not hold the game's line \"" + std::string(line) + "\"");
+    }
+  }
+  say("  the game took its token and left with exit code 0; its lines are in the launcher's log");
   if (options.grab_settings) {
     const fs::path png = result.screenshots / "6-settings.png";
     if (auto grabbed = options.grab_settings(png); !grabbed) {

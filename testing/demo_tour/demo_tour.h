@@ -11,14 +11,17 @@
 //   4. the demo game is installed into the launcher's data folder, and the
 //      launcher's start-up check finds the installed release;
 //   5. the update is published and installed the same way;
-//   6. the game is started on the first world that is online, with its pipe
-//      and token broker; it takes a token and leaves with exit code 0.
+//   6. the launcher plays the game: it signs in with its own code button,
+//      presses Play, and the game takes a token and leaves; the launcher's
+//      log holds the game's lines as "[game 1] ...", its exit summary with
+//      exit code 0 among them.
 //
 // Each step checks the state it leaves (signed in, the installed generation
-// active at the expected release, the game's exit code) and fails the tour
-// with a text saying what was found instead. Nothing is written outside the
-// tour's folder, except pipes in a short temporary folder (removed) and,
-// with the system credential store, the demo account's refresh token.
+// active at the expected release, the game's lines and exit in the
+// launcher's log) and fails the tour with a text saying what was found
+// instead. Nothing is written outside the tour's folder, except the game's
+// pipe where the launcher keeps its pipes and, with the system credential
+// store, the demo account's refresh token.
 #pragma once
 
 #include <expected>
@@ -43,6 +46,11 @@ struct TourOptions {
   // Draws the launcher's window into `png` (the launcher reads its folders
   // from the environment the tour set). The text says what failed.
   std::function<std::expected<void, std::string>(const std::filesystem::path& png)> grab;
+  // Starts the launcher (in the folders the tour made), signs in on its
+  // account panel, plays the installed game with its Play button until the
+  // game has left, then draws its window into `png` (empty: no picture). The
+  // text says what failed.
+  std::function<std::expected<void, std::string>(const std::filesystem::path& png)> play;
   // As `grab`, for the settings window, after the last step while the
   // services still run; none when not set.
   std::function<std::expected<void, std::string>(const std::filesystem::path& png)> grab_settings;

@@ -23,7 +23,10 @@
 // (launcher_main) on the offscreen platform, in the folders the tour made,
 // which saves its main window once that has shown for a few seconds (with
 // `settings`, the window that Ctrl+, opens on it) and then quits. Beside each
-// picture, <name>.txt holds the texts its named items show.
+// picture, <name>.txt holds the texts its named items show. The game is
+// played the same way, `tavrin-demo-tour --grab PNG play` (PNG "-": no
+// picture): the launcher signs in with its own code button, presses Play,
+// and once the game has left saves its window and quits.
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -34,6 +37,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -57,6 +61,9 @@ constexpr std::string_view marker_name = ".tavrin-demo-tour";
 constexpr auto settle_time = 4s;
 constexpr auto window_wait_limit = 90s;
 constexpr auto second_window_wait_limit = 15s;
+// Signing in (the demo approves a code after 2 s), checking the installed
+// game and playing it (about 5 s).
+constexpr auto play_wait_limit = 120s;
 
 // ---- The grabbing launcher (--grab PNG [settings]).
 
@@ -79,6 +86,10 @@ fs::path& grab_target() {
 bool& grab_settings() {
   static bool settings = false;
   return settings;
+}
+bool& play_first() {
+  static bool play = false;
+  return play;
 }
 
 // A picture of one colour is a window that did not draw.
@@ -104,6 +115,11 @@ void print_texts(QQuickItem* item) {
 
 void save_and_quit(QQuickWindow* window) {
   print_texts(window->contentItem());
+  if (grab_target() == "-") {
+    std::cout << "grabbed nothing" << std::endl;
+    QCoreApplication::quit();
+    return;
+  }
   const QImage image = window->grabWindow();
   if (image.isNull() || !drew_something(image)) {
     std::cerr << "tavrin-demo-tour: the launcher's window drew nothing\n";
@@ -125,6 +141,62 @@ std::vector<QQuickWindow*> visible_windows() {
   return windows;
 }
 
+// The shown item of this name at or below `item`.
+QQuickItem* shown_item_in(QQuickItem* item, const QString& name) {
+  if (item == nullptr || !item->isVisible()) return nullptr;
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* found = shown_item_in(child, name)) return found;
+  }
+  return nullptr;
+}
+
+QQuickItem* shown_item(QQuickWindow* window, const char* name) {
+  return shown_item_in(window->contentItem(), QString::fromLatin1(name));
+}
+
+bool click_item(QQuickWindow* window, const char* name) {
+  QQuickItem* item = shown_item(window, name);
+  if (item == nullptr || !item->isEnabled()) return false;
+  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  return true;
+}
+
+// The play before the picture (play_first): signs in with the account
+// panel's code button unless an account is signed in, presses Play once the
+// game can start, and waits until the game has come and gone. True when the
+// window may be saved now.
+bool play_step(QQuickWindow* window, const std::function<void(const char*)>& give_up) {
+  using Clock = std::chrono::steady_clock;
+  struct Play {
+    Clock::time_point started = Clock::now();
+    bool asked_code = false;
+    bool pressed = false;
+    bool running = false;
+    std::optional<Clock::time_point> left;
+  };
+  static Play play;
+  const auto now = Clock::now();
+  if (now - play.started > play_wait_limit) {
+    give_up(play.pressed ? "the game did not come and go" : "the launcher could not start the game");
+    return false;
+  }
+  if (!play.pressed) {
+    if (shown_item(window, "sign-out") == nullptr) {
+      if (!play.asked_code) play.asked_code = click_item(window, "sign-in-device");
+      return false;
+    }
+    play.pressed = click_item(window, "launch");
+    return false;
+  }
+  const bool running = shown_item(window, "instances") != nullptr;
+  if (running) play.running = true;
+  if (!play.running || running) return false;
+  if (!play.left) play.left = now;
+  return now - *play.left >= settle_time / 2;
+}
+
 // Runs once the launcher's application object exists: watches for its main
 // window, saves it (or the settings window) once settled, and ends the
 // launcher's event loop.
@@ -144,6 +216,7 @@ void start_grabber() {
     const auto windows = visible_windows();
     const auto give_up = [timer](const char* why) {
       std::cerr << "tavrin-demo-tour: " << why << "\n";
+      std::cout << "tavrin-demo-tour: " << why << std::endl;  // for the tour that started it
       timer->stop();
       QCoreApplication::quit();
     };
@@ -153,6 +226,7 @@ void start_grabber() {
     }
     if (!state->shown) state->shown = now;
     if (now - *state->shown < settle_time) return;
+    if (play_first() && !play_step(windows.front(), give_up)) return;
     if (!grab_settings()) {
       timer->stop();
       save_and_quit(windows.front());
@@ -200,24 +274,29 @@ std::expected<void, std::string> prepare_folder(const fs::path& folder) {
   return {};
 }
 
-// Starts this program again as the grabbing launcher.
+// Starts this program again as the grabbing launcher; `then` is "settings",
+// "play" or empty.
 std::expected<void, std::string> grab_with_launcher(const fs::path& self, const fs::path& png,
-                                                    bool settings) {
-  std::vector<std::string> arguments{"--grab", png.string()};
-  if (settings) arguments.emplace_back("settings");
+                                                    std::string_view then) {
+  std::vector<std::string> arguments{"--grab", png.empty() ? std::string("-") : png.string()};
+  if (!then.empty()) arguments.emplace_back(then);
   auto child = tavrin::testing::ChildProcess::spawn(self, arguments);
   if (!child) return std::unexpected("cannot start the launcher: " + child.error().text());
   child->close_stdin();
   bool grabbed = false;
   // Beside the picture, what its named items say.
-  std::ofstream texts(fs::path(png).replace_extension(".txt"));
+  std::ofstream texts;
+  if (!png.empty()) texts.open(fs::path(png).replace_extension(".txt"));
+  std::string failure;
   while (auto line = child->read_line()) {
     grabbed = grabbed || line->starts_with("grabbed ");
-    if (line->starts_with("shows ")) texts << line->substr(6) << "\n";
+    if (line->starts_with("shows ") && texts.is_open()) texts << line->substr(6) << "\n";
+    if (line->starts_with("tavrin-demo-tour: ")) failure = line->substr(18);
   }
   const int status = child->wait();
   if (status != 0) return std::unexpected("the launcher ended with status " + std::to_string(status));
-  if (!grabbed || !fs::exists(png)) return std::unexpected("the launcher saved no picture");
+  if (!grabbed) return std::unexpected(failure.empty() ? "the launcher saved no picture" : failure);
+  if (!png.empty() && !fs::exists(png)) return std::unexpected("the launcher saved no picture");
   return {};
 }
 
@@ -227,6 +306,7 @@ int main(int argc, char** argv) {
   if ((argc == 3 || argc == 4) && std::string_view(argv[1]) == "--grab") {
     grab_target() = argv[2];
     grab_settings() = argc == 4 && std::string_view(argv[3]) == "settings";
+    play_first() = argc == 4 && std::string_view(argv[3]) == "play";
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     char* launcher_argv[] = {argv[0], nullptr};
     return tavrin::launcher::app::launcher_main(1, launcher_argv);
@@ -263,16 +343,20 @@ int main(int argc, char** argv) {
     std::cerr << "tavrin-demo-tour: " << prepared.error() << "\n";
     return 1;
   }
+  auto self = tavrin::platform::current_exe();
+  if (!self) {
+    std::cerr << "tavrin-demo-tour: cannot find this program: " << self.error().text() << "\n";
+    return 1;
+  }
+  // The launcher plays the game also without pictures.
+  options.play = [self = *self, pictures](const fs::path& png) {
+    return grab_with_launcher(self, pictures ? png : fs::path(), "play");
+  };
   if (pictures) {
-    auto self = tavrin::platform::current_exe();
-    if (!self) {
-      std::cerr << "tavrin-demo-tour: cannot find this program: " << self.error().text() << "\n";
-      return 1;
-    }
-    options.grab = [self = *self](const fs::path& png) { return grab_with_launcher(self, png, false); };
+    options.grab = [self = *self](const fs::path& png) { return grab_with_launcher(self, png, {}); };
     if (settings_picture) {
       options.grab_settings = [self = *self](const fs::path& png) {
-        return grab_with_launcher(self, png, true);
+        return grab_with_launcher(self, png, "settings");
       };
     }
   }
