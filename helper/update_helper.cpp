@@ -79,13 +79,15 @@ void remove_marker(const fs::path& marker) {
 }
 
 // True when `path` names something below `folder`, judged on the text alone,
-// component by component. Only a non-empty absolute folder has an inside: an
-// empty one would otherwise be a prefix of every path.
+// component by component. Only an absolute folder below a filesystem root has
+// an inside: an empty folder or a root would otherwise contain every path (a
+// plan for "/" could name any program as the launcher to fall back to).
 bool lies_inside(const fs::path& path, const fs::path& folder) {
   if (!folder.is_absolute() || !path.is_absolute()) return false;
   const fs::path inner = path.lexically_normal();
   fs::path outer = folder.lexically_normal();
   if (!outer.has_filename()) outer = outer.parent_path();
+  if (!outer.has_relative_path()) return false;
   auto [outer_end, inner_at] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
   if (outer_end != outer.end() || inner_at == inner.end()) return false;
   return std::none_of(inner_at, inner.end(),

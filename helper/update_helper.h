@@ -68,8 +68,9 @@ struct HelperContext {
 int helper_main(std::span<const std::string> arguments, HelperContext context);
 
 // read_update_plan, then whether the plan can be trusted at all:
-// `previous_executable` must lie inside `install_dir`, a non-empty absolute
-// folder. A plan refused here ends the helper with exit_unusable_plan, silently.
+// `previous_executable` must lie inside `install_dir`, an absolute folder that
+// is not a filesystem root. A plan refused here ends the helper with
+// exit_unusable_plan, silently.
 std::expected<core::selfupdate::UpdatePlan, platform::OsError> read_checked_update_plan(
     const std::filesystem::path& plan_path);
 

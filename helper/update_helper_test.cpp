@@ -141,6 +141,8 @@ TEST(CheckedUpdatePlan, ThePreviousLauncherMustLieInsideAnAbsoluteInstallFolder)
       {"the folder itself", "/opt/tavrin/", "/opt/tavrin/", false},
       {"a sibling sharing the prefix", "/opt/tavrin", "/opt/tavrin-evil/launcher", false},
       {"empty install folder", "", "/bin/sh", false},
+      {"the filesystem root", "/", "/bin/sh", false},
+      {"the root written differently", "/opt/..", "/bin/sh", false},
       {"relative install folder", "opt", "opt/launcher", false},
       {"relative previous launcher", "/opt/tavrin", "launcher", false},
   };
