@@ -45,8 +45,7 @@ ui::LauncherUpdateState home_update_state(const services::LauncherUpdateStatus& 
                     status.value);
 }
 
-ui::LauncherUpdateView header_update_view(const services::LauncherUpdateStatus& status,
-                                          const i18n::LocalizedText& notice) {
+ui::LauncherUpdateView header_update_view(const services::LauncherUpdateStatus& status) {
   using S = services::LauncherUpdateStatus;
   using K = ui::LauncherUpdateView::Kind;
   ui::LauncherUpdateView view;
@@ -55,12 +54,8 @@ ui::LauncherUpdateView header_update_view(const services::LauncherUpdateStatus& 
   if (const auto* downloading = std::get_if<S::Downloading>(&status.value)) {
     view.progress = downloading->fraction;
   }
-  if (const auto* blocked = std::get_if<S::Blocked>(&status.value)) {
-    view.notice = blocked->message;
-  } else if (view.kind == K::Idle && !notice.empty()) {
-    view.kind = K::Notice;
-    view.notice = notice;
-  }
+  // The result of the last check is the settings row's to show, not the header's.
+  if (const auto* blocked = std::get_if<S::Blocked>(&status.value)) view.notice = blocked->message;
   return view;
 }
 

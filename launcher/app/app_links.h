@@ -32,9 +32,9 @@ namespace tavrin::launcher::app {
 ui::SessionPush panel_session_push(ui::HomeSessionPush push, std::shared_ptr<core::game::AccountLink> link);
 // The launcher update's state as the home screen reads it.
 ui::LauncherUpdateState home_update_state(const services::LauncherUpdateStatus& status);
-// The header's view of the launcher update.
-ui::LauncherUpdateView header_update_view(const services::LauncherUpdateStatus& status,
-                                          const i18n::LocalizedText& notice);
+// The header's view of the launcher update: nothing while Idle or Checking,
+// the message itself while Blocked.
+ui::LauncherUpdateView header_update_view(const services::LauncherUpdateStatus& status);
 // The settings window's update row input.
 ui::LauncherUpdateInput settings_update_input(const services::LauncherUpdateStatus& status, bool configured,
                                               const i18n::LocalizedText& notice, bool games_running,

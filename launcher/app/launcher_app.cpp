@@ -300,7 +300,7 @@ void LauncherApp::refresh_views() {
     view.game_folder_exists = game_folder_exists_;
     view.running_games.clear();
     for (const auto& instance : panel.instances()) ++view.running_games[instance.account_id];
-    view.launcher_update = header_update_view(status, update_->notice());
+    view.launcher_update = header_update_view(status);
     view.launcher_updater_present = update_->configured();
   });
   update_->setAutoUpdate(home_->home().state.preferences.auto_update);

@@ -16,6 +16,8 @@
 #include "launcher/ui/testing/view_harness.h"
 #include "platform/credential_store.h"
 #include "testing/capture_sink.h"
+#include "testing/fake_release_service.h"
+#include "testing/release_builder.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::launcher::app {
@@ -205,6 +207,45 @@ TEST(LauncherApp, WithoutADataFolderTheReportButtonSaysWhyNoReportCanBeSent) {
   ASSERT_NE(message, nullptr);
   EXPECT_EQ(message->property("text").toString(), "Bug reports are unavailable on this computer");
   EXPECT_EQ(app.bug_reports(), nullptr);
+}
+
+// The result of a check is the settings row's; the header shows nothing
+// while no update is under way.
+TEST(LauncherApp, ACheckResultShowsInTheSettingsRowOnly) {
+  ui::testing::ensure_gui_application();
+  struct Case {
+    std::uint64_t published;
+    const char* row;
+  };
+  const Case cases[] = {
+      {11, "Launcher is up to date"},
+      {10, "Refusing an older release"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    tavrin::testing::FakeReleaseService release;
+    tavrin::testing::ReleaseBuilder builder(release.objects_url());
+    builder.product(core::Product::Launcher).sequence(c.published).version("v");
+    builder.file("tavrin-launcher", "launcher", true).executable("tavrin-launcher");
+    release.publish(builder.build(), core::Product::Launcher);
+    setenv("SSL_CERT_FILE", release.ca_file().c_str(), 1);
+    tavrin::testing::TempDir folder;
+    StartupContext context;
+    context.data_folder = folder / "data";
+    context.services.launcher_release =
+        core::ReleaseFeed{*core::parse_url(release.manifest_url(core::Product::Launcher)),
+                          tavrin::testing::SigningKey().public_key_hex()};
+    LauncherApp app(std::move(context), {.tray = false});
+    ASSERT_TRUE(app.build());
+    for (int i = 0; i < 600 && app.launcher_update().notice().empty(); ++i) settle();
+    settle();
+    EXPECT_TRUE(app.launcher_update().status().is<services::LauncherUpdateStatus::Idle>());
+    EXPECT_FALSE(app.launcher().update_notice().value("visible").toBool())
+        << app.launcher().update_notice().value("text").toString().toStdString();
+    EXPECT_TRUE(app.settings().model().update_status().contains(QString::fromUtf8(c.row)))
+        << app.settings().model().update_status().toStdString();
+    unsetenv("SSL_CERT_FILE");
+  }
 }
 
 }  // namespace
