@@ -14,8 +14,12 @@
 //      staged launcher generations are removed.
 // When step 1 restored the previous files, the executable on disk may no
 // longer be the program that runs: the caller restarts into it
-// (restart_launcher) instead of going on.
-// Runs on the main thread before any window or background task exists.
+// (restart_launcher) instead of going on, with the path located for this
+// call: after a roll-back the system may name the running program by the
+// copy that was set aside.
+// The launcher's start-up (launcher/app/startup.h) runs this on the main
+// thread, after taking its single-instance lock and before any window or
+// background task exists.
 #pragma once
 
 #include <cstdint>

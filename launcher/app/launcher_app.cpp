@@ -160,11 +160,8 @@ void LauncherApp::create_services() {
   launcher_ = std::make_unique<ui::LauncherModel>();
 
   // The launcher's own update.
-  SelfUpdateStart start;
-  start.health_marker = context_.health_path;
-  start.rolled_back_sequence = context_.rolled_back;
-  start.rollback_failure = context_.rollback_error;
-  update_ = make_launcher_update_model(services.launcher_release, data, context_.command_line, start);
+  update_ = make_launcher_update_model(services.launcher_release, data, context_.command_line,
+                                       context_.rollback_error);
   if (context_.rollback_error) panel_->set_launcher_update_applying(true);
   update_->read_game_panel([this] { return !panel_->panel().instances().empty(); },
                            [this] { return panel_->panel().run_busy(); });
@@ -180,7 +177,7 @@ void LauncherApp::create_services() {
       services.auth, {.client_version = std::string(services::launcher_version_text())});
   if (client) {
     auth_client = std::move(*client);
-    if (auto rolled_back = rolled_back_message(start)) first_message = *rolled_back;
+    if (auto rolled_back = rolled_back_message(context_.rolled_back)) first_message = *rolled_back;
   } else {
     first_message = i18n::describe_error(client.error());
   }

@@ -108,16 +108,17 @@ std::expected<void, StartupError> run_launcher(const UserFolders& folders, int& 
   for (int i = 0; i < argc; ++i) inputs.arguments.emplace_back(argv[i]);
   if (auto executable = platform::current_exe()) inputs.executable = *executable;
   inputs.handover = take_update_handover(inputs.executable);
-  inputs.self_update = self_update_steps();
   auto context = prepare_launcher(inputs);
   if (!context) return std::unexpected(context.error());
+  // The restored launcher took over.
+  if (!*context) return {};
   // Only a run that holds the lock counts as a session.
   if (guard.telemetry) guard.telemetry->count_session();
 
   std::expected<void, StartupError> result;
   {
     QApplication application(argc, argv);
-    LauncherApp launcher(std::move(*context));
+    LauncherApp launcher(std::move(**context));
     if (auto built = launcher.build(); !built) {
       result = std::unexpected(StartupError{built.error()});
     } else {

@@ -7,7 +7,9 @@
 //
 // run_launcher, in order: the log file, telemetry, the process-wide log
 // subscriber and the two opening events, the panic hooks; then start-up
-// (startup.h); then the application with its window, and its event loop;
+// (startup.h), which may end the run at once (status 0) when it restored the
+// previous launcher and started it; then the application with its window,
+// and its event loop;
 // then the shutdown: the views and the lock go first, then the log writer
 // is stopped and telemetry is shut down.
 #pragma once

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/patch/launcher_startup.h"
 #include "core/selfupdate/swap.h"
 #include "launcher/app/environment.h"
 #include "launcher/services/log.h"
@@ -44,11 +45,13 @@ std::optional<fs::path> accepted_health_path(const std::optional<std::string>& v
 
 UpdateHandover take_update_handover(const std::optional<fs::path>& executable) {
   UpdateHandover handover;
-  std::optional<std::string> health = take_environment_variable(update_health_variable);
-  std::optional<std::string> rolled_back = take_environment_variable(update_rolled_back_variable);
+  const std::string health_variable(core::patch::update_health_variable);
+  std::optional<std::string> health = take_environment_variable(health_variable.c_str());
+  std::optional<std::string> rolled_back =
+      take_environment_variable(std::string(core::patch::update_rolled_back_variable).c_str());
   handover.health_path = accepted_health_path(health, executable);
   if (health && !handover.health_path) {
-    log_info("Ignored {}: it does not name the update marker beside the launcher", update_health_variable);
+    log_info("Ignored {}: it does not name the update marker beside the launcher", health_variable);
   }
   if (rolled_back && platform::is_valid_utf8(*rolled_back)) handover.rolled_back = std::move(rolled_back);
   return handover;
@@ -68,31 +71,7 @@ std::expected<core::ServiceConfig, StartupError> load_service_config(
   return core::ServiceConfig{};
 }
 
-namespace {
-
-// Beside the executable: roll back a swap the update helper never finished
-// (only on a normal start), then tidy the swap copies of both programs.
-std::optional<std::string> tidy_self_update(const StartupInputs& inputs) {
-  std::optional<std::string> rollback_error;
-  if (!inputs.executable) return rollback_error;
-  const fs::path& executable = *inputs.executable;
-  if (!inputs.handover.health_path && executable.has_parent_path()) {
-    auto rolled = core::selfupdate::roll_back_unfinished_update(executable.parent_path());
-    if (!rolled) {
-      rollback_error = rolled.error().text();
-      log_info("Could not roll back an unfinished launcher update: {}", *rollback_error);
-    } else if (*rolled) {
-      log_info("Rolled back an unfinished launcher update");
-    }
-  }
-  inputs.self_update.remove_update_leftovers(executable);
-  inputs.self_update.remove_update_leftovers(executable.parent_path() / update_helper_file_name);
-  return rollback_error;
-}
-
-}  // namespace
-
-std::expected<StartupContext, StartupError> prepare_launcher(const StartupInputs& inputs) {
+std::expected<std::optional<StartupContext>, StartupError> prepare_launcher(const StartupInputs& inputs) {
   const bool restarted = has_restarted_argument(inputs.arguments);
   auto store = core::acquire_preferences_store(inputs.folders.config, restarted,
                                                inputs.clock ? *inputs.clock : platform::real_clock(),
@@ -103,32 +82,39 @@ std::expected<StartupContext, StartupError> prepare_launcher(const StartupInputs
   }
   auto lock = std::make_shared<core::PreferencesStore>(std::move(*store));
 
+  // The executable is located once, before a roll-back may rename it away.
+  const std::optional<fs::path> executable = inputs.executable;
+  auto self_update = core::patch::run_self_update_startup(
+      {.data_folder = inputs.folders.data,
+       .running_release = inputs.running_release,
+       .health_check = inputs.handover.health_path.has_value(),
+       .locate_executable = [&executable]() -> std::expected<fs::path, platform::OsError> {
+         if (!executable) return std::unexpected(platform::OsError(platform::ErrorKind::NotFound, "unknown"));
+         return *executable;
+       }});
+  for (const std::string& line : self_update.log) log_info("{}", line);
+  if (self_update.restored_previous) {
+    // This process is the release that was just rolled back; the restored
+    // one takes over (it waits for the lock this run lets go of).
+    if (auto started = core::patch::restart_launcher(*executable, inputs.arguments); !started) {
+      return std::unexpected(
+          StartupError{"Could not start the restored launcher: " + started.error().text()});
+    }
+    log_info("Started the restored launcher");
+    return std::nullopt;
+  }
+
   StartupContext context;
   context.health_path = inputs.handover.health_path;
   context.command_line = inputs.arguments;
   context.rolled_back = inputs.handover.rolled_back;
-  context.rollback_error = tidy_self_update(inputs);
+  context.rollback_error = std::move(self_update.rollback_failure);
 
   auto preferences = core::load_preferences(lock->preferences_path());
   if (!preferences) return std::unexpected(StartupError{describe_with_causes(preferences.error())});
   context.preferences = std::move(*preferences);
   context.accounts_path = inputs.folders.config / "accounts.json";
   context.data_folder = inputs.folders.data;
-
-  if (!context.health_path) {
-    if (auto recorded =
-            inputs.self_update.record_running_release(context.data_folder, running_release_sequence);
-        !recorded) {
-      log_info("Could not record the running launcher's release: {}", recorded.error());
-    }
-    if (inputs.executable && inputs.executable->has_parent_path()) {
-      if (auto removed = inputs.self_update.remove_dropped_launcher_files(
-              context.data_folder, inputs.executable->parent_path(), running_release_sequence);
-          !removed) {
-        log_info("Could not remove files the running launcher release dropped: {}", removed.error());
-      }
-    }
-  }
 
   auto services = load_service_config(inputs.folders.config, inputs.executable);
   if (!services) return std::unexpected(services.error());

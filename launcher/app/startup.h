@@ -13,6 +13,11 @@
 //   process environment, so nothing this launcher starts (the game, a later
 //   update helper) inherits a stale hand-shake. The health path counts only
 //   when it names the update helper's marker beside this executable.
+// - The self-update steps are the shared library's
+//   (core/patch/launcher_startup.h). When they rolled an unfinished update
+//   back, the program on disk is the previous release while this process is
+//   the one just rolled back: start-up records nothing, removes nothing,
+//   starts the restored launcher with --restarted and ends this run.
 #pragma once
 
 #include <cstdint>
@@ -28,17 +33,13 @@
 #include "core/game/preferences.h"
 #include "core/net/service_config.h"
 #include "core/patch/launcher_release.h"
-#include "launcher/app/self_update_steps.h"
+#include "launcher/app/running_release.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 
 namespace tavrin::launcher::app {
 
 inline constexpr std::string_view restarted_argument = "--restarted";
-inline constexpr const char* update_health_variable = "TAVRIN_UPDATE_HEALTH";
-inline constexpr const char* update_rolled_back_variable = "TAVRIN_UPDATE_ROLLED_BACK";
-// The update helper's file, beside the launcher.
-inline constexpr std::string_view update_helper_file_name = core::patch::update_helper_program_name;
 
 // What ends start-up: the text written after "Error: " on standard error.
 struct StartupError {
@@ -97,11 +98,13 @@ struct StartupInputs {
   UpdateHandover handover;
   platform::MonotonicClock* clock = nullptr;
   platform::Sleeper* sleeper = nullptr;
-  SelfUpdateSteps self_update;
+  std::uint64_t running_release = running_launcher_release();
 };
 
 // From the lock to services.json. Logs its INFO lines through log_info.
-std::expected<StartupContext, StartupError> prepare_launcher(const StartupInputs& inputs);
+// Nothing (and no error) when an unfinished launcher update was rolled back
+// and the restored launcher started in this one's place: the run ends.
+std::expected<std::optional<StartupContext>, StartupError> prepare_launcher(const StartupInputs& inputs);
 
 // services.json from the config folder, else beside the executable, else the
 // built-in defaults; "Could not read services.json" or "Invalid services.json;

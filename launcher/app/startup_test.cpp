@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/patch/launcher_startup.h"
+#include "core/selfupdate/record_files.h"
 #include "core/selfupdate/swap.h"
 #include "testing/child_process.h"
 #include "testing/fake_clock.h"
@@ -20,40 +22,41 @@ using tavrin::testing::write_file;
 
 constexpr std::string_view valid_services = R"({"news_url": "https://news.test/feed.json"})";
 
-// A real config, data and program folder, and start-up steps that note what ran.
+// A real config, data and program folder; the program folder holds the
+// launcher with leftover swap copies of it and of the update helper.
 struct StartupFixture {
   tavrin::testing::TempDir root;
   tavrin::testing::FakeClock clock;
-  std::vector<std::string> calls;
   UpdateHandover handover;
   std::vector<std::string> arguments = {"/opt/tavrin/tavrin-launcher"};
 
   fs::path config() const { return root / "config"; }
+  fs::path data() const { return root / "data"; }
   fs::path program() const { return root / "program"; }
+  const std::vector<std::string> leftovers = {"tavrin-launcher.old",
+                                              std::string(core::patch::update_helper_program_name) + ".new"};
+  bool leftovers_tidied() const {
+    return std::ranges::none_of(leftovers,
+                                [&](const std::string& name) { return fs::exists(program() / name); });
+  }
+  std::optional<std::string> state_file() const {
+    const fs::path state = data() / core::selfupdate::state_file_name;
+    return fs::exists(state) ? std::optional(read_file(state)) : std::nullopt;
+  }
 
   StartupInputs inputs() {
-    fs::create_directories(program());
+    if (!fs::exists(program())) {
+      write_file(program() / "tavrin-launcher", "launcher");
+      for (const std::string& name : leftovers) write_file(program() / name, "leftover");
+    }
     StartupInputs in;
-    in.folders = {config(), root / "data"};
+    in.folders = {config(), data()};
     in.arguments = arguments;
     in.executable = program() / "tavrin-launcher";
     in.handover = handover;
     in.clock = &clock;
     in.sleeper = &clock;
-    in.self_update = {
-        .remove_update_leftovers =
-            [this](const fs::path& file) { calls.push_back("leftovers " + file.filename().string()); },
-        .record_running_release = [this](const fs::path&,
-                                         std::uint64_t sequence) -> std::expected<void, std::string> {
-          calls.push_back("record " + std::to_string(sequence));
-          return std::unexpected("disk full");
-        },
-        .remove_dropped_launcher_files = [this](const fs::path&, const fs::path& folder,
-                                                std::uint64_t) -> std::expected<void, std::string> {
-          calls.push_back("drop " + folder.filename().string());
-          return {};
-        },
-    };
+    in.running_release = 11;
     return in;
   }
 };
@@ -64,21 +67,28 @@ TEST(Startup, NormalStartTakesTheLockTidiesAndReadsTheConfiguration) {
   write_file(f.config() / "services.json", valid_services);
   auto context = prepare_launcher(f.inputs());
   ASSERT_TRUE(context) << context.error().text;
+  ASSERT_TRUE(*context);
   EXPECT_TRUE(fs::exists(f.config() / "preferences.lock"));
   EXPECT_FALSE(fs::exists(f.config() / "preferences.json"));  // defaults are never written here
-  ASSERT_TRUE(context->services.news_url);
-  EXPECT_EQ(context->accounts_path, f.config() / "accounts.json");
-  EXPECT_EQ(context->data_folder, f.root / "data");
-  EXPECT_FALSE(context->rollback_error);
-  // A failed release record is only logged.
-  EXPECT_EQ(f.calls,
-            (std::vector<std::string>{"leftovers tavrin-launcher",
-                                      std::string("leftovers ") + std::string(update_helper_file_name),
-                                      "record 11", "drop program"}));
+  ASSERT_TRUE((*context)->services.news_url);
+  EXPECT_EQ((*context)->accounts_path, f.config() / "accounts.json");
+  EXPECT_EQ((*context)->data_folder, f.data());
+  EXPECT_FALSE((*context)->rollback_error);
+  EXPECT_TRUE(f.leftovers_tidied());
+  EXPECT_EQ(f.state_file(), R"({"floor":11,"rejected":0})");
   // The lock is held as long as the context lives.
   auto second = prepare_launcher(f.inputs());
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().text, "Another launcher is already using these preferences");
+}
+
+TEST(Startup, AFailedReleaseRecordIsOnlyLogged) {
+  StartupFixture f;
+  write_file(f.data() / core::selfupdate::state_file_name, "{broken");
+  auto context = prepare_launcher(f.inputs());
+  ASSERT_TRUE(context) << context.error().text;
+  EXPECT_TRUE(*context);
+  EXPECT_EQ(f.state_file(), "{broken");
 }
 
 TEST(Startup, WithTheHealthPathOnlyTheLeftoversAreTidied) {
@@ -86,10 +96,10 @@ TEST(Startup, WithTheHealthPathOnlyTheLeftoversAreTidied) {
   f.handover.health_path = f.program() / "update-healthy";
   auto context = prepare_launcher(f.inputs());
   ASSERT_TRUE(context) << context.error().text;
-  EXPECT_EQ(context->health_path, f.program() / "update-healthy");
-  EXPECT_EQ(f.calls,
-            (std::vector<std::string>{"leftovers tavrin-launcher",
-                                      std::string("leftovers ") + std::string(update_helper_file_name)}));
+  ASSERT_TRUE(*context);
+  EXPECT_EQ((*context)->health_path, f.program() / "update-healthy");
+  EXPECT_TRUE(f.leftovers_tidied());
+  EXPECT_EQ(f.state_file(), std::nullopt);
 }
 
 TEST(Startup, LockHeldByAnotherProcessEndsStartUpBeforeAnyFileIsRead) {
@@ -107,7 +117,8 @@ TEST(Startup, LockHeldByAnotherProcessEndsStartUpBeforeAnyFileIsRead) {
     auto context = prepare_launcher(f.inputs());
     ASSERT_FALSE(context);
     EXPECT_EQ(context.error().text, "Another launcher is already using these preferences");
-    EXPECT_TRUE(f.calls.empty());
+    EXPECT_TRUE(fs::exists(f.program() / "tavrin-launcher.old"));
+    EXPECT_EQ(f.state_file(), std::nullopt);
     EXPECT_EQ(read_file(f.config() / "preferences.json"), "{ not json");
     // --restarted tries again every 100 ms for 15 s; the player's own start gives up at once.
     const auto sleeps = f.clock.sleeps();
@@ -174,7 +185,7 @@ TEST(Startup, CorruptFilesEndStartUpAndAreLeftUntouched) {
     if (!c.preferences.empty()) EXPECT_EQ(read_file(f.config() / "preferences.json"), c.preferences);
     if (!c.services.empty()) EXPECT_EQ(read_file(f.config() / "services.json"), c.services);
     // The self-update leftovers are tidied before the player's files are read.
-    EXPECT_FALSE(f.calls.empty());
+    EXPECT_TRUE(f.leftovers_tidied());
   }
 }
 
