@@ -67,7 +67,11 @@ std::expected<void, std::string> LauncherApp::build() {
       .run_menu_action = [this](ui::MenuAction action) { run_menu_action(action); },
       .choose_account = [this](ui::AccountCommand command) { choose_account(command); },
       .shut_down_game_sessions = [this](std::function<void()> done) { shut_down(std::move(done)); },
-      .quit_application = [this] { options_.quit(); },
+      .quit_application =
+          [this] {
+            if (health_) health_->confirm_before_quit();
+            options_.quit();
+          },
       .after = {},
       .any_window_open =
           [] {
@@ -107,7 +111,9 @@ std::expected<void, std::string> LauncherApp::build() {
   refresh_views();
 
   services::record_event("launcher_opened");
-  if (context_.health_path) confirm_update_health(this, *context_.health_path, options_.health_delay);
+  if (context_.health_path) {
+    health_ = std::make_unique<HealthConfirmation>(*context_.health_path, options_.health_delay);
+  }
   return {};
 }
 

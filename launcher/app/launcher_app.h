@@ -7,7 +7,8 @@
 //   be created; the program then ends with status 1.
 // - The tray is optional: without one, closing the last window quits.
 // - The health marker of a self-update is written 3 s after the window
-//   opened, off the GUI thread; a failure is logged and never retried.
+//   opened, off the GUI thread, or at the latest when a launcher whose window
+//   opened quits through its quit path; a failure is logged.
 #pragma once
 
 #include <QCoreApplication>
@@ -122,6 +123,7 @@ class LauncherApp : public QObject {
   bool game_folder_exists_ = false;
   bool refreshing_ = false;
   bool hand_over_done_ = false;
+  std::unique_ptr<HealthConfirmation> health_;  // once the window opened, under a health check
   std::unique_ptr<ui::AppCommandPump> pump_;
   std::unique_ptr<QMenu> tray_menu_;
   std::unique_ptr<QSystemTrayIcon> tray_;

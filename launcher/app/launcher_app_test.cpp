@@ -168,15 +168,41 @@ TEST(LauncherApp, WithoutATrayClosingTheLastWindowQuits) {
   EXPECT_EQ(app.main_window()->window(), window);
 }
 
-TEST(LauncherApp, WritesTheHealthMarkerAfterTheWindowOpened) {
+// The update helper's sign of a healthy start: written once the window has
+// been open for the delay, or on the way out when the player quits before
+// then; never again once the helper has taken it away.
+TEST(LauncherApp, TheHealthMarkerIsWrittenOnceTheWindowOpened) {
   ui::testing::ensure_gui_application();
-  tavrin::testing::TempDir folder;
-  StartupContext context;
-  context.health_path = folder / "update-healthy";
-  LauncherApp app(std::move(context), {.health_delay = std::chrono::milliseconds(0), .tray = false});
-  ASSERT_TRUE(app.build());
-  settle();
-  EXPECT_EQ(tavrin::testing::read_file(folder / "update-healthy"), "ok");
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds delay;
+    bool written_before_quit;
+  };
+  const Case cases[] = {
+      {"confirmed after the delay", std::chrono::milliseconds(0), true},
+      {"quit before the delay", std::chrono::hours(1), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tavrin::testing::TempDir folder;
+    const fs::path marker = folder / "update-healthy";
+    StartupContext context;
+    context.health_path = marker;
+    int quits = 0;
+    LauncherApp app(std::move(context), {.health_delay = c.delay, .tray = false, .quit = [&] { ++quits; }});
+    ASSERT_TRUE(app.build());
+    settle();
+    ASSERT_EQ(fs::exists(marker), c.written_before_quit);
+    if (c.written_before_quit) {
+      EXPECT_EQ(tavrin::testing::read_file(marker), "ok");
+      fs::remove(marker);  // the helper saw it
+    }
+    app.commands().send(ui::app_command::Quit{});
+    settle();
+    ASSERT_EQ(quits, 1);
+    ASSERT_EQ(fs::exists(marker), !c.written_before_quit);
+    if (!c.written_before_quit) EXPECT_EQ(tavrin::testing::read_file(marker), "ok");
+  }
 }
 
 TEST(LauncherApp, AnUnwritableHealthMarkerIsOnlyLogged) {

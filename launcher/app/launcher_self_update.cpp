@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <cstdlib>
+#include <expected>
 #include <fstream>
 #include <thread>
 #include <utility>
@@ -33,22 +34,37 @@ std::unique_ptr<ui::LauncherUpdateModel> make_launcher_update_model(
                                                    parent);
 }
 
-void confirm_update_health(QObject* owner, const fs::path& marker, std::chrono::milliseconds delay) {
-  QTimer::singleShot(delay, owner, [owner, marker] {
+namespace {
+
+std::expected<void, std::string> write_health_marker(const fs::path& marker) {
+  std::ofstream out(marker, std::ios::binary | std::ios::trunc);
+  out << "ok";
+  out.close();
+  if (!out) return std::unexpected("could not write " + marker.string());
+  return {};
+}
+
+void log_unconfirmed(const std::expected<void, std::string>& written) {
+  if (!written)
+    services::log_info("Could not confirm the launcher update to its helper: {}", written.error());
+}
+
+}  // namespace
+
+HealthConfirmation::HealthConfirmation(fs::path marker, std::chrono::milliseconds delay)
+    : marker_(std::move(marker)) {
+  QTimer::singleShot(delay, this, [this] {
+    if (std::exchange(confirmed_, true)) return;
     ui::run_in_background(
-        owner,
-        [marker]() -> std::string {
-          std::ofstream out(marker, std::ios::binary | std::ios::trunc);
-          out << "ok";
-          out.close();
-          if (!out) return "could not write " + marker.string();
-          return {};
-        },
-        [](const std::string& error) {
-          if (!error.empty())
-            services::log_info("Could not confirm the launcher update to its helper: {}", error);
-        });
+        this, [marker = marker_] { return write_health_marker(marker); }, log_unconfirmed);
   });
+}
+
+// Once the helper saw the marker it deletes it: writing it again here would
+// leave a stale one beside the launcher.
+void HealthConfirmation::confirm_before_quit() {
+  if (std::exchange(confirmed_, true)) return;
+  log_unconfirmed(write_health_marker(marker_));
 }
 
 void arm_exit_deadline(std::chrono::milliseconds deadline) {

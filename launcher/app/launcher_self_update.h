@@ -3,8 +3,11 @@
 // the shared library's (core/patch/launcher_startup.h), run by start-up.
 //
 // build_app creates the LauncherUpdateModel with make_launcher_update_model,
-// shows rolled_back_message in the message bar, and after the window opened
-// calls confirm_update_health with the health marker. After a
+// shows rolled_back_message in the message bar, and once the window opened
+// starts a HealthConfirmation with the health marker; a launcher whose
+// window opened and which quits through its ordinary quit path before the
+// marker was due writes it on the way out, so a player who closes a freshly
+// updated launcher at once keeps the update. After a
 // successful hand-over the quit path calls arm_exit_deadline first, so the
 // update helper's 60 s wait for the launcher's exit is never missed.
 #pragma once
@@ -37,9 +40,19 @@ std::unique_ptr<ui::LauncherUpdateModel> make_launcher_update_model(
     std::vector<std::string> command_line, std::optional<std::string> rollback_failure,
     QObject* parent = nullptr);
 
-// Writes "ok" to the marker `delay` after now, off the GUI thread.
-void confirm_update_health(QObject* owner, const std::filesystem::path& marker,
-                           std::chrono::milliseconds delay = health_confirmation_delay);
+// The update helper's sign that this launcher started well: "ok" in the
+// marker, written once, `delay` after the window opened (off the GUI thread)
+// or, when the launcher quits through its quit path before then, on the way
+// out. A failure is logged.
+class HealthConfirmation : public QObject {
+ public:
+  HealthConfirmation(std::filesystem::path marker, std::chrono::milliseconds delay);
+  void confirm_before_quit();
+
+ private:
+  std::filesystem::path marker_;
+  bool confirmed_ = false;
+};
 
 // Ends the process with status 0 once `deadline` has passed, whatever the
 // rest of the shutdown still waits for.
