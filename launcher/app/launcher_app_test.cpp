@@ -9,6 +9,7 @@
 
 #include "core/game/preferences.h"
 #include "launcher/app/app_links.h"
+#include "launcher/app/running_release.h"
 #include "launcher/i18n/localization.h"
 #include "launcher/ui/background.h"
 #include "launcher/ui/home_controller.h"
@@ -201,7 +202,9 @@ TEST(LauncherApp, TheHealthMarkerIsWrittenOnceTheWindowOpened) {
     settle();
     ASSERT_EQ(quits, 1);
     ASSERT_EQ(fs::exists(marker), !c.written_before_quit);
-    if (!c.written_before_quit) EXPECT_EQ(tavrin::testing::read_file(marker), "ok");
+    if (!c.written_before_quit) {
+      EXPECT_EQ(tavrin::testing::read_file(marker), "ok");
+    }
   }
 }
 
@@ -244,8 +247,8 @@ TEST(LauncherApp, ACheckResultShowsInTheSettingsRowOnly) {
     const char* row;
   };
   const Case cases[] = {
-      {11, "Launcher is up to date"},
-      {10, "Refusing an older release"},
+      {running_launcher_release(), "Launcher is up to date"},
+      {running_launcher_release() - 1, "Refusing an older release"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);

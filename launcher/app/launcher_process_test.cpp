@@ -1,40 +1,124 @@
 // The launcher program itself, started as a real process against real
-// folders: how it ends when start-up cannot go on.
+// folders: how it ends when start-up cannot go on, how it restores the
+// previous release when a swap was left unfinished, and the whole update
+// from this release to the next (tavrin-launcher-next) through the real
+// update helper, with the test player clicking through the windows
+// (testing/player).
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <limits>
+#include <sstream>
 #include <string>
+#include <thread>
 
+#include "core/base/verified_files.h"
+#include "core/game/preferences.h"
+#include "core/selfupdate/record_files.h"
+#include "core/selfupdate/swap.h"
 #include "platform/process.h"
 #include "testing/child_process.h"
+#include "testing/fake_release_service.h"
+#include "testing/release_builder.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::launcher::app {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tavrin::testing::names_in;
 using tavrin::testing::read_file;
 using tavrin::testing::write_file;
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// The program at `program`, with its per-user folders under `home`,
+// offscreen, in English and without telemetry. Qt's own pictures left at
+// exit are not counted as the program's leaks (testing/qt_exit_leaks.supp).
+platform::Command launcher_command(const fs::path& program, const fs::path& home, Environment extra = {}) {
+  platform::Command command{
+      .program = program,
+      .remove_environment = {"DISPLAY", "WAYLAND_DISPLAY", "TAVRIN_UPDATE_HEALTH",
+                             "TAVRIN_UPDATE_ROLLED_BACK", "LC_ALL", "LC_MESSAGES", "LANGUAGE"},
+      .set_environment = {{"XDG_CONFIG_HOME", (home / "config").string()},
+                          {"XDG_DATA_HOME", (home / "data").string()},
+                          {"QT_QPA_PLATFORM", "offscreen"},
+                          {"LANG", "en_US.UTF-8"},
+                          {"TAVRIN_OTLP_DISABLED", "1"},
+                          {"LSAN_OPTIONS", "suppressions=" TAVRIN_LSAN_SUPPRESSIONS}},
+      // What goes wrong in the program (a sanitizer's report) shows in the test's output.
+      .error = platform::Stdio::Inherit,
+  };
+  for (auto& variable : extra) command.set_environment.push_back(std::move(variable));
+  return command;
+}
+
+fs::path config_folder(const fs::path& home) { return home / "config" / "tavrin" / "start" / "config"; }
+fs::path data_folder(const fs::path& home) { return home / "data" / "tavrin" / "start" / "data"; }
+
+// A program lies in its install folder as the player's copy would: the
+// program finds its folder from its own path.
+void install_program(const fs::path& built, const fs::path& installed) {
+  fs::create_directories(installed.parent_path());
+  std::error_code ec;
+  fs::create_hard_link(built, installed, ec);
+  if (ec) fs::copy_file(built, installed);
+}
+
+// Polls `done` until it holds, for at most `bound`: the programs work on
+// their own time after the test started them.
+template <typename Pred>
+bool eventually(Pred done, std::chrono::seconds bound = 120s) {
+  const auto give_up = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// Waits for the program to end; one that is still running after `bound` is
+// ended (and counts as not ended).
+std::optional<platform::ExitStatus> ended(platform::Process& process, std::chrono::seconds bound = 120s) {
+  auto status = process.wait_for(bound);
+  if (status && *status) return **status;
+  (void)process.terminate();
+  (void)process.wait();
+  return std::nullopt;
+}
+
+std::vector<std::string> lines_of(const fs::path& file) {
+  std::vector<std::string> lines;
+  if (!fs::exists(file)) return lines;
+  std::istringstream in(read_file(file));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The programs are large: compared by their digests.
+std::string digest_of(const fs::path& file) {
+  auto digest = core::patch::hash_file(file, std::numeric_limits<std::uint64_t>::max());
+  return digest ? digest->sha256 : "unreadable: " + digest.error().text();
+}
+
+bool has_line_ending(const fs::path& file, const std::string& end) {
+  return std::ranges::any_of(lines_of(file), [&](const std::string& line) { return line.ends_with(end); });
+}
 
 struct Ended {
   int code = -1;
   std::string error_output;
 };
 
-// Runs tavrin-launcher with its per-user folders under `home`, offscreen and
-// without telemetry; gives its exit code and standard error.
+// Runs tavrin-launcher with its per-user folders under `home`; gives its exit
+// code and standard error.
 Ended run_launcher_program(const fs::path& home) {
-  platform::Command command{
-      .program = TAVRIN_LAUNCHER_PATH,
-      .remove_environment = {"DISPLAY", "WAYLAND_DISPLAY", "TAVRIN_UPDATE_HEALTH"},
-      .set_environment = {{"XDG_CONFIG_HOME", (home / "config").string()},
-                          {"XDG_DATA_HOME", (home / "data").string()},
-                          {"QT_QPA_PLATFORM", "offscreen"},
-                          {"TAVRIN_OTLP_DISABLED", "1"}},
-      .error = platform::Stdio::Pipe,
-  };
+  platform::Command command = launcher_command(TAVRIN_LAUNCHER_PATH, home);
+  command.error = platform::Stdio::Pipe;
   auto process = platform::Process::start(command);
   if (!process) return {};
   Ended ended;
@@ -68,7 +152,7 @@ TEST(LauncherProcess, EndsWithStatusOneAndLeavesTheFilesWhenStartUpCannotGoOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tavrin::testing::TempDir home;
-    const fs::path config = home / "config" / "tavrin" / "start" / "config";
+    const fs::path config = config_folder(home.path());
     fs::create_directories(config);
     if (!c.preferences.empty()) write_file(config / "preferences.json", c.preferences);
     if (!c.services.empty()) write_file(config / "services.json", c.services);
@@ -83,9 +167,174 @@ TEST(LauncherProcess, EndsWithStatusOneAndLeavesTheFilesWhenStartUpCannotGoOn) {
     const Ended ended = run_launcher_program(home.path());
     EXPECT_EQ(ended.code, 1);
     EXPECT_NE(ended.error_output.find("Error: " + c.message), std::string::npos) << ended.error_output;
-    if (!c.preferences.empty()) EXPECT_EQ(read_file(config / "preferences.json"), c.preferences);
-    if (!c.services.empty()) EXPECT_EQ(read_file(config / "services.json"), c.services);
+    if (!c.preferences.empty()) {
+      EXPECT_EQ(read_file(config / "preferences.json"), c.preferences);
+    }
+    if (!c.services.empty()) {
+      EXPECT_EQ(read_file(config / "services.json"), c.services);
+    }
   }
+}
+
+// The player started the next release by hand while its swap was unfinished
+// (the helper died after writing its journal): the running program is the
+// release that must go, the files on disk become the previous release again,
+// and the previous launcher (a stand-in that notes its start) takes over.
+TEST(LauncherProcess, AStartDuringAnUnfinishedSwapRestoresThePreviousReleaseAndStartsIt) {
+  tavrin::testing::TempDir home;
+  const fs::path install = home / "install";
+  const fs::path data = data_folder(home.path());
+  const fs::path started = home / "previous-started";
+  const std::string previous_launcher = "#!/bin/sh\necho \"started $*\" >> '" + started.string() +
+                                        "'\nenv | grep '^TAVRIN_UPDATE' >> '" + started.string() + "'\n";
+  const std::string previous_library("previous\0library\n", 17);
+
+  install_program(TAVRIN_NEXT_LAUNCHER_PATH, install / "tavrin-launcher");
+  write_file(install / "tavrin-launcher.old", previous_launcher);
+  fs::permissions(install / "tavrin-launcher.old", fs::perms::owner_all);
+  write_file(install / "a.dll", "next library");
+  write_file(install / "a.dll.old", previous_library);
+  write_file(install / "b.dll", "new with the next release");
+  write_file(install / "c.dll", "dropped by the next release, needed by the previous");
+  write_file(install / core::selfupdate::journal_file_name,
+             R"({"target":{"sequence":)" + std::to_string(TAVRIN_NEXT_RELEASE) +
+                 R"(},"files":[{"path":"tavrin-launcher","existed":true},)"
+                 R"({"path":"a.dll","existed":true},{"path":"b.dll","existed":false}]})");
+  ASSERT_TRUE(core::selfupdate::write_launcher_files_file(
+      {.installed = core::selfupdate::Listing{TAVRIN_NEXT_RELEASE - 1, {"tavrin-launcher", "a.dll", "c.dll"}},
+       .pending = core::selfupdate::Listing{TAVRIN_NEXT_RELEASE, {"tavrin-launcher", "a.dll", "b.dll"}}},
+      data));
+  const std::string files_record = read_file(data / core::selfupdate::launcher_files_file_name);
+
+  platform::Command command = launcher_command(install / "tavrin-launcher", home.path());
+  command.arguments = {"--profile", "p q"};
+  auto process = platform::Process::start(command);
+  ASSERT_TRUE(process) << process.error().text();
+  EXPECT_EQ(ended(*process), (platform::ExitStatus{.code = 0}));
+
+  ASSERT_TRUE(eventually([&] { return fs::exists(started); }));
+  EXPECT_EQ(lines_of(started), std::vector<std::string>{"started --profile p q --restarted"});
+  EXPECT_EQ(read_file(install / "tavrin-launcher"), previous_launcher);
+  EXPECT_EQ(read_file(install / "a.dll"), previous_library);
+  EXPECT_EQ(names_in(install), (std::vector<std::string>{"a.dll", "c.dll", "tavrin-launcher"}));
+  // Nothing recorded, nothing removed: this run was not the release on disk.
+  EXPECT_EQ(read_file(data / core::selfupdate::launcher_files_file_name), files_record);
+  EXPECT_FALSE(fs::exists(data / core::selfupdate::state_file_name));
+}
+
+// From this release to the next through the real update helper: the player
+// presses the header's restart button once the release was fetched (automatic
+// updates are on by default), the launcher hands over and quits,
+// the helper swaps and starts the next release, which confirms its health;
+// its next ordinary start tidies up after the update and is not offered the
+// same release again.
+class LauncherUpdateRoad : public ::testing::Test {
+ protected:
+  LauncherUpdateRoad() {
+    const std::uint64_t previous = TAVRIN_NEXT_RELEASE - 1;
+    install_program(TAVRIN_LAUNCHER_PATH, install / "tavrin-launcher");
+    install_program(TAVRIN_UPDATE_HELPER_PATH, install / "tavrin-update-helper");
+    write_file(install / "legacy.dat", "only the previous release has this");
+    EXPECT_TRUE(core::selfupdate::write_launcher_files_file(
+        {.installed =
+             core::selfupdate::Listing{previous, {"tavrin-launcher", "tavrin-update-helper", "legacy.dat"}}},
+        data));
+    write_file(config_folder(home.path()) / "services.json",
+               R"({"launcher_release": {"manifest_url": ")" + service.manifest_url(core::Product::Launcher) +
+                   R"(", "public_key_hex": ")" + tavrin::testing::SigningKey().public_key_hex() + R"("}})");
+
+    tavrin::testing::ReleaseBuilder builder(service.objects_url());
+    builder.product(core::Product::Launcher)
+        .sequence(TAVRIN_NEXT_RELEASE)
+        .version("next")
+        .file("tavrin-launcher", read_file(TAVRIN_NEXT_LAUNCHER_PATH), true)
+        .file("tavrin-update-helper", read_file(TAVRIN_UPDATE_HELPER_PATH), true)
+        .executable("tavrin-launcher");
+    service.publish(builder.build(), core::Product::Launcher);
+  }
+
+  ~LauncherUpdateRoad() override {
+    // Whatever still runs closes its windows and quits.
+    write_file(stop, "");
+    EXPECT_TRUE(lock_free());
+  }
+
+  platform::Process start(const std::string& habits, const fs::path& notes) {
+    platform::Command command = launcher_command(install / "tavrin-launcher", home.path(),
+                                                 {{"SSL_CERT_FILE", service.ca_file().string()},
+                                                  {"QT_PLUGIN_PATH", TAVRIN_PLAYER_PLUGIN_DIR},
+                                                  {"QT_QPA_GENERIC_PLUGINS", "tavrinplayer"},
+                                                  {"TAVRIN_PLAYER_HABITS", habits},
+                                                  {"TAVRIN_PLAYER_LOG", notes.string()},
+                                                  {"TAVRIN_PLAYER_STOP", stop.string()}});
+    auto process = platform::Process::start(command);
+    EXPECT_TRUE(process) << process.error().text();
+    return std::move(*process);
+  }
+
+  // Every launcher of this home has ended once the preferences lock is free.
+  bool lock_free() const {
+    return eventually([&] { return core::open_preferences_store(config_folder(home.path())).has_value(); });
+  }
+  fs::path helper_log() const { return data / "logs" / "update-helper.log"; }
+  bool committed() const {
+    auto state = core::selfupdate::read_state_file(data);
+    return has_line_ending(helper_log(), " healthy; committing") && state &&
+           state->floor == TAVRIN_NEXT_RELEASE && !fs::exists(install / core::selfupdate::journal_file_name);
+  }
+
+  // The previous release finds the next one, the player downloads it, and the
+  // helper commits the swap.
+  void update_with(const std::string& habits) {
+    platform::Process previous = start(habits, notes);
+    EXPECT_EQ(ended(previous), (platform::ExitStatus{.code = 0}));
+    EXPECT_TRUE(has_line_ending(notes, " clicked launcher-restart")) << read_file(notes);
+    ASSERT_TRUE(eventually([&] { return committed(); })) << read_file(helper_log());
+    EXPECT_FALSE(has_line_ending(helper_log(), "no healthy start; rolling back"));
+    EXPECT_EQ(core::selfupdate::read_state_file(data)->rejected, 0u);
+    EXPECT_EQ(digest_of(install / "tavrin-launcher"), digest_of(TAVRIN_NEXT_LAUNCHER_PATH));
+  }
+
+  tavrin::testing::FakeReleaseService service;
+  tavrin::testing::TempDir home;
+  const fs::path install = home / "install";
+  const fs::path data = data_folder(home.path());
+  const fs::path notes = home / "player.log";
+  const fs::path stop = home / "stop";
+};
+
+TEST_F(LauncherUpdateRoad, TheNextReleaseConfirmsItsHealthAndTidiesUpOnItsNextStart) {
+  update_with("update");
+  // The next release runs on after its health check until the player quits.
+  EXPECT_EQ(std::ranges::count_if(lines_of(notes),
+                                  [](const std::string& line) { return line.ends_with(" opened"); }),
+            2)
+      << read_file(notes);
+  write_file(stop, "");
+  ASSERT_TRUE(lock_free());
+  fs::remove(stop);
+  EXPECT_TRUE(fs::exists(install / "legacy.dat"));  // nothing is removed under the health check
+
+  // Its next ordinary start: the pending listing becomes the installed one.
+  const fs::path next_notes = home / "next-start.log";
+  platform::Process next = start("read-update-row", next_notes);
+  // Up to date: the release it runs is not offered again.
+  ASSERT_TRUE(eventually([&] { return has_line_ending(next_notes, " update row Launcher is up to date"); }))
+      << read_file(next_notes);
+  write_file(stop, "");
+  EXPECT_EQ(ended(next), (platform::ExitStatus{.code = 0}));
+  EXPECT_EQ(core::selfupdate::read_launcher_files_file(data),
+            (core::selfupdate::LauncherFilesRecord{
+                .installed = core::selfupdate::Listing{TAVRIN_NEXT_RELEASE,
+                                                       {"tavrin-launcher", "tavrin-update-helper"}}}));
+  EXPECT_EQ(names_in(install), (std::vector<std::string>{"tavrin-launcher", "tavrin-update-helper"}));
+  EXPECT_TRUE(names_in(data / "launcher" / "versions").empty());
+}
+
+// A player who closes the freshly updated launcher at once keeps the update.
+TEST_F(LauncherUpdateRoad, AQuickQuitOfTheNextReleaseKeepsIt) {
+  update_with("update,quit-while-confirming");
+  EXPECT_TRUE(has_line_ending(notes, " closing")) << read_file(notes);
 }
 
 }  // namespace

@@ -182,8 +182,12 @@ TEST(Startup, CorruptFilesEndStartUpAndAreLeftUntouched) {
     ASSERT_FALSE(context);
     // The message, then its causes.
     EXPECT_TRUE(context.error().text.starts_with(c.error)) << context.error().text;
-    if (!c.preferences.empty()) EXPECT_EQ(read_file(f.config() / "preferences.json"), c.preferences);
-    if (!c.services.empty()) EXPECT_EQ(read_file(f.config() / "services.json"), c.services);
+    if (!c.preferences.empty()) {
+      EXPECT_EQ(read_file(f.config() / "preferences.json"), c.preferences);
+    }
+    if (!c.services.empty()) {
+      EXPECT_EQ(read_file(f.config() / "services.json"), c.services);
+    }
     // The self-update leftovers are tidied before the player's files are read.
     EXPECT_TRUE(f.leftovers_tidied());
   }
