@@ -82,8 +82,8 @@ std::expected<std::optional<StartupContext>, StartupError> prepare_launcher(cons
   }
   auto lock = std::make_shared<core::PreferencesStore>(std::move(*store));
 
-  // The executable is located once, before a roll-back may rename it away.
-  const std::optional<fs::path> executable = inputs.executable;
+  // The executable as located before the roll-back, which may rename it away.
+  const std::optional<fs::path>& executable = inputs.executable;
   auto self_update = core::patch::run_self_update_startup(
       {.data_folder = inputs.folders.data,
        .running_release = inputs.running_release,
