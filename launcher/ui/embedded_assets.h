@@ -1,6 +1,6 @@
 // The pictures and fonts the launcher carries inside its executable.
 //
-// The 42 pictures are the PNG files of resources/images, compiled in
+// The 43 pictures are the PNG files of resources/images, compiled in
 // uncompressed under ":/images/<path>" (QML: "qrc:/images/<path>"); the four
 // Liberation fonts under ":/fonts/". load_embedded_asset gives a picture's
 // stored bytes as a view, without copying or decoding; only the listed paths
@@ -26,7 +26,7 @@ struct EmbeddedPicture {
 };
 
 // In table order.
-extern const std::array<EmbeddedPicture, 42> embedded_pictures;
+extern const std::array<EmbeddedPicture, 43> embedded_pictures;
 
 // The stored PNG bytes of a listed path; std::nullopt for any other path.
 std::optional<std::span<const std::byte>> load_embedded_asset(std::string_view path);

@@ -62,6 +62,7 @@ std::vector<Picture> pictures(const Fonts& fonts) {
       {"icons/notes.png", icon, [] { return draw_glyph_icon(Glyph::Notes); }},
       {"icons/report-bug.png", icon, [] { return draw_glyph_icon(Glyph::ReportBug); }},
       {"icons/sign-out.png", icon, [] { return draw_glyph_icon(Glyph::SignOut); }},
+      {"icons/chevron-down.png", icon, [] { return draw_glyph_icon(Glyph::ChevronDown); }},
       {"icons/game.png", {96, 92}, [&fonts] { return draw_game_icon(fonts); }},
       {"icons/account.png", icon, draw_account_icon},
       {"icons/avatar-ring.png", {211, 205}, draw_avatar_ring},

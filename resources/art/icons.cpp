@@ -151,6 +151,8 @@ QPainterPath glyph_path(Glyph glyph) {
       door.addPath(polyline({{88, 44}, {108, 64}, {88, 84}}));
       return stroked(door, 12);
     }
+    case Glyph::ChevronDown:
+      return stroked(polyline({{28, 46}, {64, 84}, {100, 46}}), 18);
   }
   return {};
 }

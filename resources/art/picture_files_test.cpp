@@ -25,7 +25,7 @@ struct Listed {
   bool alpha;  // drawn over other things, so it needs transparency
 };
 
-constexpr std::array<Listed, 42> listed = {{
+constexpr std::array<Listed, 43> listed = {{
     {"backgrounds/dusk.png", 1440, 810, false},
     {"backgrounds/moonlit.png", 1440, 810, false},
     {"characters/monk.png", 561, 840, true},
@@ -53,6 +53,7 @@ constexpr std::array<Listed, 42> listed = {{
     {"icons/notes.png", 128, 128, true},
     {"icons/report-bug.png", 128, 128, true},
     {"icons/sign-out.png", 128, 128, true},
+    {"icons/chevron-down.png", 128, 128, true},
     {"icons/game.png", 96, 92, true},
     {"icons/account.png", 128, 128, true},
     {"icons/avatar-ring.png", 211, 205, true},

@@ -49,6 +49,7 @@ enum class Glyph {
   Notes,
   ReportBug,
   SignOut,
+  ChevronDown,
 };
 QImage draw_glyph_icon(Glyph glyph);
 QImage draw_account_icon();
