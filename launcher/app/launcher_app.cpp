@@ -359,7 +359,10 @@ bool LauncherApp::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void LauncherApp::open_launcher_window() {
-  if (!window_) {
+  // A closed window is gone: a new one, at the window's first size and place,
+  // shows the same models.
+  if (!window_ || !window_->window()->isVisible()) {
+    window_.reset();
     auto window = MainWindow::open({launcher_.get(), panel_.get(), actions_.get()});
     if (!window) {
       log_info("Could not open launcher window: {}", window.error().toStdString());
@@ -368,7 +371,6 @@ void LauncherApp::open_launcher_window() {
     window_ = std::move(*window);
   }
   QQuickWindow* window = window_->window();
-  // A closed window is only hidden: showing it again keeps the same views.
   if (window->visibility() == QWindow::Minimized) window->showNormal();
   window->show();
   window->raise();

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
 
 #include "core/game/preferences.h"
@@ -15,6 +17,7 @@
 #include "launcher/ui/home_controller.h"
 #include "launcher/ui/settings_view.h"
 #include "launcher/ui/testing/view_harness.h"
+#include "launcher/ui/window_chrome.h"
 #include "platform/credential_store.h"
 #include "testing/capture_sink.h"
 #include "testing/fake_release_service.h"
@@ -148,6 +151,26 @@ TEST_F(LauncherAppWiring, AFailedGraphicsCardListingIsAWarningOfTheGraphicsTarge
   EXPECT_EQ(events[0].message, "Could not list the graphics cards: Game is not installed");
 }
 
+// The main window's size and place when it opens: 1440 x 810, centred.
+QRect first_main_window_bounds() {
+  return ui::centred_on_primary_screen({1440, 810}, {1024, 576}, ui::WindowFit::KeepSize).bounds;
+}
+
+// The visible items of the window, popups' included, whose objectName
+// starts with `prefix`.
+void collect_named(QQuickItem* item, const QString& prefix, std::vector<QQuickItem*>& found) {
+  if (item == nullptr || !item->isVisible()) return;
+  if (item->objectName().startsWith(prefix)) found.push_back(item);
+  for (QQuickItem* child : item->childItems()) collect_named(child, prefix, found);
+}
+
+void click_item(QQuickWindow* window, const QString& name, QPointF at = {-1, -1}) {
+  QQuickItem* item = ui::testing::find_item(window, name);
+  ASSERT_NE(item, nullptr) << name.toStdString();
+  if (at.x() < 0) at = QPointF(item->width() / 2, item->height() / 2);
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, item->mapToScene(at).toPoint());
+}
+
 TEST(LauncherApp, WithoutATrayClosingTheLastWindowQuits) {
   ui::testing::ensure_gui_application();
   int quits = 0;
@@ -158,15 +181,172 @@ TEST(LauncherApp, WithoutATrayClosingTheLastWindowQuits) {
   ASSERT_TRUE(window->isVisible());
   EXPECT_EQ(window->title(), "Tavrin");
   EXPECT_EQ(window->minimumSize(), QSize(1024, 576));
+  EXPECT_TRUE(window->flags() & Qt::FramelessWindowHint) << "the header is the window's only title bar";
+  EXPECT_EQ(window->geometry(), first_main_window_bounds());
   window->close();
   settle();
   EXPECT_EQ(quits, 1);
+}
 
-  // Show brings the same window back, with the same models.
+TEST(LauncherApp, AClosedMainWindowReopensNewAtItsFirstSizeAndPlace) {
+  ui::testing::ensure_gui_application();
+  LauncherApp app(StartupContext{}, {.tray = false, .quit = [] {}});
+  ASSERT_TRUE(app.build());
+  settle();
+  QQuickWindow* window = app.main_window()->window();
+  window->setGeometry(40, 30, 1200, 675);
+  settle();
+  window->close();
+  settle();
+
+  // Show (the tray's open item, a second launch) brings up a new window of
+  // the same models.
   app.commands().send(ui::app_command::Show{});
   settle();
-  EXPECT_TRUE(window->isVisible());
-  EXPECT_EQ(app.main_window()->window(), window);
+  QQuickWindow* again = app.main_window()->window();
+  ASSERT_TRUE(again->isVisible());
+  EXPECT_EQ(again->geometry(), first_main_window_bounds());
+  auto* root = qobject_cast<QObject*>(again);
+  EXPECT_EQ(root->property("launcherModel").value<ui::LauncherModel*>(), &app.launcher());
+}
+
+TEST(LauncherApp, TheHeaderMaximizesAndRestoresTheMainWindow) {
+  ui::testing::ensure_gui_application();
+  LauncherApp app(StartupContext{}, {.tray = false, .quit = [] {}});
+  ASSERT_TRUE(app.build());
+  settle();
+  QQuickWindow* window = app.main_window()->window();
+  const QRect normal = window->geometry();
+
+  click_item(window, "maximize");
+  settle();
+  EXPECT_EQ(window->visibility(), QWindow::Maximized);
+  click_item(window, "maximize");
+  settle();
+  EXPECT_EQ(window->visibility(), QWindow::Windowed) << "the button restores a maximised window";
+  EXPECT_EQ(window->geometry(), normal);
+
+  // A double press on the strip maximises without moving; another restores.
+  for (const QWindow::Visibility expected : {QWindow::Maximized, QWindow::Windowed}) {
+    QQuickItem* strip = ui::testing::find_item(window, "header-strip");
+    ASSERT_NE(strip, nullptr);
+    const QPoint at = strip->mapToScene(QPointF(20, 95)).toPoint();
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, at);
+    settle();
+    EXPECT_EQ(window->visibility(), expected);
+    const QRect after = window->geometry();
+    QTest::mouseMove(window, at + QPoint(40, 20));
+    settle();
+    EXPECT_EQ(window->geometry(), after) << "a double press starts no move";
+  }
+  EXPECT_EQ(window->geometry(), normal);
+}
+
+TEST(LauncherApp, TheHomeMenuOpenedNearTheBottomShowsAllItsRows) {
+  ui::testing::ensure_gui_application();
+  LauncherApp app(StartupContext{}, {.tray = false, .quit = [] {}});
+  ASSERT_TRUE(app.build());
+  settle();
+  QQuickWindow* window = app.main_window()->window();
+  QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, QPoint(700, window->height() - 10));
+  settle();
+  QTest::qWait(50);
+  settle();
+  std::vector<QQuickItem*> rows;
+  collect_named(window->contentItem(), "menu", rows);
+  ASSERT_GE(rows.size(), 7u);
+  for (QQuickItem* row : rows) {
+    const QRectF box = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+    EXPECT_GE(box.top(), 0) << row->objectName().toStdString();
+    EXPECT_LE(box.bottom(), window->height()) << row->objectName().toStdString();
+  }
+}
+
+QQuickWindow* visible_window(const char* name) {
+  for (QWindow* window : QGuiApplication::topLevelWindows()) {
+    if (window->objectName() == name && window->isVisible()) return qobject_cast<QQuickWindow*>(window);
+  }
+  return nullptr;
+}
+
+TEST(LauncherApp, TheSettingsWindowOpensWholeOnTheScreenInTheDialogFrame) {
+  ui::testing::ensure_gui_application();
+  LauncherApp app(StartupContext{}, {.tray = false, .quit = [] {}});
+  ASSERT_TRUE(app.build());
+  settle();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  for (int opening = 0; opening < 2; ++opening) {
+    Q_EMIT app.actions().openSettings();
+    settle();
+    QQuickWindow* settings = visible_window("settingsWindow");
+    ASSERT_NE(settings, nullptr) << "opening " << opening;
+    EXPECT_TRUE(settings->flags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(screen.contains(settings->geometry())) << "its header is never off the screen";
+    EXPECT_EQ(settings->width(), 540);
+    ASSERT_NE(ui::testing::find_item(settings, "window-header"), nullptr);
+    settings->requestActivate();
+    settle();
+    QTest::keyClick(settings, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(visible_window("settingsWindow"), nullptr) << "Escape closes it";
+  }
+}
+
+// Under a window manager (scripts/with-window-manager.sh; ctest runs this
+// case there as WindowManager.LauncherWindows), the launcher's windows ask
+// for no decorations: the manager draws no title bar or frame of its own,
+// and their own headers and Escape close them. Skipped on other platforms
+// unless TAVRIN_WINDOW_MANAGER_TESTS=1 makes it required.
+TEST(WindowManager, TheLauncherWindowsHaveOnlyTheirOwnTitleBars) {
+  ui::testing::ensure_gui_application();
+  if (QGuiApplication::platformName() != "xcb") {
+    if (qEnvironmentVariableIntValue("TAVRIN_WINDOW_MANAGER_TESTS") == 1) FAIL() << "no X display";
+    GTEST_SKIP() << "needs a display with a window manager";
+  }
+  const auto framed = [](QWindow* window) {
+    // The manager sets the frame's extents once it has framed the window.
+    QTest::qWaitFor([&] { return window->isExposed(); }, 5000);
+    QTest::qWait(300);
+    return window->frameMargins();
+  };
+  // The manager frames a window that does not ask otherwise.
+  QWindow plain;
+  plain.resize(300, 200);
+  plain.show();
+  ASSERT_NE(framed(&plain), QMargins()) << "no window manager frames windows here";
+  plain.close();
+
+  tavrin::testing::TempDir folder;
+  StartupContext context;
+  context.data_folder = folder / "data";
+  context.accounts_path = folder / "config" / "accounts.json";
+  fs::create_directories(folder / "config");
+  fs::create_directories(folder / "data");
+  LauncherApp app(std::move(context), {.tray = false, .quit = [] {}});
+  ASSERT_TRUE(app.build());
+  settle();
+  QQuickWindow* main = app.main_window()->window();
+  EXPECT_EQ(framed(main), QMargins()) << "the main window";
+
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const auto find_window = visible_window;
+  Q_EMIT app.actions().openSettings();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find_window("settingsWindow") != nullptr; }, 5000));
+  QQuickWindow* settings = find_window("settingsWindow");
+  EXPECT_EQ(framed(settings), QMargins()) << "the settings window";
+  EXPECT_TRUE(screen.contains(settings->frameGeometry())) << "the settings window stays on the screen";
+  click_item(settings, "close");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !settings->isVisible(); }, 5000)) << "its header closes it";
+
+  click_item(main, "report-bug");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find_window("reportWindow") != nullptr; }, 5000));
+  QQuickWindow* report = find_window("reportWindow");
+  EXPECT_EQ(framed(report), QMargins()) << "the report window";
+  report->requestActivate();
+  QTest::qWaitFor([&] { return report->isActive(); }, 2000);
+  QTest::keyClick(report, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return find_window("reportWindow") == nullptr; }, 5000))
+      << "Escape closes a dialog";
 }
 
 // The update helper's sign of a healthy start: written once the window has

@@ -5,6 +5,7 @@
 
 #include "launcher/ui/qml_engine.h"
 #include "launcher/ui/window_aspect.h"
+#include "launcher/ui/window_chrome.h"
 
 namespace tavrin::launcher::app {
 
@@ -25,6 +26,10 @@ std::expected<std::unique_ptr<MainWindow>, QString> MainWindow::open(const MainW
   if (main->window_ == nullptr) {
     return std::unexpected(warnings.isEmpty() ? QStringLiteral("Main.qml did not load") : warnings.trimmed());
   }
+  // 1440 x 810, centred on the main display, whatever an earlier window did.
+  const ui::WindowBounds bounds = ui::centred_on_primary_screen(
+      main->window_->size(), main->window_->minimumSize(), ui::WindowFit::KeepSize);
+  main->window_->setGeometry(bounds.bounds);
   new ui::WindowAspectKeeper(main->window_);  // owned by the window
   return main;
 }

@@ -23,8 +23,9 @@ struct MainWindowModels {
 
 class MainWindow {
  public:
-  // Loads Main.qml with the models; the error text when the window could not
-  // be created.
+  // Loads Main.qml with the models into a new window of its own size, centred
+  // on the main display (not shown yet); the error text when the window could
+  // not be created.
   static std::expected<std::unique_ptr<MainWindow>, QString> open(const MainWindowModels& models);
 
   QQuickWindow* window() const { return window_; }

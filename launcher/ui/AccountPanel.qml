@@ -216,13 +216,17 @@ Item {
                     }
                 }
 
-                Text {
+                Image {
+                    objectName: "accounts-chevron"
                     visible: accountButton.modelData.id === "accounts"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "\u25BE"
-                    font.family: "Liberation Serif"
-                    font.pixelSize: 12
-                    color: accountButton.enabled ? "#D0B984" : "#7D7462"
+                    width: 12
+                    height: 12
+                    source: ViewKit.picture("icons/chevron-down.png")
+                    sourceSize.width: 24
+                    sourceSize.height: 24
+                    opacity: accountButton.enabled ? 1 : 0.45
+                    smooth: true
                 }
             }
         }

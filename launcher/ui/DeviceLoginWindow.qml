@@ -1,11 +1,13 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Window
 import Tavrin.Ui
 
 // The device sign-in window: the address to visit, the code to type there
-// and the QR code of both. Cancel (and Escape) ask the model to close the
-// window; closing it in any way cancels the sign-in.
-Window {
+// and the QR code of both, in the dialog frame. Cancel asks the model to
+// close the window; closing it in any way (Cancel, the header's close
+// button, Escape) cancels the sign-in.
+DialogWindow {
     id: window
 
     required property DeviceLoginModel model
@@ -15,17 +17,6 @@ Window {
     readonly property color borderColour: "#8A7A55"
 
     objectName: "deviceLoginWindow"
-    width: 460
-    height: 620
-    minimumWidth: 420
-    minimumHeight: 560
-    color: "#14181F"
-    title: window.model.title
-
-    Shortcut {
-        sequence: StandardKey.Cancel
-        onActivated: window.model.cancel()
-    }
 
     Flickable {
         id: scroller
@@ -34,9 +25,10 @@ Window {
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.bottom: footer.top
-        contentHeight: content.implicitHeight + 3 * window.rem
+        contentHeight: content.implicitHeight + 2 * window.rem
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ListScrollBar {}
 
         Column {
             id: content
@@ -187,7 +179,7 @@ Window {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: cancelButton.height + 2 * window.rem
+        height: cancelButton.height + window.rem
 
         DialogButton {
             id: cancelButton

@@ -299,8 +299,6 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 text: footer.gamePanelModel.mainLabel
                 color: footer.gamePanelModel.mainEnabled ? "#241B0F" : "#80786C"
-                fontSizeMode: Text.HorizontalFit
-                minimumPixelSize: 16
                 font.family: "Liberation Serif"
                 font.pixelSize: 25
                 font.weight: Font.Bold

@@ -4,7 +4,7 @@ import Tavrin.Ui
 
 // The main window's header: the title, the logo, the launcher-update notice
 // and the window buttons. A press on the strip moves the window; a double
-// press maximizes it. The buttons keep their presses to themselves.
+// press maximizes or restores it. The buttons keep their presses to themselves.
 Item {
     id: strip
 
@@ -31,12 +31,9 @@ Item {
         color: "#846631"
     }
 
-    MouseArea {
+    WindowDragArea {
         objectName: "header-strip"
         anchors.fill: parent
-        acceptedButtons: Qt.LeftButton
-        onPressed: strip.Window.window.startSystemMove()
-        onDoubleClicked: strip.Window.window.showMaximized()
     }
 
     Item {
@@ -130,19 +127,19 @@ Item {
             objectName: "minimize"
             icon: ViewKit.picture("icons/minimize.png")
             label: strip.launcherModel.texts["header-minimize"] ?? ""
-            onClicked: strip.Window.window.showMinimized()
+            onClicked: WindowActions.minimize(strip.Window.window)
         }
         HeaderIconButton {
             objectName: "maximize"
             icon: ViewKit.picture("icons/maximize.png")
             label: strip.launcherModel.texts["header-maximize"] ?? ""
-            onClicked: strip.Window.window.showMaximized()
+            onClicked: WindowActions.toggleMaximized(strip.Window.window)
         }
         HeaderIconButton {
             objectName: "close"
             icon: ViewKit.picture("icons/close.png")
             label: strip.launcherModel.texts["header-close"] ?? ""
-            onClicked: strip.Window.window.close()
+            onClicked: WindowActions.close(strip.Window.window)
         }
     }
 }

@@ -12,21 +12,24 @@ Popup {
     property var rows: []
     property var submenuRows: []
 
+    // Where the menu was asked for; it stays inside the window as its rows
+    // lay out.
+    property point anchorPoint
+    readonly property point placed: ViewKit.popupPosition(anchorPoint, Qt.size(width, implicitHeight),
+        Qt.size(Overlay.overlay?.width ?? 0, Overlay.overlay?.height ?? 0))
+
     function openAt(item, px, py) {
         rows = launcherModel.contextMenuRows();
         submenu.close();
-        const point = item.mapToItem(Overlay.overlay, px, py);
-        x = Math.max(0, Math.min(point.x, Overlay.overlay.width - width));
-        y = Math.max(0, Math.min(point.y, Overlay.overlay.height - implicitHeight));
+        anchorPoint = item.mapToItem(Overlay.overlay, px, py);
         open();
     }
 
     function trigger(row, source) {
         if (row.kind === "submenu") {
             submenuRows = row.children;
-            const point = source.mapToItem(Overlay.overlay, source.width, 0);
-            submenu.x = point.x;
-            submenu.y = point.y - 4;
+            const point = source.mapToItem(Overlay.overlay, source.width, -4);
+            submenu.anchorPoint = point;
             submenu.open();
         } else if (row.enabled && row.id !== "") {
             submenu.close();
@@ -96,6 +99,8 @@ Popup {
 
     objectName: "context-menu"
     parent: Overlay.overlay
+    x: placed.x
+    y: placed.y
     width: 260
     padding: 4
     focus: true
@@ -116,8 +121,14 @@ Popup {
     Popup {
         id: submenu
 
+        property point anchorPoint
+        readonly property point placed: ViewKit.popupPosition(anchorPoint, Qt.size(width, implicitHeight),
+            Qt.size(Overlay.overlay?.width ?? 0, Overlay.overlay?.height ?? 0))
+
         objectName: "accounts-submenu"
         parent: Overlay.overlay
+        x: placed.x
+        y: placed.y
         width: 220
         padding: 4
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent

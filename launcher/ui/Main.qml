@@ -3,7 +3,10 @@ import Tavrin.Ui
 import QtQuick.Window
 
 // The main window: the home screen and the game panel's footer on the design
-// canvas. The program hands in the models that live for the whole run.
+// canvas. The window manager draws no decorations: the home screen's header
+// moves, minimizes, maximizes or restores and closes the window, and grips on
+// its edges resize it. The program hands in the models that live for the
+// whole run.
 Window {
     id: window
 
@@ -16,6 +19,7 @@ Window {
     height: 810
     minimumWidth: 1024
     minimumHeight: 576
+    flags: Qt.Window | Qt.FramelessWindowHint
     color: "#090C10"
     title: "Tavrin"
 
@@ -53,4 +57,6 @@ Window {
             }
         }
     }
+
+    ResizeGrips {}
 }

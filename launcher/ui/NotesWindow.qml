@@ -4,29 +4,18 @@ import QtQuick.Layouts
 import QtQuick.Window
 import Tavrin.Ui
 
-// The patch notes of the installed game, or why they could not be read.
-// Links go through the model, which opens only https addresses; pictures
-// show their alternative text and are never fetched.
-Window {
+// The patch notes of the installed game, or why they could not be read, in
+// the dialog frame. The notes scroll above the Close button; pictures come
+// through the image service, with a fallback box when they cannot load, and
+// links open only when they are https addresses.
+DialogWindow {
     id: window
 
     required property NotesWindowModel model
 
     readonly property int rem: 16
-    readonly property color textColour: "#C9C2B4"
 
     objectName: "notesWindow"
-    width: 680
-    height: 560
-    minimumWidth: 420
-    minimumHeight: 320
-    color: "#14181F"
-    title: window.model.title
-
-    Shortcut {
-        sequence: StandardKey.Cancel
-        onActivated: window.model.close()
-    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -40,45 +29,19 @@ Window {
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumHeight: 0
-            contentHeight: blocks.implicitHeight
+            contentHeight: blocks.height
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ListScrollBar {}
 
-            Column {
+            MarkdownView {
                 id: blocks
 
-                width: notes.width
+                width: notes.width - 12
                 spacing: 0.75 * window.rem
-
-                Repeater {
-                    model: window.model.blocks
-
-                    delegate: Text {
-                        required property var modelData
-
-                        width: blocks.width
-                        wrapMode: Text.Wrap
-                        textFormat: modelData.kind === "text" ? Text.RichText : Text.PlainText
-                        text: modelData.kind === "text" ? modelData.html : "[" + modelData.alt + "]"
-                        font.italic: modelData.kind !== "text"
-                        color: window.textColour
-                        linkColor: "#E6BF47"
-                        font.family: "Liberation Serif"
-                        font.pixelSize: window.rem
-                        onLinkActivated: link => window.model.openLink(link)
-
-                        HoverHandler {
-                            enabled: parent.hoveredLink !== ""
-                            cursorShape: Qt.PointingHandCursor
-                        }
-
-                        TapHandler {
-                            enabled: modelData.kind !== "text" && modelData.link !== ""
-                            onTapped: window.model.openLink(modelData.link)
-                        }
-                    }
-                }
+                baseId: "patch-notes"
+                document: window.model.document
+                linkOpener: window.model.linkOpener
             }
         }
 

@@ -6,9 +6,10 @@ import QtQuick.Layouts
 import QtQuick.Window
 import Tavrin.Ui
 
-// The "Report a bug" window: the editing page, the sign-in page or the sent
-// page, as the model says. Sizes in px of a 16 px rem.
-Window {
+// The "Report a bug" window, in the dialog frame: the editing page, the
+// sign-in page or the sent page, as the model says. Sizes in px of a 16 px
+// rem.
+DialogWindow {
     id: window
 
     required property BugReportModel reportModel
@@ -18,17 +19,6 @@ Window {
     readonly property color body: "#E8DFCC"
 
     objectName: "reportWindow"
-    width: 520
-    height: 660
-    minimumWidth: 460
-    minimumHeight: 600
-    color: "#13151C"
-    title: reportModel.title
-
-    Shortcut {
-        sequence: "Escape"
-        onActivated: window.reportModel.close()
-    }
 
     // ---- Editing (also while sending)
     ColumnLayout {
@@ -48,7 +38,7 @@ Window {
             Layout.fillWidth: true
         }
 
-        ReportSection {
+        SectionBlock {
             title: window.texts["report-what-went-wrong"]
             Layout.fillWidth: true
 
@@ -94,7 +84,7 @@ Window {
             }
         }
 
-        ReportSection {
+        SectionBlock {
             title: window.texts["report-screenshots"]
             Layout.fillWidth: true
 

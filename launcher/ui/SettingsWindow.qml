@@ -1,59 +1,21 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import QtQuick.Window
 import Tavrin.Ui
 
 // The settings window: appearance, graphics (with the graphics cards the
-// game reported), updates and troubleshooting, over the SettingsModel. A
-// control shows the model's value and asks the model to save a change; it
-// goes back to the model's value at once, so it moves only when the saved
-// preferences come back. Sizes are in rem (16 px).
-Window {
+// game reported), updates and troubleshooting, over the SettingsModel, in
+// the dialog frame. A control shows the model's value and asks the model to
+// save a change; it goes back to the model's value at once, so it moves only
+// when the saved preferences come back. The list scrolls under a scroll bar
+// that is always shown while there is more to see. Sizes are in rem (16 px).
+DialogWindow {
     id: window
 
     required property SettingsModel settingsModel
     readonly property real rem: 16
     readonly property var texts: settingsModel.texts
-
-    component SectionBlock: Column {
-        id: block
-
-        readonly property real rem: 16
-        property alias title: sectionTitle.text
-        default property alias rows: body.data
-
-        width: parent ? parent.width : 0
-        spacing: block.rem
-
-        Item {
-            width: parent.width
-            height: sectionTitle.height + 0.5 * block.rem + 1
-
-            Text {
-                id: sectionTitle
-
-                color: "#CCB57D"
-                font.family: "Liberation Sans"
-                font.pixelSize: 10
-                font.letterSpacing: 2
-            }
-
-            Rectangle {
-                anchors.bottom: parent.bottom
-                width: parent.width
-                height: 1
-                color: "#A1823D"
-                opacity: 0.4
-            }
-        }
-
-        Column {
-            id: body
-
-            width: parent.width
-            spacing: block.rem
-        }
-    }
 
     component SettingRow: Item {
         id: row
@@ -63,8 +25,8 @@ Window {
         property alias help: rowHelp.text
         default property alias control: controlSlot.data
 
-        width: parent ? parent.width : 0
-        height: Math.max(labels.height, controlSlot.childrenRect.height)
+        Layout.fillWidth: true
+        implicitHeight: Math.max(labels.implicitHeight, controlSlot.childrenRect.height)
 
         Column {
             id: labels
@@ -108,12 +70,6 @@ Window {
     }
 
     objectName: "settingsWindow"
-    width: 540
-    height: 860
-    minimumWidth: 480
-    minimumHeight: 520
-    color: "#090C10"
-    title: texts["settings-window-title"]
     palette.window: "#13151C"
     palette.windowText: "#E8DFC8"
     palette.text: "#E8DFC8"
@@ -129,11 +85,6 @@ Window {
     palette.disabled.buttonText: "#6E6758"
     palette.disabled.windowText: "#6E6758"
     palette.disabled.button: "#1C1F27"
-
-    Shortcut {
-        sequence: "Escape"
-        onActivated: window.settingsModel.close()
-    }
 
     Menu {
         id: languageMenu
@@ -194,11 +145,8 @@ Window {
         target: window.settingsModel
     }
 
-    Rectangle {
+    Item {
         anchors.fill: parent
-        color: Qt.rgba(0x13 / 255, 0x15 / 255, 0x1C / 255, 0.94)
-        border.color: "#A1823D"
-        border.width: 1
 
         Flickable {
             id: sections
@@ -211,12 +159,15 @@ Window {
             contentHeight: content.height
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ListScrollBar {
+                objectName: "settings-scroll-bar"
+            }
 
-            Column {
+            ColumnLayout {
                 id: content
 
-                width: sections.width - 12
+                width: sections.width - 16
+                height: implicitHeight
                 spacing: 1.5 * window.rem
 
                 Text {
@@ -228,15 +179,16 @@ Window {
                 }
 
                 SectionBlock {
+                    Layout.fillWidth: true
                     title: window.texts["settings-appearance"]
 
                     SettingRow {
                         title: window.texts["settings-language"]
                         help: window.texts["settings-language-help"]
 
-                        Button {
+                        DropdownButton {
                             objectName: "language"
-                            text: window.settingsModel.languageLabel + "  ▾"
+                            text: window.settingsModel.languageLabel
                             onClicked: languageMenu.popup()
                         }
                     }
@@ -288,21 +240,22 @@ Window {
                     id: graphicsSection
 
                     objectName: "graphicsSection"
+                    Layout.fillWidth: true
                     title: window.texts["settings-graphics"]
 
                     SettingRow {
                         title: window.texts["settings-graphics-api"]
                         help: window.texts["settings-graphics-api-help"]
 
-                        Button {
+                        DropdownButton {
                             objectName: "graphics-api"
-                            text: window.settingsModel.graphicsApiLabel + "  ▾"
+                            text: window.settingsModel.graphicsApiLabel
                             onClicked: apiMenu.popup()
                         }
                     }
 
                     Column {
-                        width: parent.width
+                        Layout.fillWidth: true
                         spacing: 0.25 * window.rem
 
                         Repeater {
@@ -323,7 +276,7 @@ Window {
 
                     Text {
                         objectName: "graphicsUnsupported"
-                        width: parent.width
+                        Layout.fillWidth: true
                         visible: text.length > 0
                         text: window.settingsModel.unsupportedLine
                         color: "#E8A33C"
@@ -334,7 +287,7 @@ Window {
 
                     Column {
                         objectName: "graphicsCards"
-                        width: parent.width
+                        Layout.fillWidth: true
                         spacing: 0.5 * window.rem
 
                         Text {
@@ -386,6 +339,7 @@ Window {
                 }
 
                 SectionBlock {
+                    Layout.fillWidth: true
                     title: window.texts["settings-updates"]
 
                     SettingRow {
@@ -445,6 +399,7 @@ Window {
                 }
 
                 SectionBlock {
+                    Layout.fillWidth: true
                     title: window.texts["settings-troubleshoot"]
 
                     SettingRow {
@@ -460,8 +415,7 @@ Window {
                 }
 
                 Item {
-                    width: 1
-                    height: 180
+                    Layout.preferredHeight: 180
                 }
             }
         }

@@ -4,7 +4,7 @@ import Tavrin.Ui
 
 // The header of every secondary window: its title in tracked capitals and
 // the window buttons. A press on the row moves the window; a double press
-// maximizes it only where the window allows it.
+// maximizes or restores it only where the window allows it.
 Item {
     id: header
 
@@ -32,14 +32,10 @@ Item {
         color: "#846631"
     }
 
-    MouseArea {
+    WindowDragArea {
+        objectName: "window-header-strip"
         anchors.fill: parent
-        acceptedButtons: Qt.LeftButton
-        onPressed: header.Window.window.startSystemMove()
-        onDoubleClicked: {
-            if (header.maximizeAllowed)
-                header.Window.window.showMaximized();
-        }
+        maximizeAllowed: header.maximizeAllowed
     }
 
     StyledText {
@@ -65,7 +61,7 @@ Item {
             factor: 0.8
             icon: ViewKit.picture("icons/minimize.png")
             label: header.minimizeLabel
-            onClicked: header.Window.window.showMinimized()
+            onClicked: WindowActions.minimize(header.Window.window)
         }
         HeaderIconButton {
             objectName: "maximize"
@@ -73,14 +69,14 @@ Item {
             factor: 0.8
             icon: ViewKit.picture("icons/maximize.png")
             label: header.maximizeLabel
-            onClicked: header.Window.window.showMaximized()
+            onClicked: WindowActions.toggleMaximized(header.Window.window)
         }
         HeaderIconButton {
             objectName: "close"
             factor: 0.8
             icon: ViewKit.picture("icons/close.png")
             label: header.closeLabel
-            onClicked: header.Window.window.close()
+            onClicked: WindowActions.close(header.Window.window)
         }
     }
 }

@@ -56,7 +56,6 @@ void BugReportModel::set_description(const QString& text) {
   emit changed();
 }
 
-QString BugReportModel::title() const { return text_of("report-window-title"); }
 QString BugReportModel::placeholder() const { return text_of("report-placeholder"); }
 QString BugReportModel::reporting_as() const { return text_of(view().reporting_as); }
 

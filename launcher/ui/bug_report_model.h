@@ -36,7 +36,6 @@ class BugReportModel : public QObject {
 
   Q_PROPERTY(QString page READ page NOTIFY changed)
   Q_PROPERTY(QString description READ description WRITE set_description NOTIFY descriptionChanged)
-  Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(QString placeholder READ placeholder NOTIFY changed)
   Q_PROPERTY(QString reportingAs READ reporting_as NOTIFY changed)
   Q_PROPERTY(QString counter READ counter NOTIFY changed)
@@ -68,7 +67,6 @@ class BugReportModel : public QObject {
   QString page() const;
   QString description() const { return description_; }
   void set_description(const QString& text);
-  QString title() const;
   QString placeholder() const;
   QString reporting_as() const;
   QString counter() const;

@@ -17,7 +17,6 @@ DeviceLoginModel::DeviceLoginModel(std::string user_code, std::string verificati
       verification_address_(QString::fromStdString(verification_address)),
       qr_(encode_qr(complete_address)) {}
 
-QString DeviceLoginModel::title() const { return tr_id("device-window-title"); }
 QString DeviceLoginModel::heading() const { return tr_id("device-heading"); }
 QString DeviceLoginModel::instructions() const { return tr_id("device-instructions"); }
 QString DeviceLoginModel::scan_hint() const { return tr_id("device-scan"); }

@@ -30,7 +30,6 @@ class DeviceLoginModel : public QObject {
   Q_PROPERTY(QString verificationAddress READ verification_address CONSTANT)
   Q_PROPERTY(bool hasQr READ has_qr CONSTANT)
   Q_PROPERTY(int qrCardSize READ qr_card_size CONSTANT)
-  Q_PROPERTY(QString title READ title NOTIFY textsChanged)
   Q_PROPERTY(QString heading READ heading NOTIFY textsChanged)
   Q_PROPERTY(QString instructions READ instructions NOTIFY textsChanged)
   Q_PROPERTY(QString scanHint READ scan_hint NOTIFY textsChanged)
@@ -48,7 +47,6 @@ class DeviceLoginModel : public QObject {
   int qr_card_size() const { return qr_ ? qr_card_px(*qr_) : 0; }
   const std::optional<QrMatrix>& qr() const { return qr_; }
 
-  QString title() const;
   QString heading() const;
   QString instructions() const;
   QString scan_hint() const;

@@ -24,10 +24,10 @@ double bottom_of(QQuickItem* item) { return item->mapToScene(QPointF(0, item->he
 TEST_F(DeviceLoginWindowTest, ShowsTheCodeAndAQrCardOfSixPixelModules) {
   testing::ensure_gui_application();
   DeviceLoginModel model("WDJB-MJHT", "https://id.tavrin.test/activate", complete);
-  testing::ViewHarness view("DeviceLoginWindow.qml", {{"model", QVariant::fromValue(&model)}},
+  testing::ViewHarness view("DeviceLoginWindow.qml",
+                            {{"model", QVariant::fromValue(&model)}, {"titleId", "device-window-title"}},
                             QSize(460, 620));
   ASSERT_TRUE(view.ok()) << view.errors().toStdString();
-  EXPECT_EQ(view.window()->minimumSize(), QSize(420, 560));
   EXPECT_EQ(view.window()->size(), QSize(460, 620));
 
   QQuickItem* qr = view.find("deviceQr");
@@ -52,7 +52,8 @@ TEST_F(DeviceLoginWindowTest, LongestTranslationsFitAndTheCodeStaysAsGiven) {
   for (const auto language : {i18n::UiLanguage::Fr, i18n::UiLanguage::Es}) {
     i18n::set_current_ui_language(language);
     DeviceLoginModel model("WDJB-MJHT", "https://id.tavrin.test/activate", complete);
-    testing::ViewHarness view("DeviceLoginWindow.qml", {{"model", QVariant::fromValue(&model)}},
+    testing::ViewHarness view("DeviceLoginWindow.qml",
+                              {{"model", QVariant::fromValue(&model)}, {"titleId", "device-window-title"}},
                               QSize(460, 620));
     ASSERT_TRUE(view.ok()) << view.errors().toStdString();
     for (const QSize size : {QSize(460, 620), QSize(420, 560)}) {
@@ -74,7 +75,8 @@ TEST_F(DeviceLoginWindowTest, LongestTranslationsFitAndTheCodeStaysAsGiven) {
 TEST_F(DeviceLoginWindowTest, AnAddressTooLongForACodeShowsNoCard) {
   testing::ensure_gui_application();
   DeviceLoginModel model("WDJB-MJHT", "https://id.tavrin.test/activate", std::string(3000, 'x'));
-  testing::ViewHarness view("DeviceLoginWindow.qml", {{"model", QVariant::fromValue(&model)}},
+  testing::ViewHarness view("DeviceLoginWindow.qml",
+                            {{"model", QVariant::fromValue(&model)}, {"titleId", "device-window-title"}},
                             QSize(460, 620));
   ASSERT_TRUE(view.ok()) << view.errors().toStdString();
   EXPECT_FALSE(view.find("deviceQr")->isVisible());

@@ -1,5 +1,7 @@
 #include "launcher/ui/home_menu_view.h"
 
+#include <algorithm>
+
 #include "launcher/ui/account_panel_view.h"
 
 namespace tavrin::launcher::ui {
@@ -143,6 +145,11 @@ std::optional<MenuChoice> parse_menu_item(std::string_view id) {
     return AccountCommand{AccountCommand::Switch{std::string(id.substr(switch_prefix.size()))}};
   }
   return std::nullopt;
+}
+
+PopupPlace place_popup(double x, double y, double width, double height, double area_width,
+                       double area_height) {
+  return {std::max(0.0, std::min(x, area_width - width)), std::max(0.0, std::min(y, area_height - height))};
 }
 
 }  // namespace tavrin::launcher::ui

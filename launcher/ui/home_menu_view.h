@@ -74,6 +74,17 @@ std::vector<MenuRow> menu_rows(const MenuSnapshot& snapshot, MenuTarget target);
 // The one-row menu of the e-mail line: copies the account's id.
 std::vector<MenuRow> copy_id_menu_rows();
 
+struct PopupPlace {
+  double x = 0;
+  double y = 0;
+  bool operator==(const PopupPlace&) const = default;
+};
+// Where a popup of `width` x `height` opened at (`x`, `y`) goes in an area
+// of `area_width` x `area_height`: at the point, moved left and up as far as
+// it must to fit, never past the area's top-left corner.
+PopupPlace place_popup(double x, double y, double width, double height, double area_width,
+                       double area_height);
+
 struct CopyUserId {
   bool operator==(const CopyUserId&) const = default;
 };

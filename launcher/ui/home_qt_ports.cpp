@@ -3,7 +3,6 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTimer>
@@ -13,7 +12,7 @@
 #include "launcher/ui/background.h"
 #include "launcher/ui/device_login_model.h"
 #include "launcher/ui/notes_window_model.h"
-#include "launcher/ui/qml_engine.h"
+#include "launcher/ui/windows.h"
 
 namespace tavrin::launcher::ui {
 
@@ -49,25 +48,19 @@ QmlHomeWindows::~QmlHomeWindows() {
   }
 }
 
-std::expected<QQuickWindow*, std::string> QmlHomeWindows::open_window(const char* file, QObject* model) {
-  QQmlComponent component(&engine_, module_file_url(QString::fromLatin1(file)));
-  QObject* root = component.isReady()
-                      ? component.createWithInitialProperties({{"model", QVariant::fromValue(model)}})
-                      : nullptr;
-  auto* window = qobject_cast<QQuickWindow*>(root);
-  if (window == nullptr) {
-    delete root;
-    return std::unexpected(component.errorString().trimmed().toStdString());
-  }
-  model->setParent(window);  // the model lives as long as its window
-  window->show();
-  return window;
+std::expected<QQuickWindow*, std::string> QmlHomeWindows::open_window(const char* file, QObject* model,
+                                                                      const WindowSpec& spec) {
+  auto window = open_secondary_window(engine_, QString::fromLatin1(file),
+                                      {{"model", QVariant::fromValue(model)}}, spec);
+  if (!window) return std::unexpected(window.error().toStdString());
+  model->setParent(*window);  // the model lives as long as its window
+  return *window;
 }
 
 std::expected<void, std::string> QmlHomeWindows::open_device_window(const core::auth::DeviceSignIn& sign_in) {
   auto* model = new DeviceLoginModel(sign_in.user_code(), sign_in.authorization.verification_uri,
                                      sign_in.complete_text());
-  auto window = open_window("DeviceLoginWindow.qml", model);
+  auto window = open_window("DeviceLoginWindow.qml", model, device_window_spec);
   if (!window) {
     delete model;
     return std::unexpected(window.error());
@@ -100,7 +93,7 @@ void QmlHomeWindows::close_device_window() {
 
 void QmlHomeWindows::open_notes_window(NotesContent content) {
   auto* model = new NotesWindowModel(content.markdown, desktop_);
-  auto window = open_window("NotesWindow.qml", model);
+  auto window = open_window("NotesWindow.qml", model, notes_window_spec);
   if (!window) {
     delete model;
     services::log_info("Could not open patch notes: {}", window.error());
@@ -119,6 +112,7 @@ std::expected<void, std::string> QmlHomeWindows::open_settings_window() {
 }
 
 void QmlHomeWindows::retranslate_all() {
+  WindowTexts::retranslate_all();
   if (device_model_) device_model_->retranslate();
   for (const auto& model : notes_models_) {
     if (auto* notes = qobject_cast<NotesWindowModel*>(model.data())) notes->retranslate();

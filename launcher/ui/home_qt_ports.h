@@ -11,6 +11,7 @@
 #include <string>
 
 #include "launcher/ui/home_ports.h"
+#include "launcher/ui/windows.h"
 
 class QQmlEngine;
 class QQuickWindow;
@@ -78,7 +79,8 @@ class QmlHomeWindows final : public QObject, public HomeWindows {
 
  private:
   // A window of the module with its model, shown; the error's text on failure.
-  std::expected<QQuickWindow*, std::string> open_window(const char* file, QObject* model);
+  std::expected<QQuickWindow*, std::string> open_window(const char* file, QObject* model,
+                                                        const WindowSpec& spec);
   void device_window_gone();
 
   QQmlEngine& engine_;

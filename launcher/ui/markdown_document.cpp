@@ -1,6 +1,9 @@
 #include "launcher/ui/markdown_document.h"
 
+#include <QColor>
+#include <QFont>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
@@ -16,16 +19,30 @@ namespace tavrin::launcher::ui {
 
 QString markdown_html_without_images(const QString& markdown) {
   QTextDocument document;
-  document.setMarkdown(markdown);
-  // Collect first, remove last to first, so positions stay valid.
+  QFont font(QStringLiteral("Liberation Serif"));
+  font.setPixelSize(16);
+  document.setDefaultFont(font);
+  // Raw HTML stays literal text: a notes file cannot make the view load anything.
+  document.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                                 QTextDocument::MarkdownNoHTML));
+  // Collect first, change last to first, so positions stay valid.
   std::vector<std::pair<int, int>> images;
+  std::vector<std::pair<int, int>> links;
   for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
     for (auto it = block.begin(); !it.atEnd(); ++it) {
       const QTextFragment fragment = it.fragment();
-      if (fragment.isValid() && fragment.charFormat().isImageFormat()) {
-        images.emplace_back(fragment.position(), fragment.length());
-      }
+      if (!fragment.isValid()) continue;
+      if (fragment.charFormat().isImageFormat()) images.emplace_back(fragment.position(), fragment.length());
+      if (fragment.charFormat().isAnchor()) links.emplace_back(fragment.position(), fragment.length());
     }
+  }
+  QTextCharFormat link_colour;
+  link_colour.setForeground(QColor(0xE6, 0xBF, 0x47));
+  for (const auto& [position, length] : links) {
+    QTextCursor cursor(&document);
+    cursor.setPosition(position);
+    cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+    cursor.mergeCharFormat(link_colour);
   }
   for (auto it = images.rbegin(); it != images.rend(); ++it) {
     QTextCursor cursor(&document);

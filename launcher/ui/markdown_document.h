@@ -23,7 +23,8 @@ namespace tavrin::launcher::ui {
 // fallback.
 QVariantMap markdown_block_entry(const MarkdownBlock& block);
 
-// Markdown to HTML, images removed.
+// Markdown to HTML, images removed, raw HTML kept as literal text, links in
+// the launcher's gold.
 QString markdown_html_without_images(const QString& markdown);
 
 class MarkdownDocument : public QObject {

@@ -15,7 +15,7 @@ namespace tavrin::launcher::ui {
 class QrCardItem : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(DeviceLoginModel* model READ model WRITE set_model NOTIFY modelChanged)
+  Q_PROPERTY(tavrin::launcher::ui::DeviceLoginModel* model READ model WRITE set_model NOTIFY modelChanged)
 
  public:
   explicit QrCardItem(QQuickItem* parent = nullptr);

@@ -18,6 +18,7 @@
 #include "launcher/ui/qml_engine.h"
 #include "launcher/ui/report_windows.h"
 #include "launcher/ui/testing/view_harness.h"
+#include "launcher/ui/windows.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::launcher::ui {
@@ -127,9 +128,10 @@ class ReportWindowTest : public ::testing::Test {
 
 TEST_F(ReportWindowTest, TypeAttachSendAndSeeTheReportId) {
   BugReportModel model(host, picker, codec);
-  testing::ViewHarness view("ReportWindow.qml", {{"reportModel", QVariant::fromValue(&model)}}, {520, 660});
+  testing::ViewHarness view(
+      "ReportWindow.qml", {{"reportModel", QVariant::fromValue(&model)}, {"titleId", "report-window-title"}},
+      {520, 660});
   ASSERT_TRUE(view.ok()) << view.errors().toStdString();
-  EXPECT_EQ(view.window()->minimumSize(), QSize(460, 600));
   EXPECT_EQ(view.window()->title(), "Report a bug");
   EXPECT_EQ(text(view, "counter"), "0 / 1000");
   EXPECT_EQ(text(view, "screenshotCount"), "0 of 5");
@@ -192,7 +194,9 @@ TEST_F(ReportWindowTest, TypeAttachSendAndSeeTheReportId) {
 TEST_F(ReportWindowTest, ARefusedTokenReturnsToEditingWithItsMessageAndSendsNothing) {
   host.token = std::unexpected(i18n::LocalizedText("report-token-game-running"));
   BugReportModel model(host, picker, codec);
-  testing::ViewHarness view("ReportWindow.qml", {{"reportModel", QVariant::fromValue(&model)}}, {520, 660});
+  testing::ViewHarness view(
+      "ReportWindow.qml", {{"reportModel", QVariant::fromValue(&model)}, {"titleId", "report-window-title"}},
+      {520, 660});
   ASSERT_TRUE(view.ok()) << view.errors().toStdString();
   model.set_description("Crash on start");
   model.setConsent(true);
@@ -215,7 +219,9 @@ TEST_F(ReportWindowTest, ARefusedTokenReturnsToEditingWithItsMessageAndSendsNoth
 
 TEST_F(ReportWindowTest, PagesFollowTheAccountAndTextsTheLanguage) {
   BugReportModel model(host, picker, codec);
-  testing::ViewHarness view("ReportWindow.qml", {{"reportModel", QVariant::fromValue(&model)}}, {520, 660});
+  testing::ViewHarness view(
+      "ReportWindow.qml", {{"reportModel", QVariant::fromValue(&model)}, {"titleId", "report-window-title"}},
+      {520, 660});
   ASSERT_TRUE(view.ok()) << view.errors().toStdString();
 
   host.sign_in = {.can_start_sign_in = true};
@@ -232,6 +238,7 @@ TEST_F(ReportWindowTest, PagesFollowTheAccountAndTextsTheLanguage) {
   for (const auto language : {i18n::UiLanguage::Fr, i18n::UiLanguage::Es}) {
     i18n::set_current_ui_language(language);
     model.refresh();
+    WindowTexts::retranslate_all();
     view.settle();
     EXPECT_TRUE(view.find("reportsDisabled")->isVisible());
     EXPECT_EQ(text(view, "counter"), "1001 / 1000");

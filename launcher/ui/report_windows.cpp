@@ -1,10 +1,9 @@
 #include "launcher/ui/report_windows.h"
 
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 
-#include "launcher/ui/qml_engine.h"
+#include "launcher/ui/windows.h"
 
 namespace tavrin::launcher::ui {
 
@@ -37,13 +36,11 @@ std::expected<void, QString> ReportWindows::show(QQmlEngine& engine) {
     return {};
   }
   auto* model = new BugReportModel(host_, picker_, codec_, this);
-  QQmlComponent component(&engine, module_file_url(QStringLiteral("ReportWindow.qml")));
-  QObject* made = component.createWithInitialProperties({{"reportModel", QVariant::fromValue(model)}});
-  auto* window = qobject_cast<QQuickWindow*>(made);
-  if (window == nullptr) {
-    delete made;
+  auto opened = open_secondary_window(engine, QStringLiteral("ReportWindow.qml"),
+                                      {{"reportModel", QVariant::fromValue(model)}}, report_window_spec);
+  if (!opened) {
     delete model;
-    QString errors = component.errorString().trimmed();
+    QString errors = opened.error();
     if (errors.isEmpty()) errors = QStringLiteral("ReportWindow.qml did not load");
     if (show_status_) {
       show_status_(
@@ -51,6 +48,7 @@ std::expected<void, QString> ReportWindows::show(QQmlEngine& engine) {
     }
     return std::unexpected(errors);
   }
+  QQuickWindow* window = *opened;
   model_ = model;
   window_ = window;
   connect(model, &BugReportModel::closeRequested, window, &QQuickWindow::close);
@@ -58,7 +56,6 @@ std::expected<void, QString> ReportWindows::show(QQmlEngine& engine) {
   connect(window, &QQuickWindow::visibleChanged, this, [this, window] {
     if (!window->isVisible() && window == window_) release();
   });
-  window->show();
   if (auto uploader = host_.report_uploader()) bugreport::refresh_report_limits(*uploader);
   return {};
 }

@@ -7,6 +7,8 @@
 #include "launcher/ui/embedded_assets.h"
 #include "launcher/ui/settings_model.h"
 #include "launcher/ui/testing/view_harness.h"
+#include "launcher/ui/windows.h"
+#include "testing/temp_dir.h"
 
 namespace tavrin::launcher::ui {
 namespace {
@@ -31,7 +33,9 @@ class SettingsWindowView : public ::testing::Test {
 
   std::unique_ptr<ViewHarness> open() {
     auto view = std::make_unique<ViewHarness>(
-        "SettingsWindow.qml", QVariantMap{{"settingsModel", QVariant::fromValue(&model)}}, QSize(540, 860));
+        "SettingsWindow.qml",
+        QVariantMap{{"settingsModel", QVariant::fromValue(&model)}, {"titleId", "settings-window-title"}},
+        QSize(540, 860));
     EXPECT_TRUE(view->ok()) << view->errors().toStdString();
     return view;
   }
@@ -86,11 +90,18 @@ TEST_F(SettingsWindowView, GraphicsCardsUpdateRowAndVersion) {
   EXPECT_FALSE(restart->isEnabled());
   EXPECT_EQ(model.update_status(), "Close all games to update the launcher");
   EXPECT_EQ(view->find("launcherVersion")->property("text").toString(), "Launcher v2026.11.11-1+cbd5ab69");
-  EXPECT_EQ(view->find("graphics-api")->property("text").toString(), "DirectX 12 (default)  ▾");
+  EXPECT_EQ(view->find("graphics-api")->property("text").toString(), "DirectX 12 (default)");
+  EXPECT_TRUE(view->find("chevron")->isVisible());
+  // The list is longer than the window: its scroll bar stays in sight.
+  QQuickItem* bar = view->find("settings-scroll-bar");
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_GT(bar->property("contentItem").value<QQuickItem*>()->opacity(), 0);
 
   for (auto language : {i18n::UiLanguage::Fr, i18n::UiLanguage::Es}) {
     i18n::set_current_ui_language(language);
     model.refresh();
+    WindowTexts::retranslate_all();
     view->settle();
     view->save_grab(language == i18n::UiLanguage::Fr ? "settings-window-fr" : "settings-window-es");
     QQuickItem* button = view->find("open-logs");

@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTest>
 #include <QUrl>
 
+#include "launcher/i18n/localization.h"
 #include "launcher/ui/links.h"
 #include "launcher/ui/markdown_document.h"
 #include "launcher/ui/qml_engine.h"
 #include "launcher/ui/testing/view_harness.h"
 #include "launcher/ui/ui_actions.h"
+#include "launcher/ui/window_chrome.h"
 #include "launcher/ui/windows.h"
 
 namespace tavrin::launcher::ui {
@@ -96,14 +100,23 @@ TEST(SharedComponents, MarkdownViewLaysOutBlocksWithFallbacks) {
   EXPECT_EQ(image.pixelColor(edge.toPoint()), QColor(0x70, 0x59, 0x32));
 }
 
-TEST(SharedComponents, DialogWindowDrawsItsFrameAndClosesOnEscape) {
+TEST(SharedComponents, DialogWindowHasNoSystemTitleBarAndItsHeaderWorks) {
   testing::ensure_gui_application();
-  testing::ViewHarness view("components/DialogWindow.qml", {}, {540, 400});
+  testing::ViewHarness view("components/DialogWindow.qml", {{"titleId", "settings-window-title"}},
+                            {540, 400});
   ASSERT_TRUE(view.ok()) << view.errors().toStdString();
   view.window()->requestActivate();
+  EXPECT_TRUE(view.window()->flags() & Qt::FramelessWindowHint) << "no title bar of the window manager";
+  EXPECT_EQ(view.window()->title(), "Tavrin settings");
   const QImage image = view.save_grab("dialog-window");
   EXPECT_EQ(image.pixelColor(0, 200), QColor(0x59, 0x44, 0x24));  // the frame's border
-  view.key(Qt::Key_Escape);
+  // The header's buttons, named in the current language, act on the window.
+  EXPECT_EQ(view.find("minimize")->property("label").toString(), "Minimize");
+  ASSERT_TRUE(view.click("minimize"));
+  EXPECT_EQ(view.window()->visibility(), QWindow::Minimized);
+  view.window()->showNormal();
+  view.settle();
+  ASSERT_TRUE(view.click("close"));
   EXPECT_FALSE(view.window()->isVisible());
 }
 
@@ -118,13 +131,24 @@ TEST(SharedComponents, WindowSpecsAndTheirOpener) {
   ASSERT_FALSE(missing);
   EXPECT_FALSE(missing.error().isEmpty());
 
-  auto opened = open_secondary_window(engine, "components/DialogWindow.qml", {}, notes_window_spec);
-  ASSERT_TRUE(opened) << opened.error().toStdString();
-  std::unique_ptr<QQuickWindow> window(*opened);
-  EXPECT_TRUE(window->isVisible());
-  EXPECT_EQ(window->size(), QSize(680, 560));
-  EXPECT_EQ(window->minimumSize(), QSize(420, 320));
-  EXPECT_EQ(window->title(), "Tavrin patch notes");
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const WindowSpec& spec : {notes_window_spec, settings_window_spec}) {
+    auto opened = open_secondary_window(engine, "components/DialogWindow.qml", {}, spec);
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    std::unique_ptr<QQuickWindow> window(*opened);
+    EXPECT_TRUE(window->isVisible());
+    const WindowBounds expected =
+        centred_window_bounds(screen, QSize(spec.width, spec.height),
+                              QSize(spec.minimum_width, spec.minimum_height), WindowFit::IntoAvailableArea);
+    EXPECT_EQ(window->geometry(), expected.bounds) << spec.title_id;
+    EXPECT_TRUE(screen.contains(window->geometry())) << "on the screen, " << spec.title_id;
+    EXPECT_EQ(window->minimumSize(), expected.minimum);
+    EXPECT_EQ(window->title().toStdString(), i18n::translate(spec.title_id));
+  }
+  EXPECT_EQ(
+      centred_window_bounds(QRect(0, 0, 1920, 1080), {680, 560}, {420, 320}, WindowFit::IntoAvailableArea)
+          .minimum,
+      QSize(420, 320));
 }
 
 TEST(SharedComponents, QmlElementsFetchNothingByThemselves) {

@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include "launcher/ui/home_menu_view.h"
 #include "launcher/ui/home_view.h"
 
 namespace tavrin::launcher::ui {
@@ -20,6 +21,12 @@ QVariantMap ViewKit::edgeTiling(double length, double thickness, double tileLeng
 QString ViewKit::picture(const QString& path) {
   if (path.isEmpty()) return {};
   return QStringLiteral("qrc:/images/") + path;
+}
+
+QPointF ViewKit::popupPosition(QPointF at, QSizeF size, QSizeF area) {
+  const PopupPlace place =
+      place_popup(at.x(), at.y(), size.width(), size.height(), area.width(), area.height());
+  return {place.x, place.y};
 }
 
 QString ViewKit::file(const QString& path) {

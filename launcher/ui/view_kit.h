@@ -6,6 +6,8 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <QObject>
+#include <QPointF>
+#include <QSizeF>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -28,6 +30,8 @@ class ViewKit : public QObject {
   // The address of an embedded picture ("icons/close.png"); an empty path
   // gives an empty address (the empty slot).
   Q_INVOKABLE static QString picture(const QString& path);
+  // Where a popup of `size` opened at `at` goes inside `area` (place_popup).
+  Q_INVOKABLE static QPointF popupPosition(QPointF at, QSizeF size, QSizeF area);
   // A picture file on disk (the avatar); empty gives an empty address.
   Q_INVOKABLE static QString file(const QString& path);
 };

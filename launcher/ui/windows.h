@@ -1,14 +1,18 @@
 // Secondary windows (device sign-in, patch notes, bug report, settings): their
-// fixed sizes and titles, and the opener that creates one from a QML file of the
-// module whose root is a Window.
+// fixed sizes and titles, the opener that creates one from a QML file of the
+// module whose root is a DialogWindow, and the texts of every window's frame.
 //
-// An opened window is centred on the primary screen at its size, with its
-// minimum, its title in the current language, shown and focused. Its frame
-// (components/DialogFrame.qml) draws the header and closes it on Escape.
-// The opener leaves nothing behind when it fails: the caller keeps no handle
-// and shows the reason.
+// An opened window is centred on the primary screen at its size (never larger
+// than the screen's available area), with its minimum, its title in the
+// current language, shown and focused. It asks the window manager for no
+// decorations: its frame (components/DialogWindow.qml) draws the border and
+// the header, and closes the window on Escape. The opener leaves nothing
+// behind when it fails: the caller keeps no handle and shows the reason.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
 #include <expected>
@@ -39,5 +43,26 @@ inline constexpr WindowSpec settings_window_spec{"settings-window-title", 540, 8
 std::expected<QQuickWindow*, QString> open_secondary_window(QQmlEngine& engine, const QString& file,
                                                             const QVariantMap& properties,
                                                             const WindowSpec& spec);
+
+// The texts of the windows' frames in the current language: the four
+// secondary windows' titles and the header buttons' names, by Fluent id.
+class WindowTexts : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+  // A QVariant, so QML may index it by ids with dashes.
+  Q_PROPERTY(QVariant texts READ texts NOTIFY changed)
+
+ public:
+  explicit WindowTexts(QObject* parent = nullptr);
+  ~WindowTexts() override;
+
+  QVariant texts() const;
+  // After the UI language changed: every frame of every engine follows.
+  static void retranslate_all();
+
+ signals:
+  void changed();
+};
 
 }  // namespace tavrin::launcher::ui

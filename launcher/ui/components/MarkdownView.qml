@@ -1,8 +1,12 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Tavrin.Ui
 
 // The blocks of a Markdown text, top to bottom: text runs as rich text,
-// images full width with a fallback box, linked images open their link.
+// images full width with 8-pixel round corners and a fallback box, linked
+// images open their link. The corners are cut by drawing the background
+// colour over them, so `background` must be the colour behind the view.
 Column {
     id: root
 
@@ -10,6 +14,7 @@ Column {
     required property LinkOpener linkOpener
     // Element ids of the blocks: baseId followed by the block's number.
     property string baseId: "markdown"
+    property color background: "#0F1117"
 
     spacing: 8
 
@@ -62,6 +67,10 @@ Column {
                     enabled: !block.isText && block.modelData.link !== ""
                     cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
                     onClicked: block.linkClicked(block.modelData.link)
+                }
+
+                RoundCorners {
+                    colour: root.background
                 }
             }
 

@@ -1,0 +1,32 @@
+import QtQuick
+import QtQuick.Controls
+import Tavrin.Ui
+
+// A dropdown button of the settings window: its label, then the
+// chevron-down icon. A click opens the caller's menu.
+Button {
+    id: control
+
+    contentItem: Row {
+        spacing: 6
+
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: control.text
+            font: control.font
+            color: control.palette.buttonText
+        }
+
+        Image {
+            objectName: "chevron"
+            anchors.verticalCenter: parent.verticalCenter
+            width: 12
+            height: 12
+            source: ViewKit.picture("icons/chevron-down.png")
+            sourceSize.width: 24
+            sourceSize.height: 24
+            opacity: control.enabled ? 1 : 0.45
+            smooth: true
+        }
+    }
+}
