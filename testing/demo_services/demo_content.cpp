@@ -194,15 +194,20 @@ std::string device_page() {
               "it approves the code by itself a few seconds after the launcher asked for it.</p>");
 }
 
+// The notes carry pictures of the site; the update's first one has an
+// address the site does not serve, so the notes window shows its fallback box.
 std::string release_notes(std::string_view version, std::string_view site) {
   const std::string pictures = std::string(site) + std::string(pictures_prefix);
   if (version == second_version) {
     return "# Tavrin " + std::string(version) +
            "\n\n"
+           "![Map of the festival road](" +
+           pictures +
+           "festival-road-map.png)\n\n"
+           "## Frostfire festival\n\n"
            "![Lanterns over the valley](" +
            pictures +
            "notes-lanterns.png)\n\n"
-           "## Frostfire festival\n\n"
            "- Lanterns can be lit in every capital and carried to the watchtowers.\n"
            "- Festival tokens trade for the *Ember Crown* cosmetic.\n\n"
            "## Guild ledgers\n\n"
@@ -218,6 +223,9 @@ std::string release_notes(std::string_view version, std::string_view site) {
   return "# Tavrin " + std::string(version) +
          "\n\n"
          "The first demo release: the Ember Coast, the watchtowers and the drowned market.\n\n"
+         "![The Ember Coast at dusk](" +
+         pictures +
+         "ember-coast.png)\n\n"
          "- New region: the **Ember Coast**.\n"
          "- Ships leave Karn at every bell.\n"
          "- The tide now goes out at dusk.\n";

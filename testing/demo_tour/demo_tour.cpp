@@ -296,13 +296,15 @@ std::expected<TourResult, std::string> run_demo_tour(const TourOptions& options)
     }
   }
   say("  the game took its token and left with exit code 0; its lines are in the launcher's log");
-  if (options.grab_settings) {
-    const fs::path png = result.screenshots / "6-settings.png";
-    if (auto grabbed = options.grab_settings(png); !grabbed) {
-      return fail("the settings window: " + grabbed.error());
+  if (options.grab_window) {
+    for (const auto& [window, name] : {std::pair{"settings", "6-settings"}, std::pair{"notes", "7-notes"}}) {
+      const fs::path png = result.screenshots / (std::string(name) + ".png");
+      if (auto grabbed = options.grab_window(window, png); !grabbed) {
+        return fail(std::string("the ") + window + " window: " + grabbed.error());
+      }
+      result.pictures.push_back(png);
+      say("  picture: " + png.string());
     }
-    result.pictures.push_back(png);
-    say("  picture: " + png.string());
   }
   return result;
 }

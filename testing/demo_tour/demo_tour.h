@@ -51,9 +51,11 @@ struct TourOptions {
   // game has left, then draws its window into `png` (empty: no picture). The
   // text says what failed.
   std::function<std::expected<void, std::string>(const std::filesystem::path& png)> play;
-  // As `grab`, for the settings window, after the last step while the
-  // services still run; none when not set.
-  std::function<std::expected<void, std::string>(const std::filesystem::path& png)> grab_settings;
+  // As `grab`, for a second window opened on the main window ("settings",
+  // "notes": the patch notes of the installed release), after the last step
+  // while the services still run; none when not set.
+  std::function<std::expected<void, std::string>(std::string_view window, const std::filesystem::path& png)>
+      grab_window;
   // One line for a person per step.
   std::function<void(std::string_view)> say;
 };

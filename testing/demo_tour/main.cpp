@@ -1,5 +1,5 @@
 // tavrin-demo-tour [--folder DIR] [--data-mib N] [--keep-account] [--no-pictures]
-//                  [--settings-picture]
+//                  [--window-pictures]
 //
 // Walks the launcher's main road against the demo services (demo_tour.h) and
 // prints the folder of its pictures. Exits 0 when every step's check passed,
@@ -15,23 +15,29 @@
 //                   account (run inside a private keyring session, as
 //                   ./run.sh does); by default it is kept in memory only
 //   --no-pictures   walk the road without starting the launcher
-//   --settings-picture  at the end, also the settings window, opened with
-//                   its key (Ctrl+,) on the main window
+//   --window-pictures  at the end, also the settings window, opened with
+//                   its key (Ctrl+,) on the main window, and the patch notes
+//                   of the installed release, opened from the news panel
 //
 // The pictures are taken by this program started again as
-// `tavrin-demo-tour --grab PNG [settings]`: the launcher itself
-// (launcher_main) on the offscreen platform, in the folders the tour made,
-// which saves its main window once that has shown for a few seconds (with
-// `settings`, the window that Ctrl+, opens on it) and then quits. Beside each
-// picture, <name>.txt holds the texts its named items show. The game is
-// played the same way, `tavrin-demo-tour --grab PNG play` (PNG "-": no
-// picture): the launcher signs in with its own code button, presses Play,
-// and once the game has left saves its window and quits.
+// `tavrin-demo-tour --grab PNG [settings|notes|play]`: the launcher itself
+// (launcher_main), in the folders the tour made, which saves its main window
+// once that has shown for a few seconds (with `settings`, the window that
+// Ctrl+, opens on it; with `notes`, the window of the news panel's patch
+// notes link) and then quits. It runs on the platform QT_QPA_PLATFORM
+// names, offscreen when unset; on a display (under a window manager, as
+// scripts/screenshots.sh runs the tour) a picture is the screen inside the
+// window's frame, as a player sees it. Beside each picture, <name>.txt holds
+// the texts its named items show. The game is played the same way,
+// `tavrin-demo-tour --grab PNG play` (PNG "-": no picture): the launcher
+// signs in with its own code button, presses Play, and once the game has
+// left saves its window and quits.
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -83,9 +89,32 @@ fs::path& grab_target() {
   static fs::path target;
   return target;
 }
-bool& grab_settings() {
-  static bool settings = false;
-  return settings;
+// The second window to save instead of the main window: "settings",
+// "notes" or none.
+std::string& grab_second() {
+  static std::string second;
+  return second;
+}
+
+// Opens the second window on the main window: Ctrl+, for the settings, a
+// click on the news panel's patch notes link for the notes.
+void open_second_window(QQuickWindow* main) {
+  if (grab_second() == "settings") {
+    QTest::keyClick(main, Qt::Key_Comma, Qt::ControlModifier);
+    return;
+  }
+  std::function<QQuickItem*(QQuickItem*)> find = [&find](QQuickItem* item) -> QQuickItem* {
+    if (item == nullptr || !item->isVisible()) return nullptr;
+    if (item->objectName() == QLatin1String("notes")) return item;
+    for (QQuickItem* child : item->childItems()) {
+      if (QQuickItem* found = find(child)) return found;
+    }
+    return nullptr;
+  };
+  if (QQuickItem* link = find(main->contentItem())) {
+    const QPointF centre = link->mapToScene(QPointF(link->width() / 2, link->height() / 2));
+    QTest::mouseClick(main, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  }
 }
 bool& play_first() {
   static bool play = false;
@@ -113,6 +142,16 @@ void print_texts(QQuickItem* item) {
   for (QQuickItem* child : item->childItems()) print_texts(child);
 }
 
+// What the player sees of the window: on a display, the screen's pixels
+// inside the window's frame (whatever the window manager drew included);
+// offscreen, the window's own content.
+QImage picture_of(QQuickWindow* window) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) return window->grabWindow();
+  QScreen* screen = window->screen();
+  const QRect frame = window->frameGeometry().translated(-screen->geometry().topLeft());
+  return screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+}
+
 void save_and_quit(QQuickWindow* window) {
   print_texts(window->contentItem());
   if (grab_target() == "-") {
@@ -120,7 +159,7 @@ void save_and_quit(QQuickWindow* window) {
     QCoreApplication::quit();
     return;
   }
-  const QImage image = window->grabWindow();
+  const QImage image = picture_of(window);
   if (image.isNull() || !drew_something(image)) {
     std::cerr << "tavrin-demo-tour: the launcher's window drew nothing\n";
   } else if (!image.save(QString::fromStdString(grab_target().string()), "PNG")) {
@@ -198,7 +237,7 @@ bool play_step(QQuickWindow* window, const std::function<void(const char*)>& giv
 }
 
 // Runs once the launcher's application object exists: watches for its main
-// window, saves it (or the settings window) once settled, and ends the
+// window, saves it (or the second window) once settled, and ends the
 // launcher's event loop.
 void start_grabber() {
   if (grab_target().empty()) return;
@@ -206,8 +245,8 @@ void start_grabber() {
   struct State {
     Clock::time_point started = Clock::now();
     std::optional<Clock::time_point> shown;   // the main window
-    std::optional<Clock::time_point> asked;   // Ctrl+, pressed
-    std::optional<Clock::time_point> second;  // the settings window
+    std::optional<Clock::time_point> asked;   // the second window asked for
+    std::optional<Clock::time_point> second;  // the second window
   };
   auto* timer = new QTimer(QCoreApplication::instance());
   auto state = std::make_shared<State>();
@@ -227,18 +266,18 @@ void start_grabber() {
     if (!state->shown) state->shown = now;
     if (now - *state->shown < settle_time) return;
     if (play_first() && !play_step(windows.front(), give_up)) return;
-    if (!grab_settings()) {
+    if (grab_second().empty()) {
       timer->stop();
       save_and_quit(windows.front());
       return;
     }
     if (!state->asked) {
       state->asked = now;
-      QTest::keyClick(windows.front(), Qt::Key_Comma, Qt::ControlModifier);
+      open_second_window(windows.front());
       return;
     }
     if (windows.size() < 2) {
-      if (now - *state->asked > second_window_wait_limit) give_up("Ctrl+, opened no settings window");
+      if (now - *state->asked > second_window_wait_limit) give_up("no second window opened");
       return;
     }
     if (!state->second) state->second = now;
@@ -253,7 +292,8 @@ Q_COREAPP_STARTUP_FUNCTION(start_grabber)
 // ---- The tour.
 
 int usage() {
-  std::cerr << "usage: tavrin-demo-tour [--folder DIR] [--data-mib N] [--keep-account] [--no-pictures]\n";
+  std::cerr << "usage: tavrin-demo-tour [--folder DIR] [--data-mib N] [--keep-account] [--no-pictures]"
+               " [--window-pictures]\n";
   return 2;
 }
 
@@ -275,7 +315,7 @@ std::expected<void, std::string> prepare_folder(const fs::path& folder) {
 }
 
 // Starts this program again as the grabbing launcher; `then` is "settings",
-// "play" or empty.
+// "notes", "play" or empty.
 std::expected<void, std::string> grab_with_launcher(const fs::path& self, const fs::path& png,
                                                     std::string_view then) {
   std::vector<std::string> arguments{"--grab", png.empty() ? std::string("-") : png.string()};
@@ -305,9 +345,17 @@ std::expected<void, std::string> grab_with_launcher(const fs::path& self, const 
 int main(int argc, char** argv) {
   if ((argc == 3 || argc == 4) && std::string_view(argv[1]) == "--grab") {
     grab_target() = argv[2];
-    grab_settings() = argc == 4 && std::string_view(argv[3]) == "settings";
-    play_first() = argc == 4 && std::string_view(argv[3]) == "play";
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (argc == 4) {
+      const std::string_view then = argv[3];
+      if (then == "play") {
+        play_first() = true;
+      } else {
+        grab_second() = then;
+      }
+    }
+    // Offscreen unless the caller chose a platform (a display with a window
+    // manager: scripts/with-window-manager.sh).
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     char* launcher_argv[] = {argv[0], nullptr};
     return tavrin::launcher::app::launcher_main(1, launcher_argv);
   }
@@ -320,13 +368,13 @@ int main(int argc, char** argv) {
       .say = [](std::string_view line) { std::cout << line << std::endl; },
   };
   bool pictures = true;
-  bool settings_picture = false;
+  bool window_pictures = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view flag = argv[i];
     if (flag == "--keep-account") {
       options.credentials = tavrin::platform::system_credential_store();
-    } else if (flag == "--settings-picture") {
-      settings_picture = true;
+    } else if (flag == "--window-pictures") {
+      window_pictures = true;
     } else if (flag == "--no-pictures") {
       pictures = false;
     } else if (flag == "--folder" && i + 1 < argc) {
@@ -354,9 +402,9 @@ int main(int argc, char** argv) {
   };
   if (pictures) {
     options.grab = [self = *self](const fs::path& png) { return grab_with_launcher(self, png, {}); };
-    if (settings_picture) {
-      options.grab_settings = [self = *self](const fs::path& png) {
-        return grab_with_launcher(self, png, "settings");
+    if (window_pictures) {
+      options.grab_window = [self = *self](std::string_view window, const fs::path& png) {
+        return grab_with_launcher(self, png, window);
       };
     }
   }
