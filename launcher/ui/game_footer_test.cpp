@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -151,6 +153,25 @@ TEST_F(GameFooterView, LongestFrenchAndSpanishTextsFit) {
         << "the footer buttons run into the big button in " << name.toStdString();
     QQuickItem* label = view->find("launchLabel");
     EXPECT_LE(label->property("contentWidth").toDouble(), label->width());
+  }
+}
+
+// The big button's label is drawn at 25 px, never shrunk: every label of
+// every language fits the button's 285 px less its 14 px edges.
+TEST(GameFooterLabels, EveryBigButtonLabelFitsAtItsOneSize) {
+  testing::ensure_gui_application();
+  QFont font(QStringLiteral("Liberation Serif"));
+  font.setPixelSize(25);
+  font.setWeight(QFont::Bold);
+  font.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
+  const QFontMetricsF metrics(font);
+  for (auto language : {i18n::UiLanguage::En, i18n::UiLanguage::Fr, i18n::UiLanguage::Es}) {
+    LanguageScope scope(language);
+    for (const char* id :
+         {"main-sign-in", "main-starting", "main-running", "main-apply-update", "main-enter-world"}) {
+      const QString label = QString::fromStdString(i18n::translate(id));
+      EXPECT_LE(metrics.horizontalAdvance(label), 285 - 28) << label.toStdString();
+    }
   }
 }
 

@@ -38,7 +38,7 @@ main-sign-in = ACCEDER
 main-starting = INICIANDO…
 main-running = EN CURSO
 main-apply-update = ACTUALIZAR
-main-enter-world = ENTRAR AL MUNDO
+main-enter-world = ENTRAR
 # What the same button is called in menus and to a screen reader.
 main-menu-apply-update = Aplicar actualización
 main-menu-sign-in = Inicia sesión para jugar
