@@ -6,7 +6,9 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include "core/net/http_fetch.h"
 #include "launcher/ui/background.h"
@@ -60,7 +62,7 @@ class HomeQtPortsTest : public ::testing::Test {
 };
 
 TEST_F(HomeQtPortsTest, EveryWayOfClosingTheDeviceWindowReportsOnce) {
-  for (const char* how : {"cancel button", "title bar", "home screen"}) {
+  for (const char* how : {"cancel button", "header's close button", "escape", "home screen"}) {
     SCOPED_TRACE(how);
     released = 0;
     ASSERT_TRUE(windows_->open_device_window(device_code()));
@@ -70,8 +72,15 @@ TEST_F(HomeQtPortsTest, EveryWayOfClosingTheDeviceWindowReportsOnce) {
     EXPECT_EQ(window->title().toStdString(), "Tavrin sign-in");
     if (std::string_view(how) == "cancel button") {
       QMetaObject::invokeMethod(window->property("model").value<QObject*>(), "cancel");
-    } else if (std::string_view(how) == "title bar") {
-      window->close();
+    } else if (std::string_view(how) == "header's close button") {
+      QQuickItem* close = testing::find_item(window, "close");
+      ASSERT_NE(close, nullptr);
+      QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                        close->mapToScene(QPointF(close->width() / 2, close->height() / 2)).toPoint());
+    } else if (std::string_view(how) == "escape") {
+      window->requestActivate();
+      QTest::qWaitForWindowActive(window);
+      QTest::keyClick(window, Qt::Key_Escape);
     } else {
       windows_->close_device_window();
     }
