@@ -132,7 +132,4 @@ std::string RefreshTrouble::debug() const {
                     value_);
 }
 
-std::string fmt_auth_error(const AuthError& error) { return error.text(); }
-std::string fmt_refresh_trouble(const RefreshTrouble& error) { return error.text(); }
-
 }  // namespace tavrin::core

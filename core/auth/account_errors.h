@@ -125,7 +125,4 @@ class RefreshTrouble final : public platform::VariantError<RefreshTrouble> {
   Variant value_;
 };
 
-std::string fmt_auth_error(const AuthError& error);
-std::string fmt_refresh_trouble(const RefreshTrouble& error);
-
 }  // namespace tavrin::core

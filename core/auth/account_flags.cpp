@@ -165,9 +165,4 @@ FeatureFlag feature_flag(const ResolvedFlags& flags, std::size_t index) {
   return {feature_flag_names[index], flags.features.test(index), flags.variants[index]};
 }
 
-std::array<std::pair<std::string_view, std::string>, 2> feature_flag_attributes(const FeatureFlag& flag) {
-  std::string variant = flag.variant ? *flag.variant : (flag.on ? "on" : "off");
-  return {{{"feature_flag.key", std::string(flag.name)}, {"feature_flag.variant", std::move(variant)}}};
-}
-
 }  // namespace tavrin::core::auth

@@ -104,8 +104,4 @@ struct FeatureFlag {
 AccountFlag account_flag(const ResolvedFlags& flags, std::size_t index);
 FeatureFlag feature_flag(const ResolvedFlags& flags, std::size_t index);
 
-// The telemetry attributes of one feature evaluation, in this order:
-// feature_flag.key, then feature_flag.variant (its variant, else "on"/"off").
-std::array<std::pair<std::string_view, std::string>, 2> feature_flag_attributes(const FeatureFlag& flag);
-
 }  // namespace tavrin::core::auth

@@ -87,17 +87,27 @@ TEST(AccountFlagsFromToken, VariantsOnlyForFeaturesThatAreOn) {
   }
 }
 
-TEST(FeatureFlagAttributes, VariantOrOnOrOff) {
+TEST(FeatureFlag, NameBitAndVariantByIndex) {
   const auto flags = account_flags_from_token(token_with(R"({"tavrin_features":{"b":")" + encode("\x03") +
                                                          R"(","v":{"1":"blue"},"s":{"a":["b"]}}})"));
-  using Attributes = std::array<std::pair<std::string_view, std::string>, 2>;
-  EXPECT_EQ(feature_flag_attributes(feature_flag(flags, 0)),
-            (Attributes{{{"feature_flag.key", "bugreport.enabled"}, {"feature_flag.variant", "on"}}}));
-  EXPECT_EQ(feature_flag_attributes(feature_flag(flags, 1)),
-            (Attributes{{{"feature_flag.key", "mailbox.enabled"}, {"feature_flag.variant", "blue"}}}));
-  EXPECT_EQ(
-      feature_flag_attributes(feature_flag(flags, 14)),
-      (Attributes{{{"feature_flag.key", "native_instances.enabled"}, {"feature_flag.variant", "off"}}}));
+  struct Row {
+    std::size_t index;
+    std::string_view name;
+    bool on;
+    std::optional<std::string> variant;
+  };
+  const Row rows[] = {
+      {0, "bugreport.enabled", true, std::nullopt},
+      {1, "mailbox.enabled", true, "blue"},
+      {14, "native_instances.enabled", false, std::nullopt},
+      {feature_flag_count, "", false, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    const FeatureFlag flag = feature_flag(flags, row.index);
+    EXPECT_EQ(flag.name, row.name) << row.index;
+    EXPECT_EQ(flag.on, row.on) << row.index;
+    EXPECT_EQ(flag.variant, row.variant) << row.index;
+  }
 }
 
 TEST(AccountFlagsFromToken, CharacterFlagsAreCopiedWhenEveryRuleHolds) {

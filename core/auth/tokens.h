@@ -114,7 +114,7 @@ class RefreshCoordinator {
                                                    const platform::MonotonicClock& clock,
                                                    std::stop_token cancel = {});
   // Callers now waiting for the account's refresh under way (0 when none
-  // runs): lets a test or a status line see a caller queue behind another.
+  // runs): lets a test see a caller queue behind another.
   std::size_t waiting_callers(std::string_view subject) const;
 
  private:

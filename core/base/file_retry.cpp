@@ -121,35 +121,6 @@ std::expected<void, PatchError> persist_temp_file(platform::TempFile temp, const
   return renamed;
 }
 
-std::expected<fs::path, OsError> resolve_beneath_root(const fs::path& root, const fs::path& relative) {
-  const std::string& text = relative.native();
-  auto unsafe = [&] {
-    return std::unexpected(OsError(platform::ErrorKind::InvalidInput, "unsafe path " + relative.string()));
-  };
-  if (text.starts_with('/') || text == "." || text.starts_with("./")) return unsafe();
-
-  fs::path built = root;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = std::min(text.find('/', start), text.size());
-    std::string_view name(text.data() + start, end - start);
-    start = end + 1;
-    if (name.empty() || name == ".") continue;  // repeated separators, inner "."
-    if (name == "..") return unsafe();
-    built /= name;
-    auto metadata = platform::symlink_metadata(built);
-    if (!metadata) {
-      if (metadata.error().kind() == platform::ErrorKind::NotFound) continue;
-      return std::unexpected(std::move(metadata.error()));
-    }
-    if (metadata->is_link()) {
-      return std::unexpected(
-          OsError(platform::ErrorKind::Other, built.string() + " is a link; refusing to follow it"));
-    }
-  }
-  return built;
-}
-
 bool has_non_identifier_char(std::string_view text) {
   return std::ranges::any_of(text, [](char c) {
     return !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||

@@ -151,16 +151,6 @@ std::expected<void, PatchError> persist_temp_file(platform::TempFile temp,
                                                   const std::filesystem::path& destination,
                                                   platform::Sleeper& sleeper = platform::real_clock());
 
-// Joins a relative path beneath `root`, refusing anything that could leave the
-// root or pass through a link: an absolute path, "..", or "." as the first
-// component gives the unsafe-path error (InvalidInput, "unsafe path {relative}");
-// an existing link on the way gives "{path so far} is a link; refusing to follow
-// it" (Other); any other failure to read an entry's metadata is returned as it
-// is. Components that do not exist yet are accepted. Inner "." components and
-// repeated separators are skipped; an empty relative path gives the root.
-std::expected<std::filesystem::path, platform::OsError> resolve_beneath_root(
-    const std::filesystem::path& root, const std::filesystem::path& relative);
-
 // True when `text` holds any byte other than A-Z, a-z, 0-9, '-' and '_'.
 bool has_non_identifier_char(std::string_view text);
 

@@ -242,69 +242,6 @@ TEST(PersistTempFile, FailedMoveLeavesNoTemporaryFile) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"update.json"});
 }
 
-TEST(ResolveBeneathRoot, RefusesEveryFormThatCouldLeaveTheRoot) {
-  TempDir dir;
-  for (const char* relative : {"../x", "a/../b", "a/..", "..", "/x", "//x", "/", "./x", ".", ".//x"}) {
-    auto resolved = resolve_beneath_root(dir.path(), relative);
-    ASSERT_FALSE(resolved) << relative;
-    EXPECT_EQ(resolved.error().kind(), ErrorKind::InvalidInput) << relative;
-    EXPECT_EQ(resolved.error().text(), std::string("unsafe path ") + relative);
-  }
-}
-
-TEST(ResolveBeneathRoot, RefusesToPassThroughALink) {
-  TempDir dir;
-  fs::create_directories(dir / "root" / "real");
-  fs::create_directories(dir / "outside");
-  auto root = dir / "root";
-  fs::create_directory_symlink(dir / "outside", root / "a");
-  fs::create_symlink(dir / "nowhere", root / "real" / "dangling");
-  struct Row {
-    const char* relative;
-    fs::path link;
-  };
-  const Row rows[] = {
-      {"a/b", root / "a"},
-      {"a", root / "a"},
-      {"real/dangling/x", root / "real" / "dangling"},
-  };
-  for (const auto& row : rows) {
-    auto resolved = resolve_beneath_root(root, row.relative);
-    ASSERT_FALSE(resolved) << row.relative;
-    EXPECT_EQ(resolved.error().kind(), ErrorKind::Other);
-    EXPECT_EQ(resolved.error().text(), row.link.string() + " is a link; refusing to follow it");
-  }
-}
-
-TEST(ResolveBeneathRoot, JoinsPlainNamesWhetherOrNotTheyExist) {
-  TempDir dir;
-  fs::create_directories(dir / "a");
-  struct Row {
-    const char* relative;
-    fs::path expected;
-  };
-  const Row rows[] = {
-      {"", dir.path()},
-      {"a/b", dir / "a" / "b"},
-      {"x/y/z", dir / "x" / "y" / "z"},
-      {"a//./b/", dir / "a" / "b"},
-      {"..x/.hidden", dir / "..x" / ".hidden"},
-  };
-  for (const auto& row : rows) {
-    auto resolved = resolve_beneath_root(dir.path(), row.relative);
-    ASSERT_TRUE(resolved) << row.relative << ": " << resolved.error().text();
-    EXPECT_EQ(*resolved, row.expected) << row.relative;
-  }
-}
-
-TEST(ResolveBeneathRoot, OtherMetadataFailuresAreReturned) {
-  TempDir dir;
-  auto resolved = resolve_beneath_root(dir.path(), std::string("a\0b", 3));
-  ASSERT_FALSE(resolved);
-  EXPECT_EQ(resolved.error().kind(), ErrorKind::InvalidInput);
-  EXPECT_EQ(resolved.error().text(), "path contains a NUL byte");
-}
-
 TEST(HasNonIdentifierChar, AcceptsOnlyLettersDigitsHyphensAndUnderscores) {
   const std::pair<std::string_view, bool> rows[] = {
       {"", false},

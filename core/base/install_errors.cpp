@@ -331,8 +331,4 @@ std::string InstallError::debug() const {
                     value_);
 }
 
-std::string fmt_install_error(const InstallError& error) { return error.text(); }
-
-const platform::Error* install_error_source(const InstallError& error) { return error.source(); }
-
 }  // namespace tavrin::core

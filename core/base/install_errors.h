@@ -245,11 +245,6 @@ class InstallError final : public platform::VariantError<InstallError> {
   Variant value_;
 };
 
-// The display text of an InstallError, for the log line of a failed run.
-std::string fmt_install_error(const InstallError& error);
-// The source of an InstallError (nullptr for none).
-const platform::Error* install_error_source(const InstallError& error);
-
 // Which hint a file failure gets, and which of three messages the views show.
 enum class FileErrorClass { InUse, Denied, Other };
 FileErrorClass classify_file_error(const platform::OsError& error);

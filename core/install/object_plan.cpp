@@ -133,11 +133,6 @@ void files_by_path(const ReleaseFile& file, std::map<std::string, SizeAndDigest,
   out.insert_or_assign(file.path, SizeAndDigest{file.size, file.sha256});
 }
 
-void paths_not_in_set(const std::set<std::string, std::less<>>& known, const ReleaseFile& file,
-                      std::set<std::string, std::less<>>& out) {
-  if (!known.contains(file.path)) out.insert(file.path);
-}
-
 std::vector<FileToWrite> files_not_in_set(std::span<const VerifiedGroup> groups,
                                           const std::set<std::string, std::less<>>& paths) {
   std::vector<FileToWrite> out;

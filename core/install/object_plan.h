@@ -72,10 +72,6 @@ struct SizeAndDigest {
 };
 void files_by_path(const ReleaseFile& file, std::map<std::string, SizeAndDigest, std::less<>>& out);
 
-// Adds the file's path to `out` when `known` does not hold it.
-void paths_not_in_set(const std::set<std::string, std::less<>>& known, const ReleaseFile& file,
-                      std::set<std::string, std::less<>>& out);
-
 struct FileToWrite {
   std::string path;
   std::string sha256;

@@ -120,8 +120,6 @@ LocalizedText LocalizedText::with_u32_arg(std::string_view name, std::uint32_t c
   return LocalizedText(*this).with_u32_arg(name, count);
 }
 
-MessageArgs clone_message_args(const MessageArgs& args) { return args; }
-
 // ---- Catalogs
 
 Catalogs Catalogs::build(std::span<const CatalogFile> files) {

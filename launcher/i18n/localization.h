@@ -141,9 +141,6 @@ class LocalizedText {
   MessageArgs args_;
 };
 
-// A deep copy of an argument list.
-MessageArgs clone_message_args(const MessageArgs& args);
-
 // The bundles of the three languages.
 class Catalogs {
  public:

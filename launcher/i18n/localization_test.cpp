@@ -162,7 +162,7 @@ TEST(LocalizedText, CopiesOwnTheirArgumentsDeeply) {
   LocalizedText original = LocalizedText("update-ready")
                                .with_display_arg("version", version)
                                .with_message_arg("reason", LocalizedText("inner").with_u32_arg("count", 2));
-  MessageArgs copy = clone_message_args(original.args());
+  MessageArgs copy = original.args();
   original = LocalizedText();
   ASSERT_EQ(copy.size(), 2u);
   EXPECT_EQ(copy[0].name, "version");

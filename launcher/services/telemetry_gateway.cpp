@@ -52,8 +52,6 @@ TelemetryAuth& telemetry_auth() {
   return *auth;
 }
 
-std::optional<std::string> telemetry_access_token() { return telemetry_auth().access_token(); }
-
 // ---- Address and header rules
 
 bool is_valid_header_value(std::string_view value) {

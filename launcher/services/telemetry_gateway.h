@@ -66,9 +66,8 @@ class TelemetryAuth {
   platform::SteadyTime cached_expiry_{};
 };
 
-// The process-wide credentials, and their current token.
+// The process-wide credentials.
 TelemetryAuth& telemetry_auth();
-std::optional<std::string> telemetry_access_token();
 
 // Whether the token can be sent as "Bearer <token>": visible ASCII, spaces
 // and tabs only, so it can never split or add a header.
