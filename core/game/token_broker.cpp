@@ -280,15 +280,14 @@ std::optional<platform::Duration> TokenBroker::next_pause() {
   return std::max<platform::Duration>(pause, min_scheduled_sleep);
 }
 
-void TokenBroker::run_token_broker() {
-  const std::stop_token stop = stop_.get_token();
-  while (auto pause = next_pause()) {
-    if (!clock_.sleep_for(*pause, stop)) return;
+void TokenBroker::run_token_broker(const std::weak_ptr<TokenBroker>& weak) {
+  std::shared_ptr<platform::Clock> clock;
+  std::stop_token stop;
+  if (auto broker = weak.lock()) {
+    clock = broker->shared_clock_;
+    stop = broker->stop_.get_token();
   }
-}
-
-void TokenBroker::run_thread(std::weak_ptr<TokenBroker> weak, std::shared_ptr<platform::Clock> clock,
-                             std::stop_token stop) {
+  if (!clock) return;
   for (;;) {
     std::optional<platform::Duration> pause;
     if (auto broker = weak.lock()) pause = broker->next_pause();
@@ -313,8 +312,7 @@ void start_token_broker(const std::shared_ptr<TokenBroker>& broker) {
   std::lock_guard lock(broker->thread_mutex_);
   if (broker->stop_.stop_requested() || broker->thread_.joinable()) return;
   auto thread = crash::spawn_thread(
-      "token-refresh", [weak = std::weak_ptr<TokenBroker>(broker), clock = broker->shared_clock_,
-                        stop = broker->stop_.get_token()] { TokenBroker::run_thread(weak, clock, stop); });
+      "token-refresh", [weak = std::weak_ptr<TokenBroker>(broker)] { TokenBroker::run_token_broker(weak); });
   if (!thread) {
     broker->report_broker_status(trouble(RefreshTrouble::Thread{thread.error()}));
     return;

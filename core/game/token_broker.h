@@ -172,9 +172,11 @@ class TokenBroker {
   // Forwards a status to the sink under the trouble rule above.
   void report_broker_status(const BrokerStatus& status);
 
-  // The body of "token-refresh", on the calling thread; runs until stopped
-  // or revoked.
-  void run_token_broker();
+  // The body of "token-refresh" (start_token_broker runs it there), on the
+  // calling thread: refreshes on schedule until the broker is stopped,
+  // revoked or gone. It holds the broker only between sleeps, so its owners
+  // may drop it at any time.
+  static void run_token_broker(const std::weak_ptr<TokenBroker>& broker);
 
  private:
   friend void start_token_broker(const std::shared_ptr<TokenBroker>& broker);
@@ -192,8 +194,6 @@ class TokenBroker {
   platform::Duration time_left_of(const TokenResult& value) const;
   // One step of the thread: the pause before the next, nothing to end.
   std::optional<platform::Duration> next_pause();
-  static void run_thread(std::weak_ptr<TokenBroker> broker, std::shared_ptr<platform::Clock> clock,
-                         std::stop_token stop);
 
   const std::shared_ptr<AccountLink> accounts_;
   // Owning, or not owning anything for a clock given by reference.

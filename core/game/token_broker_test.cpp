@@ -91,7 +91,7 @@ TEST(TokenBrokerTest, RefreshesBetweenSixtyAndNinetySecondsBeforeExpiry) {
     BrokerFixture f(jitter);
     f.link.script({f.link.fresh("a", 300s), f.link.fresh("b", 300s), fail(AuthError::Expired{})});
     ASSERT_EQ(f.broker->refresh_game_token(), RefreshOutcome::Refreshed);
-    f.broker->run_token_broker();
+    TokenBroker::run_token_broker(f.broker);
     long first = 300 - 60 - jitter.count();
     EXPECT_EQ(f.timed->at, (std::vector<long>{0, first, first + first})) << jitter.count();
     EXPECT_EQ(f.clock.sleeps().front(), std::chrono::seconds(first));
@@ -102,7 +102,7 @@ TEST(TokenBrokerTest, ShortLivedTokensSleepOneSecondAtLeast) {
   BrokerFixture f;
   f.link.script({f.link.fresh("a", 60s), f.link.fresh("b", 30s), fail(AuthError::Expired{})});
   ASSERT_TRUE(f.broker->refresh_game_token());
-  f.broker->run_token_broker();
+  TokenBroker::run_token_broker(f.broker);
   EXPECT_EQ(f.timed->at, (std::vector<long>{0, 0, 1}));
 }
 
@@ -115,7 +115,7 @@ TEST(TokenBrokerTest, FailuresBackOffUpToAMinuteAndASuccessClearsTheTrouble) {
   script.push_back(fail(AuthError::Expired{}));
   f.link.script(script);
   ASSERT_TRUE(f.broker->refresh_game_token());
-  f.broker->run_token_broker();
+  TokenBroker::run_token_broker(f.broker);
 
   // 240 s scheduled, then pauses of 5, 10, 20, 40, 60, 60 s.
   EXPECT_EQ(f.timed->at, (std::vector<long>{0, 240, 245, 255, 275, 315, 375, 435, 675, 915}));
