@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/base/verified_files.h"
 #include "core/game/preferences.h"
@@ -114,10 +116,10 @@ struct Ended {
   std::string error_output;
 };
 
-// Runs tavrin-launcher with its per-user folders under `home`; gives its exit
-// code and standard error.
-Ended run_launcher_program(const fs::path& home) {
-  platform::Command command = launcher_command(TAVRIN_LAUNCHER_PATH, home);
+// Runs tavrin-launcher with its per-user folders under `home` and the
+// `extra` variables; gives its exit code and standard error.
+Ended run_launcher_program(const fs::path& home, Environment extra = {}) {
+  platform::Command command = launcher_command(TAVRIN_LAUNCHER_PATH, home, std::move(extra));
   command.error = platform::Stdio::Pipe;
   auto process = platform::Process::start(command);
   if (!process) return {};
@@ -335,6 +337,45 @@ TEST_F(LauncherUpdateRoad, TheNextReleaseConfirmsItsHealthAndTidiesUpOnItsNextSt
 TEST_F(LauncherUpdateRoad, AQuickQuitOfTheNextReleaseKeepsIt) {
   update_with("update,quit-while-confirming");
   EXPECT_TRUE(has_line_ending(notes, " closing")) << read_file(notes);
+}
+
+// Everything the launcher wrote to its logs folder under `home`.
+std::string log_text(const fs::path& home) {
+  std::string text;
+  const fs::path logs = home / "data" / "tavrin" / "start" / "data" / "logs";
+  if (!fs::is_directory(logs)) return text;
+  for (const auto& entry : fs::directory_iterator(logs)) text += read_file(entry.path());
+  return text;
+}
+
+TEST(LauncherProcess, ARefusedCollectorAddressIsNamedInTheLogAndTheBuiltInOneUsed) {
+  struct Case {
+    const char* endpoint;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"http://collector.example:4318", "not https (plain http is allowed only for a loopback host)"},
+      {"https://user:secret@collector.example", "an address with credentials"},
+      {"https://collector.example/#part", "an address with a fragment"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.endpoint);
+    tavrin::testing::TempDir home;
+    // A broken services.json ends the run right after the log and telemetry
+    // were set up.
+    const fs::path config = home / "config" / "tavrin" / "start" / "config";
+    fs::create_directories(config);
+    write_file(config / "services.json", "[null, null]");
+    const Ended ended = run_launcher_program(
+        home.path(), {{"TAVRIN_OTLP_DISABLED", "0"}, {"TAVRIN_OTLP_ENDPOINT", c.endpoint}});
+    EXPECT_EQ(ended.code, 1) << ended.error_output;
+    const std::string log = log_text(home.path());
+    EXPECT_NE(
+        log.find(std::string("TAVRIN_OTLP_ENDPOINT ignored: ") + c.reason + "; using the built-in collector"),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/net/release_http.h"
 #include "launcher/app/environment.h"
@@ -51,8 +53,10 @@ void set_up_observability(const UserFolders& folders, RunGuard& guard) {
   if (!log) return;
   std::optional<services::TelemetrySetup> telemetry;
   std::optional<std::string> telemetry_error;
+  std::vector<std::string> warnings;
   if (!services::telemetry_switched_off(environment_text("TAVRIN_OTLP_DISABLED"))) {
-    const auto endpoint = services::choose_telemetry_endpoint(environment_text("TAVRIN_OTLP_ENDPOINT"));
+    auto endpoint = services::choose_telemetry_endpoint(environment_text("TAVRIN_OTLP_ENDPOINT"));
+    if (endpoint.warning) warnings.push_back(std::move(*endpoint.warning));
     auto setup = services::init_telemetry(endpoint.endpoint);
     if (setup) {
       telemetry = std::move(*setup);
@@ -67,7 +71,8 @@ void set_up_observability(const UserFolders& folders, RunGuard& guard) {
     core::log_event(core::Level::Warn, services::telemetry_target, "Telemetry export disabled: {}",
                     *telemetry_error);
   }
-  if (telemetry) services::write_telemetry_warnings(telemetry->warnings);
+  if (telemetry) warnings.insert(warnings.end(), telemetry->warnings.begin(), telemetry->warnings.end());
+  services::write_telemetry_warnings(warnings);
   services::write_opening_events(
       services::collect_session_facts(std::string(i18n::language_code(i18n::detect_system_language()))));
   services::install_panic_hooks(log->guard.writer(),
