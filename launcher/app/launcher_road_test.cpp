@@ -399,5 +399,49 @@ TEST_F(LauncherRoad, TakingTheAccountOfARunningGameAsksTheServiceNothing) {
   EXPECT_TRUE(run_until([&] { return app.panel().panel().instances().empty(); }));
 }
 
+TEST_F(LauncherRoad, AGameThatFailsWithinNineWholeSecondsIsOfferedTheOtherApi) {
+  publish_game("exit 1\n");
+  ui::testing::GameRunClock clock(0s);
+  AppOptions adjusted = options();
+  adjusted.adjust_panel = [&, base = adjusted.adjust_panel](ui::GamePanelOptions& panel) {
+    if (base) base(panel);
+    panel.clock = &clock;
+  };
+  LauncherApp app(context(), adjusted);
+  ASSERT_TRUE(app.build());
+  QQuickWindow* window = app.main_window()->window();
+  const ui::GamePanel& panel = app.panel().panel();
+  ASSERT_TRUE(run_until([&] { return !panel.run_busy(); }));
+  ASSERT_TRUE(sign_in_with_code(app));
+  ASSERT_TRUE(click(window, "download"));
+  ASSERT_TRUE(run_until([&] { return panel.installed_version() == "1.0.0" && !panel.run_busy(); }, 120s));
+
+  struct Row {
+    std::chrono::milliseconds ran;
+    std::string exit_line;  // what the exit watcher relays
+    bool offered;
+  };
+  for (const Row& row :
+       {Row{9990ms, "session_seconds=9.990", true}, Row{10s, "session_seconds=10.000", false}}) {
+    SCOPED_TRACE(row.exit_line);
+    clock.set_run_time(row.ran);
+    ASSERT_TRUE(run_until([&] { return click(window, "launch"); }));
+    ASSERT_TRUE(run_until([&] {
+      return std::ranges::any_of(output(), [&](const std::string& line) {
+        return line.find("] game exit: code=1 ") != std::string::npos &&
+               line.find(row.exit_line) != std::string::npos;
+      });
+    }));
+    ASSERT_TRUE(run_until([&] { return panel.instances().empty() && !panel.run_busy(); }));
+    EXPECT_EQ(panel.status_line(), i18n::LocalizedText("game-exited-unexpectedly")
+                                       .with_str_arg("account", "Alice Tester")
+                                       .with_str_arg("server", "Ember"))
+        << i18n::resolve_localized_text(panel.status_line());
+    EXPECT_EQ(panel.offered_graphics_api().has_value(), row.offered);
+    QQuickItem* offer = find_item(window, "try-graphics");
+    EXPECT_EQ(offer != nullptr && offer->isVisible(), row.offered);
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::launcher::app

@@ -32,7 +32,10 @@ GraphicsApi used_graphics_api(const std::optional<std::string>& reported, Graphi
 std::optional<GraphicsApi> graphics_api_offer(bool quitting, const std::optional<std::uint32_t>& exit_code,
                                               std::chrono::nanoseconds run_time, GraphicsApi used) {
   if (quitting || !exit_code || *exit_code == 0) return std::nullopt;
-  if (*exit_code != device_lost_exit_code && run_time > early_exit_limit) return std::nullopt;
+  if (*exit_code != device_lost_exit_code &&
+      std::chrono::duration_cast<std::chrono::seconds>(run_time) > early_exit_limit) {
+    return std::nullopt;
+  }
   return used == GraphicsApi::Dx12 ? GraphicsApi::Vulkan : GraphicsApi::Dx12;
 }
 

@@ -48,7 +48,8 @@ namespace tavrin::launcher::ui {
 
 inline constexpr std::chrono::seconds auto_update_interval{300};
 inline constexpr std::chrono::seconds quit_wait_limit{5};
-// A game that ends with a non-zero code this soon is offered the other API.
+// A game that ends with a non-zero code within this many whole seconds (so
+// up to 9.999 s) is offered the other API.
 inline constexpr std::chrono::seconds early_exit_limit{9};
 // The game's exit code when it lost its graphics device.
 inline constexpr std::uint32_t device_lost_exit_code = 3;
@@ -86,8 +87,8 @@ struct SessionPush {
 core::GraphicsApi used_graphics_api(const std::optional<std::string>& reported, core::GraphicsApi requested);
 
 // The other API offered after an exit: none while quitting, after a failed
-// wait or a clean exit; after a lost device or a run of 9 s or less, the
-// first of dx12 and vulkan that differs from the used one.
+// wait or a clean exit; after a lost device or a run of 9 whole seconds or
+// less, the first of dx12 and vulkan that differs from the used one.
 std::optional<core::GraphicsApi> graphics_api_offer(bool quitting,
                                                     const std::optional<std::uint32_t>& exit_code,
                                                     std::chrono::nanoseconds run_time,

@@ -28,6 +28,9 @@ class GamePanelRuns : public ::testing::Test {
     GamePanelOptions options;
     options.installation = feed.installation;
     options.executor = executor;
+    options.clock = clock;
+    options.quit_wait = quit_wait;
+    options.close_sessions = close_sessions;
     options.add_output_source = [this](std::uint64_t number) -> core::game::GameOutputSink {
       std::lock_guard lock(output_mutex);
       sources.push_back(number);
@@ -65,8 +68,26 @@ class GamePanelRuns : public ::testing::Test {
     return names;
   }
 
+  // An installed game, signed in and a world chosen: the big button enters it.
+  std::unique_ptr<GamePanel> ready_to_play() {
+    auto panel = make_panel();
+    panel->click_download();
+    EXPECT_TRUE(settle(*panel));
+    SessionPush push;
+    push.selected_world = online_world();
+    push.session = PanelSession{link->session("sub-1", "Ana"), link};
+    push.sign_in_available = true;
+    panel->sync_session_context(push);
+    EXPECT_EQ(main_button(panel->snapshot()),
+              (MainButtonState{"main-enter-world", MainAction::EnterWorld, true}));
+    return panel;
+  }
+
   testing::ReleaseFeed feed;
   std::shared_ptr<PumpedExecutor> executor = std::make_shared<PumpedExecutor>();
+  platform::Clock* clock = &platform::real_clock();
+  std::chrono::milliseconds quit_wait = quit_wait_limit;
+  std::function<void(const core::game::GameInstances&, const core::game::GameSessions&)> close_sessions;
   std::vector<AccountedEvent> events;
   tavrin::testing::TempDir pipes;
   std::shared_ptr<TestAccountLink> link = std::make_shared<TestAccountLink>();
@@ -182,21 +203,15 @@ TEST_F(GamePanelRuns, QuietCheckThatFindsNothingKeepsTheTitleAndTheBar) {
 }
 
 TEST_F(GamePanelRuns, GameStartAndEarlyCrashOfferTheOtherApiThenAPendingUpdateApplies) {
-  publish_game(1, {"print hello", "sleep 300", "exit 1"});
-  auto panel = make_panel();
-  panel->click_download();
-  ASSERT_TRUE(settle(*panel));
+  // The game crashes when the test lets it, two seconds after its start as
+  // its exit watcher counts.
+  tavrin::testing::TempDir gate;
+  publish_game(1, {"print hello", "wait-file " + (gate / "crash").string(), "exit 1"});
+  testing::GameRunClock run_clock(2s);
+  clock = &run_clock;
+  auto panel = ready_to_play();
   ASSERT_EQ(panel->installed_version(), "1.0.0");
 
-  SessionPush push;
-  push.selected_world = online_world();
-  push.session = PanelSession{link->session("sub-1", "Ana"), link};
-  push.sign_in_available = true;
-  panel->sync_session_context(push);
-  ASSERT_EQ(main_button(panel->snapshot()),
-            (MainButtonState{"main-enter-world", MainAction::EnterWorld, true}));
-
-  // A newer release is published while the game will run: the check stages it.
   panel->click_main_button();
   ASSERT_TRUE(executor->pump_until([&] { return !panel->instances().empty(); }));
   EXPECT_EQ(panel->status_line(), LocalizedText("game-starting").with_str_arg("name", "Ana"));
@@ -206,17 +221,27 @@ TEST_F(GamePanelRuns, GameStartAndEarlyCrashOfferTheOtherApiThenAPendingUpdateAp
   }));
   EXPECT_EQ(panel->status_line(), LocalizedText("game-running"));
 
+  // A newer release is published while the game runs: the check stages it.
+  publish_game(2, {"exit 0"});
+  panel->check_for_game_updates();
+  ASSERT_TRUE(settle(*panel));
+  ASSERT_TRUE(panel->has_pending_update());
+  ASSERT_EQ(panel->instances().size(), 1u);
+
+  tavrin::testing::write_file(gate / "crash", "");
   ASSERT_TRUE(executor->pump_until([&] { return panel->instances().empty(); }));
-  EXPECT_EQ(panel->status_line(), LocalizedText("game-exited-unexpectedly")
-                                      .with_str_arg("account", "Ana")
-                                      .with_str_arg("server", "Ember"));
   EXPECT_EQ(panel->offered_graphics_api(), GraphicsApi::Vulkan);
-  EXPECT_TRUE(footer_buttons(panel->snapshot()).try_graphics.visible);
   EXPECT_EQ(sources, (std::vector<std::uint64_t>{1}));
   {
     std::lock_guard lock(output_mutex);
     EXPECT_NE(std::find(output.begin(), output.end(), "game 1: hello"), output.end());
   }
+  // The exit notice applies the waiting update; the offer stays.
+  ASSERT_TRUE(executor->pump_until([&] { return panel->installed_version() == "2.0.0"; }));
+  ASSERT_TRUE(settle(*panel));
+  EXPECT_FALSE(panel->has_pending_update());
+  EXPECT_EQ(panel->status_line(), LocalizedText("game-applied"));
+  EXPECT_TRUE(footer_buttons(panel->snapshot()).try_graphics.visible);
   EXPECT_EQ(main_button(panel->snapshot()).label, "main-enter-world");
 }
 
@@ -253,7 +278,7 @@ TEST(GraphicsOffer, EarlyOrDeviceLostExitsOfferTheOtherApi) {
   struct Row {
     bool quitting;
     std::optional<std::uint32_t> code;
-    std::chrono::seconds ran;
+    std::chrono::milliseconds ran;
     GraphicsApi used;
     std::optional<GraphicsApi> offer;
   };
@@ -262,6 +287,7 @@ TEST(GraphicsOffer, EarlyOrDeviceLostExitsOfferTheOtherApi) {
       {false, 0, 3600s, GraphicsApi::Dx12, std::nullopt},
       {false, 3, 3600s, GraphicsApi::Dx12, GraphicsApi::Vulkan},
       {false, 1, 9s, GraphicsApi::Vulkan, GraphicsApi::Dx12},
+      {false, 1, 9999ms, GraphicsApi::Dx12, GraphicsApi::Vulkan},  // 9 whole seconds
       {false, 1, 10s, GraphicsApi::Dx12, std::nullopt},
       {true, 3, 1s, GraphicsApi::Dx12, std::nullopt},
       {false, std::nullopt, 1s, GraphicsApi::Dx12, std::nullopt},
@@ -274,31 +300,40 @@ TEST(GraphicsOffer, EarlyOrDeviceLostExitsOfferTheOtherApi) {
   EXPECT_EQ(used_graphics_api(std::nullopt, GraphicsApi::Vulkan), GraphicsApi::Vulkan);
 }
 
-TEST(GamePanelQuit, ACloseThatHangsReturnsWithinTheBoundAndRefusesStarts) {
-  auto executor = std::make_shared<PumpedExecutor>();
+class GamePanelQuit : public GamePanelRuns {};
+
+TEST_F(GamePanelQuit, ACloseThatHangsReturnsWithinTheBoundAndRefusesStarts) {
+  publish_game(1, {"exit 0"});
   auto release = std::make_shared<std::atomic<bool>>(false);
-  GamePanelOptions options;
-  options.executor = executor;
-  options.quit_wait = 50ms;
-  options.close_sessions = [release](const auto&, const auto&) {
+  // Lets the hanging close end with the test, however the test ends.
+  struct Release {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~Release() { flag->store(true); }
+  } released{release};
+  quit_wait = 50ms;
+  close_sessions = [release](const auto&, const auto&) {
     while (!release->load()) std::this_thread::sleep_for(5ms);
   };
-  GamePanel panel(std::move(options));
+  auto panel = ready_to_play();
+
   bool done = false;
-  panel.shut_down_game_sessions([&] { done = true; });
-  EXPECT_TRUE(panel.quit_gate().is_closing());
+  panel->shut_down_game_sessions([&] { done = true; });
+  EXPECT_TRUE(panel->quit_gate().is_closing());
   EXPECT_TRUE(executor->pump_until([&] { return done; }, 30s));
-  release->store(true);
+
+  // Entering the world now checks for updates, then refuses the start.
+  panel->click_main_button();
+  ASSERT_TRUE(executor->pump_until([&] { return !panel->run_busy() && !panel->play_after_check(); }));
+  EXPECT_TRUE(panel->instances().empty());
+  EXPECT_EQ(panel->status_line(), LocalizedText("error-start-quitting"));
+  EXPECT_EQ(main_button(panel->snapshot()).label, "main-enter-world");
 }
 
-TEST(GamePanelQuit, NothingRunningEndsAtOnce) {
-  auto executor = std::make_shared<PumpedExecutor>();
-  GamePanelOptions options;
-  options.executor = executor;
-  options.quit_wait = 1h;  // never reached: the closing body signals
-  GamePanel panel(std::move(options));
+TEST_F(GamePanelQuit, NothingRunningEndsAtOnce) {
+  quit_wait = 1h;  // never reached: the closing body signals
+  auto panel = make_panel();
   bool done = false;
-  panel.shut_down_game_sessions([&] { done = true; });
+  panel->shut_down_game_sessions([&] { done = true; });
   EXPECT_TRUE(executor->pump_until([&] { return done; }, 30s));
 }
 

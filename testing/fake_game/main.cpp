@@ -22,6 +22,7 @@
 //   flood N             write N lines of 100 bytes on standard output
 //   sleep MS            sleep
 //   hang                sleep until killed
+//   wait-file PATH      sleep until the file PATH exists
 //   exit CODE           exit with CODE
 //   signal NAME         die by SEGV, ABRT, KILL, TERM, INT, BUS, ILL or FPE
 //   cat FILE            copy FILE (beside the executable) to standard output
@@ -32,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -176,6 +178,8 @@ struct Game {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(rest)));
     } else if (verb == "hang") {
       for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    } else if (verb == "wait-file") {
+      while (!std::filesystem::exists(rest)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } else if (verb == "exit") {
       std::cout.flush();
       std::_Exit(static_cast<int>(std::stoul(rest)));

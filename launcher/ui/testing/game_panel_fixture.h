@@ -1,11 +1,13 @@
 // Test fixtures of the game panel: an executor whose posted calls run when
 // the test pumps them (as on the GUI thread), a game release feed on the fake
 // release service with an installation handle for it, an account link that
-// refreshes without a service, and a world that admits starts.
+// refreshes without a service, a world that admits starts, and a clock that
+// sets how long a game seems to have run.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
@@ -16,6 +18,7 @@
 
 #include "core/net/release_http.h"
 #include "launcher/ui/game_panel.h"
+#include "platform/thread_name.h"
 #include "testing/fake_game/fake_game_path.h"
 #include "testing/fake_release_service.h"
 #include "testing/release_builder.h"
@@ -75,6 +78,37 @@ class PumpedExecutor final : public PanelExecutor {
   std::condition_variable changed_;
   std::deque<std::function<void()>> calls_;
   std::vector<std::jthread> threads_;
+};
+
+// The real clock, except on a game's exit watcher ("game-wait"): there its
+// first reading is the real time and every later one that time plus
+// `run_time`, so each game seems to have run exactly `run_time`.
+class GameRunClock final : public platform::Clock {
+ public:
+  explicit GameRunClock(platform::Duration run_time) : run_time_(run_time) {}
+  // For the games that end from now on.
+  void set_run_time(platform::Duration run_time) { run_time_ = run_time; }
+  platform::WallTime wall_now() const override { return platform::real_clock().wall_now(); }
+  platform::SteadyTime steady_now() const override {
+    const platform::SteadyTime now = platform::real_clock().steady_now();
+    const auto name = platform::current_thread_name();
+    if (!name || *name != "game-wait") return now;
+    // Every watcher is a thread of its own, so it starts without a reading.
+    thread_local std::optional<platform::SteadyTime> first;
+    if (!first) {
+      first = now;
+      return now;
+    }
+    return *first + run_time_.load();
+  }
+
+ protected:
+  bool sleep_or_stop(platform::Duration duration, const std::stop_token& stop) override {
+    return platform::real_clock().sleep_for(duration, stop);
+  }
+
+ private:
+  std::atomic<platform::Duration> run_time_;
 };
 
 inline std::string noise(std::size_t size, std::uint64_t seed) {
