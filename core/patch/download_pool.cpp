@@ -485,6 +485,9 @@ DownloadOutcome run_download_workers(DownloadPool& pool, unsigned workers, Objec
       std::optional<DownloadResult> finished = pop_download_result(pool);
       if (!finished) {
         wait_for_pool_change(pool);
+        // Bytes arrive between finished objects too: a release of few large
+        // objects would otherwise show no progress for most of its download.
+        report_download_progress(progress, pool, apply.done_bytes(), apply.completed_groups(), false);
         continue;
       }
       DownloadOutcome applied = apply.apply(pool, std::move(*finished));

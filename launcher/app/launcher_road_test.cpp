@@ -399,6 +399,39 @@ TEST_F(LauncherRoad, TakingTheAccountOfARunningGameAsksTheServiceNothing) {
   EXPECT_TRUE(run_until([&] { return app.panel().panel().instances().empty(); }));
 }
 
+TEST_F(LauncherRoad, TheFooterFollowsTheBytesOfAPackStillDownloading) {
+  // One pack of one object, held back half way by the service.
+  tavrin::testing::ReleaseBuilder builder(release.objects_url());
+  builder.sequence(1).version("1.0.0").file("bin/game.exe", ui::testing::noise(1536 * 1024, 1), true);
+  const tavrin::testing::BuiltRelease built = builder.build();
+  ASSERT_EQ(built.groups.size(), 1u);
+  ASSERT_EQ(built.groups[0].chunks.size(), 1u);
+  release.publish(built);
+  release.script_object(built.groups[0].chunks[0].sha256,
+                        {tavrin::testing::ObjectFault::stall_after(1024 * 1024)});
+  LauncherApp app(context(), options());
+  ASSERT_TRUE(app.build());
+  QQuickWindow* window = app.main_window()->window();
+  const ui::GamePanel& panel = app.panel().panel();
+  ASSERT_TRUE(run_until([&] { return !panel.run_busy(); }));
+
+  ASSERT_TRUE(click(window, "download"));
+  ASSERT_TRUE(release.server().wait_for_stalls(1));
+  // Two thirds of the bytes are in, no pack is: the bar and the percentage
+  // show the bytes, the status line the packs.
+  ASSERT_TRUE(run_until([&] { return panel.progress_fraction() > 0.5f; }, 30s))
+      << panel.progress_fraction() << " " << i18n::resolve_localized_text(panel.status_line());
+  EXPECT_LT(panel.progress_fraction(), 1.0f);
+  const QString percent = find_item(window, "footerPercent")->property("text").toString();
+  EXPECT_NE(percent, QStringLiteral("0%"));
+  EXPECT_NE(percent, QStringLiteral("100%"));
+  EXPECT_TRUE(i18n::resolve_localized_text(panel.status_line()).ends_with("Installing… 0/1 packs"))
+      << i18n::resolve_localized_text(panel.status_line());
+
+  release.server().release_stalls();
+  ASSERT_TRUE(run_until([&] { return panel.installed_version() == "1.0.0"; }));
+}
+
 TEST_F(LauncherRoad, AGameThatFailsWithinNineWholeSecondsIsOfferedTheOtherApi) {
   publish_game("exit 1\n");
   ui::testing::GameRunClock clock(0s);

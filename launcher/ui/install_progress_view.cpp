@@ -103,9 +103,12 @@ void show_install_progress(ProgressDisplay& display, const core::patch::InstallP
     sample_transfer(display.transfer_meter, figures.received_bytes, now);
     LocalizedText detail;
     if (figures.bytes_to_fetch != 0) {
-      detail =
-          transfer_figures(display.transfer_meter, std::min(figures.received_bytes, figures.bytes_to_fetch),
-                           figures.bytes_to_fetch, now);
+      const std::uint64_t received = std::min(figures.received_bytes, figures.bytes_to_fetch);
+      // The bar follows the bytes: a pack counts as done only once it is
+      // applied, so a release of one pack would show 0 % until its end.
+      display.progress_fraction =
+          static_cast<float>(static_cast<double>(received) / static_cast<double>(figures.bytes_to_fetch));
+      detail = transfer_figures(display.transfer_meter, received, figures.bytes_to_fetch, now);
     } else {
       const std::string received =
           format_decimal(static_cast<double>(figures.received_bytes) / static_cast<double>(mebibyte));

@@ -142,7 +142,7 @@ TEST(ShowInstallProgress, StatusLinesByStage) {
   }
 }
 
-TEST(ShowInstallProgress, PipelineFiguresResetTheMeterOnceAndClampReceived) {
+TEST(ShowInstallProgress, PipelineFiguresResetTheMeterOnceAndClampReceivedAndTheBarFollowsTheBytes) {
   LanguageScope english(UiLanguage::En);
   const platform::SteadyTime t0{};
   ProgressDisplay display;
@@ -161,15 +161,18 @@ TEST(ShowInstallProgress, PipelineFiguresResetTheMeterOnceAndClampReceived) {
   show_install_progress(display, pipeline(30 * mebibyte, 100 * mebibyte), t0 + 2s);
   EXPECT_EQ(display.transfer_meter.started, t0);  // not reset within the stage
   EXPECT_EQ(display.run_bytes, 30 * mebibyte);
+  EXPECT_FLOAT_EQ(display.progress_fraction, 0.3f);  // bytes, not the packs' 1 of 4
   EXPECT_EQ(resolve_localized_text(display.status_line),
             "Downloading… 30.0 of 100.0 MiB · 13.0 MiB/s · 0:06 left · Installing… 1/4 packs");
   show_install_progress(display, pipeline(120 * mebibyte, 100 * mebibyte), t0 + 3s);
   EXPECT_TRUE(resolve_localized_text(display.status_line).starts_with("Downloading… 100.0 of 100.0 MiB · "));
+  EXPECT_FLOAT_EQ(display.progress_fraction, 1.0f);
 
   ProgressDisplay unknown;
   show_install_progress(unknown, pipeline(5 * mebibyte + mebibyte / 2, 0), t0);
   EXPECT_EQ(resolve_localized_text(unknown.status_line),
             "Downloading… 5.5 MiB received · Installing… 1/4 packs");
+  EXPECT_FLOAT_EQ(unknown.progress_fraction, 0.25f);  // no total: the packs
   show_install_progress(unknown, pipeline(25 * mebibyte, 0), t0 + 2s);
   EXPECT_EQ(resolve_localized_text(unknown.status_line),
             "Downloading… 25.0 MiB received · 12.5 MiB/s · Installing… 1/4 packs");
