@@ -148,6 +148,10 @@ ReleaseBuilder& ReleaseBuilder::files_per_group(std::size_t count) {
   files_per_group_ = std::max<std::size_t>(count, 1);
   return *this;
 }
+ReleaseBuilder& ReleaseBuilder::pack_payload_limit(std::uint64_t bytes) {
+  pack_payload_limit_ = bytes;
+  return *this;
+}
 ReleaseBuilder& ReleaseBuilder::signing_key(SigningKey key) {
   key_ = std::move(key);
   return *this;
@@ -198,16 +202,18 @@ BuiltRelease ReleaseBuilder::build() const {
 
   // Groups in path order, each with its payload cut into chunks.
   std::vector<install::RawGroup> groups;
-  for (std::size_t first = 0; first < out.files.size(); first += files_per_group_) {
-    const std::size_t end = std::min(out.files.size(), first + files_per_group_);
+  for (std::size_t first = 0; first < out.files.size();) {
     install::RawGroup group{.format = 1};
     std::string payload;
-    for (std::size_t i = first; i < end; ++i) {
+    std::size_t i = first;
+    for (; i < out.files.size() && i - first < files_per_group_; ++i) {
       const BuiltFile& f = out.files[i];
+      if (i > first && pack_payload_limit_ && payload.size() + f.content.size() > *pack_payload_limit_) break;
       group.files.push_back(
           {f.path, payload.size(), f.content.size(), core::sha256_hex(f.content), f.executable});
       payload += f.content;
     }
+    first = i;
     group.payload_size = payload.size();
     for (std::uint64_t offset = 0; offset < payload.size(); offset += install::chunk_bytes) {
       const std::string_view piece = std::string_view(payload).substr(offset, install::chunk_bytes);

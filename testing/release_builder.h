@@ -5,7 +5,9 @@
 //   BuiltRelease release = builder.sequence(7).version("1.2.0").build();
 //
 // A build lays the files out as the release service does: files sorted by
-// release path order and cut into groups; each group's payload (its files'
+// release path order and cut into groups (packs) of at most files_per_group
+// files and, with a pack_payload_limit, of at most that many bytes unless one
+// file alone is larger; each group's payload (its files'
 // bytes in order) cut into 2 MiB chunks, each a zstd frame stored under the
 // SHA-256 of its bytes; one table per group; the index naming the tables in
 // ascending hash order and any deltas (zstd against the old file as a raw
@@ -110,6 +112,8 @@ class ReleaseBuilder {
   ReleaseBuilder& sequence(std::uint64_t sequence);
   ReleaseBuilder& version(std::string version);
   ReleaseBuilder& files_per_group(std::size_t count);
+  // A group closes before a file that would take its payload past `bytes`.
+  ReleaseBuilder& pack_payload_limit(std::uint64_t bytes);
   ReleaseBuilder& signing_key(SigningKey key);
 
   ReleaseBuilder& edit_groups(std::function<void(std::vector<core::install::RawGroup>&)> edit);
@@ -136,6 +140,7 @@ class ReleaseBuilder {
   std::uint64_t sequence_ = 1;
   std::string version_ = "1.0.0";
   std::size_t files_per_group_ = 64;
+  std::optional<std::uint64_t> pack_payload_limit_;
   SigningKey key_;
   std::function<void(std::vector<core::install::RawGroup>&)> edit_groups_;
   std::function<void(std::string&)> edit_table_json_;

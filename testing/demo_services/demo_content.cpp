@@ -285,7 +285,7 @@ ReleaseBuilder game_release(const ReleaseInputs& inputs, bool second) {
   std::string world = pack_bytes(world_bytes, 1);
 
   ReleaseBuilder builder(inputs.objects_url);
-  builder.version(std::string(version)).sequence(inputs.sequence);
+  builder.version(std::string(version)).sequence(inputs.sequence).pack_payload_limit(pack_payload_bytes);
   builder.file("bin/tavrin-game", inputs.game_program, true)
       .file("bin/fake-game.txt", game_script(version))
       .file("bin/fake-game-adapters.txt", std::string(adapters_script))

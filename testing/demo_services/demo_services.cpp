@@ -165,7 +165,9 @@ DemoServices::DemoServices(std::unique_ptr<Parts> parts) : parts_(std::move(part
 DemoServices::~DemoServices() = default;
 
 std::expected<std::unique_ptr<DemoServices>, std::string> DemoServices::start(DemoOptions options) {
-  if (options.bulk_bytes < 1024 * 1024) return std::unexpected("the demo game needs at least 1 MiB of data");
+  if (options.bulk_bytes < min_bulk_bytes || options.bulk_bytes > max_bulk_bytes) {
+    return std::unexpected("the demo game's data is 1 to 2048 MiB");
+  }
   auto game_program = read_whole(options.game_program);
   if (!game_program) return std::unexpected(game_program.error());
   std::error_code error;

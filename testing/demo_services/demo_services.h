@@ -42,9 +42,14 @@ inline constexpr std::string_view ca_file_name = "ca.pem";
 inline constexpr std::string_view services_file_name = "services.json";
 inline constexpr std::string_view environment_file_name = "demo.env";
 
+// Half the bulk goes into one file, which a release holds up to 1 GiB.
+inline constexpr std::uint64_t min_bulk_bytes = 1024 * 1024;
+inline constexpr std::uint64_t max_bulk_bytes = 2048ull * 1024 * 1024;
+
 struct DemoOptions {
   std::filesystem::path folder;
-  // The data packs of the demo game; the pictures and the program come on top.
+  // The data packs of the demo game, min_bulk_bytes to max_bulk_bytes; the
+  // pictures and the program come on top.
   std::uint64_t bulk_bytes = 32ull * 1024 * 1024;
   // How long after it was issued a device code approves itself.
   std::chrono::seconds approve_after{3};

@@ -132,8 +132,15 @@ class DemoServicesTest : public ::testing::Test {
     return core::install::new_installation(dir_ / "game", settings);
   }
 
-  std::string install(const core::install::Installation& game) {
-    auto outcome = core::patch::install_or_update_game(game, false, {}, {});
+  // Installs or updates; `packs` gets the number of packs the download had.
+  std::string install(const core::install::Installation& game, std::uint64_t* packs = nullptr) {
+    core::patch::ProgressCallback progress;
+    if (packs != nullptr) {
+      progress = [packs](const core::patch::InstallProgress& report) {
+        if (report.pipeline) *packs = report.pipeline->total_groups;
+      };
+    }
+    auto outcome = core::patch::install_or_update_game(game, false, {}, progress);
     if (!outcome) {
       ADD_FAILURE() << outcome.error().debug();
       return {};
@@ -154,7 +161,9 @@ TEST_F(DemoServicesTest, TheDemoGameInstallsOnFirstUseTrustAndUpdatesWhenAsked) 
   ASSERT_TRUE(config_.game_release);
   EXPECT_FALSE(config_.game_release->public_key_hex);
   const auto game = installation();
-  ASSERT_EQ(install(game), first_version);
+  std::uint64_t packs = 0;
+  ASSERT_EQ(install(game, &packs), first_version);
+  EXPECT_GT(packs, 1u);  // as real releases come, not one pack of everything
   // The feed's own key, taken on first use and kept.
   const auto key = core::install::load_cached_release_key(dir_ / "release-key.json");
   ASSERT_TRUE(key && *key);

@@ -8,7 +8,7 @@
 // cleanly and exits 0. SIGUSR1, like a POST to TAVRIN_DEMO_UPDATE_URL,
 // publishes the demo game's update.
 //
-//   --data-mib       size of the demo game's data packs (default 32)
+//   --data-mib       size of the demo game's data packs, 1 to 2048 (default 32)
 //   --approve-after  seconds until a device code approves itself (default 3)
 //   --game           the program the demo game runs (default: the fake game
 //                    built beside this program)
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
       options.game_program = value;
     } else if (flag == "--data-mib") {
       const auto mib = number(value);
-      if (!mib || *mib == 0 || *mib > 4096) return usage();
+      if (!mib || *mib == 0 || *mib > tavrin::testing::demo::max_bulk_bytes / (1024 * 1024)) return usage();
       options.bulk_bytes = *mib * 1024 * 1024;
     } else if (flag == "--launcher-release") {
       const auto sequence = number(value);
