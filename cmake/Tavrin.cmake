@@ -19,14 +19,18 @@ function(tavrin_sources out dir)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# tavrin_tests(<name> <dir> LIBS ...) builds one test program from the
-# folder's *_test.cpp files and registers every test case with CTest.
+# tavrin_tests(<name> <dir> [<dir>...] LIBS ...) builds one test program from
+# the folders' *_test.cpp files and registers every test case with CTest.
 function(tavrin_tests name dir)
   if(NOT TAVRIN_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS "${dir}/*_test.cpp")
+  set(globs "")
+  foreach(folder ${dir} ${ARG_UNPARSED_ARGUMENTS})
+    list(APPEND globs "${folder}/*_test.cpp")
+  endforeach()
+  file(GLOB tests CONFIGURE_DEPENDS ${globs})
   # The Windows twins' tests run under Wine (cmake/windows_subset.cmake).
   list(FILTER tests EXCLUDE REGEX "_win_test\\.cpp$")
   if(NOT tests)

@@ -83,7 +83,15 @@ elseif(CASE STREQUAL "ProjectRefusesUpwardIncludes")
     "core/json/x.cpp|core/events/events.h"
     "core/selfupdate/x.cpp|core/install/installation.h"
     "platform/x.cpp|core/base/file_retry.h"
-    "helper/x.cpp|core/net/url.h")
+    "helper/x.cpp|core/net/url.h"
+    # The launcher's screens: none includes another, kit and shell none.
+    "launcher/ui/home/x.cpp|launcher/ui/settings/settings_view.h"
+    "launcher/ui/settings/x.cpp|launcher/ui/game_panel/game_panel_view.h"
+    "launcher/ui/game_panel/x.h|launcher/ui/home/home_ports.h"
+    "launcher/ui/report/x.cpp|launcher/ui/self_update/launcher_update_model.h"
+    "launcher/ui/kit/x.h|launcher/ui/home/home_view.h"
+    "launcher/ui/shell/x.cpp|launcher/ui/report/bug_report_model.h"
+    "launcher/ui/kit/x.cpp|launcher/ui/shell/app_command.h")
   foreach(entry ${cases})
     string(REPLACE "|" ";" pair "${entry}")
     list(GET pair 0 file)
@@ -95,6 +103,8 @@ elseif(CASE STREQUAL "ProjectRefusesUpwardIncludes")
   # And a downward one passes.
   file(REMOVE_RECURSE ${WORK}/tree)
   write(core/game/x.cpp core/patch/install_run.h core/base/verified_files.h)
+  write(launcher/ui/home/x.cpp launcher/ui/kit/windows.h launcher/ui/shell/app_command.h)
+  write(launcher/app/x.cpp launcher/ui/home/launcher_model.h launcher/ui/settings/settings_view.h)
   expect(${LAYERS} PASS)
 else()
   message(FATAL_ERROR "unknown case ${CASE}")

@@ -9,9 +9,9 @@
 #include "core/game/account_link.h"
 #include "core/game/graphics_adapters.h"
 #include "launcher/services/report_token_check.h"
-#include "launcher/ui/background.h"
-#include "launcher/ui/settings_view.h"
-#include "launcher/ui/windows.h"
+#include "launcher/ui/kit/background.h"
+#include "launcher/ui/kit/windows.h"
+#include "launcher/ui/settings/settings_view.h"
 #include "platform/error.h"
 
 namespace tavrin::launcher::app {
@@ -235,7 +235,7 @@ bool SettingsWindowHost::activate() {
 
 std::expected<void, std::string> SettingsWindowHost::open() {
   auto window = ui::open_secondary_window(
-      engine_, QStringLiteral("SettingsWindow.qml"),
+      engine_, QStringLiteral("settings/SettingsWindow.qml"),
       {{"settingsModel", QVariantMap::mapped_type::fromValue(model_.get())}}, ui::settings_window_spec);
   if (!window) return std::unexpected(window.error().toStdString());
   window_ = *window;

@@ -15,13 +15,13 @@
 
 #include "core/auth/accounts.h"
 #include "core/install/installation.h"
-#include "launcher/ui/game_panel_model.h"
-#include "launcher/ui/home_behaviour.h"
-#include "launcher/ui/home_ports.h"
-#include "launcher/ui/launcher_state.h"
-#include "launcher/ui/launcher_update_model.h"
-#include "launcher/ui/report_host.h"
-#include "launcher/ui/settings_model.h"
+#include "launcher/ui/game_panel/game_panel_model.h"
+#include "launcher/ui/home/home_behaviour.h"
+#include "launcher/ui/home/home_ports.h"
+#include "launcher/ui/home/launcher_state.h"
+#include "launcher/ui/report/report_host.h"
+#include "launcher/ui/self_update/launcher_update_model.h"
+#include "launcher/ui/settings/settings_model.h"
 
 class QQmlEngine;
 

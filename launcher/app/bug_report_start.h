@@ -18,8 +18,8 @@
 
 #include "bugreport/payload.h"
 #include "bugreport/uploader.h"
-#include "launcher/ui/report_host.h"
-#include "launcher/ui/report_windows.h"
+#include "launcher/ui/report/report_host.h"
+#include "launcher/ui/report/report_windows.h"
 
 namespace tavrin::launcher::app {
 

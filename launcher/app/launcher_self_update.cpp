@@ -10,7 +10,7 @@
 #include "launcher/app/running_release.h"
 #include "launcher/services/launcher_update.h"
 #include "launcher/services/log.h"
-#include "launcher/ui/background.h"
+#include "launcher/ui/kit/background.h"
 
 namespace tavrin::launcher::app {
 

@@ -22,7 +22,7 @@
 
 #include "core/net/service_config.h"
 #include "launcher/i18n/localization.h"
-#include "launcher/ui/launcher_update_model.h"
+#include "launcher/ui/self_update/launcher_update_model.h"
 
 namespace tavrin::launcher::app {
 

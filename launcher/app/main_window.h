@@ -7,9 +7,9 @@
 #include <expected>
 #include <memory>
 
-#include "launcher/ui/game_panel_model.h"
-#include "launcher/ui/launcher_model.h"
-#include "launcher/ui/ui_actions.h"
+#include "launcher/ui/game_panel/game_panel_model.h"
+#include "launcher/ui/home/launcher_model.h"
+#include "launcher/ui/shell/ui_actions.h"
 
 class QQuickWindow;
 

@@ -19,7 +19,7 @@
 #include "launcher/services/log_filter.h"
 #include "launcher/services/panic_hooks.h"
 #include "launcher/services/telemetry.h"
-#include "launcher/ui/background.h"
+#include "launcher/ui/kit/background.h"
 #include "platform/system_paths.h"
 
 namespace tavrin::launcher::app {

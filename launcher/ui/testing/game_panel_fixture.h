@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/net/release_http.h"
-#include "launcher/ui/game_panel.h"
+#include "launcher/ui/game_panel/game_panel.h"
 #include "platform/thread_name.h"
 #include "testing/fake_game/fake_game_path.h"
 #include "testing/fake_release_service.h"

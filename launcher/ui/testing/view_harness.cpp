@@ -9,9 +9,9 @@
 #include <QSGRendererInterface>
 #include <QTest>
 
-#include "launcher/ui/embedded_assets.h"
-#include "launcher/ui/qml_engine.h"
-#include "launcher/ui/theme.h"
+#include "launcher/ui/kit/embedded_assets.h"
+#include "launcher/ui/kit/qml_engine.h"
+#include "launcher/ui/kit/theme.h"
 
 // fontconfig keeps its caches until the process ends (Qt never calls
 // FcFini); that is not a leak of the launcher's.

@@ -1,0 +1,461 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "launcher/i18n/ui_language_testing.h"
+#include "launcher/ui/game_panel/game_panel_model.h"
+#include "launcher/ui/home/home_wiring.h"
+#include "launcher/ui/home/launcher_model.h"
+#include "launcher/ui/shell/ui_actions.h"
+#include "launcher/ui/testing/view_harness.h"
+
+namespace tavrin::launcher::ui {
+namespace {
+
+using core::patch::Availability;
+using i18n::LocalizedText;
+
+// A home screen with something in every region.
+void fill(LauncherModel& model, bool signed_in, core::Scene scene = core::Scene::Dusk) {
+  model.update([&](LauncherState& state) {
+    state.preferences.scene = scene;
+    state.preferences.selected_server = "eu1";
+    state.sign_in_configured = true;
+    state.news_configured = true;
+    state.servers_configured = true;
+    state.worlds = {{"eu1", "EU-1", Availability::Online, std::nullopt},
+                    {"na1", "NA-1", Availability::Maintenance, std::nullopt},
+                    {"ap1", "AP-1", Availability::Unknown, std::nullopt}};
+    state.worlds_status = LocalizedText("servers-status-reported");
+    state.news = {
+        {"Winter festival begins in the old capital", "Lanterns, duels and a new mount until the first thaw.",
+         "Events", "https://tavrin.test/news/winter", "qrc:/images/backgrounds/moonlit.png"},
+        {"Patch 1.4.2 notes", "Balance changes for the monk and fixes to the eastern caravans.", "Updates",
+         "https://tavrin.test/news/1-4-2", "qrc:/images/servers/eu-1.png"},
+        {"Guild halls open", "Found a hall, hang your banners and invite your friends.", "Community",
+         "https://tavrin.test/news/halls", std::nullopt},
+    };
+    state.news_status = LocalizedText("news-status-latest");
+    state.game.game_release_configured = true;
+    state.game.installed_version = "1.4.2";
+    state.game.main_action = signed_in ? HomeMainAction::EnterWorld : HomeMainAction::SignIn;
+    state.issuer = *core::parse_url("https://id.tavrin.test/");
+    if (signed_in) {
+      state.session = AccountSessionView{"7d1c9a", "Aria Vell"};
+      state.saved_accounts = {{"7d1c9a", "Aria Vell", 20}, {"b3e0f2", "Bren Ostar", 10}};
+      state.profile.email = "a***@tavrin.test";
+      state.profile.flags = {"staff", "vip_plus", "early_believer"};
+      state.account_flags.account.set(static_cast<std::size_t>(AccountFlag::ClosedBetaAccess));
+      state.launcher_update = {LauncherUpdateView::Kind::Available, "2026.10.27"};
+    }
+  });
+}
+
+void show_message(LauncherModel& model, const char* id) {
+  model.update([&](LauncherState& state) { state.status_message = LocalizedText(id); });
+}
+
+class HomeScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::ensure_gui_application(); }
+
+  std::unique_ptr<testing::ViewHarness> open(QSize size = {1440, 810}) {
+    auto view =
+        std::make_unique<testing::ViewHarness>("home/Main.qml",
+                                               QVariantMap{{"launcherModel", QVariant::fromValue(&launcher_)},
+                                                           {"gamePanelModel", QVariant::fromValue(&panel_)},
+                                                           {"uiActions", QVariant::fromValue(&actions_)}},
+                                               size);
+    if (view->ok()) {
+      view->window()->show();
+      view->window()->requestActivate();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(view->window()));
+      view->settle();
+    }
+    return view;
+  }
+
+  LauncherModel launcher_;
+  GamePanelModel panel_;
+  UiActions actions_;
+  i18n::ScopedUiLanguage english_{i18n::UiLanguage::En};
+};
+
+TEST_F(HomeScreenTest, EveryRegionIsFoundByItsId) {
+  fill(launcher_, false);
+  auto view = open();
+  ASSERT_TRUE(view->ok()) << view->errors().toStdString();
+  for (const char* id : {"header",
+                         "header-title",
+                         "logo",
+                         "window-buttons",
+                         "settings",
+                         "minimize",
+                         "maximize",
+                         "close",
+                         "scene",
+                         "character",
+                         "hero",
+                         "news-panel",
+                         "feature",
+                         "article-0",
+                         "article-1",
+                         "notes",
+                         "refresh",
+                         "account-panel",
+                         "avatar",
+                         "sign-in",
+                         "sign-in-device",
+                         "worlds-panel",
+                         "server-cards",
+                         "eu1",
+                         "na1",
+                         "ap1",
+                         "footer",
+                         "gameFooter",
+                         "decorative-frame"}) {
+    EXPECT_NE(view->find(id), nullptr) << id;
+  }
+  // Signed out: no online dot, no beta line, no message bar.
+  EXPECT_FALSE(view->find("online-dot")->isVisible());
+  EXPECT_FALSE(view->find("beta-line")->isVisible());
+  EXPECT_FALSE(view->find("message-bar")->isVisible());
+  EXPECT_EQ(view->find("sign-out"), nullptr);
+}
+
+TEST_F(HomeScreenTest, ClicksReachTheModel) {
+  fill(launcher_, false);
+  auto view = open();
+  ASSERT_TRUE(view->ok()) << view->errors().toStdString();
+  QSignalSpy sign_in(&launcher_, &LauncherModel::browserSignInRequested);
+  QSignalSpy device(&launcher_, &LauncherModel::deviceSignInRequested);
+  QSignalSpy refresh(&launcher_, &LauncherModel::refreshFeedsRequested);
+  QSignalSpy notes(&launcher_, &LauncherModel::patchNotesRequested);
+  QSignalSpy world(&launcher_, &LauncherModel::worldSelected);
+  QSignalSpy link(&launcher_, &LauncherModel::openLinkRequested);
+  QSignalSpy settings(&launcher_, &LauncherModel::openSettingsRequested);
+
+  EXPECT_TRUE(view->click("sign-in"));
+  EXPECT_TRUE(view->click("sign-in-device"));
+  EXPECT_TRUE(view->click("refresh"));
+  EXPECT_TRUE(view->click("notes"));
+  EXPECT_TRUE(view->click("na1"));
+  EXPECT_TRUE(view->click("article-1"));
+  EXPECT_TRUE(view->click("settings"));
+  EXPECT_EQ(sign_in.count(), 1);
+  EXPECT_EQ(device.count(), 1);
+  EXPECT_EQ(refresh.count(), 1);
+  EXPECT_EQ(notes.count(), 1);
+  ASSERT_EQ(world.count(), 1);
+  EXPECT_EQ(world[0][0].toString(), "na1");
+  ASSERT_EQ(link.count(), 1);
+  EXPECT_EQ(link[0][0].toString(), "https://tavrin.test/news/halls");
+  EXPECT_EQ(settings.count(), 1);
+
+  // Disabled controls are drawn and ignore clicks.
+  launcher_.update([](LauncherState& state) {
+    state.feeds_busy = true;
+    state.game.installed_version.reset();
+    state.save_in_flight = true;
+  });
+  view->settle();
+  view->click("refresh");
+  view->click("notes");
+  view->click("eu1");
+  EXPECT_EQ(refresh.count(), 1);
+  EXPECT_EQ(notes.count(), 1);
+  EXPECT_EQ(world.count(), 1);
+}
+
+TEST_F(HomeScreenTest, KeysByContext) {
+  connect_ui_actions(actions_, launcher_);
+  fill(launcher_, false);
+  auto view = open();
+  ASSERT_TRUE(view->ok()) << view->errors().toStdString();
+  QSignalSpy play(&launcher_, &LauncherModel::playRequested);
+  QSignalSpy dismiss(&launcher_, &LauncherModel::dismissRequested);
+  QSignalSpy check(&launcher_, &LauncherModel::checkForUpdatesRequested);
+  QSignalSpy settings(&launcher_, &LauncherModel::openSettingsRequested);
+
+  // The home screen holds the focus from its first render.
+  QTest::keyClick(view->window(), Qt::Key_Return);
+  QTest::keyClick(view->window(), Qt::Key_F5);
+  QTest::keyClick(view->window(), Qt::Key_R, Qt::ControlModifier);
+  QTest::keyClick(view->window(), Qt::Key_Comma, Qt::ControlModifier);
+  EXPECT_EQ(play.count(), 1);
+  EXPECT_EQ(check.count(), 2);
+  EXPECT_EQ(settings.count(), 1);
+
+  show_message(launcher_, "action-game-not-installed");
+  view->settle();
+  EXPECT_TRUE(view->find("message-bar")->isVisible());
+  QTest::keyClick(view->window(), Qt::Key_Escape);
+  EXPECT_EQ(dismiss.count(), 1);
+
+  // Another window of the launcher: Enter and Escape do nothing to the home
+  // screen there, F5 still checks.
+  QQuickWindow dialog;
+  dialog.resize(300, 200);
+  dialog.show();
+  dialog.requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  QTest::keyClick(&dialog, Qt::Key_Return);
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  QTest::keyClick(&dialog, Qt::Key_F5);
+  EXPECT_EQ(play.count(), 1);
+  EXPECT_EQ(check.count(), 3);
+  EXPECT_EQ(dismiss.count(), 1);
+}
+
+TEST_F(HomeScreenTest, MessageBarDismissButtonAndSignInPlacement) {
+  fill(launcher_, false);
+  auto view = open();
+  ASSERT_TRUE(view->ok()) << view->errors().toStdString();
+  QSignalSpy dismiss(&launcher_, &LauncherModel::dismissRequested);
+
+  show_message(launcher_, "action-game-not-installed");
+  view->settle();
+  EXPECT_TRUE(view->click("dismiss-status"));
+  EXPECT_EQ(dismiss.count(), 1);
+
+  // During a sign-in the message shows in the account panel, not the bar.
+  launcher_.update([](LauncherState& state) { state.sign_in = SignInTaskView{true}; });
+  show_message(launcher_, "sign-in-browser-wait");
+  view->settle();
+  EXPECT_FALSE(view->find("message-bar")->isVisible());
+  QQuickItem* status = view->find("account-status");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->property("text").toString(), "Finish signing in in your browser");
+  QSignalSpy cancel(&launcher_, &LauncherModel::cancelSignInRequested);
+  EXPECT_TRUE(view->click("sign-in-cancel"));
+  EXPECT_EQ(cancel.count(), 1);
+}
+
+TEST_F(HomeScreenTest, HeaderPressesAndAccessibleNames) {
+  fill(launcher_, true);
+  auto view = open();
+  ASSERT_TRUE(view->ok()) << view->errors().toStdString();
+  EXPECT_EQ(view->find("settings")->property("label").toString(), "Settings");
+  EXPECT_EQ(view->find("close")->property("label").toString(), "Close");
+  EXPECT_EQ(view->find("accounts")->property("accessibleName").toString(), "Switch or add account");
+
+  // A double press on the strip maximizes; a press on a button does not.
+  QQuickItem* strip = view->find("header-strip");
+  ASSERT_NE(strip, nullptr);
+  QPoint point = strip->mapToScene(QPointF(300, 50)).toPoint();
+  QTest::mouseDClick(view->window(), Qt::LeftButton, Qt::NoModifier, point);
+  view->settle();
+  EXPECT_EQ(view->window()->visibility(), QWindow::Maximized);
+}
+
+TEST_F(HomeScreenTest, ThirdWorldCardScrollsIntoTheRow) {
+  fill(launcher_, false);
+  auto view = open();
+  ASSERT_TRUE(view->ok()) << view->errors().toStdString();
+  QQuickItem* row = view->find("server-cards");
+  QQuickItem* third = view->find("ap1");
+  ASSERT_NE(row, nullptr);
+  ASSERT_NE(third, nullptr);
+  EXPECT_DOUBLE_EQ(third->x(), 280.0);  // 128 + 12 + 128 + 12
+  EXPECT_GT(row->property("contentWidth").toDouble(), row->width());
+}
+
+TEST_F(HomeScreenTest, RightPressOnTheEmailGivesTheCopyMenuOnce) {
+  fill(launcher_, true);
+  auto view = open();
+  ASSERT_TRUE(view->ok()) << view->errors().toStdString();
+  QSignalSpy chosen(&launcher_, &LauncherModel::menuItemChosen);
+  // A row counts once its popup shows it; a closed popup hides its rows.
+  const auto shown = [&](const char* name) {
+    QQuickItem* row = view->find(name);
+    return row != nullptr && row->isVisible() && row->window() != nullptr;
+  };
+  // Shown, and at the same place on two looks in a row: the popup has laid
+  // itself out and a click lands on the row.
+  const auto placed = [&](const char* name) {
+    std::optional<QPointF> last;
+    return view->wait_until([&] {
+      if (!shown(name)) return false;
+      const QPointF here = view->find(name)->mapToScene(QPointF(0, 0));
+      const bool still = last == here;
+      last = here;
+      return still;
+    });
+  };
+
+  EXPECT_TRUE(view->click("account-email", Qt::RightButton));
+  ASSERT_TRUE(placed("menu:copy-user-id"));
+  EXPECT_FALSE(shown("menu:action:play"));
+  EXPECT_TRUE(view->click("menu:copy-user-id"));
+  ASSERT_EQ(chosen.count(), 1);
+  EXPECT_EQ(chosen[0][0].toString(), "copy-user-id");
+  ASSERT_TRUE(view->wait_until([&] { return !shown("menu:copy-user-id"); }));
+
+  // The next right press elsewhere gives the whole menu, without the copy row.
+  EXPECT_TRUE(view->click("hero", Qt::RightButton));
+  ASSERT_TRUE(placed("menu:action:check"));
+  EXPECT_TRUE(shown("menu:action:play"));
+  EXPECT_FALSE(shown("menu:copy-user-id"));
+  EXPECT_TRUE(view->click("menu:action:check"));
+  ASSERT_EQ(chosen.count(), 2);
+  EXPECT_EQ(chosen[1][0].toString(), "action:check");
+}
+
+TEST_F(HomeScreenTest, DialogFrameOfSecondaryWindows) {
+  testing::ViewHarness view("kit/DialogFrame.qml", {{"title", "Patch notes"}, {"maximizeAllowed", false}},
+                            {680, 560});
+  ASSERT_TRUE(view.ok()) << view.errors().toStdString();
+  view.window()->show();
+  view.window()->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.window()));
+  view.settle();
+  // The title in capitals, one cell per letter; no maximize button here.
+  QQuickItem* title = view.find("window-title");
+  ASSERT_NE(title, nullptr);
+  QStringList cells;
+  for (QQuickItem* cell : title->childItems()) {
+    if (cell->property("text").isValid()) cells << cell->property("text").toString();
+  }
+  EXPECT_EQ(cells.join(""), QString("PATCH") + QChar(0xA0) + "NOTES");
+  EXPECT_FALSE(view.find("maximize")->isVisible());
+  EXPECT_TRUE(view.find("close")->isVisible());
+  QQuickItem* body = view.find("dialog-body");
+  EXPECT_DOUBLE_EQ(body->y(), 35.0);  // under the 34-high header and the frame line
+  // Escape closes the window.
+  QTest::keyClick(view.window(), Qt::Key_Escape);
+  view.settle();
+  EXPECT_FALSE(view.window()->isVisible());
+}
+
+// The scene's design box, where the canvas puts it in the window.
+QRectF on_screen(QQuickItem* item) {
+  return QRectF(item->mapToScene(QPointF(0, 0)), item->mapToScene(QPointF(item->width(), item->height())));
+}
+
+TEST_F(HomeScreenTest, BoxesOnTheGrabAtTwoSizes) {
+  fill(launcher_, true);
+  show_message(launcher_, "action-game-not-installed");
+  auto view = open();
+  ASSERT_TRUE(view->ok()) << view->errors().toStdString();
+
+  struct Size {
+    int w, h;
+    double scale, x, y;
+  };
+  for (Size size : {Size{1440, 810, 1.0, 0, 0}, Size{1920, 1200, 1920.0 / 1440, 0, (1200 - 1080) / 2.0}}) {
+    SCOPED_TRACE(size.w);
+    view->resize(size.w, size.h);
+    view->settle();
+    QImage image = view->grab();
+    ASSERT_EQ(image.size(), QSize(size.w, size.h));
+    auto at = [&](double x, double y) { return QPointF(size.x + x * size.scale, size.y + y * size.scale); };
+
+    // Regions sit at their design boxes times the scale.
+    struct Region {
+      const char* id;
+      QRectF box;
+    };
+    for (Region region :
+         {Region{"account-panel", {1082, 159, 326, 194}}, Region{"worlds-panel", {1082, 370, 326, 298}},
+          Region{"news-panel", {479, 159, 586, 509}}, Region{"message-bar", {508, 608.1, 528, 32}},
+          Region{"footer", {21, 684, 1398, 108}}, Region{"header", {16, 13, 1408, 111}}}) {
+      SCOPED_TRACE(region.id);
+      QRectF actual = on_screen(view->find(region.id));
+      EXPECT_NEAR(actual.left(), at(region.box.left(), 0).x(), 0.01);
+      EXPECT_NEAR(actual.top(), at(0, region.box.top()).y(), 0.01);
+      EXPECT_NEAR(actual.width(), region.box.width() * size.scale, 0.01);
+      EXPECT_NEAR(actual.height(), region.box.height() * size.scale, 0.01);
+    }
+
+    // The letterbox above a wide canvas, the header's dark strip, the
+    // account frame's ornament.
+    if (size.y > 0) {
+      EXPECT_EQ(image.pixelColor(size.w / 2, 10), QColor(0x09, 0x0C, 0x10));
+    }
+    QColor header = image.pixelColor(at(400, 90).toPoint());
+    EXPECT_LT(header.lightness(), 40);
+    QColor frame = image.pixelColor(at(1082 + 8, 159 + 97).toPoint());
+    QColor inside = image.pixelColor(at(1082 + 40, 159 + 100).toPoint());
+    EXPECT_NE(frame, inside);
+    view->save_grab(QString("home-boxes-%1x%2").arg(size.w).arg(size.h));
+  }
+}
+
+// The pictures of docs/screens (see docs/screens.md): each scene signed in
+// and out, and the longest translations. Checks only that each one renders.
+TEST_F(HomeScreenTest, ScreensForTheDocs) {
+  struct Shot {
+    const char* name;
+    core::Scene scene;
+    bool signed_in;
+    i18n::UiLanguage language;
+    const char* message;
+  };
+  const Shot shots[] = {
+      {"home-dusk-signed-out", core::Scene::Dusk, false, i18n::UiLanguage::En, nullptr},
+      {"home-dusk-signed-in", core::Scene::Dusk, true, i18n::UiLanguage::En, "action-sign-out-blocked"},
+      {"home-moonlit-signed-out", core::Scene::Moonlit, false, i18n::UiLanguage::En, nullptr},
+      {"home-moonlit-signed-in", core::Scene::Moonlit, true, i18n::UiLanguage::En, nullptr},
+      {"home-moonlit-signed-in-fr", core::Scene::Moonlit, true, i18n::UiLanguage::Fr,
+       "action-sign-out-blocked"},
+      {"home-dusk-signed-out-es", core::Scene::Dusk, false, i18n::UiLanguage::Es,
+       "action-game-not-installed"},
+  };
+  for (const Shot& shot : shots) {
+    SCOPED_TRACE(shot.name);
+    i18n::set_current_ui_language(shot.language);
+    LauncherModel launcher;
+    GamePanelModel panel;
+    UiActions actions;
+    fill(launcher, shot.signed_in, shot.scene);
+    if (shot.message != nullptr) show_message(launcher, shot.message);
+    testing::ViewHarness view("home/Main.qml", {{"launcherModel", QVariant::fromValue(&launcher)},
+                                                {"gamePanelModel", QVariant::fromValue(&panel)},
+                                                {"uiActions", QVariant::fromValue(&actions)}});
+    ASSERT_TRUE(view.ok()) << view.errors().toStdString();
+    view.window()->show();
+    view.settle();
+    // The scene loads in the background and the message fades in.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.find("scene")->property("status").toInt() == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.find("character")->property("status").toInt() == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return shot.message == nullptr || view.find("message-bar")->opacity() == 1.0; }));
+    QImage image = view.save_grab(shot.name);
+    EXPECT_EQ(image.size(), QSize(1440, 810));
+  }
+
+  // The two popups, signed in: the accounts button's and the right-click menu
+  // with its accounts submenu.
+  i18n::set_current_ui_language(i18n::UiLanguage::En);
+  LauncherModel launcher;
+  GamePanelModel panel;
+  UiActions actions;
+  fill(launcher, true);
+  launcher.update([](LauncherState& state) { state.running_games["b3e0f2"] = 1; });
+  testing::ViewHarness view("home/Main.qml", {{"launcherModel", QVariant::fromValue(&launcher)},
+                                              {"gamePanelModel", QVariant::fromValue(&panel)},
+                                              {"uiActions", QVariant::fromValue(&actions)}});
+  ASSERT_TRUE(view.ok()) << view.errors().toStdString();
+  view.window()->show();
+  view.settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view.find("scene")->property("status").toInt() == 1; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view.find("character")->property("status").toInt() == 1; }));
+  ASSERT_TRUE(view.click("accounts"));
+  view.settle();
+  ASSERT_NE(view.find("account-row-b3e0f2"), nullptr);
+  view.save_grab("home-accounts-popup");
+  QTest::keyClick(view.window(), Qt::Key_Escape);
+  view.settle();
+  QTest::mouseClick(view.window(), Qt::RightButton, Qt::NoModifier, QPoint(700, 300));
+  view.settle();
+  ASSERT_NE(view.find("menu-submenu"), nullptr);
+  ASSERT_TRUE(view.click("menu-submenu"));
+  view.settle();
+  view.save_grab("home-context-menu");
+}
+
+}  // namespace
+}  // namespace tavrin::launcher::ui

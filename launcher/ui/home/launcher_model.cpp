@@ -1,0 +1,228 @@
+#include "launcher/ui/home/launcher_model.h"
+
+#include "core/net/http_fetch.h"
+#include "launcher/ui/kit/web_image_provider.h"
+
+namespace tavrin::launcher::ui {
+
+using i18n::translate;
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+QString colour_name(std::uint32_t rgb) { return QStringLiteral("#%1").arg(rgb, 6, 16, QLatin1Char('0')); }
+
+// The texts of the screen that never depend on its state.
+constexpr const char* static_text_ids[] = {
+    "header-title",     "header-settings",    "header-minimize",        "header-maximize",
+    "header-close",     "hero-eyebrow",       "hero-headline",          "hero-tagline",
+    "news-title",       "news-patch-notes",   "news-patch-notes-label", "servers-title",
+    "servers-subtitle", "servers-remembered", "account-dismiss",        "account-add",
+    "account-add-code",
+};
+
+// A news picture by https address goes through the image service; an
+// embedded one (qrc:) is shown as it is.
+QString article_picture(const std::optional<std::string>& picture) {
+  if (!picture) return {};
+  QString web = web_image_source(*picture);
+  return web.isEmpty() ? q(*picture) : web;
+}
+
+QVariantMap article_map(const NewsArticle& article) {
+  return {{"title", q(article.title)},
+          {"summary", q(article.summary)},
+          {"category", q(article.category)},
+          {"url", q(article.url)},
+          {"picture", article_picture(article.picture)}};
+}
+
+QVariantList menu_list(const std::vector<MenuRow>& rows) {
+  QVariantList list;
+  for (const auto& row : rows) {
+    static constexpr const char* kinds[] = {"game", "picture", "icon", "plain", "separator", "submenu"};
+    list.append(QVariantMap{{"kind", QString::fromLatin1(kinds[static_cast<int>(row.kind)])},
+                            {"id", q(row.id)},
+                            {"label", q(row.label)},
+                            {"detail", q(row.detail)},
+                            {"icon", q(row.icon)},
+                            {"enabled", row.enabled},
+                            {"checked", row.checked},
+                            {"children", menu_list(row.children)}});
+  }
+  return list;
+}
+
+}  // namespace
+
+RowsModel::RowsModel(QList<QByteArray> roles, QObject* parent)
+    : QAbstractListModel(parent), roles_(std::move(roles)) {}
+
+int RowsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+
+QVariant RowsModel::data(const QModelIndex& index, int role) const {
+  int column = role - Qt::UserRole;
+  if (!index.isValid() || index.row() >= count() || column < 0 || column >= roles_.size()) return {};
+  return rows_[index.row()].value(QString::fromLatin1(roles_[column]));
+}
+
+QHash<int, QByteArray> RowsModel::roleNames() const {
+  QHash<int, QByteArray> names;
+  for (int i = 0; i < roles_.size(); ++i) names.insert(Qt::UserRole + i, roles_[i]);
+  return names;
+}
+
+void RowsModel::set_rows(QList<QVariantMap> rows) {
+  if (rows == rows_) return;
+  bool count_changes = rows.size() != rows_.size();
+  beginResetModel();
+  rows_ = std::move(rows);
+  endResetModel();
+  if (count_changes) emit countChanged();
+}
+
+LauncherModel::LauncherModel(QObject* parent)
+    : QObject(parent),
+      articles_({"title", "summary", "category", "url", "picture"}, this),
+      worlds_({"worldId", "name", "face", "art", "availabilityWord", "availabilityIcon", "selected", "tag",
+               "tooltip", "clickable"},
+              this),
+      accounts_({"subject", "name", "running", "active"}, this) {
+  recompute();
+}
+
+LauncherModel::~LauncherModel() = default;
+
+void LauncherModel::update(const std::function<void(LauncherState&)>& change) {
+  change(state_);
+  recompute();
+}
+
+QString LauncherModel::scene_picture() const { return q(ui::scene_picture(state_.preferences.scene)); }
+
+QString LauncherModel::hovered_world() const { return q(state_.hovered_world.value_or("")); }
+
+QString LauncherModel::status_message() const {
+  return q(i18n::resolve_localized_text(state_.status_message));
+}
+
+void LauncherModel::selectWorld(const QString& id) {
+  if (state_.save_in_flight) return;  // a click made while a save runs is ignored
+  emit worldSelected(id);
+}
+
+void LauncherModel::openLink(const QString& url) {
+  // Only plain https addresses reach the system browser.
+  if (!core::is_allowed_https_url(url.toStdString())) return;
+  emit openLinkRequested(url);
+}
+
+void LauncherModel::hoverWorld(const QString& id) {
+  std::optional<std::string> hovered;
+  if (!id.isEmpty() && !state_.save_in_flight) hovered = id.toStdString();
+  if (hovered == state_.hovered_world) return;
+  update([&](LauncherState& state) { state.hovered_world = std::move(hovered); });
+}
+
+QVariantList LauncherModel::contextMenuRows() {
+  bool copy_mode = std::exchange(copy_id_menu_requested_, false);
+  if (copy_mode) return menu_list(copy_id_menu_rows());
+  return menu_list(menu_rows(ui::menu_snapshot(state_), MenuTarget::HomeScreen));
+}
+
+void LauncherModel::recompute() {
+  // A save in flight shows no hover look.
+  if (state_.save_in_flight) state_.hovered_world.reset();
+
+  texts_.clear();
+  for (const char* id : static_text_ids) texts_.insert(QString::fromLatin1(id), q(translate(id)));
+
+  update_notice_.clear();
+  if (auto notice = ui::update_notice(state_.launcher_update, state_.game)) {
+    update_notice_ = {
+        {"visible", true}, {"text", q(notice->text)}, {"hasButton", notice->button.has_value()}};
+    if (notice->button) {
+      update_notice_.insert("buttonId", q(notice->button->id));
+      update_notice_.insert("buttonLabel", q(notice->button->label));
+      update_notice_.insert("buttonEnabled", notice->button->enabled);
+    }
+  } else {
+    update_notice_ = {{"visible", false}, {"text", QString()}, {"hasButton", false}};
+  }
+
+  NewsPanelView news = ui::news_panel(state_);
+  news_panel_ = {{"hasFeatured", news.featured.has_value()},
+                 {"featured", news.featured ? article_map(*news.featured) : QVariantMap{}},
+                 {"placeholder", q(news.placeholder)},
+                 {"notesEnabled", news.notes_enabled},
+                 {"refreshEnabled", news.refresh_enabled},
+                 {"refreshLabel", q(news.refresh_label)},
+                 {"refreshTooltip", q(news.refresh_tooltip)}};
+  QList<QVariantMap> article_rows;
+  for (const auto& article : news.rows) article_rows.append(article_map(article));
+  articles_.set_rows(std::move(article_rows));
+
+  QList<QVariantMap> card_rows;
+  for (const auto& card : world_cards(state_)) {
+    card_rows.append({{"worldId", q(card.id)},
+                      {"name", q(card.name)},
+                      {"face", q(card.face)},
+                      {"art", q(card.art.value_or(""))},
+                      {"availabilityWord", q(card.availability_word)},
+                      {"availabilityIcon", q(card.availability_icon)},
+                      {"selected", card.selected},
+                      {"tag", q(card.tag)},
+                      {"tooltip", q(card.tooltip)},
+                      {"clickable", card.enabled}});
+  }
+  worlds_.set_rows(std::move(card_rows));
+  worlds_placeholder_ = q(ui::worlds_placeholder(state_).value_or(""));
+
+  AccountPanelView panel = ui::account_panel(state_);
+  QVariantList badges;
+  for (const auto& badge : panel.badges) {
+    badges.append(QVariantMap{{"text", q(badge.text)},
+                              {"colour", colour_name(badge.colour)},
+                              {"style", static_cast<int>(badge.style)}});
+  }
+  QVariantList buttons;
+  for (const auto& button : panel.buttons) {
+    buttons.append(QVariantMap{{"id", q(button.id)},
+                               {"label", q(button.label)},
+                               {"accessibleName", q(button.accessible_name)},
+                               {"enabled", button.enabled},
+                               {"primary", button.primary}});
+  }
+  account_panel_ = {{"mainLine", q(panel.main_line.value_or(""))},
+                    {"emailLine", q(panel.email_line.value_or(""))},
+                    {"hasStatus", panel.status_line.has_value()},
+                    {"statusText", q(panel.status_line ? panel.status_line->text : "")},
+                    {"statusColour", colour_name(panel.status_line ? panel.status_line->colour : 0)},
+                    {"badges", badges},
+                    {"buttons", buttons},
+                    {"hasBeta", panel.beta.has_value()},
+                    {"betaText", q(panel.beta ? panel.beta->text : "")},
+                    {"betaLinkLabel", q(panel.beta ? panel.beta->link_label : "")},
+                    {"betaLinkUrl", q(panel.beta ? panel.beta->link_url.value_or("") : "")},
+                    {"avatarFile", q(panel.avatar_file.value_or(""))},
+                    {"onlineDot", panel.online_dot}};
+
+  AccountsMenu menu = accounts_menu(state_);
+  QList<QVariantMap> account_rows;
+  for (const auto& row : menu.rows) {
+    account_rows.append({{"subject", q(row.subject)},
+                         {"name", q(row.name)},
+                         {"running", q(row.running)},
+                         {"active", row.active}});
+  }
+  accounts_.set_rows(std::move(account_rows));
+  accounts_add_rows_ = menu.add_rows;
+
+  MessageBarView bar = ui::message_bar(state_);
+  message_bar_ = {{"visible", bar.visible}, {"text", q(bar.text)}, {"fading", bar.fading}};
+
+  emit viewChanged();
+}
+
+}  // namespace tavrin::launcher::ui

@@ -1,0 +1,73 @@
+#include "launcher/ui/kit/view_rules.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/utf8.h"
+
+namespace tavrin::launcher::ui {
+
+namespace {
+
+// The home screen's design size, whose proportion the main window keeps.
+constexpr double aspect_width = 1440.0;
+constexpr double aspect_height = 810.0;
+constexpr double aspect_tolerance = 1.0;
+
+}  // namespace
+
+std::optional<WindowSize> keep_window_aspect(WindowSize current, bool maximized_or_full_screen,
+                                             std::optional<WindowSize>& last_seen) {
+  WindowSize previous = last_seen.value_or(current);
+  last_seen = current;
+  if (maximized_or_full_screen) return std::nullopt;
+  double rw = std::abs(current.width / previous.width - 1);
+  double rh = std::abs(current.height / previous.height - 1);
+  double scale = rh > rw ? current.height / aspect_height : current.width / aspect_width;
+  WindowSize target{aspect_width * scale, aspect_height * scale};
+  if (!std::isfinite(target.width) || !std::isfinite(target.height) || target.width <= 0 ||
+      target.height <= 0) {
+    return std::nullopt;  // a degenerate size has no proportion to restore
+  }
+  if (std::abs(target.width - current.width) < aspect_tolerance &&
+      std::abs(target.height - current.height) < aspect_tolerance) {
+    return std::nullopt;
+  }
+  last_seen = target;
+  return target;
+}
+
+std::vector<std::string> styled_text_cells(std::string_view text) {
+  std::vector<std::string> cells;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto decoded = platform::decode_utf8(text, at);
+    if (!decoded) {
+      cells.emplace_back(platform::replacement_character_utf8);
+      at += decoded.error().length;
+    } else if (decoded->code_point == U' ') {
+      cells.emplace_back("\xC2\xA0");
+      at += decoded->length;
+    } else {
+      cells.emplace_back(text.substr(at, decoded->length));
+      at += decoded->length;
+    }
+  }
+  return cells;
+}
+
+EdgeTiling edge_tiling(double length, double thickness, double tile_length_px, double tile_thickness_px) {
+  double tile = tile_length_px * thickness / tile_thickness_px;
+  if (!(tile > 0) || !std::isfinite(tile) || !(length >= 0)) return {};
+  double offset = std::fmod((length - tile) / 2, tile);
+  if (offset < 0) offset += tile;
+  offset -= tile;
+  return {tile, offset, static_cast<int>(std::ceil(length / tile)) + 2};
+}
+
+PopupPlace place_popup(double x, double y, double width, double height, double area_width,
+                       double area_height) {
+  return {std::max(0.0, std::min(x, area_width - width)), std::max(0.0, std::min(y, area_height - height))};
+}
+
+}  // namespace tavrin::launcher::ui

@@ -1,0 +1,53 @@
+// The shared views' pure rules: the main window's proportion, the cells of
+// tracked text, the tiles of a border edge and where a popup goes. No Qt, no
+// I/O; view_kit.h and window_aspect.h hand them to QML and to the window.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin::launcher::ui {
+
+struct WindowSize {
+  double width = 0, height = 0;
+  bool operator==(const WindowSize&) const = default;
+};
+
+// Keeps the main window at 1440 : 810 while the player drags an edge or a
+// corner. `last_seen` is the observer's memory, updated in place. Gives the
+// size to resize the content area to, or nothing when the window is left
+// alone (maximized or full screen, or already within 1 pixel of the
+// proportion). The side that changed more, relatively, leads; a tie (and the
+// first call) lets the width lead.
+std::optional<WindowSize> keep_window_aspect(WindowSize current, bool maximized_or_full_screen,
+                                             std::optional<WindowSize>& last_seen);
+
+// Tracked text is one cell per code point (not per byte or grapheme) so each
+// can carry its own trailing gap; a space becomes a no-break space so a word
+// gap keeps its width. Invalid UTF-8 bytes become U+FFFD cells.
+std::vector<std::string> styled_text_cells(std::string_view text);
+
+// A border edge tiled with a picture scaled to the edge's thickness and
+// centred on the edge: tile i starts at offset + i x tile_length.
+struct EdgeTiling {
+  double tile_length = 0;
+  double offset = 0;
+  int count = 0;
+  bool operator==(const EdgeTiling&) const = default;
+};
+EdgeTiling edge_tiling(double length, double thickness, double tile_length_px, double tile_thickness_px);
+
+struct PopupPlace {
+  double x = 0;
+  double y = 0;
+  bool operator==(const PopupPlace&) const = default;
+};
+// Where a popup of `width` x `height` opened at (`x`, `y`) goes in an area
+// of `area_width` x `area_height`: at the point, moved left and up as far as
+// it must to fit, never past the area's top-left corner.
+PopupPlace place_popup(double x, double y, double width, double height, double area_width,
+                       double area_height);
+
+}  // namespace tavrin::launcher::ui

@@ -1,0 +1,86 @@
+#include "launcher/ui/kit/view_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tavrin::launcher::ui {
+namespace {
+
+TEST(ViewRules, WindowKeepsItsProportion) {
+  struct Step {
+    WindowSize size;
+    bool maximized;
+    std::optional<WindowSize> resize;
+  };
+  struct Case {
+    const char* name;
+    std::optional<WindowSize> last_seen;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"right edge: height follows", WindowSize{1440, 810}, {{{1600, 810}, false, WindowSize{1600, 900}}}},
+      {"bottom edge: width follows", WindowSize{1440, 810}, {{{1440, 900}, false, WindowSize{1600, 900}}}},
+      {"equal relative changes: width leads",
+       WindowSize{1000, 1000},
+       {{{1100, 1100}, false, WindowSize{1100, 618.75}}}},
+      {"first call: width leads", std::nullopt, {{{1600, 1000}, false, WindowSize{1600, 900}}}},
+      {"within a pixel: left alone", WindowSize{1440, 810}, {{{1600.6, 900.4}, false, std::nullopt}}},
+      {"minimum size has the proportion", WindowSize{1440, 810}, {{{1024, 576}, false, std::nullopt}}},
+      {"the resize's own bounds change does not loop",
+       WindowSize{1440, 810},
+       {{{1600, 810}, false, WindowSize{1600, 900}}, {{1600, 900}, false, std::nullopt}}},
+      {"maximized is left alone, then the rule applies again",
+       WindowSize{1440, 810},
+       {{{1920, 1200}, true, std::nullopt}, {{1500, 1200}, false, WindowSize{1500, 843.75}}}},
+      {"degenerate size", WindowSize{1440, 810}, {{{0, 0}, false, std::nullopt}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto last_seen = c.last_seen;
+    for (const auto& step : c.steps) {
+      auto resize = keep_window_aspect(step.size, step.maximized, last_seen);
+      ASSERT_EQ(resize.has_value(), step.resize.has_value());
+      WindowSize expected_seen = step.resize.value_or(step.size);
+      ASSERT_TRUE(last_seen);
+      EXPECT_NEAR(last_seen->width, expected_seen.width, 1e-9);
+      EXPECT_NEAR(last_seen->height, expected_seen.height, 1e-9);
+      if (resize) {
+        EXPECT_NEAR(resize->width, step.resize->width, 1e-9);
+        EXPECT_NEAR(resize->height, step.resize->height, 1e-9);
+      }
+    }
+  }
+}
+
+TEST(ViewRules, StyledTextIsOneCellPerCodePoint) {
+  EXPECT_TRUE(styled_text_cells("").empty());
+  EXPECT_EQ(styled_text_cells("A B"), (std::vector<std::string>{"A", "\xC2\xA0", "B"}));
+  EXPECT_EQ(styled_text_cells("\xC3\x89t\xC3\xA9"), (std::vector<std::string>{"\xC3\x89", "t", "\xC3\xA9"}));
+  EXPECT_EQ(styled_text_cells("\xF0\x9F\x90\x89"), (std::vector<std::string>{"\xF0\x9F\x90\x89"}));
+  // Broken bytes never split into a half character.
+  EXPECT_EQ(styled_text_cells("a\xFF"), (std::vector<std::string>{"a", "\xEF\xBF\xBD"}));
+}
+
+TEST(ViewRules, BorderTilesAreCentredOnTheEdge) {
+  // Top edge: a 268 x 50 tile scaled to 11 high is 58.96 long.
+  EdgeTiling top = edge_tiling(1340, 11, 268, 50);
+  EXPECT_DOUBLE_EQ(top.tile_length, 58.96);
+  EXPECT_EQ(top.count, static_cast<int>(std::ceil(1340 / 58.96)) + 2);
+  // The middle tile is centred: one tile starts at (L - t) / 2.
+  double first_centred = (1340 - 58.96) / 2;
+  double k = (first_centred - top.offset) / top.tile_length;
+  EXPECT_NEAR(k, std::round(k), 1e-9);
+  EXPECT_LE(top.offset, 0);
+  EXPECT_GT(top.offset, -top.tile_length);
+  // The tiles cover the whole edge.
+  EXPECT_GE(top.offset + top.count * top.tile_length, 1340);
+  // A tile longer than the edge still covers it.
+  EdgeTiling short_edge = edge_tiling(10, 11, 268, 50);
+  EXPECT_LE(short_edge.offset, 0);
+  EXPECT_GE(short_edge.offset + short_edge.count * short_edge.tile_length, 10);
+  EXPECT_EQ(edge_tiling(100, 0, 268, 50), EdgeTiling{});
+}
+
+}  // namespace
+}  // namespace tavrin::launcher::ui

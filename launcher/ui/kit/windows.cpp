@@ -1,0 +1,68 @@
+#include "launcher/ui/kit/windows.h"
+
+#include <QQmlComponent>
+#include <QQuickWindow>
+#include <set>
+
+#include "launcher/i18n/localization.h"
+#include "launcher/ui/kit/qml_engine.h"
+#include "launcher/ui/kit/window_chrome.h"
+
+namespace tavrin::launcher::ui {
+
+std::expected<QQuickWindow*, QString> open_secondary_window(QQmlEngine& engine, const QString& file,
+                                                            const QVariantMap& properties,
+                                                            const WindowSpec& spec) {
+  QQmlComponent component(&engine, module_file_url(file));
+  if (!component.isReady()) return std::unexpected(component.errorString().trimmed());
+  // The frame binds the window's title to this id, in the current language.
+  QVariantMap initial = properties;
+  initial.insert(QStringLiteral("titleId"), QString::fromUtf8(spec.title_id.data(), spec.title_id.size()));
+  QObject* created = component.createWithInitialProperties(initial);
+  auto* window = qobject_cast<QQuickWindow*>(created);
+  if (window == nullptr) {
+    delete created;
+    return std::unexpected(created == nullptr ? component.errorString().trimmed()
+                                              : QStringLiteral("%1 is not a window").arg(file));
+  }
+  const WindowBounds bounds =
+      centred_on_primary_screen(QSize(spec.width, spec.height),
+                                QSize(spec.minimum_width, spec.minimum_height), WindowFit::IntoAvailableArea);
+  window->setMinimumSize(bounds.minimum);
+  window->setGeometry(bounds.bounds);
+  window->show();
+  window->requestActivate();
+  return window;
+}
+
+namespace {
+
+constexpr std::string_view frame_text_ids[] = {
+    "device-window-title", "notes-window-title", "report-window-title", "settings-window-title",
+    "header-minimize",     "header-maximize",    "header-close",
+};
+
+std::set<WindowTexts*>& live_window_texts() {
+  static std::set<WindowTexts*> live;
+  return live;
+}
+
+}  // namespace
+
+WindowTexts::WindowTexts(QObject* parent) : QObject(parent) { live_window_texts().insert(this); }
+
+WindowTexts::~WindowTexts() { live_window_texts().erase(this); }
+
+QVariant WindowTexts::texts() const {
+  QVariantMap texts;
+  for (std::string_view id : frame_text_ids) {
+    texts.insert(QString::fromUtf8(id.data(), id.size()), QString::fromStdString(i18n::translate(id)));
+  }
+  return texts;
+}
+
+void WindowTexts::retranslate_all() {
+  for (WindowTexts* texts : live_window_texts()) Q_EMIT texts->changed();
+}
+
+}  // namespace tavrin::launcher::ui

@@ -1,0 +1,348 @@
+// First: its ServiceReport has a member that Qt's headers make a keyword.
+#include "testing/fake_report_service.h"
+// The rest.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QKeyEvent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <cstdlib>
+#include <thread>
+
+#include "bugreport/qt/qt_screenshot_codec.h"
+#include "launcher/ui/kit/background.h"
+#include "launcher/ui/kit/qml_engine.h"
+#include "launcher/ui/kit/windows.h"
+#include "launcher/ui/report/bug_report_model.h"
+#include "launcher/ui/report/report_windows.h"
+#include "launcher/ui/testing/view_harness.h"
+#include "testing/temp_dir.h"
+
+namespace tavrin::launcher::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using bugreport::ReportOutcome;
+
+// The home screen of a signed-in account whose token is at hand, or refused.
+class FakeHost final : public ReportHost {
+ public:
+  ReportSignInState sign_in{.account_name = "Alice", .reports_enabled = true, .can_start_sign_in = true};
+  std::shared_ptr<bugreport::UploaderHandle> uploader;
+  std::filesystem::path logs;
+  ReportTokenResult token = std::string("tok-1");
+  int sign_ins = 0;
+
+  ReportSignInState report_sign_in_state() const override { return sign_in; }
+  void start_browser_sign_in() override { ++sign_ins; }
+  std::shared_ptr<bugreport::UploaderHandle> report_uploader() const override { return uploader; }
+  ReportSendContext report_send_context() const override {
+    return {.logs_folder = logs,
+            .game_version = "1.2.3",
+            .refresh_token = "refresh-secret-1",
+            .subject = "acct-1"};
+  }
+  void obtain_report_token(std::function<void(ReportTokenResult)> done) override { done(token); }
+};
+
+// Answers only when the test says so.
+class FakePicker final : public ScreenshotPicker {
+ public:
+  std::string label;
+  std::function<void(PickerAnswer)> pending;
+  void pick_files(const std::string& confirm_label, std::function<void(PickerAnswer)> done) override {
+    label = confirm_label;
+    pending = std::move(done);
+  }
+  void answer(PickerAnswer answer) {
+    auto done = std::move(pending);
+    pending = nullptr;
+    done(std::move(answer));
+  }
+};
+
+class ReportWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    i18n::set_current_ui_language(i18n::UiLanguage::En);
+    service.accept_token("tok-1");
+    host.logs = dir / "logs";
+    host.uploader = bugreport::start_bug_report_uploader(
+        {.queue_folder = dir / "bug-reports",
+         .service_base = service.base_url(),
+         .tokens =
+             [] {
+               return std::optional(bugreport::ReportToken{"acct-1", "tok-1"});
+             },
+         .http = {.trust = service.trust()}});
+    ASSERT_TRUE(host.uploader);
+    host.uploader->set_enabled(true);
+    std::filesystem::create_directories(dir / "logs");
+    tavrin::testing::write_file(dir / "logs" / "launcher.2026-12-17.log",
+                                "2026-12-17T08:00:00Z  WARN launcher: retrying with refresh-secret-1\n");
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(40, 90, 160));
+    ASSERT_TRUE(picture.save(QString::fromStdString((dir / "castle.png").string())));
+    tavrin::testing::write_file(dir / "notes.txt", "not a picture");
+  }
+
+  // Lets background work and its queued results run until `done` holds.
+  template <typename Done>
+  bool settle_until(testing::ViewHarness& view, Done done) {
+    for (int i = 0; i < 400 && !done(); ++i) {
+      wait_for_background_work();
+      view.settle();
+      if (!done()) std::this_thread::sleep_for(10ms);
+    }
+    return done();
+  }
+
+  // The uploader's answers for the window, as the poll hands them on.
+  void poll(BugReportModel& model) {
+    for (const ReportOutcome& outcome :
+         route_report_outcomes(bugreport::take_report_outcomes(*host.uploader)).for_window) {
+      model.apply_outcome(outcome);
+    }
+  }
+
+  // Types into the focused item, one character at a time.
+  QString text(testing::ViewHarness& view, const char* name) {
+    QQuickItem* item = view.find(name);
+    return item != nullptr ? item->property("text").toString() : QStringLiteral("(missing)");
+  }
+  bool enabled(testing::ViewHarness& view, const char* name) {
+    QQuickItem* item = view.find(name);
+    return item != nullptr && item->isEnabled();
+  }
+
+  tavrin::testing::TempDir dir;
+  tavrin::testing::FakeReportService service;
+  FakeHost host;
+  FakePicker picker;
+  std::shared_ptr<const bugreport::ScreenshotCodec> codec = std::make_shared<bugreport::QtScreenshotCodec>();
+};
+
+TEST_F(ReportWindowTest, TypeAttachSendAndSeeTheReportId) {
+  BugReportModel model(host, picker, codec);
+  testing::ViewHarness view(
+      "report/ReportWindow.qml",
+      {{"reportModel", QVariant::fromValue(&model)}, {"titleId", "report-window-title"}}, {520, 660});
+  ASSERT_TRUE(view.ok()) << view.errors().toStdString();
+  EXPECT_EQ(view.window()->title(), "Report a bug");
+  EXPECT_EQ(text(view, "counter"), "0 / 1000");
+  EXPECT_EQ(text(view, "screenshotCount"), "0 of 5");
+  EXPECT_FALSE(enabled(view, "send-report"));
+  view.save_grab("report-window-empty");
+
+  // Type: the counter counts characters of the trimmed text.
+  ASSERT_TRUE(view.click("description"));
+  testing::type_text(view.window(), QStringLiteral("  The map does not open \u00E9"));
+  view.settle();
+  EXPECT_EQ(text(view, "counter"), "23 / 1000");
+
+  // Attach a picture and a text file through the picker.
+  ASSERT_TRUE(view.click("attach-screenshot"));
+  ASSERT_TRUE(picker.pending);
+  EXPECT_EQ(picker.label, "Attach");
+  EXPECT_FALSE(enabled(view, "attach-screenshot"));
+  picker.answer(PickerChose{{dir / "castle.png", dir / "notes.txt"}});
+  ASSERT_TRUE(settle_until(view, [&] { return !model.state().picker_open; }));
+  EXPECT_EQ(model.screenshot_names(), QStringList{"castle.png"});
+  EXPECT_EQ(text(view, "screenshot0"), "castle.png");
+  EXPECT_EQ(text(view, "notice"), "notes.txt is not a picture the report can take");
+  EXPECT_EQ(text(view, "screenshotCount"), "1 of 5");
+  EXPECT_TRUE(model.state().screenshots[0].jpeg.starts_with("\xFF\xD8"));
+
+  // Consent, then Send.
+  EXPECT_FALSE(enabled(view, "send-report")) << "no consent yet";
+  ASSERT_TRUE(view.click("consent"));
+  view.settle();
+  EXPECT_TRUE(model.consent());
+  ASSERT_TRUE(enabled(view, "send-report"));
+  view.save_grab("report-window-editing");
+  ASSERT_TRUE(view.click("send-report"));
+  EXPECT_EQ(text(view, "notice"), "") << "Send clears the notice";
+  EXPECT_FALSE(enabled(view, "description"));
+  ASSERT_TRUE(settle_until(view, [&] { return model.state().phase == ReportPhase::Submitted; }));
+  EXPECT_EQ(model.send_label(), "Sending\u2026");
+  EXPECT_FALSE(enabled(view, "remove-screenshot0"));
+
+  // The uploader's first answer turns the window to the sent page.
+  ASSERT_TRUE(service.wait_for_requests(tavrin::testing::ReportRequest::Create, 1));
+  ASSERT_TRUE(settle_until(view, [&] {
+    poll(model);
+    return model.state().phase == ReportPhase::Sent;
+  }));
+  ASSERT_TRUE(model.state().display_id);
+  EXPECT_EQ(text(view, "sentLine"), QString::fromStdString("Your report ID: " + *model.state().display_id));
+  EXPECT_TRUE(view.find("sentPage")->isVisible());
+  EXPECT_FALSE(view.find("editingPage")->isVisible());
+  view.save_grab("report-window-sent");
+
+  const auto reports = service.reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].body.find("\"text\":\"The map does not open \u00E9\""), std::string::npos)
+      << reports[0].body;
+  EXPECT_EQ(reports[0].body.find("refresh-secret-1"), std::string::npos) << "known secrets are redacted";
+  EXPECT_NE(reports[0].body.find(R"("game_version":"1.2.3")"), std::string::npos);
+}
+
+TEST_F(ReportWindowTest, ARefusedTokenReturnsToEditingWithItsMessageAndSendsNothing) {
+  host.token = std::unexpected(i18n::LocalizedText("report-token-game-running"));
+  BugReportModel model(host, picker, codec);
+  testing::ViewHarness view(
+      "report/ReportWindow.qml",
+      {{"reportModel", QVariant::fromValue(&model)}, {"titleId", "report-window-title"}}, {520, 660});
+  ASSERT_TRUE(view.ok()) << view.errors().toStdString();
+  model.set_description("Crash on start");
+  model.setConsent(true);
+  view.settle();
+  ASSERT_TRUE(view.click("send-report"));
+  EXPECT_EQ(model.state().phase, ReportPhase::Editing);
+  EXPECT_EQ(text(view, "notice"),
+            "A game of this account is running. Close it, or report from inside the game (F9)");
+  EXPECT_EQ(model.description(), "Crash on start");
+  EXPECT_TRUE(model.consent());
+  wait_for_background_work();
+  EXPECT_EQ(service.requests(tavrin::testing::ReportRequest::Create).size(), 0u);
+
+  // Without an uploader the window says so and stays editable.
+  host.uploader.reset();
+  ASSERT_TRUE(view.click("send-report"));
+  EXPECT_EQ(text(view, "notice"), "Bug reports are unavailable on this computer");
+  EXPECT_EQ(model.state().phase, ReportPhase::Editing);
+}
+
+TEST_F(ReportWindowTest, PagesFollowTheAccountAndTextsTheLanguage) {
+  BugReportModel model(host, picker, codec);
+  testing::ViewHarness view(
+      "report/ReportWindow.qml",
+      {{"reportModel", QVariant::fromValue(&model)}, {"titleId", "report-window-title"}}, {520, 660});
+  ASSERT_TRUE(view.ok()) << view.errors().toStdString();
+
+  host.sign_in = {.can_start_sign_in = true};
+  model.refresh();
+  view.settle();
+  EXPECT_TRUE(view.find("signInPage")->isVisible());
+  EXPECT_FALSE(view.find("editingPage")->isVisible());
+  ASSERT_TRUE(view.click("report-sign-in"));
+  EXPECT_EQ(host.sign_ins, 1);
+  view.save_grab("report-window-sign-in");
+
+  host.sign_in = {.account_name = "Alice", .reports_enabled = false};
+  model.set_description(QString(1001, 'a'));
+  for (const auto language : {i18n::UiLanguage::Fr, i18n::UiLanguage::Es}) {
+    i18n::set_current_ui_language(language);
+    model.refresh();
+    WindowTexts::retranslate_all();
+    view.settle();
+    EXPECT_TRUE(view.find("reportsDisabled")->isVisible());
+    EXPECT_EQ(text(view, "counter"), "1001 / 1000");
+    const QImage grab =
+        view.save_grab(language == i18n::UiLanguage::Fr ? "report-window-fr" : "report-window-es");
+    // The footer's buttons stay inside the window.
+    QQuickItem* send = view.find("send-report");
+    const QPointF right = send->mapToScene(QPointF(send->width(), send->height()));
+    EXPECT_LE(right.x(), 520 - 31);
+    EXPECT_LE(right.y(), 660 - 31);
+  }
+  EXPECT_EQ(view.window()->title(), "Informar de un error");
+  i18n::set_current_ui_language(i18n::UiLanguage::En);
+}
+
+TEST_F(ReportWindowTest, TheOpenerRaisesOneWindowAndThePollSendsNoticesToTheMessageBar) {
+  tavrin::launcher::ui::testing::ensure_gui_application();
+  std::vector<std::string> notices;
+  ReportWindows windows(host, picker, codec, [&](i18n::LocalizedText text) {
+    notices.push_back(i18n::resolve_localized_text(text));
+  });
+  QQmlEngine engine;
+  prepare_qml_engine(engine);
+  ASSERT_TRUE(windows.show(engine));
+  QQuickWindow* first = windows.window();
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(windows.show(engine));
+  EXPECT_EQ(windows.window(), first) << "at most one report window";
+
+  // The opening asked for the limits; the answer reaches the window.
+  ASSERT_TRUE(service.wait_for_requests(tavrin::testing::ReportRequest::Limits, 1));
+  for (int i = 0; i < 400 && !windows.model()->state().remaining_today; ++i) {
+    windows.poll_outcomes();
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(windows.model()->state().remaining_today, 50u);
+
+  // A report queued by an earlier window is delivered: the message bar says so.
+  bugreport::submit_report(
+      *host.uploader,
+      {.name = "earlier", .body = bugreport::build_report_payload({.text = "x"}), .subject = "acct-1"});
+  for (int i = 0; i < 400 && notices.empty(); ++i) {
+    windows.poll_outcomes();
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_TRUE(notices[0].starts_with("Bug report ")) << notices[0];
+  EXPECT_TRUE(notices[0].ends_with(" delivered. Thank you!")) << notices[0];
+
+  // The escape key closes the window, which releases the window and its model.
+  first->requestActivate();
+  QCoreApplication::processEvents();
+  QTest::keyClick(first, Qt::Key_Escape);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(windows.model(), nullptr);
+  EXPECT_EQ(windows.window(), nullptr);
+}
+
+TEST_F(ReportWindowTest, CancelWhileTheCreateIsInFlightDeletesTheReportAndNothingIsFinalized) {
+  using tavrin::testing::ReportRequest;
+  tavrin::launcher::ui::testing::ensure_gui_application();
+  // The service creates the report; its answer is held back until the
+  // window has been cancelled.
+  service.queue_reply(ReportRequest::Create,
+                      tavrin::testing::Reply::ok(
+                          R"({"report_id":"r-9","display_id":"BR-9","uploads":[],"remaining_today":3})")
+                          .stall_after(5));
+  std::vector<std::string> notices;
+  ReportWindows windows(host, picker, codec, [&](i18n::LocalizedText text) {
+    notices.push_back(i18n::resolve_localized_text(text));
+  });
+  QQmlEngine engine;
+  prepare_qml_engine(engine);
+  ASSERT_TRUE(windows.show(engine));
+  QQuickWindow* window = windows.window();
+  windows.model()->set_description("The gate stays shut");
+  windows.model()->setConsent(true);
+  windows.model()->send();
+  for (int i = 0; i < 400 && windows.model()->state().phase != ReportPhase::Submitted; ++i) {
+    wait_for_background_work();
+    QCoreApplication::processEvents();
+  }
+  ASSERT_EQ(windows.model()->state().phase, ReportPhase::Submitted);
+  ASSERT_TRUE(service.server().wait_for_stalls(1));
+
+  QQuickItem* cancel = testing::find_item(window, "cancel-report");
+  ASSERT_NE(cancel, nullptr);
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                    cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2)).toPoint());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(windows.model(), nullptr);
+  service.server().release_stalls();
+
+  const std::filesystem::path queue = dir / "bug-reports";
+  for (int i = 0; i < 400 && !tavrin::testing::names_in(queue).empty(); ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(tavrin::testing::names_in(queue).empty());
+  // The uploader is idle once the next limits answer is back.
+  bugreport::refresh_report_limits(*host.uploader);
+  ASSERT_TRUE(service.wait_for_requests(ReportRequest::Limits, 2));
+  windows.poll_outcomes();
+  EXPECT_EQ(service.requests(ReportRequest::Finalize).size(), 0u);
+  EXPECT_TRUE(notices.empty());
+}
+
+}  // namespace
+}  // namespace tavrin::launcher::ui

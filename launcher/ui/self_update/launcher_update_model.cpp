@@ -1,0 +1,110 @@
+#include "launcher/ui/self_update/launcher_update_model.h"
+
+#include <utility>
+
+#include "launcher/services/log.h"
+#include "launcher/ui/kit/background.h"
+#include "platform/system_paths.h"
+
+namespace tavrin::launcher::ui {
+
+namespace {
+
+QString text_of(const i18n::LocalizedText& text) {
+  return text.empty() ? QString() : QString::fromStdString(i18n::resolve_localized_text(text));
+}
+
+QString id_of(const std::optional<std::string_view>& button) {
+  return button ? QString::fromUtf8(button->data(), static_cast<qsizetype>(button->size())) : QString();
+}
+
+QString button_text(const std::optional<std::string_view>& button) {
+  return button ? QString::fromStdString(i18n::translate(*button)) : QString();
+}
+
+}  // namespace
+
+LauncherUpdateModel::LauncherUpdateModel(std::optional<services::LauncherUpdateOperations> operations,
+                                         const std::optional<std::string>& rollback_failure, QObject* parent)
+    : QObject(parent) {
+  services::LauncherUpdateHost host{
+      .run_in_background =
+          [this](std::function<void()> work) { run_in_background(this, std::move(work), [] {}); },
+      .post_to_gui =
+          [this](std::function<void()> work) {
+            QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+          },
+      .auto_update = [this] { return auto_update_; },
+      .games_running = [this] { return games_running(); },
+      .game_run_busy = [this] { return game_run_busy(); },
+      .set_panel_applying = [this](bool on) { emit panelApplyingChanged(on); },
+      .install_folder = []() -> std::optional<std::filesystem::path> {
+        auto executable = platform::current_exe();
+        if (!executable || !executable->has_parent_path()) return std::nullopt;
+        return executable->parent_path();
+      },
+      .show_message =
+          [this](i18n::LocalizedText text) {
+            if (on_message) on_message(std::move(text));
+          },
+      .log_info = [](std::string line) { services::log_info("{}", line); },
+      .quit = [this] { emit quitRequested(); },
+      .changed = [this] { emit changed(); },
+  };
+  flow_ = services::LauncherUpdateFlow::create(std::move(operations), std::move(host), rollback_failure,
+                                               platform::real_clock().steady_now());
+  tick_.setInterval(1000);
+  connect(&tick_, &QTimer::timeout, this, [this] { flow_->tick(platform::real_clock().steady_now()); });
+}
+
+LauncherUpdateModel::~LauncherUpdateModel() = default;
+
+void LauncherUpdateModel::start() {
+  flow_->check_launcher_update();
+  tick_.start();
+}
+
+services::LauncherUpdateSnapshot LauncherUpdateModel::snapshot() const {
+  return {.configured = flow_->configured(),
+          .status = flow_->status(),
+          .notice = flow_->notice(),
+          .games_running = games_running(),
+          .restart_waiting = flow_->restart_waiting()};
+}
+services::UpdateNoticeView LauncherUpdateModel::notice_view() const { return update_notice_view(snapshot()); }
+services::UpdateRowView LauncherUpdateModel::row_view() const { return update_row_view(snapshot()); }
+
+QString LauncherUpdateModel::noticeText() const { return text_of(notice_view().text); }
+QString LauncherUpdateModel::noticeButton() const { return id_of(notice_view().button); }
+QString LauncherUpdateModel::noticeButtonText() const { return button_text(notice_view().button); }
+bool LauncherUpdateModel::noticeButtonEnabled() const { return notice_view().button_enabled; }
+QString LauncherUpdateModel::rowText() const { return text_of(row_view().text); }
+QString LauncherUpdateModel::rowButton() const { return id_of(row_view().button); }
+QString LauncherUpdateModel::rowButtonText() const { return button_text(row_view().button); }
+bool LauncherUpdateModel::rowButtonEnabled() const { return row_view().button_enabled; }
+
+double LauncherUpdateModel::progress() const {
+  if (const auto* d = std::get_if<services::LauncherUpdateStatus::Downloading>(&flow_->status().value)) {
+    return d->fraction;
+  }
+  return -1;
+}
+
+void LauncherUpdateModel::press(const QString& button) {
+  if (button == QLatin1String("update-check")) flow_->check_launcher_update();
+  if (button == QLatin1String("update-download")) flow_->download_launcher_update(true);
+  if (button == QLatin1String("update-restart")) flow_->apply_launcher_update();
+}
+
+void LauncherUpdateModel::checkForUpdates() { flow_->check_launcher_update(); }
+
+void LauncherUpdateModel::read_game_panel(std::function<bool()> games_running,
+                                          std::function<bool()> game_run_busy) {
+  games_running_ = std::move(games_running);
+  game_run_busy_ = std::move(game_run_busy);
+  emit changed();
+}
+
+void LauncherUpdateModel::setAutoUpdate(bool on) { auto_update_ = on; }
+
+}  // namespace tavrin::launcher::ui

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "core/game/preferences.h"
+#include "launcher/ui/kit/embedded_assets.h"
+#include "launcher/ui/kit/windows.h"
+#include "launcher/ui/settings/settings_model.h"
+#include "launcher/ui/testing/view_harness.h"
+#include "testing/temp_dir.h"
+
+namespace tavrin::launcher::ui {
+namespace {
+
+using testing::ViewHarness;
+
+class SettingsWindowView : public ::testing::Test {
+ protected:
+  SettingsWindowView() {
+    testing::ensure_gui_application();
+    EXPECT_TRUE(register_embedded_fonts());
+    i18n::set_current_ui_language(i18n::UiLanguage::En);
+    state.launcher_version = "2026.11.11-1+cbd5ab69";
+    state.adapters = {AdapterListState::Kind::Listed,
+                      {{"Radeon RX 7800", "DiscreteGpu", "31.0", "(beta)", {"dx12", "vulkan"}},
+                       {"Basic Render", "Cpu", "1", "", {"dx12"}}}};
+    state.launcher_update = {
+        .phase = LauncherUpdateInput::Phase::Ready, .version = "2026.12.1-1", .games_running = true};
+    model.set_state(state);
+  }
+  ~SettingsWindowView() override { i18n::set_current_ui_language(i18n::UiLanguage::En); }
+
+  std::unique_ptr<ViewHarness> open() {
+    auto view = std::make_unique<ViewHarness>(
+        "settings/SettingsWindow.qml",
+        QVariantMap{{"settingsModel", QVariant::fromValue(&model)}, {"titleId", "settings-window-title"}},
+        QSize(540, 860));
+    EXPECT_TRUE(view->ok()) << view->errors().toStdString();
+    return view;
+  }
+
+  bool checked(ViewHarness& view, const char* name) { return view.find(name)->property("checked").toBool(); }
+
+  std::vector<std::string> asked;
+  bool closed = false;
+  SettingsState state;
+  SettingsModel model{SettingsActions{
+      .choose_language = [this](core::Language l) { asked.push_back(std::string(core::wire_name(l))); },
+      .choose_scene = [this](int option) { asked.push_back("scene " + std::to_string(option)); },
+      .set_show_character = [this](bool on) { asked.push_back(on ? "character on" : "character off"); },
+      .choose_graphics_api =
+          [this](core::GraphicsApi a) { asked.push_back(std::string(core::wire_name(a))); },
+      .set_auto_update = [this](bool on) { asked.push_back(on ? "auto on" : "auto off"); },
+      .set_parallel_downloads = [this](bool on) { asked.push_back(on ? "parallel on" : "parallel off"); },
+      .set_restart_after_update = [this](bool on) { asked.push_back(on ? "reopen on" : "reopen off"); },
+      .close = [this] { closed = true; }}};
+};
+
+TEST_F(SettingsWindowView, ControlsHandTheirChangeOnAndShowWhatTheHomeScreenPushes) {
+  auto view = open();
+  ASSERT_TRUE(checked(*view, "auto-update"));
+  ASSERT_TRUE(view->click("auto-update"));
+  EXPECT_EQ(asked, std::vector<std::string>{"auto off"});
+  EXPECT_TRUE(checked(*view, "auto-update"));  // until the home screen pushes the change
+
+  // The home screen shows the change while it is being saved; the controls
+  // stay usable, so a second change goes out at once.
+  state.preferences.auto_update = false;
+  model.set_state(state);
+  view->settle();
+  EXPECT_FALSE(checked(*view, "auto-update"));
+  ASSERT_TRUE(view->click("parallel-downloads"));
+  ASSERT_TRUE(view->click("character"));
+  ASSERT_TRUE(view->click("scene-moonlit"));
+  EXPECT_EQ(asked, (std::vector<std::string>{"auto off", "parallel off", "character off", "scene 1"}));
+
+  ASSERT_TRUE(view->click("close-settings"));
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(SettingsWindowView, GraphicsCardsUpdateRowAndVersion) {
+  auto view = open();
+  view->save_grab("settings-window-en");
+  EXPECT_FALSE(view->find("graphicsUnsupported")->isVisible());
+  EXPECT_FALSE(view->find("graphicsCardsNote")->isVisible());
+  EXPECT_EQ(model.cards().size(), 1);  // the software adapter hides behind the hardware one
+  QQuickItem* restart = view->find("launcher-restart");
+  ASSERT_NE(restart, nullptr);
+  EXPECT_FALSE(restart->isEnabled());
+  EXPECT_EQ(model.update_status(), "Close all games to update the launcher");
+  EXPECT_EQ(view->find("launcherVersion")->property("text").toString(), "Launcher v2026.11.11-1+cbd5ab69");
+  EXPECT_EQ(view->find("graphics-api")->property("text").toString(), "DirectX 12 (default)");
+  EXPECT_TRUE(view->find("chevron")->isVisible());
+  // The list is longer than the window: its scroll bar stays in sight.
+  QQuickItem* bar = view->find("settings-scroll-bar");
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_GT(bar->property("contentItem").value<QQuickItem*>()->opacity(), 0);
+
+  for (auto language : {i18n::UiLanguage::Fr, i18n::UiLanguage::Es}) {
+    i18n::set_current_ui_language(language);
+    model.refresh();
+    WindowTexts::retranslate_all();
+    view->settle();
+    view->save_grab(language == i18n::UiLanguage::Fr ? "settings-window-fr" : "settings-window-es");
+    QQuickItem* button = view->find("open-logs");
+    EXPECT_LE(button->mapToScene(QPointF(button->width(), 0)).x(), view->window()->width() - 32);
+
+    // Scrolled to its end, the list shows its last row whole.
+    QQuickItem* sections = view->find("settings-sections");
+    sections->setProperty("contentY", sections->property("contentHeight").toDouble() - sections->height());
+    view->settle();
+    view->save_grab(language == i18n::UiLanguage::Fr ? "settings-window-fr-end" : "settings-window-es-end");
+    const QPointF bottom = button->mapToItem(sections, QPointF(0, button->height()));
+    EXPECT_LE(bottom.y(), sections->height());
+  }
+}
+
+TEST_F(SettingsWindowView, LanguageAndGraphicsApiOptionsByIndex) {
+  model.chooseLanguage(2);
+  model.chooseLanguage(3);  // no such option
+  model.chooseGraphicsApi(1);
+  model.chooseGraphicsApi(-1);
+  EXPECT_EQ(asked, (std::vector<std::string>{"fr", "vulkan"}));
+}
+
+}  // namespace
+}  // namespace tavrin::launcher::ui

@@ -1,0 +1,1 @@
+#include "launcher/ui/shell/ui_actions.h"

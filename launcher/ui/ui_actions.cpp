@@ -1,1 +1,0 @@
-#include "launcher/ui/ui_actions.h"
