@@ -13,13 +13,19 @@ namespace {
 
 const QColor letterbox(0x09, 0x0C, 0x10);
 
-TEST(MainWindow, OpensAtTheDesignSizeWithItsMinimum) {
+// The main window as the program loads it, with empty models.
+class MainWindow : public ::testing::Test {
+ protected:
   LauncherModel launcher;
   GamePanelModel panel;
   UiActions actions;
-  testing::ViewHarness view("home/Main.qml", {{"launcherModel", QVariant::fromValue(&launcher)},
-                                              {"gamePanelModel", QVariant::fromValue(&panel)},
-                                              {"uiActions", QVariant::fromValue(&actions)}});
+  testing::ViewHarness view{"home/Main.qml",
+                            {{"launcherModel", QVariant::fromValue(&launcher)},
+                             {"gamePanelModel", QVariant::fromValue(&panel)},
+                             {"uiActions", QVariant::fromValue(&actions)}}};
+};
+
+TEST_F(MainWindow, OpensAtTheDesignSizeWithItsMinimum) {
   ASSERT_TRUE(view.ok()) << view.errors().toStdString();
   EXPECT_EQ(view.window()->minimumSize(), QSize(1024, 576));
   ASSERT_NE(view.find("designCanvas"), nullptr);
@@ -27,13 +33,7 @@ TEST(MainWindow, OpensAtTheDesignSizeWithItsMinimum) {
   EXPECT_NE(view.find("gameFooter"), nullptr);
 }
 
-TEST(MainWindow, CanvasIsLetterboxedWhenTheWindowIsNotSixteenByNine) {
-  LauncherModel launcher;
-  GamePanelModel panel;
-  UiActions actions;
-  testing::ViewHarness view("home/Main.qml", {{"launcherModel", QVariant::fromValue(&launcher)},
-                                              {"gamePanelModel", QVariant::fromValue(&panel)},
-                                              {"uiActions", QVariant::fromValue(&actions)}});
+TEST_F(MainWindow, CanvasIsLetterboxedWhenTheWindowIsNotSixteenByNine) {
   ASSERT_TRUE(view.ok()) << view.errors().toStdString();
 
   // Wide: bars left and right of a 1440-wide canvas (scale 1, x 240).
@@ -61,13 +61,7 @@ TEST(MainWindow, CanvasIsLetterboxedWhenTheWindowIsNotSixteenByNine) {
   EXPECT_EQ(canvas->mapToScene(QPointF(1440, 810)), QPointF(1024, 672));
 }
 
-TEST(MainWindow, KeysRaiseTheLauncherActions) {
-  LauncherModel launcher;
-  GamePanelModel panel;
-  UiActions actions;
-  testing::ViewHarness view("home/Main.qml", {{"launcherModel", QVariant::fromValue(&launcher)},
-                                              {"gamePanelModel", QVariant::fromValue(&panel)},
-                                              {"uiActions", QVariant::fromValue(&actions)}});
+TEST_F(MainWindow, KeysRaiseTheLauncherActions) {
   ASSERT_TRUE(view.ok()) << view.errors().toStdString();
   std::vector<std::string> raised;
   QObject::connect(&actions, &UiActions::playGame, [&] { raised.push_back("play"); });

@@ -119,11 +119,21 @@ class ReportWindowTest : public ::testing::Test {
     return item != nullptr && item->isEnabled();
   }
 
+  // The program's report windows over this host; what they hand the message
+  // bar lands in `notices`.
+  std::unique_ptr<ReportWindows> report_windows() {
+    testing::ensure_gui_application();
+    return std::make_unique<ReportWindows>(host, picker, codec, [this](i18n::LocalizedText text) {
+      notices.push_back(i18n::resolve_localized_text(text));
+    });
+  }
+
   tavrin::testing::TempDir dir;
   tavrin::testing::FakeReportService service;
   FakeHost host;
   FakePicker picker;
   std::shared_ptr<const bugreport::ScreenshotCodec> codec = std::make_shared<bugreport::QtScreenshotCodec>();
+  std::vector<std::string> notices;
 };
 
 TEST_F(ReportWindowTest, TypeAttachSendAndSeeTheReportId) {
@@ -255,33 +265,29 @@ TEST_F(ReportWindowTest, PagesFollowTheAccountAndTextsTheLanguage) {
 }
 
 TEST_F(ReportWindowTest, TheOpenerRaisesOneWindowAndThePollSendsNoticesToTheMessageBar) {
-  tavrin::launcher::ui::testing::ensure_gui_application();
-  std::vector<std::string> notices;
-  ReportWindows windows(host, picker, codec, [&](i18n::LocalizedText text) {
-    notices.push_back(i18n::resolve_localized_text(text));
-  });
+  auto windows = report_windows();
   QQmlEngine engine;
   prepare_qml_engine(engine);
-  ASSERT_TRUE(windows.show(engine));
-  QQuickWindow* first = windows.window();
+  ASSERT_TRUE(windows->show(engine));
+  QQuickWindow* first = windows->window();
   ASSERT_NE(first, nullptr);
-  ASSERT_TRUE(windows.show(engine));
-  EXPECT_EQ(windows.window(), first) << "at most one report window";
+  ASSERT_TRUE(windows->show(engine));
+  EXPECT_EQ(windows->window(), first) << "at most one report window";
 
   // The opening asked for the limits; the answer reaches the window.
   ASSERT_TRUE(service.wait_for_requests(tavrin::testing::ReportRequest::Limits, 1));
-  for (int i = 0; i < 400 && !windows.model()->state().remaining_today; ++i) {
-    windows.poll_outcomes();
+  for (int i = 0; i < 400 && !windows->model()->state().remaining_today; ++i) {
+    windows->poll_outcomes();
     std::this_thread::sleep_for(10ms);
   }
-  EXPECT_EQ(windows.model()->state().remaining_today, 50u);
+  EXPECT_EQ(windows->model()->state().remaining_today, 50u);
 
   // A report queued by an earlier window is delivered: the message bar says so.
   bugreport::submit_report(
       *host.uploader,
       {.name = "earlier", .body = bugreport::build_report_payload({.text = "x"}), .subject = "acct-1"});
   for (int i = 0; i < 400 && notices.empty(); ++i) {
-    windows.poll_outcomes();
+    windows->poll_outcomes();
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_EQ(notices.size(), 1u);
@@ -293,8 +299,8 @@ TEST_F(ReportWindowTest, TheOpenerRaisesOneWindowAndThePollSendsNoticesToTheMess
   QCoreApplication::processEvents();
   QTest::keyClick(first, Qt::Key_Escape);
   QCoreApplication::processEvents();
-  EXPECT_EQ(windows.model(), nullptr);
-  EXPECT_EQ(windows.window(), nullptr);
+  EXPECT_EQ(windows->model(), nullptr);
+  EXPECT_EQ(windows->window(), nullptr);
 }
 
 TEST_F(ReportWindowTest, CancelWhileTheCreateIsInFlightDeletesTheReportAndNothingIsFinalized) {
@@ -306,22 +312,19 @@ TEST_F(ReportWindowTest, CancelWhileTheCreateIsInFlightDeletesTheReportAndNothin
                       tavrin::testing::Reply::ok(
                           R"({"report_id":"r-9","display_id":"BR-9","uploads":[],"remaining_today":3})")
                           .stall_after(5));
-  std::vector<std::string> notices;
-  ReportWindows windows(host, picker, codec, [&](i18n::LocalizedText text) {
-    notices.push_back(i18n::resolve_localized_text(text));
-  });
+  auto windows = report_windows();
   QQmlEngine engine;
   prepare_qml_engine(engine);
-  ASSERT_TRUE(windows.show(engine));
-  QQuickWindow* window = windows.window();
-  windows.model()->set_description("The gate stays shut");
-  windows.model()->setConsent(true);
-  windows.model()->send();
-  for (int i = 0; i < 400 && windows.model()->state().phase != ReportPhase::Submitted; ++i) {
+  ASSERT_TRUE(windows->show(engine));
+  QQuickWindow* window = windows->window();
+  windows->model()->set_description("The gate stays shut");
+  windows->model()->setConsent(true);
+  windows->model()->send();
+  for (int i = 0; i < 400 && windows->model()->state().phase != ReportPhase::Submitted; ++i) {
     wait_for_background_work();
     QCoreApplication::processEvents();
   }
-  ASSERT_EQ(windows.model()->state().phase, ReportPhase::Submitted);
+  ASSERT_EQ(windows->model()->state().phase, ReportPhase::Submitted);
   ASSERT_TRUE(service.server().wait_for_stalls(1));
 
   QQuickItem* cancel = testing::find_item(window, "cancel-report");
@@ -329,7 +332,7 @@ TEST_F(ReportWindowTest, CancelWhileTheCreateIsInFlightDeletesTheReportAndNothin
   QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                     cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2)).toPoint());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(windows.model(), nullptr);
+  EXPECT_EQ(windows->model(), nullptr);
   service.server().release_stalls();
 
   const std::filesystem::path queue = dir / "bug-reports";
@@ -339,7 +342,7 @@ TEST_F(ReportWindowTest, CancelWhileTheCreateIsInFlightDeletesTheReportAndNothin
   // The uploader is idle once the next limits answer is back.
   bugreport::refresh_report_limits(*host.uploader);
   ASSERT_TRUE(service.wait_for_requests(ReportRequest::Limits, 2));
-  windows.poll_outcomes();
+  windows->poll_outcomes();
   EXPECT_EQ(service.requests(ReportRequest::Finalize).size(), 0u);
   EXPECT_TRUE(notices.empty());
 }
