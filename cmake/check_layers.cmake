@@ -3,7 +3,8 @@
 # LAYERS sets `layers` (target names) and, per layer, layer_<t>_dir (folder
 # relative to SOURCE_DIR, may be empty) and layer_<t>_deps (the layers it
 # links). Fails, naming every offence, when the links form a cycle or a
-# non-test file (see Tavrin.cmake) includes a header of a layer its own does not reach.
+# non-test file (see Tavrin.cmake) includes a header of a layer its own does not reach
+# or a header by its bare name.
 cmake_minimum_required(VERSION 3.25)
 include(${LAYERS})
 
@@ -51,6 +52,13 @@ foreach(layer ${layers})
     file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line ${includes})
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" included "${line}")
+      # A header is named from the project root, so that its owner is known
+      # (the launcher's screens also put their own folders on the include
+      # path for Qt's generated code, which would let a bare name through).
+      if(NOT included MATCHES "/" AND NOT included MATCHES "\\.moc$")
+        list(APPEND offences "${file} includes ${included} by its bare name; name it from the project root")
+        continue()
+      endif()
       owner_of("${included}" owner)
       if(owner AND NOT owner STREQUAL layer AND NOT owner IN_LIST reach_${layer})
         list(APPEND offences "${file} includes ${included}, but ${layer} does not link ${owner}")
