@@ -19,12 +19,12 @@ std::expected<std::unique_ptr<MainWindow>, QString> MainWindow::open(const MainW
   main->engine_.setInitialProperties({{"launcherModel", QVariant::fromValue(models.launcher)},
                                       {"gamePanelModel", QVariant::fromValue(models.panel)},
                                       {"uiActions", QVariant::fromValue(models.actions)}});
-  main->engine_.load(ui::module_file_url(QStringLiteral("home/Main.qml")));
+  main->engine_.load(ui::module_file_url(QStringLiteral("Main.qml")));
   QObject::disconnect(&main->engine_, &QQmlEngine::warnings, nullptr, nullptr);
   const QList<QObject*> roots = main->engine_.rootObjects();
   main->window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
   if (main->window_ == nullptr) {
-    return std::unexpected(warnings.isEmpty() ? QStringLiteral("home/Main.qml did not load")
+    return std::unexpected(warnings.isEmpty() ? QStringLiteral("Main.qml did not load")
                                               : warnings.trimmed());
   }
   // 1440 x 810, centred on the main display, whatever an earlier window did.

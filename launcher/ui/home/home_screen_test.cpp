@@ -64,7 +64,7 @@ class HomeScreenTest : public ::testing::Test {
 
   std::unique_ptr<testing::ViewHarness> open(QSize size = {1440, 810}) {
     auto view =
-        std::make_unique<testing::ViewHarness>("home/Main.qml",
+        std::make_unique<testing::ViewHarness>("Main.qml",
                                                QVariantMap{{"launcherModel", QVariant::fromValue(&launcher_)},
                                                            {"gamePanelModel", QVariant::fromValue(&panel_)},
                                                            {"uiActions", QVariant::fromValue(&actions_)}},
@@ -412,7 +412,7 @@ TEST_F(HomeScreenTest, ScreensForTheDocs) {
     UiActions actions;
     fill(launcher, shot.signed_in, shot.scene);
     if (shot.message != nullptr) show_message(launcher, shot.message);
-    testing::ViewHarness view("home/Main.qml", {{"launcherModel", QVariant::fromValue(&launcher)},
+    testing::ViewHarness view("Main.qml", {{"launcherModel", QVariant::fromValue(&launcher)},
                                                 {"gamePanelModel", QVariant::fromValue(&panel)},
                                                 {"uiActions", QVariant::fromValue(&actions)}});
     ASSERT_TRUE(view.ok()) << view.errors().toStdString();
@@ -435,7 +435,7 @@ TEST_F(HomeScreenTest, ScreensForTheDocs) {
   UiActions actions;
   fill(launcher, true);
   launcher.update([](LauncherState& state) { state.running_games["b3e0f2"] = 1; });
-  testing::ViewHarness view("home/Main.qml", {{"launcherModel", QVariant::fromValue(&launcher)},
+  testing::ViewHarness view("Main.qml", {{"launcherModel", QVariant::fromValue(&launcher)},
                                               {"gamePanelModel", QVariant::fromValue(&panel)},
                                               {"uiActions", QVariant::fromValue(&actions)}});
   ASSERT_TRUE(view.ok()) << view.errors().toStdString();

@@ -15,7 +15,7 @@ namespace tavrin::launcher::ui {
 // cuts the engine's own network access (offline_network.h).
 void prepare_qml_engine(QQmlEngine& engine);
 
-// The address of one QML file of the module, e.g. module_file_url("home/Main.qml").
+// The address of one QML file of the module, e.g. module_file_url("Main.qml").
 QUrl module_file_url(const QString& file);
 
 }  // namespace tavrin::launcher::ui

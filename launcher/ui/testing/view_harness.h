@@ -2,7 +2,7 @@
 // models a test gives it, find items by objectName, drive them with QTest and
 // grab what the software renderer drew.
 //
-//   ViewHarness view("home/Main.qml", {{"launcherModel", QVariant::fromValue(&launcher)}, ...});
+//   ViewHarness view("Main.qml", {{"launcherModel", QVariant::fromValue(&launcher)}, ...});
 //   ASSERT_TRUE(view.ok()) << view.errors();
 //   view.resize(1920, 810);
 //   QImage image = view.grab();

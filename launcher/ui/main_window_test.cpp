@@ -19,7 +19,7 @@ class MainWindow : public ::testing::Test {
   LauncherModel launcher;
   GamePanelModel panel;
   UiActions actions;
-  testing::ViewHarness view{"home/Main.qml",
+  testing::ViewHarness view{"Main.qml",
                             {{"launcherModel", QVariant::fromValue(&launcher)},
                              {"gamePanelModel", QVariant::fromValue(&panel)},
                              {"uiActions", QVariant::fromValue(&actions)}}};
