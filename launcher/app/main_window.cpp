@@ -24,8 +24,7 @@ std::expected<std::unique_ptr<MainWindow>, QString> MainWindow::open(const MainW
   const QList<QObject*> roots = main->engine_.rootObjects();
   main->window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
   if (main->window_ == nullptr) {
-    return std::unexpected(warnings.isEmpty() ? QStringLiteral("Main.qml did not load")
-                                              : warnings.trimmed());
+    return std::unexpected(warnings.isEmpty() ? QStringLiteral("Main.qml did not load") : warnings.trimmed());
   }
   // 1440 x 810, centred on the main display, whatever an earlier window did.
   const ui::WindowBounds bounds = ui::centred_on_primary_screen(

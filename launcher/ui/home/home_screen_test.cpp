@@ -413,8 +413,8 @@ TEST_F(HomeScreenTest, ScreensForTheDocs) {
     fill(launcher, shot.signed_in, shot.scene);
     if (shot.message != nullptr) show_message(launcher, shot.message);
     testing::ViewHarness view("Main.qml", {{"launcherModel", QVariant::fromValue(&launcher)},
-                                                {"gamePanelModel", QVariant::fromValue(&panel)},
-                                                {"uiActions", QVariant::fromValue(&actions)}});
+                                           {"gamePanelModel", QVariant::fromValue(&panel)},
+                                           {"uiActions", QVariant::fromValue(&actions)}});
     ASSERT_TRUE(view.ok()) << view.errors().toStdString();
     view.window()->show();
     view.settle();
@@ -436,8 +436,8 @@ TEST_F(HomeScreenTest, ScreensForTheDocs) {
   fill(launcher, true);
   launcher.update([](LauncherState& state) { state.running_games["b3e0f2"] = 1; });
   testing::ViewHarness view("Main.qml", {{"launcherModel", QVariant::fromValue(&launcher)},
-                                              {"gamePanelModel", QVariant::fromValue(&panel)},
-                                              {"uiActions", QVariant::fromValue(&actions)}});
+                                         {"gamePanelModel", QVariant::fromValue(&panel)},
+                                         {"uiActions", QVariant::fromValue(&actions)}});
   ASSERT_TRUE(view.ok()) << view.errors().toStdString();
   view.window()->show();
   view.settle();
