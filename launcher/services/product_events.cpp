@@ -35,10 +35,10 @@ void ProductEvents::record(std::string name, std::vector<EventAttribute> attribu
     if (queue_.size() >= pending_event_limit) queue_.pop_front();
     queue_.push_back({std::move(name), std::move(attributes), clock_.wall_now()});
   }
-  emit();
+  send_queued();
 }
 
-void ProductEvents::emit() {
+void ProductEvents::send_queued() {
   std::shared_ptr<LogProcessor> logger;
   {
     std::lock_guard lock(mutex_);
@@ -90,7 +90,7 @@ void record_event(std::string name, std::vector<EventAttribute> attributes) {
   product_events().record(std::move(name), std::move(attributes));
 }
 
-void emit_event() { product_events().emit(); }
+void emit_event() { product_events().send_queued(); }
 
 std::string feature_flag_variant(const FeatureFlagEvaluation& flag) {
   if (flag.variant) return *flag.variant;

@@ -10,7 +10,7 @@
 //     recording time) and the send time as its timestamp.
 //   - Events handed to the log processor are not queued again when their
 //     export later fails.
-// record() and emit() may run on any thread; the locks are held only for a
+// record() and send_queued() may run on any thread; the locks are held only for a
 // copy or a swap.
 #pragma once
 
@@ -56,7 +56,7 @@ class ProductEvents {
   // Queues the event, then tries to send the queue.
   void record(std::string name, std::vector<EventAttribute> attributes = {});
   // Sends every queued event when a token is available.
-  void emit();
+  void send_queued();
 
   std::vector<PendingEvent> pending() const;
 

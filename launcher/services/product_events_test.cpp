@@ -27,7 +27,7 @@ TEST(ProductEventsTest, TheThirtyThirdEventPushesOutTheFirstAndAllLeaveOldestFir
   EXPECT_EQ(harness.events.pending().front().name, "event-2");
 
   harness.sign_in();
-  harness.events.emit();
+  harness.events.send_queued();
   const auto records = product_records(harness, 1);
   ASSERT_EQ(records.size(), 32u);
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -66,7 +66,7 @@ TEST(ProductEventsTest, AnEventSentMoreThanHalfAnHourLateCarriesItsRecordingTime
   const platform::WallTime sent_at = harness.clock.wall_now();
 
   harness.sign_in();
-  harness.events.emit();
+  harness.events.send_queued();
   const auto records = product_records(harness, 1);
   ASSERT_EQ(records.size(), 3u);
 

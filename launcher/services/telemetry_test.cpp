@@ -211,7 +211,7 @@ TEST(TelemetryTest, NothingIsSentBeforeATokenExistsThenEverythingCarriesIt) {
   EXPECT_TRUE(harness.collector.requests().empty());
 
   harness.sign_in();
-  harness.events.emit();
+  harness.events.send_queued();
   {
     core::Span after(Level::Info, "tavrin.telemetry", "after sign-in");
     core::log_event(Level::Info, log_target, "signed in");

@@ -1,4 +1,3 @@
-// No Qt here: the product events' emit() would meet Qt's emit macro.
 #include "launcher/ui/home/service_token_slots.h"
 
 #include "bugreport/report_token.h"
