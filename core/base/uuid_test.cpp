@@ -18,8 +18,9 @@ TEST(Uuid, IsARandomVersion4UuidInLowerCase) {
     for (std::size_t at = 0; at < text.size(); ++at) {
       const bool dash = at == 8 || at == 13 || at == 18 || at == 23;
       EXPECT_EQ(dash, text[at] == '-') << text;
-      if (!dash)
+      if (!dash) {
         EXPECT_NE(std::string_view("0123456789abcdef").find(text[at]), std::string_view::npos) << text;
+      }
     }
     EXPECT_EQ(text[14], '4') << text;
     EXPECT_NE(std::string_view("89ab").find(text[19]), std::string_view::npos) << text;

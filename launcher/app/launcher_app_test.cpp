@@ -305,7 +305,7 @@ TEST(WindowManager, TheLauncherWindowsHaveOnlyTheirOwnTitleBars) {
   }
   const auto framed = [](QWindow* window) {
     // The manager sets the frame's extents once it has framed the window.
-    QTest::qWaitFor([&] { return window->isExposed(); }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isExposed(); }, 5000));
     QTest::qWait(300);
     return window->frameMargins();
   };
@@ -343,7 +343,8 @@ TEST(WindowManager, TheLauncherWindowsHaveOnlyTheirOwnTitleBars) {
   QQuickWindow* report = find_window("reportWindow");
   EXPECT_EQ(framed(report), QMargins()) << "the report window";
   report->requestActivate();
-  QTest::qWaitFor([&] { return report->isActive(); }, 2000);
+  // The key goes to the window whether or not the manager activated it.
+  static_cast<void>(QTest::qWaitFor([&] { return report->isActive(); }, 2000));
   QTest::keyClick(report, Qt::Key_Escape);
   EXPECT_TRUE(QTest::qWaitFor([&] { return find_window("reportWindow") == nullptr; }, 5000))
       << "Escape closes a dialog";

@@ -79,7 +79,8 @@ TEST_F(HomeQtPortsTest, EveryWayOfClosingTheDeviceWindowReportsOnce) {
                         close->mapToScene(QPointF(close->width() / 2, close->height() / 2)).toPoint());
     } else if (std::string_view(how) == "escape") {
       window->requestActivate();
-      QTest::qWaitForWindowActive(window);
+      // The key goes to the window whether or not it became active.
+      static_cast<void>(QTest::qWaitForWindowActive(window));
       QTest::keyClick(window, Qt::Key_Escape);
     } else {
       windows_->close_device_window();
