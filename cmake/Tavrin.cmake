@@ -19,13 +19,21 @@ function(tavrin_sources out dir)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# tavrin_tests(<name> <dir> [<dir>...] LIBS ...) builds one test program from
-# the folders' *_test.cpp files and registers every test case with CTest.
+# The headers every test file parses first: the test frameworks' and the
+# standard library's. They dominate the compile time of a test file.
+set(tavrin_test_headers <gmock/gmock.h> <gtest/gtest.h> <filesystem> <string> <vector> <expected>
+  <variant> <optional> <chrono> <thread> <functional> <map> <memory>)
+
+# tavrin_tests(<name> <dir> [<dir>...] LIBS ... [HEADERS ...]) builds one test
+# program from the folders' *_test.cpp files and registers every test case
+# with CTest. The test headers are precompiled once for every program that
+# names no HEADERS of its own; one that does (the Qt ones, whose code is
+# position-independent) precompiles them with its own.
 function(tavrin_tests name dir)
   if(NOT TAVRIN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;HEADERS" ${ARGN})
   set(globs "")
   foreach(folder ${dir} ${ARG_UNPARSED_ARGUMENTS})
     list(APPEND globs "${folder}/*_test.cpp")
@@ -38,10 +46,18 @@ function(tavrin_tests name dir)
   endif()
   add_executable(${name} ${tests})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
-  # The test frameworks' headers dominate the compile time of test files.
-  target_precompile_headers(${name} PRIVATE
-    <gmock/gmock.h> <gtest/gtest.h> <filesystem> <string> <vector> <expected> <variant>
-    <optional> <chrono> <thread> <functional> <map> <memory>)
+  if(ARG_HEADERS)
+    target_precompile_headers(${name} PRIVATE ${tavrin_test_headers} ${ARG_HEADERS})
+  else()
+    if(NOT TARGET tavrin_test_headers)
+      set(source ${PROJECT_BINARY_DIR}/tavrin_test_headers.cpp)
+      file(CONFIGURE OUTPUT ${source} CONTENT "")
+      add_library(tavrin_test_headers OBJECT ${source})
+      target_link_libraries(tavrin_test_headers PRIVATE GTest::gmock GTest::gtest)
+      target_precompile_headers(tavrin_test_headers PRIVATE ${tavrin_test_headers})
+    endif()
+    target_precompile_headers(${name} REUSE_FROM tavrin_test_headers)
+  endif()
   # The discovery splits every list it is given, so one ENVIRONMENT value
   # cannot carry two variables: the second one goes through its own property.
   # Listing the cases of a sanitized program on a busy machine can take longer

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=("$@")
 [ ${#packages[@]} -gt 0 ] || packages=(
-  build-essential cmake ninja-build ccache pkg-config git clang-format
+  build-essential cmake ninja-build ccache lld pkg-config git clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev libsodium-dev libzstd-dev zstd
   nlohmann-json3-dev libfmt-dev libicu-dev libsecret-1-dev
