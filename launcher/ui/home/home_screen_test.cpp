@@ -430,17 +430,11 @@ TEST_F(HomeScreenTest, ScreensForTheDocs) {
   // The two popups, signed in: the accounts button's and the right-click menu
   // with its accounts submenu.
   i18n::set_current_ui_language(i18n::UiLanguage::En);
-  LauncherModel launcher;
-  GamePanelModel panel;
-  UiActions actions;
-  fill(launcher, true);
-  launcher.update([](LauncherState& state) { state.running_games["b3e0f2"] = 1; });
-  testing::ViewHarness view("Main.qml", {{"launcherModel", QVariant::fromValue(&launcher)},
-                                         {"gamePanelModel", QVariant::fromValue(&panel)},
-                                         {"uiActions", QVariant::fromValue(&actions)}});
+  fill(launcher_, true);
+  launcher_.update([](LauncherState& state) { state.running_games["b3e0f2"] = 1; });
+  auto opened = open();
+  testing::ViewHarness& view = *opened;
   ASSERT_TRUE(view.ok()) << view.errors().toStdString();
-  view.window()->show();
-  view.settle();
   EXPECT_TRUE(QTest::qWaitFor([&] { return view.find("scene")->property("status").toInt() == 1; }));
   EXPECT_TRUE(QTest::qWaitFor([&] { return view.find("character")->property("status").toInt() == 1; }));
   ASSERT_TRUE(view.click("accounts"));
