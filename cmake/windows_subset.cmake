@@ -13,16 +13,23 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 include(cmake/Tavrin.cmake)
 find_package(Threads REQUIRED)
 
-# Platform: the portable sources and the Windows twins.
+# Platform: the portable sources and the Windows twins. Every Linux twin
+# has its Windows twin: no facility of the platform layer is Linux-only.
 set(platform_dir ${PROJECT_SOURCE_DIR}/platform)
-set(platform_sources)
-foreach(name clock debug_format file_ops hex os_error process random utf8)
-  list(APPEND platform_sources ${platform_dir}/${name}.cpp)
+tavrin_sources(platform_sources ${platform_dir})
+set(linux_twins ${platform_sources})
+list(FILTER linux_twins INCLUDE REGEX "_(posix|libsecret)\\.cpp$")
+list(FILTER platform_sources EXCLUDE REGEX "_(posix|libsecret)\\.cpp$")
+foreach(twin ${linux_twins})
+  string(REGEX REPLACE "_(posix|libsecret)\\.cpp$" "_win.cpp" windows_twin ${twin})
+  if(NOT EXISTS ${windows_twin})
+    message(FATAL_ERROR "${twin} has no Windows twin")
+  endif()
 endforeach()
 file(GLOB platform_twins CONFIGURE_DEPENDS ${platform_dir}/*_win.cpp)
 add_library(tavrin_platform STATIC ${platform_sources} ${platform_twins})
 target_include_directories(tavrin_platform PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(tavrin_platform PUBLIC Threads::Threads bcrypt shell32 ole32 uuid)
+target_link_libraries(tavrin_platform PUBLIC Threads::Threads bcrypt shell32 ole32 uuid advapi32 ws2_32)
 
 tavrin_sources(json_sources ${PROJECT_SOURCE_DIR}/core/json)
 add_library(tavrin_json STATIC ${json_sources})
@@ -62,7 +69,9 @@ add_executable(tavrin-probe ${platform_dir}/probe_win_tool.cpp)
 target_link_libraries(tavrin-probe PRIVATE tavrin_platform)
 
 add_library(tavrin_testing STATIC ${PROJECT_SOURCE_DIR}/testing/temp_dir.cpp
-                                  ${PROJECT_SOURCE_DIR}/testing/fake_clock.cpp)
+                                  ${PROJECT_SOURCE_DIR}/testing/fake_clock.cpp
+                                  ${PROJECT_SOURCE_DIR}/testing/raw_connection_win.cpp
+                                  ${PROJECT_SOURCE_DIR}/testing/wine_win.cpp)
 target_include_directories(tavrin_testing PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tavrin_testing PUBLIC tavrin_platform GTest::gtest)
 
@@ -90,10 +99,15 @@ windows_tests(platform_tests LIBS tavrin_platform
   SKIP RealClock.AStopEndsASleepUnderWay
   SOURCES
   ${platform_dir}/clock_test.cpp ${platform_dir}/hex_ascii_test.cpp ${platform_dir}/utf8_test.cpp
-  ${platform_dir}/platform_win_test.cpp)
+  ${platform_dir}/credential_store_test.cpp ${platform_dir}/local_pipe_test.cpp
+  ${platform_dir}/mapped_file_test.cpp ${platform_dir}/system_info_test.cpp ${platform_dir}/system_test.cpp
+  ${platform_dir}/tcp_listener_test.cpp ${platform_dir}/platform_win_test.cpp)
 target_compile_definitions(platform_tests PRIVATE
   TAVRIN_PROBE_PATH="$<TARGET_FILE:tavrin-probe>")
 add_dependencies(platform_tests tavrin-probe)
+# The credential cases run against the Credential Manager of the throw-away
+# Wine prefix.
+set_property(TEST platform_tests APPEND PROPERTY ENVIRONMENT "TAVRIN_KEYRING_TESTS=1")
 
 file(GLOB json_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/core/json/*_test.cpp)
 windows_tests(json_tests LIBS tavrin_json SOURCES ${json_tests})

@@ -1,19 +1,23 @@
-// Private local stream connections between the launcher and a game it started
-// (a named pipe on Windows, a Unix-domain stream socket here).
+// Private local stream connections between the launcher and a game it started:
+// a Unix-domain stream socket here, a named pipe on Windows.
 //
 // The server end lives at a path inside a folder that only this user can
-// enter (private_pipe_folder()). Guarantees:
+// enter (private_pipe_folder()); on Windows the "folder" is the pipe
+// namespace \\.\pipe and the pipe itself carries the protection. Guarantees:
 // - A server never takes over an existing path: creation fails with
-//   AlreadyExists, so a second server of the same name cannot exist.
-// - The endpoint is reachable by its owner only (socket mode 0600 inside a
-//   0700 folder); nothing is ever bound in the abstract namespace, which has
-//   no permissions at all.
-// - Every accepted connection carries the peer's process id, as the kernel
+//   AlreadyExists, so a second server of the same name cannot exist (on
+//   Windows the first instance is created with FILE_FLAG_FIRST_PIPE_INSTANCE).
+// - The endpoint is reachable by its owner only: socket mode 0600 inside a
+//   0700 folder here, and nothing is ever bound in the abstract namespace,
+//   which has no permissions at all; on Windows a protected DACL that grants
+//   the owner alone, and remote clients are refused.
+// - Every accepted connection carries the peer's process id, as the system
 //   saw it when the peer connected, and whether the peer runs as our user.
 // - stop() and shut_down() may be called from any thread and wake a thread
-//   blocked in accept() or read_some() on the same object.
+//   blocked in accept(), read_some() or write_all() on the same object.
 // - Writes never raise SIGPIPE; a vanished peer gives BrokenPipe.
-// The server removes its path when dropped.
+// The server removes its path when dropped (on Windows the name lives on
+// while connections it accepted are still open).
 #pragma once
 
 #include <cstddef>
@@ -23,7 +27,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <utility>
 
 #include "platform/clock.h"
 #include "platform/os_error.h"
@@ -35,7 +38,8 @@ namespace tavrin::platform {
 // absolute path to a folder of ours closed to everyone else, otherwise a
 // folder "tavrin-start-<uid>" under the temporary folder, made with mode 0700
 // and checked: ours, a real folder (no link), closed to group and others.
-// PermissionDenied when the folder exists but fails the check.
+// PermissionDenied when the folder exists but fails the check. On Windows
+// always \\.\pipe, the namespace of named pipes.
 std::expected<std::filesystem::path, OsError> private_pipe_folder();
 
 struct PeerIdentity {
@@ -45,26 +49,32 @@ struct PeerIdentity {
 
 class LocalPipeConnection {
  public:
-  LocalPipeConnection() = default;
-  explicit LocalPipeConnection(int fd) : fd_(fd) {}
+  LocalPipeConnection();
   ~LocalPipeConnection();
-  LocalPipeConnection(LocalPipeConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  LocalPipeConnection(LocalPipeConnection&& other) noexcept;
   LocalPipeConnection& operator=(LocalPipeConnection&& other) noexcept;
   LocalPipeConnection(const LocalPipeConnection&) = delete;
   LocalPipeConnection& operator=(const LocalPipeConnection&) = delete;
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return state_ != nullptr; }
   // Up to buffer.size() bytes; 0 means the peer closed (or shut_down() ran).
   // TimedOut when a read time-out is set and passes first.
   std::expected<std::size_t, OsError> read_some(std::span<char> buffer);
   std::expected<void, OsError> write_all(std::string_view bytes);
   // A limit for each later read; std::nullopt waits without limit.
   std::expected<void, OsError> set_read_timeout(std::optional<Duration> timeout);
-  // Ends both directions at once; the descriptor stays valid until dropped.
+  // Ends both directions at once: the peer reads what was already sent and
+  // then the end. The object stays usable until dropped (reads give 0,
+  // writes BrokenPipe).
   void shut_down();
 
+  // The platform's end of the connection (a descriptor, or a handle with
+  // what overlapped I/O needs beside it).
+  struct State;
+  explicit LocalPipeConnection(std::unique_ptr<State> state);
+
  private:
-  int fd_ = -1;
+  std::unique_ptr<State> state_;
 };
 
 // One accepted connection and who is on the other end.

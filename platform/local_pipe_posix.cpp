@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/local_pipe.h"
 
@@ -67,19 +68,33 @@ std::expected<std::filesystem::path, OsError> private_pipe_folder() {
 
 // ---- LocalPipeConnection
 
-LocalPipeConnection::~LocalPipeConnection() { close_fd(fd_); }
+struct LocalPipeConnection::State {
+  explicit State(int descriptor) : fd(descriptor) {}
+  ~State() { close_fd(fd); }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
 
-LocalPipeConnection& LocalPipeConnection::operator=(LocalPipeConnection&& other) noexcept {
-  if (this != &other) {
-    close_fd(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
+  int fd;
+};
+
+namespace {
+
+std::unexpected<OsError> not_open() {
+  return std::unexpected(OsError(ErrorKind::InvalidInput, "pipe connection is not open"));
 }
 
+}  // namespace
+
+LocalPipeConnection::LocalPipeConnection() = default;
+LocalPipeConnection::LocalPipeConnection(std::unique_ptr<State> state) : state_(std::move(state)) {}
+LocalPipeConnection::~LocalPipeConnection() = default;
+LocalPipeConnection::LocalPipeConnection(LocalPipeConnection&& other) noexcept = default;
+LocalPipeConnection& LocalPipeConnection::operator=(LocalPipeConnection&& other) noexcept = default;
+
 std::expected<std::size_t, OsError> LocalPipeConnection::read_some(std::span<char> buffer) {
+  if (!state_) return not_open();
   for (;;) {
-    ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    ssize_t n = ::recv(state_->fd, buffer.data(), buffer.size(), 0);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -90,8 +105,9 @@ std::expected<std::size_t, OsError> LocalPipeConnection::read_some(std::span<cha
 }
 
 std::expected<void, OsError> LocalPipeConnection::write_all(std::string_view bytes) {
+  if (!state_) return not_open();
   while (!bytes.empty()) {
-    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ssize_t n = ::send(state_->fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       return last_error();
@@ -102,6 +118,7 @@ std::expected<void, OsError> LocalPipeConnection::write_all(std::string_view byt
 }
 
 std::expected<void, OsError> LocalPipeConnection::set_read_timeout(std::optional<Duration> timeout) {
+  if (!state_) return not_open();
   timeval value{};
   if (timeout) {
     auto micros = std::chrono::duration_cast<std::chrono::microseconds>(*timeout).count();
@@ -110,12 +127,12 @@ std::expected<void, OsError> LocalPipeConnection::set_read_timeout(std::optional
     value.tv_sec = static_cast<time_t>(micros / 1'000'000);
     value.tv_usec = static_cast<suseconds_t>(micros % 1'000'000);
   }
-  if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0) return last_error();
+  if (::setsockopt(state_->fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0) return last_error();
   return {};
 }
 
 void LocalPipeConnection::shut_down() {
-  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  if (state_) ::shutdown(state_->fd, SHUT_RDWR);
 }
 
 std::expected<LocalPipeConnection, OsError> connect_local_pipe(const std::filesystem::path& path) {
@@ -123,7 +140,7 @@ std::expected<LocalPipeConnection, OsError> connect_local_pipe(const std::filesy
   if (!address) return std::unexpected(address.error());
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return last_error();
-  LocalPipeConnection connection(fd);
+  LocalPipeConnection connection(std::make_unique<LocalPipeConnection::State>(fd));
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return last_error();
   return connection;
 }
@@ -193,7 +210,7 @@ std::expected<std::optional<AcceptedPipe>, OsError> LocalPipeServer::accept() {
       if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
       return last_error();
     }
-    LocalPipeConnection connection(fd);
+    LocalPipeConnection connection(std::make_unique<LocalPipeConnection::State>(fd));
     ucred credentials{};
     socklen_t length = sizeof credentials;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return last_error();

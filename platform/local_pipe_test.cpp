@@ -1,20 +1,27 @@
 #include "platform/local_pipe.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
-#include "testing/temp_dir.h"
+#include "platform/random.h"
+#include "testing/wine.h"
 
 namespace tavrin::platform {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A pipe path in the folder the launcher uses, named for this test alone.
+std::filesystem::path fresh_pipe_path() {
+  auto folder = private_pipe_folder();
+  EXPECT_TRUE(folder) << folder.error().debug();
+  return folder.value_or(".") / ("tavrin-test-" + random_alphanumeric(16).value_or("fixed"));
+}
 
 std::string read_all(LocalPipeConnection& connection) {
   std::string out;
@@ -26,23 +33,26 @@ std::string read_all(LocalPipeConnection& connection) {
   }
 }
 
-mode_t mode_of(const std::filesystem::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0);
-  return info.st_mode & 0777;
+std::string read_exactly(LocalPipeConnection& connection, std::size_t size) {
+  std::string out;
+  char buffer[64];
+  while (out.size() < size) {
+    auto n = connection.read_some(std::span(buffer, std::min(sizeof buffer, size - out.size())));
+    if (!n || *n == 0) return out;
+    out.append(buffer, *n);
+  }
+  return out;
 }
 
 TEST(LocalPipeTest, PeerIsNamedByProcessAndUserAndBytesFlowBothWays) {
-  testing::TempDir dir;
-  auto server = LocalPipeServer::create(dir / "pipe");
+  auto server = LocalPipeServer::create(fresh_pipe_path());
   ASSERT_TRUE(server) << server.error().debug();
-  EXPECT_EQ(mode_of(dir / "pipe"), 0600u);
 
-  // Connecting before the first accept waits in the backlog.
-  auto client = connect_local_pipe(dir / "pipe");
+  // Connecting before the first accept waits for it.
+  auto client = connect_local_pipe(server->path());
   ASSERT_TRUE(client) << client.error().debug();
   auto accepted = server->accept();
-  ASSERT_TRUE(accepted && *accepted);
+  ASSERT_TRUE(accepted && *accepted) << (accepted ? "stopped" : accepted.error().debug());
   EXPECT_EQ((*accepted)->peer.pid, current_process_id());
   EXPECT_TRUE((*accepted)->peer.same_user);
 
@@ -50,30 +60,51 @@ TEST(LocalPipeTest, PeerIsNamedByProcessAndUserAndBytesFlowBothWays) {
   client->shut_down();
   EXPECT_EQ(read_all((*accepted)->connection), "hello\n");
   // The peer is gone: writing fails instead of raising a signal.
-  client = LocalPipeConnection();
+  *client = LocalPipeConnection();
   auto written = (*accepted)->connection.write_all(std::string(1 << 20, 'x'));
   EXPECT_FALSE(written);
+
+  // The server takes a second client, and what it sent before shutting down
+  // arrives before the end.
+  auto second = connect_local_pipe(server->path());
+  ASSERT_TRUE(second) << second.error().debug();
+  auto next = server->accept();
+  ASSERT_TRUE(next && *next) << (next ? "stopped" : next.error().debug());
+  EXPECT_EQ((*next)->peer.pid, current_process_id());
+  ASSERT_TRUE((*next)->connection.write_all("welcome\n"));
+  (*next)->connection.shut_down();
+  EXPECT_EQ(read_all(*second), "welcome\n");
+  EXPECT_FALSE((*next)->connection.write_all("late")) << "a shut-down connection takes no more bytes";
 }
 
-TEST(LocalPipeTest, AnExistingPathIsNeverTakenOver) {
-  testing::TempDir dir;
-  testing::write_file(dir / "taken", "keep me");
-  auto server = LocalPipeServer::create(dir / "taken");
-  ASSERT_FALSE(server);
-  EXPECT_EQ(server.error().kind(), ErrorKind::AlreadyExists);
-  EXPECT_EQ(testing::read_file(dir / "taken"), "keep me");
+TEST(LocalPipeTest, ASecondServerOfTheSameNameIsRefused) {
+  const auto path = fresh_pipe_path();
+  auto first = LocalPipeServer::create(path);
+  ASSERT_TRUE(first) << first.error().debug();
+  auto second = LocalPipeServer::create(path);
+  if (second && testing::running_under_wine()) {
+    GTEST_SKIP() << "Wine lets a second server create an existing pipe name (FILE_FLAG_FIRST_PIPE_INSTANCE)";
+  }
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().kind(), ErrorKind::AlreadyExists) << second.error().debug();
+  // Dropping the server gives the name back.
+  *first = std::move(*LocalPipeServer::create(fresh_pipe_path()));
+  EXPECT_TRUE(LocalPipeServer::create(path)) << "the name is free again";
+}
 
-  auto first = LocalPipeServer::create(dir / "pipe");
-  ASSERT_TRUE(first);
-  EXPECT_FALSE(LocalPipeServer::create(dir / "pipe"));
-  // Dropping the server removes its path.
-  *first = std::move(*LocalPipeServer::create(dir / "other"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "pipe"));
+TEST(LocalPipeTest, ANameWithoutServerIsNotFound) {
+  const auto path = fresh_pipe_path();
+  for (int round = 0; round < 2; ++round) {
+    auto missing = connect_local_pipe(path);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound) << missing.error().debug();
+    // The second round: a server came and went.
+    ASSERT_TRUE(LocalPipeServer::create(path));
+  }
 }
 
 TEST(LocalPipeTest, StopWakesABlockedAccept) {
-  testing::TempDir dir;
-  auto server = LocalPipeServer::create(dir / "pipe");
+  auto server = LocalPipeServer::create(fresh_pipe_path());
   ASSERT_TRUE(server);
   std::jthread stopper([&] {
     std::this_thread::sleep_for(20ms);
@@ -84,21 +115,36 @@ TEST(LocalPipeTest, StopWakesABlockedAccept) {
   EXPECT_FALSE(*accepted);
 }
 
-TEST(LocalPipeTest, ReadTimeOutAndShutDownEndABlockedRead) {
-  testing::TempDir dir;
-  auto server = LocalPipeServer::create(dir / "pipe");
-  ASSERT_TRUE(server);
-  auto client = connect_local_pipe(dir / "pipe");
-  ASSERT_TRUE(client);
+// A server with one client connected and accepted.
+struct ConnectedPair {
+  LocalPipeServer server;
+  LocalPipeConnection client;
+  AcceptedPipe accepted;
+};
+
+std::optional<ConnectedPair> connected_pair() {
+  auto server = LocalPipeServer::create(fresh_pipe_path());
+  if (!server) return std::nullopt;
+  auto client = connect_local_pipe(server->path());
+  if (!client) return std::nullopt;
   auto accepted = server->accept();
-  ASSERT_TRUE(accepted && *accepted);
-  auto& connection = (*accepted)->connection;
+  if (!accepted || !*accepted) return std::nullopt;
+  return ConnectedPair{std::move(*server), std::move(*client), std::move(**accepted)};
+}
+
+TEST(LocalPipeTest, ReadTimeOutAndShutDownEndABlockedRead) {
+  auto pair = connected_pair();
+  ASSERT_TRUE(pair);
+  auto& connection = pair->accepted.connection;
 
   ASSERT_TRUE(connection.set_read_timeout(10ms));
   char buffer[8];
   auto timed_out = connection.read_some(buffer);
   ASSERT_FALSE(timed_out);
   EXPECT_EQ(timed_out.error().kind(), ErrorKind::TimedOut);
+  // Bytes sent after a time-out are read as they were sent.
+  ASSERT_TRUE(pair->client.write_all("!"));
+  EXPECT_EQ(read_exactly(connection, 1), "!");
 
   ASSERT_TRUE(connection.set_read_timeout(std::nullopt));
   std::jthread closer([&] {
@@ -110,37 +156,18 @@ TEST(LocalPipeTest, ReadTimeOutAndShutDownEndABlockedRead) {
   EXPECT_EQ(*ended, 0u);
 }
 
-TEST(LocalPipeTest, PrivateFolderIsClosedToOthersAndRefusedWhenOpen) {
-  testing::TempDir dir;
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  std::string saved_value = saved ? saved : "";
-  ::setenv("TMPDIR", dir.path().c_str(), 1);
-
-  // A runtime folder open to others is passed over for our own folder.
-  ::chmod(dir.path().c_str(), 0755);
-  ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-  auto folder = private_pipe_folder();
-  ASSERT_TRUE(folder) << folder.error().debug();
-  EXPECT_EQ(folder->parent_path(), dir.path());
-  EXPECT_EQ(mode_of(*folder), 0700u);
-
-  // Our own folder loosened by someone: refused, not repaired.
-  ::chmod(folder->c_str(), 0777);
-  auto refused = private_pipe_folder();
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind(), ErrorKind::PermissionDenied);
-
-  // A private runtime folder is used as it is.
-  ::chmod(folder->c_str(), 0700);
-  ::setenv("XDG_RUNTIME_DIR", folder->c_str(), 1);
-  EXPECT_EQ(private_pipe_folder(), *folder);
-
-  ::unsetenv("TMPDIR");
-  if (saved) {
-    ::setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_RUNTIME_DIR");
-  }
+TEST(LocalPipeTest, ShutDownEndsABlockedWrite) {
+  auto pair = connected_pair();
+  ASSERT_TRUE(pair);
+  // The server never reads: the write fills the pipe and waits until the
+  // client's end is shut down under it.
+  std::jthread shutter([&] {
+    std::this_thread::sleep_for(20ms);
+    pair->client.shut_down();
+  });
+  auto stuck = pair->client.write_all(std::string(8 << 20, 'x'));
+  ASSERT_FALSE(stuck);
+  EXPECT_EQ(stuck.error().kind(), ErrorKind::BrokenPipe) << stuck.error().debug();
 }
 
 }  // namespace

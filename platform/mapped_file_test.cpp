@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "testing/https_server.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::platform {
@@ -14,9 +13,16 @@ std::string text_of(std::span<const std::byte> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// Bytes that differ from page to page, so a view of the wrong place shows.
+std::string varied_bytes(std::size_t size) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 7919 + i / 4096) % 251);
+  return out;
+}
+
 TEST(MappedFile, ShowsTheWholeFileAndOutlivesItsHandle) {
   testing::TempDir dir;
-  const std::string content = testing::pattern_bytes(1'000'003);
+  const std::string content = varied_bytes(1'000'003);
   testing::write_file(dir / "old", content);
   testing::write_file(dir / "empty", "");
 
@@ -36,9 +42,10 @@ TEST(MappedFile, ShowsTheWholeFileAndOutlivesItsHandle) {
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->bytes().empty());
 
-  auto folder = File::open(dir.path(), {.read = true});
-  ASSERT_TRUE(folder.has_value());
-  EXPECT_FALSE(MappedFile::map(*folder).has_value());
+  // A folder is never mapped (where it opens at all: Windows opens none here).
+  if (auto folder = File::open(dir.path(), {.read = true})) {
+    EXPECT_FALSE(MappedFile::map(*folder).has_value());
+  }
 }
 
 }  // namespace

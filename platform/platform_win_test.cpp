@@ -1,19 +1,26 @@
 // The Windows twins of the platform layer, run under Wine: error codes,
 // command lines and environment blocks as a child sees them, files held by
-// another process, read-only files, case-insensitive names and locks.
+// another process, read-only files, case-insensitive names, locks, the
+// named pipe's client and protection, and Credential Manager entries.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which they build on.
+#include <aclapi.h>
+#include <wincred.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/credential_store.h"
 #include "platform/file_lock.h"
 #include "platform/file_ops.h"
+#include "platform/local_pipe.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
 #include "platform/random.h"
 #include "platform/system_paths.h"
+#include "platform/wide_text_win.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::platform {
@@ -330,6 +337,96 @@ TEST(WindowsSystem, KnownFoldersExecutableAndRandomBytes) {
   auto b = random_alphanumeric(32);
   ASSERT_TRUE(a && b);
   EXPECT_NE(*a, *b);
+}
+
+TEST(WindowsPipes, AClientProcessIsNamedByItsOwnIdAndAnswered) {
+  auto server = LocalPipeServer::create(*private_pipe_folder() / ("tavrin-test-" + *random_alphanumeric(16)));
+  ASSERT_TRUE(server) << server.error().text();
+  auto child = Process::start(
+      {.program = probe_program, .arguments = {"pipe", server->path().string()}, .output = Stdio::Pipe});
+  ASSERT_TRUE(child) << child.error().text();
+  auto accepted = server->accept();
+  ASSERT_TRUE(accepted && *accepted);
+  auto& [connection, peer] = **accepted;
+  EXPECT_EQ(peer.pid, child->id());
+  EXPECT_NE(peer.pid, current_process_id());
+  EXPECT_TRUE(peer.same_user);
+  std::string line;
+  char c = 0;
+  while (!line.ends_with('\n')) {
+    auto n = connection.read_some(std::span(&c, 1));
+    ASSERT_TRUE(n && *n == 1);
+    line += c;
+  }
+  EXPECT_EQ(line, "hello\n");
+  ASSERT_TRUE(connection.write_all("welcome\n"));
+  auto output = child->take_output();
+  EXPECT_EQ(read_all(*output), "welcome\n");
+  EXPECT_EQ(child->wait().value_or(ExitStatus{}), (ExitStatus{.code = 0}));
+}
+
+TEST(WindowsPipes, OnlyPipeNamesAreTakenAndOnlyTheOwnerIsAdmitted) {
+  for (const char* outside : {"C:\\pipe", "\\\\.\\pipe\\", "\\\\.\\pipe\\a\\b", "\\\\host\\pipe\\a"}) {
+    auto refused = LocalPipeServer::create(outside);
+    ASSERT_FALSE(refused) << outside;
+    EXPECT_EQ(refused.error().kind(), ErrorKind::InvalidInput) << outside;
+  }
+
+  auto server = LocalPipeServer::create(*private_pipe_folder() / ("tavrin-test-" + *random_alphanumeric(16)));
+  ASSERT_TRUE(server) << server.error().text();
+  HANDLE client = ::CreateFileW(server->path().c_str(), READ_CONTROL, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(client, INVALID_HANDLE_VALUE) << OsError::last().text();
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD read = ::GetSecurityInfo(client, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                       &dacl, nullptr, &descriptor);
+  ::CloseHandle(client);
+  ASSERT_EQ(read, static_cast<DWORD>(ERROR_SUCCESS)) << OsError::from_code(static_cast<int>(read)).text();
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
+  EXPECT_TRUE(control & SE_DACL_PROTECTED) << "nothing is inherited";
+  ASSERT_NE(dacl, nullptr) << "a missing DACL would admit everyone";
+  ASSERT_EQ(dacl->AceCount, 1);
+  void* entry = nullptr;
+  ASSERT_TRUE(::GetAce(dacl, 0, &entry));
+  const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+  EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+  BYTE owner_rights[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof owner_rights;
+  ASSERT_TRUE(::CreateWellKnownSid(WinCreatorOwnerRightsSid, nullptr, owner_rights, &size));
+  EXPECT_TRUE(::EqualSid(const_cast<DWORD*>(&allowed->SidStart), owner_rights)) << "the owner alone";
+  ::LocalFree(descriptor);
+}
+
+// The entry as the Credential Manager shows it: "<service>:<user>", the user
+// name beside it, the secret as UTF-8, kept on this computer only.
+TEST(WindowsCredentials, AnEntryIsAGenericCredentialNamedByServiceAndUser) {
+  auto store = open_system_credential_store();
+  ASSERT_TRUE(store) << store.error().text();
+  const std::string service = "com.tavrin.test-" + *random_alphanumeric(8);
+  ASSERT_TRUE((*store)->write_secret(service, "sub:1",
+                                     "s\xC3\xA9"
+                                     "cret"));
+  PCREDENTIALW found = nullptr;
+  const std::wstring target = *to_wide(service + ":sub:1");
+  ASSERT_TRUE(::CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &found)) << OsError::last().text();
+  EXPECT_EQ(std::wstring(found->UserName), L"sub:1");
+  EXPECT_EQ(found->Persist, static_cast<DWORD>(CRED_PERSIST_LOCAL_MACHINE));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(found->CredentialBlob), found->CredentialBlobSize),
+            "s\xC3\xA9"
+            "cret");
+  ::CredFree(found);
+
+  // A colon in the service name could make two entries one; a secret over
+  // what a credential holds is refused whole, never cut.
+  auto colon = (*store)->write_secret("com.tavrin:x", "y", "s");
+  ASSERT_FALSE(colon);
+  EXPECT_TRUE(colon.error().is<CredentialError::PlatformFailure>()) << colon.error().debug();
+  EXPECT_TRUE((*store)->write_secret(service, "sub:1", std::string(2560, 'a')));
+  EXPECT_FALSE((*store)->write_secret(service, "sub:1", std::string(2561, 'a')));
+  EXPECT_EQ((*store)->read_secret(service, "sub:1").value(), std::string(2560, 'a'));
+  ASSERT_TRUE((*store)->delete_secret(service, "sub:1"));
 }
 
 }  // namespace

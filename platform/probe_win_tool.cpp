@@ -5,12 +5,15 @@
 //                               sharing reading and writing but not deletion,
 //                               writes "held" and keeps it open until its
 //                               standard input ends
+//   tavrin-probe pipe PATH      connects to the local pipe PATH, sends
+//                               "hello\n" and writes the line it gets back
 // Output goes through the standard output handle, UTF-8, lines ending "\n".
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/local_pipe.h"
 #include "platform/process.h"
 #include "platform/wide_text_win.h"
 
@@ -57,6 +60,21 @@ int main(int argc, char** argv) {
     while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0) {
     }
     ::CloseHandle(file);
+    return 0;
+  }
+  if (mode == "pipe" && arguments.size() == 3) {
+    auto pipe = tavrin::platform::connect_local_pipe(arguments[2]);
+    if (!pipe) return 3;
+    if (!pipe->write_all("hello\n")) return 4;
+    std::string line;
+    char c = 0;
+    while (!line.ends_with('\n')) {
+      auto n = pipe->read_some(std::span(&c, 1));
+      if (!n || *n == 0) return 5;
+      line += c;
+    }
+    line.pop_back();
+    say(line);
     return 0;
   }
   return 2;

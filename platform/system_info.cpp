@@ -75,4 +75,16 @@ std::string cpuinfo_model_name(std::string_view cpuinfo) {
   return name;
 }
 
+std::string windows_product_name(std::string_view registry_name, std::uint32_t build) {
+  constexpr std::uint32_t first_windows_11_build = 22000;
+  constexpr std::string_view windows_10 = "Windows 10";
+  std::string name(trim(registry_name));
+  const bool says_windows_10 =
+      name.starts_with(windows_10) && (name.size() == windows_10.size() || name[windows_10.size()] == ' ');
+  if (build >= first_windows_11_build && says_windows_10) {
+    name.replace(0, windows_10.size(), "Windows 11");
+  }
+  return name;
+}
+
 }  // namespace tavrin::platform

@@ -4,7 +4,8 @@
 // Never fails: a value the system does not give is left empty (or 0). On
 // Linux the names are the real ones ("Linux", the os-release PRETTY_NAME, the
 // kernel release); the Windows twin gives "Windows", the product name and the
-// build number.
+// version with its build number, as the system itself knows them (not as a
+// program's manifest would have them told).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@ namespace tavrin::platform {
 struct SystemInfo {
   std::string os_name;     // "Linux", "Windows"
   std::string os_version;  // "Debian GNU/Linux 12 (bookworm)", "Windows 11 Pro"
-  std::string os_kernel;   // kernel release, or the Windows build number
+  std::string os_kernel;   // kernel release, or the Windows version and build ("10.0.22631.4037")
   std::string os_arch;     // "x86_64"
   std::string cpu_name;    // the first processor's brand text, trimmed
   std::uint32_t cpu_threads = 0;
@@ -34,5 +35,10 @@ std::string_view os_type();
 std::string os_release_pretty_name(std::string_view os_release);
 // The first "model name" of a /proc/cpuinfo text, trimmed, or "".
 std::string cpuinfo_model_name(std::string_view cpuinfo);
+
+// The product name of a Windows build, from the name the registry gives:
+// Windows 11 still calls itself "Windows 10 ..." there, and only its build
+// number (22000 and later) tells it apart.
+std::string windows_product_name(std::string_view registry_name, std::uint32_t build);
 
 }  // namespace tavrin::platform

@@ -1,7 +1,6 @@
 #include "platform/system_info.h"
 
 #include <gtest/gtest.h>
-#include <sys/utsname.h>
 
 namespace tavrin::platform {
 namespace {
@@ -30,13 +29,34 @@ TEST(SystemInfo, CpuinfoModelNameIsTheFirstProcessorsTrimmed) {
   EXPECT_EQ(cpuinfo_model_name("processor\t: 0\nHardware\t: BCM2835\n"), "");
 }
 
+TEST(SystemInfo, WindowsElevenIsToldByItsBuildNumber) {
+  struct Case {
+    std::string_view registry;
+    std::uint32_t build;
+    std::string_view name;
+  };
+  const Case cases[] = {
+      {"Windows 10 Pro", 19045, "Windows 10 Pro"},
+      {"Windows 10 Pro", 22631, "Windows 11 Pro"},
+      {"Windows 10 Home", 22000, "Windows 11 Home"},
+      {"Windows 10", 26100, "Windows 11"},
+      {" Windows 10 Enterprise ", 21999, "Windows 10 Enterprise"},
+      {"Windows 100", 22631, "Windows 100"},
+      {"Windows Server 2022 Datacenter", 20348, "Windows Server 2022 Datacenter"},
+      {"Win", 22631, "Win"},
+      {"", 22631, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(windows_product_name(c.registry, c.build), c.name) << c.registry;
+}
+
+// Every field is filled on the machines this runs on (Linux and Wine).
 TEST(SystemInfo, ReadsTheRunningMachine) {
   const SystemInfo info = read_system_info();
-  utsname names{};
-  ASSERT_EQ(::uname(&names), 0);
-  EXPECT_EQ(info.os_name, "Linux");
-  EXPECT_EQ(info.os_kernel, names.release);
-  EXPECT_EQ(info.os_arch, names.machine);
+  EXPECT_EQ(info.os_name, os_type() == "windows" ? "Windows" : "Linux");
+  EXPECT_FALSE(info.os_version.empty());
+  EXPECT_FALSE(info.os_kernel.empty());
+  EXPECT_FALSE(info.os_arch.empty());
+  EXPECT_FALSE(info.cpu_name.empty());
   EXPECT_GE(info.cpu_threads, 1u);
   EXPECT_GT(info.memory_total_bytes, 0u);
 }

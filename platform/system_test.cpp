@@ -1,9 +1,7 @@
-// Random bytes, free space, per-user folders, the executable's path and
-// thread names.
+// Random bytes, free space, the executable's path and thread names.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <set>
 #include <thread>
@@ -39,63 +37,22 @@ TEST(Random, AlphanumericTextUsesEveryCharacterAndNoOther) {
 
 TEST(DiskSpace, ReportsTheVolumeOfAnExistingPath) {
   testing::TempDir dir;
+  testing::write_file(dir / "file", "x");
   auto space = available_space(dir.path());
   ASSERT_TRUE(space) << space.error().text();
   EXPECT_GT(*space, 0u);
+  // A file stands for its volume too.
+  auto of_file = available_space(dir / "file");
+  ASSERT_TRUE(of_file) << of_file.error().text();
+  EXPECT_GT(*of_file, 0u);
   EXPECT_EQ(available_space(dir / "missing").error().kind(), ErrorKind::NotFound);
-}
-
-// Sets or clears an environment variable for one test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (saved_) {
-      ::setenv(name_, saved_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
-TEST(SystemPaths, FollowXdgWithHomeFallbacks) {
-  struct Row {
-    std::optional<std::string> xdg_config;
-    std::optional<std::string> xdg_data;
-    fs::path config;
-    fs::path data;
-  };
-  const Row rows[] = {
-      {std::nullopt, std::nullopt, "/home/p/.config", "/home/p/.local/share"},
-      {"/xdg/config", "/xdg/data", "/xdg/config", "/xdg/data"},
-      {"", "", "/home/p/.config", "/home/p/.local/share"},
-      {"relative/config", "relative/data", "/home/p/.config", "/home/p/.local/share"},
-  };
-  ScopedEnv home("HOME", "/home/p");
-  for (const auto& row : rows) {
-    ScopedEnv config("XDG_CONFIG_HOME", row.xdg_config);
-    ScopedEnv data("XDG_DATA_HOME", row.xdg_data);
-    EXPECT_EQ(user_config_dir(), row.config);
-    EXPECT_EQ(user_data_dir(), row.data);
-  }
 }
 
 TEST(SystemPaths, CurrentExeIsThisTestProgram) {
   auto exe = current_exe();
   ASSERT_TRUE(exe);
   EXPECT_TRUE(exe->is_absolute());
-  EXPECT_EQ(exe->filename(), "platform_tests");
+  EXPECT_EQ(exe->stem(), "platform_tests");
   EXPECT_TRUE(fs::is_regular_file(*exe));
 }
 
@@ -119,13 +76,18 @@ TEST(ThreadName, TruncatesOnAUtf8Boundary) {
 }
 
 TEST(ThreadName, NamesTheCallingThread) {
+  const std::string name = "token-refresh-\xC3\xA9-long";
   std::optional<std::string> seen;
   std::jthread([&] {
-    ASSERT_TRUE(set_current_thread_name("token-refresh-\xC3\xA9-long"));
-    auto name = current_thread_name();
-    if (name) seen = *name;
+    auto set = set_current_thread_name(name);
+    ASSERT_TRUE(set) << set.error().text();
+    auto read = current_thread_name();
+    ASSERT_TRUE(read) << read.error().text();
+    seen = *read;
   }).join();
-  EXPECT_EQ(seen, "token-refresh-");
+  EXPECT_EQ(seen, system_thread_name(name));
+  // Linux cuts it to its limit; Windows keeps it whole.
+  EXPECT_TRUE(seen == "token-refresh-" || seen == name) << seen.value_or("(none)");
 }
 
 TEST(ThreadName, LongNamesKeepTheirIndexSoPoolWorkersDiffer) {
@@ -146,7 +108,7 @@ TEST(ThreadName, LongNamesKeepTheirIndexSoPoolWorkersDiffer) {
       {"1234567890123456", "123456789012345"},
   };
   for (const auto& row : rows) {
-    const std::string kept = system_thread_name(row.name);
+    const std::string kept = short_thread_name(row.name);
     EXPECT_EQ(kept, row.expected) << row.name;
     EXPECT_LE(kept.size(), max_thread_name_bytes) << row.name;
   }

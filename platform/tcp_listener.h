@@ -9,6 +9,8 @@
 //   by child processes (a game started later cannot hold the port).
 // - Writing to a connection the peer has closed fails; it never raises a
 //   signal.
+// - On Windows no other socket can take the port over while it listens
+//   (exclusive address use).
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/native_handle.h"
 #include "platform/os_error.h"
 
 namespace tavrin::platform {
@@ -45,8 +48,12 @@ class TcpConnection {
 
  private:
   friend class TcpListener;
-  explicit TcpConnection(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit TcpConnection(NativeHandle socket) : socket_(socket) {}
+  NativeHandle socket_ = invalid_native_handle;
+  // The limits as set. The Windows twin keeps its socket non-blocking and
+  // waits for it within these itself; Linux hands them to the socket.
+  std::optional<Duration> read_limit_;
+  std::optional<Duration> write_limit_;
 };
 
 class TcpListener {
@@ -68,8 +75,8 @@ class TcpListener {
   void close();
 
  private:
-  TcpListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
-  int fd_ = -1;
+  TcpListener(NativeHandle socket, std::uint16_t port) : socket_(socket), port_(port) {}
+  NativeHandle socket_ = invalid_native_handle;
   std::uint16_t port_ = 0;
 };
 

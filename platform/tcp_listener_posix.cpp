@@ -16,9 +16,12 @@ namespace {
 
 constexpr int listen_backlog = 16;
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
+// Our sockets are descriptors, kept in the portable handle type.
+int fd_of(NativeHandle socket) { return static_cast<int>(socket); }
+
+void close_socket(NativeHandle& socket) {
+  if (socket >= 0) ::close(fd_of(socket));
+  socket = invalid_native_handle;
 }
 
 timeval to_timeval(Duration duration) {
@@ -37,34 +40,42 @@ OsError timed_out() { return OsError(ErrorKind::TimedOut, "connection timed out"
 
 TcpConnection::~TcpConnection() { close(); }
 
-TcpConnection::TcpConnection(TcpConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+TcpConnection::TcpConnection(TcpConnection&& other) noexcept
+    : socket_(std::exchange(other.socket_, invalid_native_handle)),
+      read_limit_(other.read_limit_),
+      write_limit_(other.write_limit_) {}
 
 TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
   if (this != &other) {
     close();
-    fd_ = std::exchange(other.fd_, -1);
+    socket_ = std::exchange(other.socket_, invalid_native_handle);
+    read_limit_ = other.read_limit_;
+    write_limit_ = other.write_limit_;
   }
   return *this;
 }
 
-void TcpConnection::close() { close_fd(fd_); }
+void TcpConnection::close() { close_socket(socket_); }
 
 std::expected<void, OsError> TcpConnection::set_blocking_with_timeouts(Duration read_timeout,
                                                                        Duration write_timeout) {
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0) return std::unexpected(OsError::last());
+  const int flags = ::fcntl(fd_of(socket_), F_GETFL);
+  if (flags < 0 || ::fcntl(fd_of(socket_), F_SETFL, flags & ~O_NONBLOCK) < 0)
+    return std::unexpected(OsError::last());
   const timeval read_limit = to_timeval(read_timeout);
   const timeval write_limit = to_timeval(write_timeout);
-  if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &read_limit, sizeof read_limit) != 0 ||
-      ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &write_limit, sizeof write_limit) != 0) {
+  if (::setsockopt(fd_of(socket_), SOL_SOCKET, SO_RCVTIMEO, &read_limit, sizeof read_limit) != 0 ||
+      ::setsockopt(fd_of(socket_), SOL_SOCKET, SO_SNDTIMEO, &write_limit, sizeof write_limit) != 0) {
     return std::unexpected(OsError::last());
   }
+  read_limit_ = read_timeout;
+  write_limit_ = write_timeout;
   return {};
 }
 
 std::expected<std::size_t, OsError> TcpConnection::read(std::span<char> out) {
   for (;;) {
-    const ssize_t n = ::recv(fd_, out.data(), out.size(), 0);
+    const ssize_t n = ::recv(fd_of(socket_), out.data(), out.size(), 0);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return std::unexpected(timed_out());
@@ -74,7 +85,7 @@ std::expected<std::size_t, OsError> TcpConnection::read(std::span<char> out) {
 
 std::expected<void, OsError> TcpConnection::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd_of(socket_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return std::unexpected(timed_out());
@@ -112,22 +123,22 @@ std::expected<TcpListener, OsError> TcpListener::bind_loopback() {
 TcpListener::~TcpListener() { close(); }
 
 TcpListener::TcpListener(TcpListener&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), port_(other.port_) {}
+    : socket_(std::exchange(other.socket_, invalid_native_handle)), port_(other.port_) {}
 
 TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
   if (this != &other) {
     close();
-    fd_ = std::exchange(other.fd_, -1);
+    socket_ = std::exchange(other.socket_, invalid_native_handle);
     port_ = other.port_;
   }
   return *this;
 }
 
-void TcpListener::close() { close_fd(fd_); }
+void TcpListener::close() { close_socket(socket_); }
 
 std::expected<std::optional<TcpConnection>, OsError> TcpListener::try_accept() {
   for (;;) {
-    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(fd_of(socket_), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) return std::optional<TcpConnection>(TcpConnection(fd));
     // A connection the peer gave up before we took it is as good as none.
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) return std::nullopt;

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "testing/scripted_browser.h"
+#include "testing/raw_connection.h"
 
 namespace tavrin::platform {
 namespace {

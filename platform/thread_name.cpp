@@ -2,7 +2,7 @@
 
 namespace tavrin::platform {
 
-std::string system_thread_name(std::string_view name) {
+std::string short_thread_name(std::string_view name) {
   if (name.size() <= max_thread_name_bytes) return std::string(name);
   std::size_t digits_start = name.size();
   while (digits_start > 0 && name[digits_start - 1] >= '0' && name[digits_start - 1] <= '9') --digits_start;

@@ -3,6 +3,7 @@
 // Linux keeps at most 15 bytes of a thread name; longer names are cut at a
 // UTF-8 character boundary so the result stays valid text, keeping a trailing
 // decimal index whole so that the workers of one pool stay told apart.
+// Windows keeps a thread's description whole (SetThreadDescription).
 #pragma once
 
 #include <cstddef>
@@ -17,10 +18,14 @@ namespace tavrin::platform {
 
 inline constexpr std::size_t max_thread_name_bytes = 15;
 
-// The name as the system keeps it: `name` itself when it fits in
+// The name cut to Linux's limit: `name` itself when it fits in
 // max_thread_name_bytes; else its start cut at a character boundary followed
 // by its trailing decimal digits, if any ("pack-download-12" becomes
 // "pack-download12", never the "pack-download-1" of another worker).
+std::string short_thread_name(std::string_view name);
+
+// The name as this system keeps it: short_thread_name(name) on Linux, the
+// whole name on Windows.
 std::string system_thread_name(std::string_view name);
 
 // Names the calling thread (as system_thread_name gives it).

@@ -4,6 +4,8 @@
 
 namespace tavrin::platform {
 
+std::string system_thread_name(std::string_view name) { return short_thread_name(name); }
+
 std::expected<void, OsError> set_current_thread_name(std::string_view name) {
   const std::string cut = system_thread_name(name);
   if (int rc = ::pthread_setname_np(::pthread_self(), cut.c_str()); rc != 0) {

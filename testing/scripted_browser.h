@@ -16,37 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "testing/raw_connection.h"
+
 namespace tavrin::testing {
-
-// One client connection to 127.0.0.1.
-class RawConnection {
- public:
-  explicit RawConnection(std::uint16_t port);
-  ~RawConnection();
-  RawConnection(RawConnection&& other) noexcept;
-  RawConnection& operator=(RawConnection&&) = delete;
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  // True when nothing listens on the port any more.
-  static bool refused(std::uint16_t port);
-
-  bool connected() const { return fd_ >= 0; }
-  void send(std::string_view bytes);
-  // Everything the server sends until it closes the connection, or until
-  // `limit` has passed.
-  std::string read_until_close(std::chrono::milliseconds limit = std::chrono::seconds(5));
-  // True when the server closed (or reset) the connection within `limit`.
-  bool closed_by_peer_within(std::chrono::milliseconds limit);
-  void close();
-
- private:
-  // Reads until the server closes (true) or `limit` passes (false), keeping
-  // what came in `out` when one is given.
-  bool read_until_close_into(std::chrono::milliseconds limit, std::string* out);
-
-  int fd_ = -1;
-};
 
 // An HTTP answer as the listener wrote it.
 struct BrowserAnswer {

@@ -1,0 +1,376 @@
+#include <windows.h>
+// After windows.h, which it builds on.
+#include <sddl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/local_pipe.h"
+#include "platform/native_handle_win.h"
+#include "platform/wide_text_win.h"
+
+// Named pipes, one server instance per client. Every handle is overlapped, so
+// a read, a write and a shut-down on different threads never queue behind
+// each other inside the system, and a wait can be cut short: by a time-out,
+// by shut_down() (CancelIoEx), or by stop() (an event).
+
+namespace tavrin::platform {
+namespace {
+
+constexpr std::wstring_view pipe_namespace = L"\\\\.\\pipe\\";
+constexpr DWORD pipe_buffer_bytes = 64 * 1024;
+// A protected DACL (nothing inherited) whose one entry grants everything to
+// the pipe's owner, the user who created it.
+constexpr wchar_t owner_only_descriptor[] = L"D:P(A;;GA;;;OW)";
+// How long a client waits for a free instance while the server is between
+// taking one client and offering the next instance.
+constexpr auto busy_wait_limit = std::chrono::seconds(5);
+constexpr std::size_t max_transfer_bytes = std::size_t{1} << 30;
+
+std::unexpected<OsError> last_error() { return std::unexpected(OsError::last()); }
+std::unexpected<OsError> error_of(DWORD code) {
+  return std::unexpected(OsError::from_code(static_cast<int>(code)));
+}
+
+// A manual-reset event for one overlapped operation.
+std::expected<UniqueHandle, OsError> new_event() {
+  HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (event == nullptr) return last_error();
+  return UniqueHandle(event);
+}
+
+// Milliseconds to wait: INFINITE without a limit, at least 1 with one.
+DWORD wait_ms(std::optional<Duration> limit) {
+  if (!limit) return INFINITE;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*limit).count();
+  return static_cast<DWORD>(std::clamp<std::int64_t>(ms, 1, INFINITE - 1));
+}
+
+// The full name of a pipe: \\.\pipe\ and one name without further
+// backslashes (the namespace has no folders).
+std::expected<std::wstring, OsError> pipe_name(const std::filesystem::path& path) {
+  const std::wstring& name = path.native();
+  if (name.size() <= pipe_namespace.size() || !name.starts_with(pipe_namespace) ||
+      name.find(L'\\', pipe_namespace.size()) != std::wstring::npos ||
+      name.find(L'\0') != std::wstring::npos) {
+    return std::unexpected(
+        OsError(ErrorKind::InvalidInput, "pipe path must name a pipe under \\\\.\\pipe\\"));
+  }
+  return name;
+}
+
+// Frees a descriptor made by the SDDL conversion.
+struct LocalDescriptor {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ~LocalDescriptor() {
+    if (descriptor != nullptr) ::LocalFree(descriptor);
+  }
+};
+
+std::expected<UniqueHandle, OsError> create_instance(const std::wstring& name, bool first) {
+  LocalDescriptor owner_only;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(owner_only_descriptor, SDDL_REVISION_1,
+                                                              &owner_only.descriptor, nullptr)) {
+    return last_error();
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, owner_only.descriptor, FALSE};
+  const DWORD open_mode =
+      PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+  const DWORD pipe_mode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
+  HANDLE pipe = ::CreateNamedPipeW(name.c_str(), open_mode, pipe_mode, PIPE_UNLIMITED_INSTANCES,
+                                   pipe_buffer_bytes, pipe_buffer_bytes, 0, &attributes);
+  if (pipe != INVALID_HANDLE_VALUE) return UniqueHandle(pipe);
+  const DWORD code = ::GetLastError();
+  // The first-instance flag turns an existing name into "access denied".
+  if (first && (code == ERROR_ACCESS_DENIED || code == ERROR_PIPE_BUSY)) {
+    return std::unexpected(OsError(ErrorKind::AlreadyExists, "pipe name already exists: " + from_wide(name)));
+  }
+  return error_of(code);
+}
+
+// The user a process runs as, as the bytes of its TOKEN_USER.
+std::optional<std::vector<std::byte>> user_of(HANDLE process) {
+  HANDLE raw_token = nullptr;
+  if (!::OpenProcessToken(process, TOKEN_QUERY, &raw_token)) return std::nullopt;
+  UniqueHandle token(raw_token);
+  DWORD size = 0;
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return std::nullopt;
+  std::vector<std::byte> user(size);
+  if (!::GetTokenInformation(token.get(), TokenUser, user.data(), size, &size)) return std::nullopt;
+  return user;
+}
+
+// False whenever it cannot be told: a process we may not query is not ours.
+bool runs_as_this_user(ProcessId pid) {
+  UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return false;
+  const auto theirs = user_of(process.get());
+  const auto ours = user_of(::GetCurrentProcess());
+  if (!theirs || !ours) return false;
+  return ::EqualSid(reinterpret_cast<const TOKEN_USER*>(theirs->data())->User.Sid,
+                    reinterpret_cast<const TOKEN_USER*>(ours->data())->User.Sid) != FALSE;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, OsError> private_pipe_folder() {
+  return std::filesystem::path(L"\\\\.\\pipe");
+}
+
+// ---- LocalPipeConnection
+
+// The handle stays open until every operation under way has returned, so
+// that no thread ever uses a closed (and perhaps reused) handle value.
+struct LocalPipeConnection::State {
+  explicit State(HANDLE h) : handle(h) {}
+  ~State() {
+    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  std::mutex mutex;
+  std::condition_variable idle;
+  HANDLE handle;
+  int in_flight = 0;
+  bool shut = false;
+  std::optional<Duration> read_timeout;
+};
+
+namespace {
+
+enum class Transfer { Read, Write };
+
+// How one transfer ended when it moved no bytes.
+enum class Stop { ShutDown, TimedOut };
+using TransferResult = std::expected<DWORD, std::variant<Stop, DWORD>>;
+
+// One overlapped read or write, waited for up to `limit`. It is started under
+// the lock, so a shut-down either comes first (and it never starts) or
+// cancels it.
+TransferResult transfer(LocalPipeConnection::State& s, Transfer kind, char* data, std::size_t size,
+                        std::optional<Duration> limit) {
+  UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event) return std::unexpected(::GetLastError());
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = event.get();
+  const auto length = static_cast<DWORD>(std::min(size, max_transfer_bytes));
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.shut) return std::unexpected(Stop::ShutDown);
+    const BOOL started = kind == Transfer::Read ? ::ReadFile(s.handle, data, length, nullptr, &overlapped)
+                                                : ::WriteFile(s.handle, data, length, nullptr, &overlapped);
+    if (!started) {
+      const DWORD code = ::GetLastError();
+      if (code != ERROR_IO_PENDING) return std::unexpected(code);
+    }
+    ++s.in_flight;
+  }
+  bool timed_out = false;
+  if (::WaitForSingleObject(overlapped.hEvent, wait_ms(limit)) == WAIT_TIMEOUT) {
+    timed_out = true;
+    ::CancelIoEx(s.handle, &overlapped);
+  }
+  DWORD moved = 0;
+  // Waits for the end even after a cancel: the buffer is in use until then.
+  const BOOL finished = ::GetOverlappedResult(s.handle, &overlapped, &moved, TRUE);
+  const DWORD code = finished ? ERROR_SUCCESS : ::GetLastError();
+  {
+    std::lock_guard lock(s.mutex);
+    if (--s.in_flight == 0) s.idle.notify_all();
+  }
+  // Bytes that arrived as the limit passed are kept, never dropped.
+  if (finished) return moved;
+  if (code == ERROR_OPERATION_ABORTED) return std::unexpected(timed_out ? Stop::TimedOut : Stop::ShutDown);
+  return std::unexpected(code);
+}
+
+std::unexpected<OsError> not_open() {
+  return std::unexpected(OsError(ErrorKind::InvalidInput, "pipe connection is not open"));
+}
+
+}  // namespace
+
+LocalPipeConnection::LocalPipeConnection() = default;
+LocalPipeConnection::LocalPipeConnection(std::unique_ptr<State> state) : state_(std::move(state)) {}
+LocalPipeConnection::~LocalPipeConnection() = default;
+LocalPipeConnection::LocalPipeConnection(LocalPipeConnection&& other) noexcept = default;
+LocalPipeConnection& LocalPipeConnection::operator=(LocalPipeConnection&& other) noexcept = default;
+
+std::expected<std::size_t, OsError> LocalPipeConnection::read_some(std::span<char> buffer) {
+  if (!state_) return not_open();
+  std::optional<Duration> limit;
+  {
+    std::lock_guard lock(state_->mutex);
+    limit = state_->read_timeout;
+  }
+  auto read = transfer(*state_, Transfer::Read, buffer.data(), buffer.size(), limit);
+  if (read) return *read;
+  if (const Stop* stop = std::get_if<Stop>(&read.error())) {
+    if (*stop == Stop::TimedOut) return std::unexpected(OsError(ErrorKind::TimedOut, "pipe read timed out"));
+    return 0;
+  }
+  const DWORD code = std::get<DWORD>(read.error());
+  // The peer closed its end: the end of the stream, as a socket reports it.
+  if (code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED) return 0;
+  return error_of(code);
+}
+
+std::expected<void, OsError> LocalPipeConnection::write_all(std::string_view bytes) {
+  if (!state_) return not_open();
+  while (!bytes.empty()) {
+    auto written =
+        transfer(*state_, Transfer::Write, const_cast<char*>(bytes.data()), bytes.size(), std::nullopt);
+    if (!written) {
+      if (std::holds_alternative<Stop>(written.error())) {
+        return std::unexpected(OsError(ErrorKind::BrokenPipe, "pipe connection was shut down"));
+      }
+      return error_of(std::get<DWORD>(written.error()));
+    }
+    bytes.remove_prefix(*written);
+  }
+  return {};
+}
+
+std::expected<void, OsError> LocalPipeConnection::set_read_timeout(std::optional<Duration> timeout) {
+  if (!state_) return not_open();
+  std::lock_guard lock(state_->mutex);
+  state_->read_timeout = timeout;
+  return {};
+}
+
+void LocalPipeConnection::shut_down() {
+  if (!state_) return;
+  State& s = *state_;
+  std::unique_lock lock(s.mutex);
+  if (s.shut) return;
+  s.shut = true;
+  ::CancelIoEx(s.handle, nullptr);
+  s.idle.wait(lock, [&] { return s.in_flight == 0; });
+  // Closing (not disconnecting) lets the peer read what is still in the pipe
+  // before it sees the end.
+  ::CloseHandle(s.handle);
+  s.handle = INVALID_HANDLE_VALUE;
+}
+
+std::expected<LocalPipeConnection, OsError> connect_local_pipe(const std::filesystem::path& path) {
+  auto name = pipe_name(path);
+  if (!name) return std::unexpected(name.error());
+  const auto deadline = std::chrono::steady_clock::now() + busy_wait_limit;
+  for (;;) {
+    // Identification only: a server may learn who we are, never act as us.
+    HANDLE pipe =
+        ::CreateFileW(name->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE) {
+      return LocalPipeConnection(std::make_unique<LocalPipeConnection::State>(pipe));
+    }
+    if (::GetLastError() != ERROR_PIPE_BUSY) return last_error();
+    // Every instance has its client: wait for the server to offer the next.
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      return std::unexpected(OsError(ErrorKind::TimedOut, "no instance of the pipe became free"));
+    }
+    if (!::WaitNamedPipeW(name->c_str(), static_cast<DWORD>(left.count())) &&
+        ::GetLastError() != ERROR_SEM_TIMEOUT) {
+      return last_error();
+    }
+  }
+}
+
+// ---- LocalPipeServer
+
+struct LocalPipeServer::State {
+  std::filesystem::path path;
+  std::wstring name;
+  UniqueHandle listening;  // the instance offered to the next client
+  UniqueHandle stop_event;
+  std::atomic<bool> stopped{false};
+};
+
+LocalPipeServer::LocalPipeServer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+LocalPipeServer::~LocalPipeServer() = default;
+LocalPipeServer::LocalPipeServer(LocalPipeServer&&) noexcept = default;
+LocalPipeServer& LocalPipeServer::operator=(LocalPipeServer&&) noexcept = default;
+
+const std::filesystem::path& LocalPipeServer::path() const { return state_->path; }
+
+std::expected<LocalPipeServer, OsError> LocalPipeServer::create(const std::filesystem::path& path) {
+  auto name = pipe_name(path);
+  if (!name) return std::unexpected(name.error());
+  auto state = std::make_unique<State>();
+  state->stop_event.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!state->stop_event) return last_error();
+  auto first = create_instance(*name, true);
+  if (!first) return std::unexpected(first.error());
+  state->listening = std::move(*first);
+  state->path = path;
+  state->name = std::move(*name);
+  return LocalPipeServer(std::move(state));
+}
+
+std::expected<std::optional<AcceptedPipe>, OsError> LocalPipeServer::accept() {
+  State& s = *state_;
+  for (;;) {
+    if (s.stopped.load()) return std::nullopt;
+    // An earlier accept could not offer a new instance.
+    if (!s.listening)
+      return std::unexpected(OsError(ErrorKind::BrokenPipe, "pipe server has no instance left"));
+    auto event = new_event();
+    if (!event) return std::unexpected(event.error());
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event->get();
+    DWORD code = ::ConnectNamedPipe(s.listening.get(), &overlapped) ? ERROR_SUCCESS : ::GetLastError();
+    if (code == ERROR_IO_PENDING) {
+      const HANDLE waits[] = {overlapped.hEvent, s.stop_event.get()};
+      const DWORD woke = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+      if (woke != WAIT_OBJECT_0) ::CancelIoEx(s.listening.get(), &overlapped);
+      DWORD unused = 0;
+      code = ::GetOverlappedResult(s.listening.get(), &overlapped, &unused, TRUE) ? ERROR_SUCCESS
+                                                                                  : ::GetLastError();
+    }
+    if (s.stopped.load()) return std::nullopt;
+    // A client that connected before we asked is as good as a new one.
+    if (code == ERROR_PIPE_CONNECTED) code = ERROR_SUCCESS;
+    if (code == ERROR_NO_DATA) {
+      // It came and went before we took it: offer the instance again.
+      ::DisconnectNamedPipe(s.listening.get());
+      continue;
+    }
+    if (code != ERROR_SUCCESS) return error_of(code);
+
+    UniqueHandle connected = std::move(s.listening);
+    // The next client's instance exists before this one is served; without
+    // it no one can connect any more, and this client is dropped.
+    auto next = create_instance(s.name, false);
+    if (!next) return std::unexpected(next.error());
+    s.listening = std::move(*next);
+
+    PeerIdentity peer;
+    ULONG pid = 0;
+    if (::GetNamedPipeClientProcessId(connected.get(), &pid)) {
+      peer.pid = static_cast<ProcessId>(pid);
+      peer.same_user = runs_as_this_user(peer.pid);
+    }
+    return AcceptedPipe{
+        LocalPipeConnection(std::make_unique<LocalPipeConnection::State>(connected.release())), peer};
+  }
+}
+
+void LocalPipeServer::stop() {
+  State& s = *state_;
+  if (s.stopped.exchange(true)) return;
+  ::SetEvent(s.stop_event.get());
+}
+
+}  // namespace tavrin::platform
