@@ -1,7 +1,9 @@
 // The credential stores that store-backed tests run against: the in-memory
 // store always, and the real desktop keyring when TAVRIN_KEYRING_TESTS=1
 // says that a private session bus with an unlocked keyring is up (test.sh
-// starts one, and picks these cases by the "/Keyring" in their names).
+// starts one, and picks these cases by the "/Keyring" in their names). The
+// Windows build runs the same cases against the Credential Manager of its
+// throw-away Wine prefix.
 // Without it the keyring cases skip, so a plain ctest run never writes into
 // the developer's own keyring; with it, a keyring that cannot be reached
 // fails the test instead of skipping it.
