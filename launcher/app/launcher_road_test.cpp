@@ -359,6 +359,67 @@ TEST_F(LauncherRoad, ASignInCancelledAfterItsTokensArrivedLeavesNoSavedAccount) 
   EXPECT_TRUE(app.launcher().menu_snapshot().accounts.empty());
 }
 
+// A Cancel that lands after the tokens were stored, for an account the
+// player had already: it is never signed out.
+TEST_F(LauncherRoad, ACancelLandingAfterTheTokensWereStoredKeepsAnAccountThePlayerHad) {
+  // Approvals take long enough for the device window to show meanwhile.
+  identity.approve_devices_after(2s);
+  auto credentials = std::make_shared<platform::MemoryCredentialStore>();
+  AppOptions kept_store = options();
+  kept_store.credentials = std::make_shared<platform::LazyCredentialStore>(credentials);
+  LauncherApp app(context(), kept_store);
+  ASSERT_TRUE(app.build());
+  const ui::HomeState& home = app.home().home().state;
+  const auto saved = [&] {
+    std::vector<std::string> subjects;
+    auto accounts = core::auth::load_accounts(dir / "config" / "accounts.json");
+    if (accounts) {
+      for (const auto& account : *accounts) subjects.push_back(account.sub);
+    }
+    std::ranges::sort(subjects);
+    return subjects;
+  };
+  const auto secret_of = [&](const std::string& subject) {
+    return credentials->read_secret(core::auth::credential_service, subject).value_or(std::nullopt);
+  };
+  // The service approves, the background stores the account, and only then
+  // does the player's Cancel reach the launcher.
+  const auto sign_in_cancelled_late = [&] {
+    const std::size_t seen = identity.token_requests().size();
+    app.home().startCodeSignIn();
+    ASSERT_TRUE(run_until([&] { return home.device_window_open; }));
+    ASSERT_TRUE(identity.wait_for_token_requests(seen + 1));
+    ui::wait_for_background_work();
+    app.home().cancelSignIn();
+    ASSERT_TRUE(run_until([&] { return !home.sign_in_task; }));
+    ui::wait_for_background_work();
+    run_until([] { return true; });
+    EXPECT_EQ(app.launcher().status_message().toStdString(), i18n::translate("sign-in-cancelled"));
+  };
+
+  identity.set_account({.sub = "alice", .name = "Alice"});
+  ASSERT_TRUE(sign_in_with_code(app));
+  // Signing in again as the active account, cancelled late.
+  sign_in_cancelled_late();
+  ASSERT_TRUE(app.launcher().signed_in());
+  EXPECT_EQ(home.session->subject, "alice");
+  EXPECT_EQ(saved(), std::vector<std::string>{"alice"});
+  ASSERT_TRUE(secret_of("alice"));
+  EXPECT_EQ(home.session->refresh_token, secret_of("alice")) << "the session and the stored secret agree";
+  EXPECT_TRUE(identity.requests("/oauth2/revoke").empty());
+
+  // Bob signs in; Alice stays saved and is then signed in again, cancelled late.
+  identity.set_account({.sub = "bob", .name = "Bob"});
+  ASSERT_TRUE(sign_in_with_code(app));
+  identity.set_account({.sub = "alice", .name = "Alice"});
+  sign_in_cancelled_late();
+  EXPECT_EQ(home.session->subject, "bob");
+  EXPECT_EQ(saved(), (std::vector<std::string>{"alice", "bob"}));
+  EXPECT_TRUE(secret_of("alice"));
+  EXPECT_EQ(app.launcher().menu_snapshot().accounts.size(), 2u);
+  EXPECT_TRUE(identity.requests("/oauth2/revoke").empty());
+}
+
 TEST_F(LauncherRoad, TakingTheAccountOfARunningGameAsksTheServiceNothing) {
   // Tokens short enough that a game's request refreshes the token every time.
   identity.set_expires_in(30);
