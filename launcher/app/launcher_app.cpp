@@ -318,6 +318,9 @@ void LauncherApp::refresh_views() {
   settings.detected_language = core_language(i18n::detect_system_language());
   settings.launcher_version = std::string(services::launcher_version_text());
   settings_->set_state(std::move(settings));
+  // The report window reads the home screen (its account, flags, sign-in)
+  // each time it draws: it draws again after every change.
+  if (reports_) reports_->windows().refresh();
 
   refresh_tray(launcher_->menu_snapshot());
   refreshing_ = false;
