@@ -110,6 +110,33 @@ bool is_one_of(std::string_view word, const std::array<std::string_view, N>& key
   return std::ranges::find(keys, word) != keys.end();
 }
 
+// A key named for a secret in any spelling (X-Auth-Token, accessToken,
+// session_token, Api-Key): lower case without "-" and "_", it ends in one of these.
+constexpr std::array<std::string_view, 5> secret_key_endings = {"token", "secret", "password", "passwd",
+                                                                "apikey"};
+
+bool names_a_secret(std::string_view lower) {
+  std::string squeezed;
+  squeezed.reserve(lower.size());
+  for (const char c : lower) {
+    if (c != '-' && c != '_') squeezed += c;
+  }
+  return std::ranges::any_of(secret_key_endings,
+                             [&](std::string_view ending) { return squeezed.ends_with(ending); });
+}
+
+// Whether the delimiters after a word ending at `end` hold ":" or "=" before
+// the next word on the line: a header, query, form or JSON key.
+bool assigns_a_value(std::string_view line, std::size_t end) {
+  for (std::size_t at = end; at < line.size() && line[at] != '\n';) {
+    const std::size_t length = delimiter_at(line, at);
+    if (length == 0) return false;
+    if (line[at] == ':' || line[at] == '=') return true;
+    at += length;
+  }
+  return false;
+}
+
 // Where the value after a key ending at `end` starts, when the delimiters
 // after the key hold ":" or "=" and a value follows on the line; else 0.
 std::size_t line_value_start(std::string_view line, std::size_t end) {
@@ -171,6 +198,8 @@ std::string redact_tokens(std::string_view line) {
       if (pending && scheme) {
         pending = true;  // "Authorization: Bearer <value>": the value is still hidden
       } else if (is_one_of(lower, credential_keys)) {
+        pending = true;
+      } else if (names_a_secret(lower) && assigns_a_value(line, end)) {
         pending = true;
       } else if (is_one_of(lower, assignment_keys)) {
         pending = end < line.size() && line[end] == '=';

@@ -5,7 +5,10 @@
 // over each line, which hides what looks like a credential even when nobody
 // told us about it: the word after a credential key (password, access_token,
 // authorization, proxy-authorization, bearer, api_key, x-api-key, ...), the
-// value of code=, state= and token= (in a query or a URL fragment), the
+// value given with ":" or "=" to any key whose name, without case, "-" and
+// "_", ends in token, secret, password, passwd or apikey (X-Auth-Token: v,
+// "accessToken":"v", refreshToken=v), the value of code= and state= (in a
+// query or a URL fragment), the
 // whole rest of the line after "password:", "secret=", "Cookie:",
 // "Set-Cookie:" or "Proxy-Authorization:" and the like, and anything shaped
 // like a JSON Web Token, also glued to other characters (Bearer%20eyJ...).

@@ -80,6 +80,29 @@ TEST(RedactTokens, HidesCredentialValuesAndKeepsTheRest) {
   for (const Case& c : cases) EXPECT_EQ(redact_tokens(c.input), c.expected) << c.input;
 }
 
+TEST(RedactTokens, HidesTheValueOfAnyKeyNamedForASecretInAnySpelling) {
+  const Case cases[] = {
+      // Headers, queries, forms and JSON: the name without case, "-" and "_"
+      // ends in token, secret, password, passwd or apikey.
+      {"api-key: X1 next", "api-key: [redacted] next"},
+      {"GET /v1?Api-Key=X2&lang=en", "GET /v1?Api-Key=[redacted]&lang=en"},
+      {"X-Auth-Token: X3", "X-Auth-Token: [redacted]"},
+      {R"({"accessToken":"X4","user":"bob"})", R"({"accessToken":"[redacted]","user":"bob"})"},
+      {R"({"refreshToken": "X5"})", R"({"refreshToken": "[redacted]"})"},
+      {"grant=refresh&refreshToken=X6&x=1", "grant=refresh&refreshToken=[redacted]&x=1"},
+      {"session_token: X7", "session_token: [redacted]"},
+      {"TOKEN: X8", "TOKEN: [redacted]"},
+      {"clientSecret=X9 ok", "clientSecret=[redacted] ok"},
+      {"db_passwd=X10 ok", "db_passwd=[redacted] ok"},
+      {"user.Password: X11", "user.Password: [redacted]"},
+      // Only as a key: a value must be given with ":" or "=".
+      {"the session token expired", "the session token expired"},
+      {"refreshToken X12", "refreshToken X12"},
+      {"tokens: 3 tokenizer=on", "tokens: 3 tokenizer=on"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redact_tokens(c.input), c.expected) << c.input;
+}
+
 TEST(RedactKnownSecrets, ReplacesSecretsOfEightCharactersAndMoreThenEachLine) {
   const struct {
     std::string text;

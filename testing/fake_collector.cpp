@@ -16,7 +16,14 @@ std::optional<std::string> CollectorRequest::header(std::string_view name) const
   return recorded.header(name);
 }
 
-FakeCollector::FakeCollector() : mode_(std::make_shared<Mode>()) {
+FakeCollector::FakeCollector() : mode_(std::make_shared<Mode>()) { answer_everything(); }
+
+FakeCollector::FakeCollector(std::shared_ptr<const TestCa> ca)
+    : mode_(std::make_shared<Mode>()), server_(std::move(ca)) {
+  answer_everything();
+}
+
+void FakeCollector::answer_everything() {
   server_.otherwise([mode = mode_](const RecordedRequest&) {
     std::lock_guard lock(mode->mutex);
     Reply reply = Reply::with_status(mode->status, "{}").header("Content-Type", "application/json");

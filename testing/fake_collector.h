@@ -39,6 +39,8 @@ struct CollectorRequest {
 class FakeCollector {
  public:
   FakeCollector();
+  // Serves under a certificate of `ca`, to share one authority with other services.
+  explicit FakeCollector(std::shared_ptr<const TestCa> ca);
   ~FakeCollector();
   FakeCollector(const FakeCollector&) = delete;
   FakeCollector& operator=(const FakeCollector&) = delete;
@@ -63,6 +65,7 @@ class FakeCollector {
 
  private:
   struct Mode;
+  void answer_everything();
   std::shared_ptr<Mode> mode_;
   HttpsServer server_;
 };

@@ -318,19 +318,35 @@ void LauncherApp::refresh_views() {
   settings.detected_language = core_language(i18n::detect_system_language());
   settings.launcher_version = std::string(services::launcher_version_text());
   settings_->set_state(std::move(settings));
+  // The report window reads the home screen (its account, flags, sign-in)
+  // each time it draws: it draws again after every change.
+  if (reports_) reports_->windows().refresh();
 
   refresh_tray(launcher_->menu_snapshot());
   refreshing_ = false;
+  // The folder appears during a first install and may go at any time: the
+  // menus just built look again (the answer rebuilds them when it differs).
+  check_game_folder();
 }
 
 void LauncherApp::check_game_folder() {
+  // One look at a time; asks made meanwhile are served by one more look.
+  if (folder_check_running_) {
+    folder_check_again_ = true;
+    return;
+  }
+  folder_check_running_ = true;
   ui::run_in_background(
       this,
       [data = context_.data_folder] { return !data.empty() && ui::existing_game_folder(data).has_value(); },
       [this](bool exists) {
-        if (exists == game_folder_exists_) return;
-        game_folder_exists_ = exists;
-        refresh_views();
+        folder_check_running_ = false;
+        const bool again = std::exchange(folder_check_again_, false);
+        if (exists != game_folder_exists_) {
+          game_folder_exists_ = exists;
+          refresh_views();
+        }
+        if (again) check_game_folder();
       });
 }
 
@@ -392,6 +408,18 @@ void LauncherApp::create_tray() {
   tray_ = std::make_unique<QSystemTrayIcon>(QIcon(QPixmap::fromImage(*image)));
   tray_->setToolTip(QStringLiteral("Tavrin"));
   tray_->setContextMenu(tray_menu_.get());
+  // A menu that opens shows the latest rows and looks at the game folder again.
+  QObject::connect(tray_menu_.get(), &QMenu::aboutToShow, this, [this] {
+    if (tray_rebuild_pending_) rebuild_tray_menu();
+    check_game_folder();
+  });
+  // Queued: the chosen row's action still runs when the menu hides.
+  QObject::connect(
+      tray_menu_.get(), &QMenu::aboutToHide, this,
+      [this] {
+        if (tray_rebuild_pending_ && !tray_menu_->isVisible()) rebuild_tray_menu();
+      },
+      Qt::QueuedConnection);
   // The menu also opens on a left click.
   QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_menu_.get(),
                    [menu = tray_menu_.get()](QSystemTrayIcon::ActivationReason reason) {
@@ -404,6 +432,12 @@ void LauncherApp::create_tray() {
 
 namespace {
 
+// A label as written: the menu would take a single "&" (an account named
+// "Tom & Jerry") as the mark of a keyboard accelerator.
+QString menu_label(const std::string& label) {
+  return QString::fromStdString(label).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 void fill_menu(QMenu& menu, const std::vector<ui::MenuRow>& rows, const ui::AppCommandSender& sender) {
   for (const ui::MenuRow& row : rows) {
     switch (row.kind) {
@@ -411,10 +445,11 @@ void fill_menu(QMenu& menu, const std::vector<ui::MenuRow>& rows, const ui::AppC
         menu.addSeparator();
         break;
       case ui::MenuRowKind::Submenu:
-        fill_menu(*menu.addMenu(QString::fromStdString(row.label)), row.children, sender);
+        fill_menu(*menu.addMenu(menu_label(row.label)), row.children, sender);
         break;
       default: {
-        QAction* action = menu.addAction(QString::fromStdString(row.label));
+        QAction* action = menu.addAction(menu_label(row.label));
+        action->setData(QString::fromStdString(row.id));
         action->setEnabled(row.enabled);
         action->setCheckable(row.id.starts_with("account-switch:"));
         action->setChecked(row.checked);
@@ -430,12 +465,60 @@ void fill_menu(QMenu& menu, const std::vector<ui::MenuRow>& rows, const ui::AppC
   }
 }
 
+// Whether `menu` has the rows of `rows` (the same kinds and ids, in order);
+// with `apply`, also gives them their labels and states.
+bool same_rows(QMenu& menu, const std::vector<ui::MenuRow>& rows, bool apply) {
+  const QList<QAction*> actions = menu.actions();
+  if (actions.size() != static_cast<qsizetype>(rows.size())) return false;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    QAction* action = actions[static_cast<qsizetype>(i)];
+    const ui::MenuRow& row = rows[i];
+    switch (row.kind) {
+      case ui::MenuRowKind::Separator:
+        if (!action->isSeparator()) return false;
+        break;
+      case ui::MenuRowKind::Submenu:
+        if (action->menu() == nullptr || !same_rows(*action->menu(), row.children, apply)) return false;
+        if (apply) action->setText(menu_label(row.label));
+        break;
+      default:
+        if (action->isSeparator() || action->menu() != nullptr ||
+            action->data().toString() != QString::fromStdString(row.id)) {
+          return false;
+        }
+        if (apply) {
+          action->setText(menu_label(row.label));
+          action->setEnabled(row.enabled);
+          action->setChecked(row.checked);
+        }
+        break;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void LauncherApp::refresh_tray(const ui::MenuSnapshot& snapshot) {
   if (!tray_snapshot_.replace(snapshot) || !tray_menu_) return;
+  tray_rows_ = ui::menu_rows(snapshot, ui::MenuTarget::Tray);
+  // A new menu would close the open one under the player's pointer: its rows
+  // change where they stand, or, when rows came or went, once it closed.
+  if (tray_menu_->isVisible()) {
+    if (same_rows(*tray_menu_, tray_rows_, false)) {
+      same_rows(*tray_menu_, tray_rows_, true);
+    } else {
+      tray_rebuild_pending_ = true;
+    }
+    return;
+  }
+  rebuild_tray_menu();
+}
+
+void LauncherApp::rebuild_tray_menu() {
+  tray_rebuild_pending_ = false;
   tray_menu_->clear();
-  fill_menu(*tray_menu_, ui::menu_rows(snapshot, ui::MenuTarget::Tray), pump_->sender());
+  fill_menu(*tray_menu_, tray_rows_, pump_->sender());
 }
 
 }  // namespace tavrin::launcher::app

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "launcher/app/instance_channel.h"
 #include "launcher/app/launcher_self_update.h"
@@ -84,8 +85,12 @@ class LauncherApp : public QObject {
   SettingsWindowHost& settings() { return *settings_; }
   BugReports* bug_reports() { return reports_.get(); }
   QQmlApplicationEngine& windows_engine() { return *windows_engine_; }
+  // The notification-area icon and its menu; null without a tray.
+  QSystemTrayIcon* tray_icon() const { return tray_.get(); }
+  QMenu* tray_menu() const { return tray_menu_.get(); }
 
-  // Rebuilds the tray menu when the snapshot differs from the last one.
+  // Rebuilds the tray menu when the snapshot differs from the last one; an
+  // open menu changes in place, or is rebuilt once it closed.
   void refresh_tray(const ui::MenuSnapshot& snapshot);
 
  protected:
@@ -93,12 +98,13 @@ class LauncherApp : public QObject {
 
  private:
   void create_tray();
+  void rebuild_tray_menu();
   void create_services();
   // The home screen's view of the panel and the launcher update, the open
   // settings window and the tray, after any change.
   void refresh_views();
-  // Whether the game folder exists, looked up off the GUI thread at start and
-  // after every change of the game panel's runs.
+  // Whether the game folder exists, looked up off the GUI thread whenever
+  // the menus are built (after every change) or the tray's menu opens.
   void check_game_folder();
   void run_menu_action(ui::MenuAction action);
   void show_message(i18n::LocalizedText text);
@@ -121,6 +127,8 @@ class LauncherApp : public QObject {
   std::unique_ptr<ui::HomeController> home_;
   bool game_release_configured_ = false;
   bool game_folder_exists_ = false;
+  bool folder_check_running_ = false;
+  bool folder_check_again_ = false;
   bool refreshing_ = false;
   bool hand_over_done_ = false;
   std::unique_ptr<HealthConfirmation> health_;  // once the window opened, under a health check
@@ -128,6 +136,8 @@ class LauncherApp : public QObject {
   std::unique_ptr<QMenu> tray_menu_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   ui::TraySnapshot tray_snapshot_;
+  std::vector<ui::MenuRow> tray_rows_;
+  bool tray_rebuild_pending_ = false;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<InstanceChannel> instance_channel_;
 };

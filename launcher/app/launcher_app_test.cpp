@@ -4,10 +4,15 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTest>
+#include <cstdlib>
+#include <set>
 
 #include "core/game/preferences.h"
 #include "launcher/app/app_links.h"
@@ -20,9 +25,11 @@
 #include "launcher/ui/testing/view_harness.h"
 #include "platform/credential_store.h"
 #include "testing/capture_sink.h"
+#include "testing/fake_identity_service.h"
 #include "testing/fake_release_service.h"
 #include "testing/release_builder.h"
 #include "testing/temp_dir.h"
+#include "testing/test_ca.h"
 
 namespace tavrin::launcher::app {
 namespace {
@@ -348,6 +355,167 @@ TEST(WindowManager, TheLauncherWindowsHaveOnlyTheirOwnTitleBars) {
   QTest::keyClick(report, Qt::Key_Escape);
   EXPECT_TRUE(QTest::qWaitFor([&] { return find_window("reportWindow") == nullptr; }, 5000))
       << "Escape closes a dialog";
+}
+
+// A real click at a point of the screen, as the player's mouse gives it
+// (xdotool, through the X server), while this thread keeps serving Qt.
+void click_on_screen(QPoint at) {
+  QProcess xdotool;
+  xdotool.start(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                 QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 10000));
+  EXPECT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
+}
+
+// The row of `menu` (or of its submenus) that shows `text`.
+QAction* menu_row(QMenu* menu, const QString& text) {
+  for (QAction* action : menu->actions()) {
+    if (action->iconText() == text) return action;
+    if (action->menu() != nullptr) {
+      if (QAction* found = menu_row(action->menu(), text)) return found;
+    }
+  }
+  return nullptr;
+}
+
+// The colour of a row's text: of its pixels, the one farthest from the
+// row's background (its first pixel).
+QColor row_text_colour(const QImage& menu, const QRect& row) {
+  const QColor background = menu.pixelColor(row.topLeft());
+  QColor farthest = background;
+  int distance = 0;
+  for (int y = row.top(); y <= row.bottom(); ++y) {
+    for (int x = row.left(); x <= row.right(); ++x) {
+      const QColor c = menu.pixelColor(x, y);
+      const int d = std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                    std::abs(c.blue() - background.blue());
+      if (d > distance) {
+        distance = d;
+        farthest = c;
+      }
+    }
+  }
+  return farthest;
+}
+
+// Under a real notification area (ctest runs this case as
+// WindowManager.Tray: Xvfb, openbox and trayer, scripts/with-window-manager.sh
+// --tray): the icon shows, a click on it opens its menu, a disabled row is
+// drawn unlike an enabled one, an account's name shows as written, the game
+// folder's row follows the folder when the menu opens, and "Open Tavrin" and
+// "Quit" work. Skipped elsewhere unless TAVRIN_WINDOW_MANAGER_TESTS=1 makes
+// it required.
+TEST(NotificationArea, TheTrayIconOpensAMenuWhoseRowsWork) {
+  ui::testing::ensure_gui_application();
+  if (QGuiApplication::platformName() != "xcb") {
+    if (qEnvironmentVariableIntValue("TAVRIN_WINDOW_MANAGER_TESTS") == 1) FAIL() << "no X display";
+    GTEST_SKIP() << "needs a display with a notification area";
+  }
+  ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
+      << "no notification area on this display";
+
+  const auto ca = std::make_shared<tavrin::testing::TestCa>();
+  tavrin::testing::FakeIdentityService identity(platform::real_clock(), ca);
+  identity.set_account({.sub = "tom", .name = "Tom & Jerry"});
+  identity.set_device_answer([](core::json::Members& answer) {
+    for (auto& [key, value] : answer) {
+      if (key == "interval") value = core::json::Value::unsigned_integer(1);
+    }
+  });
+  setenv("SSL_CERT_FILE", ca->ca_file().c_str(), 1);
+  tavrin::testing::TempDir folder;
+  StartupContext context;
+  context.data_folder = folder / "data";
+  context.accounts_path = folder / "config" / "accounts.json";
+  context.services.auth = identity.auth_config();
+  fs::create_directories(folder / "config");
+  fs::create_directories(folder / "data");
+  int quits = 0;
+  AppOptions options{.health_delay = std::chrono::milliseconds(0), .quit = [&] { ++quits; }};
+  options.credentials =
+      std::make_shared<platform::LazyCredentialStore>(std::make_shared<platform::MemoryCredentialStore>());
+  LauncherApp app(std::move(context), options);
+  ASSERT_TRUE(app.build());
+  app.home().startCodeSignIn();
+  ASSERT_TRUE(settle_until([&] { return app.launcher().signed_in() && !app.launcher().sign_in_running(); }));
+
+  // The icon sits in the notification area and shows its picture there.
+  QSystemTrayIcon* icon = app.tray_icon();
+  ASSERT_NE(icon, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return icon->isVisible() && !icon->geometry().isEmpty(); }, 10000));
+  QTest::qWait(300);
+  const QRect place = icon->geometry();
+  const QImage shown = QGuiApplication::primaryScreen()
+                           ->grabWindow(0, place.x(), place.y(), place.width(), place.height())
+                           .toImage();
+  std::set<QRgb> colours;
+  for (int y = 0; y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) colours.insert(shown.pixel(x, y));
+  }
+  EXPECT_GT(colours.size(), 20u) << "nothing drawn where the icon is";
+
+  // Closed, the main window leaves the launcher in the tray.
+  app.main_window()->window()->close();
+  settle();
+  EXPECT_FALSE(app.main_window()->window()->isVisible());
+  EXPECT_EQ(quits, 0);
+  // The game folder appears while nothing in the launcher changes.
+  fs::create_directories(folder / "data" / "game");
+
+  QMenu* menu = app.tray_menu();
+  const auto open_menu = [&] {
+    click_on_screen(place.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 5000)) << "a click opens no menu";
+    QTest::qWait(200);
+  };
+  const auto click_row = [&](const QString& text) {
+    QAction* row = menu_row(menu, text);
+    ASSERT_NE(row, nullptr) << text.toStdString();
+    click_on_screen(menu->mapToGlobal(menu->actionGeometry(row).center()));
+  };
+  open_menu();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        QAction* folder_row = menu_row(menu, "Open game folder");
+        return folder_row != nullptr && folder_row->isEnabled();
+      },
+      5000))
+      << "the folder's row does not follow the folder";
+  EXPECT_TRUE(menu->isVisible()) << "the menu closed while its rows changed";
+  ASSERT_NE(menu_row(menu, "Tom & Jerry"), nullptr) << "the account's name is not shown as written";
+  EXPECT_TRUE(menu_row(menu, "Tom & Jerry")->isChecked());
+  EXPECT_NE(menu_row(menu, "Sign out of Tom & Jerry"), nullptr);
+
+  // Nothing is installed: "Repair game files" is disabled, "Settings" is not.
+  QAction* repair = menu_row(menu, "Repair game files");
+  QAction* settings = menu_row(menu, "Settings");
+  ASSERT_TRUE(repair != nullptr && settings != nullptr);
+  ASSERT_FALSE(repair->isEnabled());
+  ASSERT_TRUE(settings->isEnabled());
+  const QImage drawn = menu->grab().toImage();
+  if (const char* grabs = std::getenv("TAVRIN_GRAB_DIR")) {
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(grabs) + "/tray-menu.png");
+  }
+  const qreal ratio = drawn.devicePixelRatio();
+  const auto rect_of = [&](QAction* row) {
+    const QRect r = menu->actionGeometry(row);
+    return QRect(r.topLeft() * ratio, r.size() * ratio);
+  };
+  const QColor disabled_text = row_text_colour(drawn, rect_of(repair));
+  const QColor enabled_text = row_text_colour(drawn, rect_of(settings));
+  EXPECT_GT(enabled_text.lightness() - disabled_text.lightness(), 60)
+      << "disabled " << disabled_text.name().toStdString() << ", enabled "
+      << enabled_text.name().toStdString();
+
+  click_row("Open Tavrin");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app.main_window()->window()->isVisible(); }, 5000))
+      << "Open Tavrin shows no window";
+
+  open_menu();
+  click_row("Quit");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 10000)) << "Quit did not quit";
+  unsetenv("SSL_CERT_FILE");
 }
 
 // The update helper's sign of a healthy start: written once the window has

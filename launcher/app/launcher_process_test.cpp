@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <filesystem>
 #include <limits>
@@ -23,9 +24,12 @@
 #include "core/selfupdate/swap.h"
 #include "platform/process.h"
 #include "testing/child_process.h"
+#include "testing/fake_collector.h"
+#include "testing/fake_identity_service.h"
 #include "testing/fake_release_service.h"
 #include "testing/release_builder.h"
 #include "testing/temp_dir.h"
+#include "testing/test_ca.h"
 
 namespace tavrin::launcher::app {
 namespace {
@@ -375,6 +379,75 @@ TEST(LauncherProcess, ARefusedCollectorAddressIsNamedInTheLogAndTheBuiltInOneUse
         std::string::npos)
         << log;
     EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  }
+}
+
+// An exception that escapes on the GUI thread or on a thread of the
+// background pool is a crash of the program (tavrin-launcher-instrumented,
+// whose trigger throws once the player has signed in): it ends by abort, its
+// log holds the panic line (and, for the pool, Qt's own warning about the
+// exception), and the collector got the crash event and the crash count with
+// the account's token.
+TEST(LauncherProcess, AnExceptionEscapingTheGuiThreadOrAPoolThreadIsACrashInTheLogAndAtTheCollector) {
+  struct Case {
+    const char* where;
+    std::string qt_warning;  // none when Qt says nothing
+    std::string panic;
+  };
+  const Case cases[] = {
+      {"gui", "",
+       " ERROR tavrin_start::services::log: panic: thread 'main' panicked at <unknown>: "
+       "test crash on the GUI thread"},
+      {"pool", " WARN qt: Qt Concurrent has caught an exception thrown from a worker thread.",
+       " ERROR tavrin_start::services::log: panic: thread '<unnamed>' panicked at <unknown>: "
+       "test crash on a pool thread"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const auto ca = std::make_shared<tavrin::testing::TestCa>();
+    tavrin::testing::FakeIdentityService identity(platform::real_clock(), ca);
+    identity.set_device_answer([](core::json::Members& answer) {
+      for (auto& [key, value] : answer) {
+        if (key == "interval") value = core::json::Value::unsigned_integer(1);
+      }
+    });
+    tavrin::testing::FakeCollector collector(ca);
+    tavrin::testing::TempDir home;
+    write_file(config_folder(home.path()) / "services.json",
+               R"({"auth": {"issuer": ")" + identity.issuer() + R"(", "client_id": ")" +
+                   tavrin::testing::FakeIdentityService::client_id + R"(", "audience": ")" +
+                   tavrin::testing::FakeIdentityService::audience + R"("}})");
+    const fs::path notes = home / "player.log";
+    auto process = platform::Process::start(launcher_command(TAVRIN_INSTRUMENTED_LAUNCHER_PATH, home.path(),
+                                                             {{"TAVRIN_OTLP_DISABLED", "0"},
+                                                              {"TAVRIN_OTLP_ENDPOINT", collector.endpoint()},
+                                                              {"SSL_CERT_FILE", ca->ca_file().string()},
+                                                              {"QT_PLUGIN_PATH", TAVRIN_PLAYER_PLUGIN_DIR},
+                                                              {"QT_QPA_GENERIC_PLUGINS", "tavrinplayer"},
+                                                              {"TAVRIN_PLAYER_HABITS", "sign-in"},
+                                                              {"TAVRIN_PLAYER_LOG", notes.string()},
+                                                              {"TAVRIN_TEST_CRASH", c.where}}));
+    ASSERT_TRUE(process) << process.error().text();
+    EXPECT_EQ(ended(*process), (platform::ExitStatus{.signal = SIGABRT})) << read_file(notes);
+
+    const std::string log = log_text(home.path());
+    if (!c.qt_warning.empty()) EXPECT_NE(log.find(c.qt_warning), std::string::npos) << log;
+    const auto panic = log.find(c.panic);
+    EXPECT_NE(panic, std::string::npos) << log;
+    EXPECT_NE(log.find("launcher crashed event.name=\"tavrin.client.crash\"", panic), std::string::npos)
+        << log;
+
+    const auto sent_with_token = [&](const tavrin::testing::CollectorRequest& request, const char* text) {
+      const std::string authorization = request.header("Authorization").value_or("");
+      return request.body.find(text) != std::string::npos && authorization.starts_with("Bearer ") &&
+             identity.access_token_valid(authorization.substr(7));
+    };
+    EXPECT_TRUE(std::ranges::any_of(collector.requests("/v1/logs"), [&](const auto& request) {
+      return sent_with_token(request, "launcher crashed") && sent_with_token(request, "tavrin.client.crash");
+    })) << "no crash event at the collector";
+    EXPECT_TRUE(std::ranges::any_of(collector.requests("/v1/metrics"), [&](const auto& request) {
+      return sent_with_token(request, "tavrin.client.crashes");
+    })) << "no crash count at the collector";
   }
 }
 

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QUrl>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -79,6 +81,32 @@ QQuickWindow* window_named(const QString& name) {
   }
   return nullptr;
 }
+
+// The player's browser: takes the addresses the launcher asks the system to
+// open, and visits the last one on the identity service when told to.
+class BrowserStandIn : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit BrowserStandIn(tavrin::testing::FakeIdentityService& identity) : identity_(identity) {
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+  }
+  ~BrowserStandIn() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+
+  bool opened() const { return !address_.empty(); }
+  // The visit waits for the launcher's loopback listener: on a thread of its own.
+  void visit() {
+    visits_.emplace_back([this, address = address_] { (void)identity_.visit_in_browser(address); });
+  }
+
+ public Q_SLOTS:
+  void open(const QUrl& url) { address_ = url.toString().toStdString(); }
+
+ private:
+  tavrin::testing::FakeIdentityService& identity_;
+  std::string address_;
+  std::vector<std::jthread> visits_;
+};
 
 class LauncherRoad : public ::testing::Test {
  protected:
@@ -359,6 +387,114 @@ TEST_F(LauncherRoad, ASignInCancelledAfterItsTokensArrivedLeavesNoSavedAccount) 
   EXPECT_TRUE(app.launcher().menu_snapshot().accounts.empty());
 }
 
+// The report window draws again whenever the home screen changes: a sign-in
+// from its own button, a sign-out and a change of the account's flags show
+// at once, while the description and the consent stay.
+TEST_F(LauncherRoad, TheOpenReportWindowFollowsTheAccount) {
+  BrowserStandIn browser(identity);
+  LauncherApp app(context(), options());
+  ASSERT_TRUE(app.build());
+  ASSERT_TRUE(run_until([&] { return !app.panel().panel().run_busy(); }));
+  ASSERT_TRUE(click(app.main_window()->window(), "report-bug"));
+  ASSERT_TRUE(run_until([&] { return window_named("reportWindow") != nullptr; }));
+  QQuickWindow* report = window_named("reportWindow");
+  const auto shows = [&](const char* name) {
+    QQuickItem* item = find_item(report, name);
+    return item != nullptr && item->isVisible();
+  };
+  const auto send_enabled = [&] {
+    return shows("send-report") && find_item(report, "send-report")->isEnabled();
+  };
+  ASSERT_TRUE(shows("signInPage"));
+
+  ASSERT_TRUE(click(report, "report-sign-in"));
+  ASSERT_TRUE(run_until([&] { return browser.opened(); }));
+  browser.visit();
+  ASSERT_TRUE(run_until([&] { return shows("editingPage"); })) << "still asks to sign in after the sign-in";
+  EXPECT_FALSE(shows("signInPage"));
+  EXPECT_TRUE(shows_text(find_item(report, "reportingAs"), "Alice Tester"));
+  EXPECT_FALSE(shows("reportsDisabled"));
+  ASSERT_TRUE(click(report, "description"));
+  ui::testing::type_text(report, "The gate stays shut");
+  ASSERT_TRUE(click(report, "consent"));
+  ASSERT_TRUE(run_until(send_enabled));
+
+  app.home().signOut();
+  ASSERT_TRUE(run_until([&] { return shows("signInPage"); })) << "still reporting as the signed-out account";
+  EXPECT_FALSE(shows("editingPage"));
+  EXPECT_FALSE(send_enabled());
+
+  // Signed in again, now with bug reports switched off for the account.
+  identity.set_access_claims(
+      {{"tavrin_features", core::json::Value(core::json::Members{{"b", core::json::Value("AA")}})}});
+  ASSERT_TRUE(sign_in_with_code(app));
+  ASSERT_TRUE(run_until([&] { return shows("reportsDisabled"); })) << "the flags' change is not shown";
+  EXPECT_TRUE(shows("editingPage"));
+  EXPECT_FALSE(send_enabled());
+  EXPECT_TRUE(find_item(report, "consent")->property("checked").toBool());
+}
+
+// A Cancel that lands after the tokens were stored, for an account the
+// player had already: it is never signed out.
+TEST_F(LauncherRoad, ACancelLandingAfterTheTokensWereStoredKeepsAnAccountThePlayerHad) {
+  // Approvals take long enough for the device window to show meanwhile.
+  identity.approve_devices_after(2s);
+  auto credentials = std::make_shared<platform::MemoryCredentialStore>();
+  AppOptions kept_store = options();
+  kept_store.credentials = std::make_shared<platform::LazyCredentialStore>(credentials);
+  LauncherApp app(context(), kept_store);
+  ASSERT_TRUE(app.build());
+  const ui::HomeState& home = app.home().home().state;
+  const auto saved = [&] {
+    std::vector<std::string> subjects;
+    auto accounts = core::auth::load_accounts(dir / "config" / "accounts.json");
+    if (accounts) {
+      for (const auto& account : *accounts) subjects.push_back(account.sub);
+    }
+    std::ranges::sort(subjects);
+    return subjects;
+  };
+  const auto secret_of = [&](const std::string& subject) {
+    return credentials->read_secret(core::auth::credential_service, subject).value_or(std::nullopt);
+  };
+  // The service approves, the background stores the account, and only then
+  // does the player's Cancel reach the launcher.
+  const auto sign_in_cancelled_late = [&] {
+    const std::size_t seen = identity.token_requests().size();
+    app.home().startCodeSignIn();
+    ASSERT_TRUE(run_until([&] { return home.device_window_open; }));
+    ASSERT_TRUE(identity.wait_for_token_requests(seen + 1));
+    ui::wait_for_background_work();
+    app.home().cancelSignIn();
+    ASSERT_TRUE(run_until([&] { return !home.sign_in_task; }));
+    ui::wait_for_background_work();
+    run_until([] { return true; });
+    EXPECT_EQ(app.launcher().status_message().toStdString(), i18n::translate("sign-in-cancelled"));
+  };
+
+  identity.set_account({.sub = "alice", .name = "Alice"});
+  ASSERT_TRUE(sign_in_with_code(app));
+  // Signing in again as the active account, cancelled late.
+  sign_in_cancelled_late();
+  ASSERT_TRUE(app.launcher().signed_in());
+  EXPECT_EQ(home.session->subject, "alice");
+  EXPECT_EQ(saved(), std::vector<std::string>{"alice"});
+  ASSERT_TRUE(secret_of("alice"));
+  EXPECT_EQ(home.session->refresh_token, secret_of("alice")) << "the session and the stored secret agree";
+  EXPECT_TRUE(identity.requests("/oauth2/revoke").empty());
+
+  // Bob signs in; Alice stays saved and is then signed in again, cancelled late.
+  identity.set_account({.sub = "bob", .name = "Bob"});
+  ASSERT_TRUE(sign_in_with_code(app));
+  identity.set_account({.sub = "alice", .name = "Alice"});
+  sign_in_cancelled_late();
+  EXPECT_EQ(home.session->subject, "bob");
+  EXPECT_EQ(saved(), (std::vector<std::string>{"alice", "bob"}));
+  EXPECT_TRUE(secret_of("alice"));
+  EXPECT_EQ(app.launcher().menu_snapshot().accounts.size(), 2u);
+  EXPECT_TRUE(identity.requests("/oauth2/revoke").empty());
+}
+
 TEST_F(LauncherRoad, TakingTheAccountOfARunningGameAsksTheServiceNothing) {
   // Tokens short enough that a game's request refreshes the token every time.
   identity.set_expires_in(30);
@@ -478,3 +614,5 @@ TEST_F(LauncherRoad, AGameThatFailsWithinNineWholeSecondsIsOfferedTheOtherApi) {
 
 }  // namespace
 }  // namespace tavrin::launcher::app
+
+#include "launcher_road_test.moc"

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "core/net/release_http.h"
+#include "crash/panic.h"
 #include "launcher/app/environment.h"
 #include "launcher/app/instance_channel.h"
 #include "launcher/app/launcher_app.h"
+#include "launcher/app/qt_messages.h"
 #include "launcher/i18n/localization.h"
 #include "launcher/i18n/system_language.h"
 #include "launcher/services/build_info.h"
@@ -67,6 +69,7 @@ void set_up_observability(const UserFolders& folders, RunGuard& guard) {
   std::vector<std::shared_ptr<core::Sink>> layers;
   if (telemetry) layers = telemetry->layers;
   services::install_log_subscriber(log->layer, std::move(layers));
+  forward_qt_messages();
   if (telemetry_error) {
     core::log_event(core::Level::Warn, services::telemetry_target, "Telemetry export disabled: {}",
                     *telemetry_error);
@@ -102,7 +105,8 @@ void show_fatal_error(const std::string& text, int& argc, char** argv) {
 
 }  // namespace
 
-std::expected<void, StartupError> run_launcher(const UserFolders& folders, int& argc, char** argv) {
+std::expected<void, StartupError> run_launcher(const UserFolders& folders, int& argc, char** argv,
+                                               const RunHooks& hooks) {
   RunGuard guard;
   set_up_observability(folders, guard);
   // Every release request names this launcher's version.
@@ -127,6 +131,7 @@ std::expected<void, StartupError> run_launcher(const UserFolders& folders, int& 
     if (auto built = launcher.build(); !built) {
       result = std::unexpected(StartupError{built.error()});
     } else {
+      if (hooks.built) hooks.built(launcher);
       application.exec();
     }
     ui::wait_for_background_work();
@@ -134,10 +139,11 @@ std::expected<void, StartupError> run_launcher(const UserFolders& folders, int& 
   return result;
 }
 
-int launcher_main(int argc, char** argv) {
+int launcher_main(int argc, char** argv, const RunHooks& hooks) {
+  crash::install_panic_handling();
   auto folders = locate_user_folders();
   std::expected<void, StartupError> result =
-      folders ? run_launcher(*folders, argc, argv) : std::unexpected(folders.error());
+      folders ? run_launcher(*folders, argc, argv, hooks) : std::unexpected(folders.error());
   if (result) return 0;
   std::fprintf(stderr, "Error: %s\n", result.error().text.c_str());
   std::fflush(stderr);

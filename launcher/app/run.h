@@ -5,8 +5,13 @@
 // standard error, and in a small message box when a display is available,
 // since a windowed program's standard error is seen by nobody).
 //
+// launcher_main first makes every exception that escapes a thread (the GUI
+// thread, named "main", or any other) a panic, so the hooks installed below
+// report it as a crash.
+//
 // run_launcher, in order: the log file, telemetry, the process-wide log
-// subscriber and the two opening events, the panic hooks; then start-up
+// subscriber with Qt's own messages forwarded into it (qt_messages.h) and
+// the two opening events, the panic hooks; then start-up
 // (startup.h), which may end the run at once (status 0) when it restored the
 // previous launcher and started it; then the application with its window,
 // and its event loop;
@@ -15,6 +20,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,8 +28,18 @@
 
 namespace tavrin::launcher::app {
 
-std::expected<void, StartupError> run_launcher(const UserFolders& folders, int& argc, char** argv);
+class LauncherApp;
 
-int launcher_main(int argc, char** argv);
+// What a test build of the program adds to a run; the shipped program adds
+// nothing.
+struct RunHooks {
+  // Called once the application was built, before its event loop runs.
+  std::function<void(LauncherApp&)> built;
+};
+
+std::expected<void, StartupError> run_launcher(const UserFolders& folders, int& argc, char** argv,
+                                               const RunHooks& hooks = {});
+
+int launcher_main(int argc, char** argv, const RunHooks& hooks = {});
 
 }  // namespace tavrin::launcher::app

@@ -16,6 +16,8 @@
 //                          confirmed)
 //     read-update-row      opens the settings window and notes the update
 //                          row's status each time it changes
+//     sign-in              presses the account panel's code sign-in button
+//                          once the main window shows
 //   TAVRIN_PLAYER_STOP    once this file exists, closes every window
 //
 // Notes: "opened" (the main window shows), "clicked <element>",
@@ -102,6 +104,11 @@ class Player : public QObject {
       }
     }
     if (habits_.contains(QStringLiteral("read-update-row")) && opened_) read_update_row(main);
+    if (habits_.contains(QStringLiteral("sign-in")) && !pressed_sign_in_ &&
+        click(main, QStringLiteral("sign-in-device"))) {
+      pressed_sign_in_ = true;
+      note(QStringLiteral("clicked sign-in-device"));
+    }
   }
 
   void read_update_row(QQuickWindow* main) {
@@ -136,6 +143,7 @@ class Player : public QObject {
   bool confirming_ = false;
   bool opened_ = false;
   bool closing_ = false;
+  bool pressed_sign_in_ = false;
   int ticks_since_asked_ = 0;
   QString update_row_;
 };

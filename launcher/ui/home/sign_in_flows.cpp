@@ -154,17 +154,27 @@ void SignInFlows::apply_sign_in_result(std::uint64_t task, SignInOutcome outcome
         cancelled ? LocalizedText("sign-in-cancelled") : i18n::describe_error(outcome.error());
   } else if (cancelled) {
     // Cancel was pressed after the tokens were stored: the player asked for
-    // no sign-in, so the new tokens go (the saved account is signed out the
-    // same way a sign-out would).
-    home_.run([this, client = *state.auth_client, accounts = home_.setup.accounts,
-               session = std::move(outcome->session)]() -> Completion {
-      (void)core::auth::sign_out_account(*accounts, client, session);
-      // Gone from accounts.json now: the saved list and the menus follow.
-      return [this] {
-        reload_accounts();
-        home_.redraw();
-      };
-    });
+    // no sign-in. A new account is signed out again the way a sign-out
+    // would; an account the player had before stays as it was (signing it
+    // out would be the change nobody asked for), the active one with the
+    // tokens just stored, so the session and the stored secret agree.
+    const std::string& subject = outcome->session.subject;
+    const bool was_active = state.session && state.session->subject == subject;
+    const bool was_saved = std::ranges::any_of(
+        state.saved_accounts, [&](const core::StoredAccount& account) { return account.sub == subject; });
+    if (was_active) {
+      apply_success(std::move(*outcome));
+    } else if (!was_saved) {
+      home_.run([this, client = *state.auth_client, accounts = home_.setup.accounts,
+                 session = std::move(outcome->session)]() -> Completion {
+        (void)core::auth::sign_out_account(*accounts, client, session);
+        // Gone from accounts.json now: the saved list and the menus follow.
+        return [this] {
+          reload_accounts();
+          home_.redraw();
+        };
+      });
+    }
     state.status_message = LocalizedText("sign-in-cancelled");
   } else {
     apply_success(std::move(*outcome));

@@ -10,7 +10,9 @@
 //
 // Guarantees beyond the plain flows:
 // - A sign-in whose tokens arrive after Cancel was pressed is discarded: its
-//   refresh token is revoked and "sign-in-cancelled" shown.
+//   refresh token is revoked and "sign-in-cancelled" shown. An account that
+//   was already saved is never signed out by it: the active one stays
+//   signed in (with the tokens just stored), another saved one stays saved.
 // - A sign-in for an account with a game starting, running or closing is
 //   not stored; its refresh token is revoked.
 // - When the active account changes or signs out, the token slots of the

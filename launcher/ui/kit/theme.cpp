@@ -26,6 +26,17 @@ void apply_theme(QGuiApplication& application) {
   set(QPalette::Link, 0xE6BF47);
   set(QPalette::ToolTipBase, 0x13151C);
   set(QPalette::ToolTipText, 0xD6CBB5);
+  // Disabled texts are dimmed towards the window colour, so a row or control
+  // that cannot be used never looks like one that can.
+  const auto disabled = [&palette](QPalette::ColorRole role, QRgb rgb) {
+    palette.setColor(QPalette::Disabled, role, QColor::fromRgb(rgb));
+  };
+  disabled(QPalette::WindowText, 0x6B675F);
+  disabled(QPalette::Text, 0x6B675F);
+  disabled(QPalette::ButtonText, 0x6B675F);
+  disabled(QPalette::PlaceholderText, 0x4F4C47);
+  disabled(QPalette::Link, 0x6E6242);
+  disabled(QPalette::HighlightedText, 0x6B675F);
   application.setPalette(palette);
 
   QFont font(QStringLiteral("Liberation Serif"));

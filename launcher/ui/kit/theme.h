@@ -1,6 +1,7 @@
 // The launcher's look for everything the QML does not draw itself: the
 // default font (Liberation Serif, 16 px) and the dark palette that the Qt
-// Quick controls and the system menus take their colours from.
+// Quick controls and the system menus take their colours from; disabled
+// texts have dimmed colours of their own.
 #pragma once
 
 class QGuiApplication;

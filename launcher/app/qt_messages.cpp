@@ -1,0 +1,63 @@
+#include "launcher/app/qt_messages.h"
+
+#include <QMessageLogContext>
+#include <QString>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/auth/email_mask.h"
+#include "crash/panic.h"
+#include "launcher/services/log.h"
+
+namespace tavrin::launcher::app {
+namespace {
+
+// Set once, before Qt can call the handler.
+QtMessageHandler previous_handler = nullptr;
+
+core::Level level_of(QtMsgType type) {
+  switch (type) {
+    case QtDebugMsg:
+      return core::Level::Debug;
+    case QtInfoMsg:
+      return core::Level::Info;
+    case QtWarningMsg:
+      return core::Level::Warn;
+    case QtCriticalMsg:
+    case QtFatalMsg:
+      break;
+  }
+  return core::Level::Error;
+}
+
+std::string cleaned(const QString& message) {
+  return services::redact_home_paths(core::auth::mask_emails_in_text(message.toStdString()));
+}
+
+void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg) {
+    // Qt aborts once the handler returns: end as a panic instead, so the
+    // crash is logged and reported.
+    crash::panic("Qt: " + cleaned(message));
+  }
+  const core::Level level = level_of(type);
+  if (core::enabled(level, qt_log_target)) {
+    auto event = core::log_event(level, qt_log_target, "{}", cleaned(message));
+    // "default" is the category of plain qWarning() calls: no category at all.
+    if (context.category != nullptr && std::strcmp(context.category, "default") != 0) {
+      event.field("category", std::string(context.category));
+    }
+  }
+  if (previous_handler != nullptr) {
+    previous_handler(type, context, message);
+  } else {
+    std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+  }
+}
+
+}  // namespace
+
+void forward_qt_messages() { previous_handler = qInstallMessageHandler(on_qt_message); }
+
+}  // namespace tavrin::launcher::app

@@ -1,0 +1,25 @@
+// Qt's own messages in the launcher's log: warnings of the platform plugin,
+// QML loading and binding errors, and whatever else Qt and its modules say
+// through their message handler. Without it they would reach standard error
+// only, which a windowed program shows nobody and a bug report never carries.
+//
+// Each message becomes one event under qt_log_target at the matching level
+// (debug, info, warn; critical is an error), with its category as a field
+// when it has one, e-mail addresses masked and the home folder hidden, as
+// for every text the launcher did not write itself. It also goes on to
+// standard error as before. A fatal message is a panic: it is reported as a
+// crash before the process ends.
+#pragma once
+
+#include <QtGlobal>
+
+#include "core/events/events.h"
+
+namespace tavrin::launcher::app {
+
+inline constexpr core::StaticText qt_log_target = "qt";
+
+// Once, right after the process-wide log subscriber was installed.
+void forward_qt_messages();
+
+}  // namespace tavrin::launcher::app

@@ -1,0 +1,62 @@
+#include "launcher/app/qt_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <QLoggingCategory>
+#include <cstdlib>
+
+#include "core/auth/email_mask.h"
+#include "testing/capture_sink.h"
+
+namespace tavrin::launcher::app {
+namespace {
+
+// Qt keeps the debug messages of its own "qt." categories off by default.
+Q_LOGGING_CATEGORY(quick_category, "tavrin.test.quick")
+
+TEST(QtMessages, EachLevelReachesTheLogUnderItsOwnTargetMaskedAndWithoutTheHomeFolder) {
+  const char* home = std::getenv("HOME");
+  const std::string saved_home = home != nullptr ? home : "";
+  setenv("HOME", "/home/tester", 1);
+  tavrin::testing::ScopedCapture capture(core::LevelFilter::Trace, std::string(qt_log_target));
+  forward_qt_messages();
+
+  qCDebug(quick_category, "debug line");
+  qCInfo(quick_category, "info line");
+  qWarning("file:///home/tester/x.qml:3: TypeError of player@example.org");
+  qCCritical(quick_category, "critical line");
+  qInstallMessageHandler(nullptr);
+  if (home != nullptr) {
+    setenv("HOME", saved_home.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+
+  const auto events = capture.events();
+  ASSERT_EQ(events.size(), 4u);
+  const struct {
+    core::Level level;
+    std::string message;
+    bool has_category;
+  } expected[] = {
+      {core::Level::Debug, "debug line", true},
+      {core::Level::Info, "info line", true},
+      {core::Level::Warn,
+       "file://~/x.qml:3: TypeError of " + core::auth::mask_emails_in_text("player@example.org"), false},
+      {core::Level::Error, "critical line", true},
+  };
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    SCOPED_TRACE(expected[i].message);
+    EXPECT_EQ(events[i].target, "qt");
+    EXPECT_EQ(events[i].level, expected[i].level);
+    EXPECT_EQ(events[i].message, expected[i].message);
+    if (expected[i].has_category) {
+      EXPECT_EQ(events[i].field("category"), core::FieldValue(std::string("tavrin.test.quick")));
+    } else {
+      EXPECT_FALSE(events[i].field("category")) << "a plain qWarning() has no category";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::launcher::app
