@@ -16,13 +16,13 @@ find_package(Threads REQUIRED)
 # Platform: the portable sources and the Windows twins.
 set(platform_dir ${PROJECT_SOURCE_DIR}/platform)
 set(platform_sources)
-foreach(name clock debug_format file_ops hex os_error process random utf8)
+foreach(name clock debug_format file_ops hex native_window os_error process random utf8)
   list(APPEND platform_sources ${platform_dir}/${name}.cpp)
 endforeach()
 file(GLOB platform_twins CONFIGURE_DEPENDS ${platform_dir}/*_win.cpp)
 add_library(tavrin_platform STATIC ${platform_sources} ${platform_twins})
 target_include_directories(tavrin_platform PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(tavrin_platform PUBLIC Threads::Threads bcrypt shell32 ole32 uuid)
+target_link_libraries(tavrin_platform PUBLIC Threads::Threads bcrypt shell32 ole32 uuid user32 gdi32)
 
 tavrin_sources(json_sources ${PROJECT_SOURCE_DIR}/core/json)
 add_library(tavrin_json STATIC ${json_sources})
@@ -90,6 +90,7 @@ windows_tests(platform_tests LIBS tavrin_platform
   SKIP RealClock.AStopEndsASleepUnderWay
   SOURCES
   ${platform_dir}/clock_test.cpp ${platform_dir}/hex_ascii_test.cpp ${platform_dir}/utf8_test.cpp
+  ${platform_dir}/native_window_test.cpp ${platform_dir}/native_window_win_test.cpp
   ${platform_dir}/platform_win_test.cpp)
 target_compile_definitions(platform_tests PRIVATE
   TAVRIN_PROBE_PATH="$<TARGET_FILE:tavrin-probe>")
