@@ -20,6 +20,14 @@ Window {
     color: "#0F1117"
     title: WindowTexts.texts[titleId] ?? ""
 
+    // Escape closes the window whatever took the focus: a popup that closes
+    // (a dropdown's menu) hands the focus back to the window's root item,
+    // which knows no keys, so the frame takes it back.
+    onActiveFocusItemChanged: {
+        if (window.active && (window.activeFocusItem === null || window.activeFocusItem === window.contentItem))
+            frame.forceActiveFocus();
+    }
+
     DialogFrame {
         id: frame
 
