@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -354,6 +356,47 @@ TEST(LauncherApp, ADisabledUpdateNoticeButtonKeepsPressesFromTheHeader) {
   QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, at);
   settle();
   EXPECT_EQ(window->visibility(), QWindow::Windowed) << "a double press does not maximize it";
+}
+
+// The visible popup items of the window (menus, tooltips).
+QQuickItem* visible_popup(QQuickItem* item) {
+  if (item == nullptr || !item->isVisible()) return nullptr;
+  if (QByteArray(item->metaObject()->className()).contains("PopupItem")) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* found = visible_popup(child)) return found;
+  }
+  return nullptr;
+}
+
+TEST(LauncherApp, TooltipsAreDrawnInTheLaunchersColours) {
+  ui::testing::ensure_gui_application();
+  LauncherApp app(StartupContext{}, {.tray = false, .quit = [] {}});
+  ASSERT_TRUE(app.build());
+  settle();
+  QQuickWindow* window = app.main_window()->window();
+  // The news refresh button, as a news feed makes it: enabled, its tooltip
+  // the news status.
+  app.launcher().update([](ui::LauncherState& view) { view.news_configured = true; });
+  QCoreApplication::processEvents();
+  QQuickItem* refresh = ui::testing::find_item(window, "refresh");
+  ASSERT_NE(refresh, nullptr);
+  ASSERT_TRUE(refresh->isEnabled());
+  // As a hover shows it.
+  ASSERT_TRUE(QQmlProperty(refresh, QStringLiteral("ToolTip.visible"), qmlContext(refresh)).write(true));
+  QQuickItem* tip = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return (tip = visible_popup(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                                        : window->contentItem()));
+      },
+      5000));
+  QTest::qWait(300);  // its fade-in
+  const QImage grab = window->grabWindow();
+  const QRectF box = tip->mapRectToScene(QRectF(0, 0, tip->width(), tip->height()));
+  // Inside the border, left of the text: the tooltip's background.
+  const QColor background =
+      grab.pixelColor(static_cast<int>(box.left()) + 3, static_cast<int>(box.center().y()));
+  EXPECT_EQ(background, QColor(0x13, 0x15, 0x1C)) << background.name().toStdString();
 }
 
 // Runs xdotool, which acts through the X server as the player's own pointer

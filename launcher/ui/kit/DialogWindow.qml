@@ -18,6 +18,10 @@ Window {
     objectName: "dialogWindow"
     flags: Qt.Window | Qt.FramelessWindowHint
     color: "#0F1117"
+    // Tooltips in the launcher's colours: the controls' tooltips take the
+    // window's palette, never the application's.
+    palette.toolTipBase: "#13151C"
+    palette.toolTipText: "#D6CBB5"
     title: WindowTexts.texts[titleId] ?? ""
 
     // Escape closes the window whatever took the focus: a popup that closes
