@@ -6,16 +6,17 @@
 namespace tavrin::platform {
 namespace {
 
-// A real framed window whose content is 1440 x 810, as the sizing messages
-// of a drag reach the launcher's window procedure.
+// A real framed window whose content is 640 x 360 (small enough for any
+// screen, Wine's without a display too), as the sizing messages of a drag
+// reach the launcher's window procedure. Message-only, so it needs no display.
 class SizedWindow {
  public:
   SizedWindow() {
-    RECT outer{0, 0, 1440, 810};
+    RECT outer{0, 0, 640, 360};
     ::AdjustWindowRectEx(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    hwnd_ =
-        ::CreateWindowExW(0, L"STATIC", L"sizing", WS_OVERLAPPEDWINDOW, 100, 100, outer.right - outer.left,
-                          outer.bottom - outer.top, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    hwnd_ = ::CreateWindowExW(0, L"STATIC", L"sizing", WS_OVERLAPPEDWINDOW, 100, 100,
+                              outer.right - outer.left, outer.bottom - outer.top, HWND_MESSAGE, nullptr,
+                              ::GetModuleHandleW(nullptr), nullptr);
   }
   ~SizedWindow() {
     if (hwnd_ != nullptr) ::DestroyWindow(hwnd_);
@@ -27,7 +28,7 @@ class SizedWindow {
   HWND hwnd_ = nullptr;
 };
 
-const NativeWindowRules rules{{1440, 810, 1024, 576}, 0x090C10};
+const NativeWindowRules rules{{1440, 810, 320, 180}, 0x090C10};
 
 TEST(NativeWindowWin, ASizingMessageKeepsTheContentsProportion) {
   SizedWindow window;
@@ -48,7 +49,8 @@ TEST(NativeWindowWin, ASizingMessageKeepsTheContentsProportion) {
   EXPECT_EQ(result, TRUE);
   EXPECT_EQ(dragged.right, outer.right + 160);
   EXPECT_EQ(dragged.top, outer.top);
-  EXPECT_EQ(dragged.bottom - dragged.top - frame_height, 900);
+  EXPECT_EQ(client.right, 640);
+  EXPECT_EQ(dragged.bottom - dragged.top - frame_height, 450);
 
   MSG ended{window.hwnd(), WM_EXITSIZEMOVE, 0, 0, 0, {}};
   EXPECT_EQ(on_native_window_event(window.native(), rules, "windows_generic_MSG", &ended, &result),
