@@ -18,10 +18,10 @@ find_package(Threads REQUIRED)
 set(platform_dir ${PROJECT_SOURCE_DIR}/platform)
 tavrin_sources(platform_sources ${platform_dir})
 set(linux_twins ${platform_sources})
-list(FILTER linux_twins INCLUDE REGEX "_(posix|libsecret)\\.cpp$")
-list(FILTER platform_sources EXCLUDE REGEX "_(posix|libsecret)\\.cpp$")
+list(FILTER linux_twins INCLUDE REGEX "_(posix|libsecret|x11)\\.cpp$")
+list(FILTER platform_sources EXCLUDE REGEX "_(posix|libsecret|x11)\\.cpp$")
 foreach(twin ${linux_twins})
-  string(REGEX REPLACE "_(posix|libsecret)\\.cpp$" "_win.cpp" windows_twin ${twin})
+  string(REGEX REPLACE "_(posix|libsecret|x11)\\.cpp$" "_win.cpp" windows_twin ${twin})
   if(NOT EXISTS ${windows_twin})
     message(FATAL_ERROR "${twin} has no Windows twin")
   endif()
@@ -29,7 +29,8 @@ endforeach()
 file(GLOB platform_twins CONFIGURE_DEPENDS ${platform_dir}/*_win.cpp)
 add_library(tavrin_platform STATIC ${platform_sources} ${platform_twins})
 target_include_directories(tavrin_platform PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(tavrin_platform PUBLIC Threads::Threads bcrypt shell32 ole32 uuid advapi32 ws2_32)
+target_link_libraries(tavrin_platform PUBLIC Threads::Threads bcrypt shell32 ole32 uuid advapi32 ws2_32
+  user32 gdi32)
 
 tavrin_sources(json_sources ${PROJECT_SOURCE_DIR}/core/json)
 add_library(tavrin_json STATIC ${json_sources})
@@ -101,7 +102,8 @@ windows_tests(platform_tests LIBS tavrin_platform
   ${platform_dir}/clock_test.cpp ${platform_dir}/hex_ascii_test.cpp ${platform_dir}/utf8_test.cpp
   ${platform_dir}/credential_store_test.cpp ${platform_dir}/local_pipe_test.cpp
   ${platform_dir}/mapped_file_test.cpp ${platform_dir}/system_info_test.cpp ${platform_dir}/system_test.cpp
-  ${platform_dir}/tcp_listener_test.cpp ${platform_dir}/platform_win_test.cpp)
+  ${platform_dir}/tcp_listener_test.cpp ${platform_dir}/native_window_test.cpp
+  ${platform_dir}/native_window_win_test.cpp ${platform_dir}/platform_win_test.cpp)
 target_compile_definitions(platform_tests PRIVATE
   TAVRIN_PROBE_PATH="$<TARGET_FILE:tavrin-probe>")
 add_dependencies(platform_tests tavrin-probe)

@@ -9,7 +9,7 @@ packages=("$@")
   build-essential cmake ninja-build ccache lld pkg-config git clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev libsodium-dev libzstd-dev zstd
-  nlohmann-json3-dev libfmt-dev libicu-dev libsecret-1-dev
+  nlohmann-json3-dev libfmt-dev libicu-dev libsecret-1-dev libxcb1-dev
   libcpp-httplib-dev libqrcodegencpp-dev
   gnome-keyring dbus-x11 xvfb openbox trayer xdotool fonts-liberation2 chromium
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-declarative-dev

@@ -225,7 +225,8 @@ SettingsWindowHost::~SettingsWindowHost() {
 }
 
 bool SettingsWindowHost::activate() {
-  if (!window_) return false;
+  // A closed window is on its way out: a new one opens at its size, centred.
+  if (!window_ || !window_->isVisible()) return false;
   if (window_->visibility() == QWindow::Minimized) window_->showNormal();
   window_->show();
   window_->raise();
@@ -238,7 +239,13 @@ std::expected<void, std::string> SettingsWindowHost::open() {
       engine_, QStringLiteral("settings/SettingsWindow.qml"),
       {{"settingsModel", QVariantMap::mapped_type::fromValue(model_.get())}}, ui::settings_window_spec);
   if (!window) return std::unexpected(window.error().toStdString());
+  if (window_) delete window_.data();  // closed, its deletion not run yet
   window_ = *window;
+  // However the window closes (Close, Escape, its header, the window
+  // manager), it goes; nothing of it is kept but the model.
+  QObject::connect(window_, &QWindow::visibleChanged, window_, [window = window_.data()](bool visible) {
+    if (!visible) window->deleteLater();
+  });
   return {};
 }
 

@@ -102,7 +102,8 @@ class HomeReportHost final : public ui::ReportHost {
   std::shared_ptr<bugreport::UploaderHandle> uploader_;
 };
 
-// The settings window: one at a time, its model fed from the home screen.
+// The settings window: one at a time, its model fed from the home screen. A
+// closed window goes; the next one opens anew at its size, centred.
 class SettingsWindowHost {
  public:
   SettingsWindowHost(QQmlEngine& engine, ui::SettingsActions actions);

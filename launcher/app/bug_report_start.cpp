@@ -1,11 +1,15 @@
 #include "launcher/app/bug_report_start.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <cstdlib>
 
 #include "bugreport/qt/qt_screenshot_codec.h"
 #include "core/events/events.h"
 #include "core/net/url.h"
+#include "launcher/ui/kit/background.h"
 
 namespace tavrin::launcher::app {
 
@@ -16,6 +20,10 @@ std::optional<std::string> address_problem(const core::Url& url) {
   if (!url.username().empty() || !url.password().empty()) return "it carries credentials";
   if (url.pathname() != "/" || url.query() || url.fragment()) return "it is more than a service root";
   return std::nullopt;
+}
+
+QString screenshot_folder(const QString& pictures, const QString& home) {
+  return !pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures : home;
 }
 
 }  // namespace
@@ -67,7 +75,18 @@ void FileDialogPicker::pick_files(const std::string& confirm_label,
     answer(std::move(chose));
   });
   QObject::connect(dialog, &QFileDialog::finished, dialog, [answer](int) { answer(ui::PickerDismissed{}); });
-  dialog->open();
+  // The player's pictures, never the launcher's working folder; the folders
+  // are looked up off the GUI thread.
+  ui::run_in_background(
+      dialog,
+      [] {
+        return screenshot_folder(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                                 QDir::homePath());
+      },
+      [dialog](const QString& folder) {
+        dialog->setDirectory(folder);
+        dialog->open();
+      });
 }
 
 BugReports::BugReports(const std::filesystem::path& data_folder, ui::ReportHost& host,

@@ -42,7 +42,9 @@ std::shared_ptr<bugreport::UploaderHandle> start_launcher_bug_report_uploader(
 // The picture codec of the launcher's screenshots.
 std::shared_ptr<const bugreport::ScreenshotCodec> launcher_screenshot_codec();
 
-// The system's open-file dialog: files only, several at once, no filter.
+// The system's open-file dialog: files only, several at once, no filter,
+// opened in the player's pictures folder (the home folder when there is
+// none).
 class FileDialogPicker final : public ui::ScreenshotPicker {
  public:
   void pick_files(const std::string& confirm_label, std::function<void(ui::PickerAnswer)> done) override;

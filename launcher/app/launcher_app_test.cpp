@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QProcess>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -20,6 +22,7 @@
 #include "launcher/i18n/localization.h"
 #include "launcher/ui/home/home_controller.h"
 #include "launcher/ui/kit/background.h"
+#include "launcher/ui/kit/main_window_native.h"
 #include "launcher/ui/kit/window_chrome.h"
 #include "launcher/ui/settings/settings_view.h"
 #include "launcher/ui/testing/view_harness.h"
@@ -276,96 +279,213 @@ QQuickWindow* visible_window(const char* name) {
   return nullptr;
 }
 
+// Also run under a window manager (ctest's WindowManager.LauncherWindows),
+// where a window is active only once the manager has activated it.
 TEST(LauncherApp, TheSettingsWindowOpensWholeOnTheScreenInTheDialogFrame) {
   ui::testing::ensure_gui_application();
   LauncherApp app(StartupContext{}, {.tray = false, .quit = [] {}});
   ASSERT_TRUE(app.build());
   settle();
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-  for (int opening = 0; opening < 2; ++opening) {
+  const QRect first =
+      ui::centred_on_primary_screen({540, 860}, {480, 520}, ui::WindowFit::IntoAvailableArea).bounds;
+  struct Opening {
+    const char* name;
+    bool dropdown_first;  // a dropdown's menu opened and closed before Escape
+    bool moved;           // the player moved and resized the window before closing it
+  };
+  const Opening openings[] = {
+      {"at once", false, true},
+      {"after the language menu", true, false},
+      {"opened after a dropdown's menu was used", false, false},
+  };
+  for (const Opening& opening : openings) {
+    SCOPED_TRACE(opening.name);
     Q_EMIT app.actions().openSettings();
-    settle();
+    ASSERT_TRUE(QTest::qWaitFor([] { return visible_window("settingsWindow") != nullptr; }, 5000));
     QQuickWindow* settings = visible_window("settingsWindow");
-    ASSERT_NE(settings, nullptr) << "opening " << opening;
     EXPECT_TRUE(settings->flags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(screen.contains(settings->geometry())) << "its header is never off the screen";
-    EXPECT_EQ(settings->width(), 540);
+    EXPECT_EQ(settings->geometry(), first) << "a closed window opens anew at its size, centred";
     ASSERT_NE(ui::testing::find_item(settings, "window-header"), nullptr);
     settings->requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings->isActive(); }, 5000));
     settle();
+    if (opening.dropdown_first) {
+      click_item(settings, "language");
+      settle();
+      QTest::keyClick(settings, Qt::Key_Escape);
+      settle();
+      ASSERT_TRUE(settings->isVisible()) << "the first Escape closes the open menu only";
+    }
+    if (opening.moved) {
+      settings->setGeometry(first.adjusted(-30, -20, 40, -60));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return settings->geometry() != first; }, 5000));
+    }
     QTest::keyClick(settings, Qt::Key_Escape);
-    settle();
-    EXPECT_EQ(visible_window("settingsWindow"), nullptr) << "Escape closes it";
+    EXPECT_TRUE(QTest::qWaitFor([] { return visible_window("settingsWindow") == nullptr; }, 5000))
+        << "Escape closes it";
   }
 }
 
-// Under a window manager (scripts/with-window-manager.sh; ctest runs this
-// case there as WindowManager.LauncherWindows), the launcher's windows ask
-// for no decorations: the manager draws no title bar or frame of its own,
-// and their own headers and Escape close them. Skipped on other platforms
-// unless TAVRIN_WINDOW_MANAGER_TESTS=1 makes it required.
-TEST(WindowManager, TheLauncherWindowsHaveOnlyTheirOwnTitleBars) {
+// A disabled button of the update notice (Ready while a game runs) ignores
+// presses itself and keeps them from the header strip: no move, no maximize.
+TEST(LauncherApp, ADisabledUpdateNoticeButtonKeepsPressesFromTheHeader) {
+  ui::testing::ensure_gui_application();
+  LauncherApp app(StartupContext{}, {.tray = false, .quit = [] {}});
+  ASSERT_TRUE(app.build());
+  settle();
+  QQuickWindow* window = app.main_window()->window();
+  const QRect normal = window->geometry();
+  // Where the restart button is, once the header shows it disabled (the
+  // program's next redraw shows the real update's state again).
+  const auto disabled_restart = [&] {
+    app.launcher().update([](ui::LauncherState& view) {
+      view.launcher_update = {.kind = ui::LauncherUpdateView::Kind::Ready, .version = "2.0"};
+      view.game.running_instances = 1;
+    });
+    QCoreApplication::processEvents();
+    QQuickItem* restart = ui::testing::find_item(window, "launcher-restart");
+    EXPECT_TRUE(restart != nullptr && restart->isVisible() && !restart->isEnabled());
+    return restart == nullptr
+               ? QPoint()
+               : restart->mapToScene(QPointF(restart->width() / 2, restart->height() / 2)).toPoint();
+  };
+
+  QPoint at = disabled_restart();
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseMove(window, at + QPoint(60, 30));
+  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at + QPoint(60, 30));
+  settle();
+  EXPECT_EQ(window->geometry(), normal) << "a press and drag does not move the window";
+  at = disabled_restart();
+  QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, at);
+  settle();
+  EXPECT_EQ(window->visibility(), QWindow::Windowed) << "a double press does not maximize it";
+}
+
+// The visible popup items of the window (menus, tooltips).
+QQuickItem* visible_popup(QQuickItem* item) {
+  if (item == nullptr || !item->isVisible()) return nullptr;
+  if (QByteArray(item->metaObject()->className()).contains("PopupItem")) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* found = visible_popup(child)) return found;
+  }
+  return nullptr;
+}
+
+TEST(LauncherApp, TooltipsAreDrawnInTheLaunchersColours) {
+  ui::testing::ensure_gui_application();
+  LauncherApp app(StartupContext{}, {.tray = false, .quit = [] {}});
+  ASSERT_TRUE(app.build());
+  settle();
+  QQuickWindow* window = app.main_window()->window();
+  // The news refresh button, as a news feed makes it: enabled, its tooltip
+  // the news status.
+  app.launcher().update([](ui::LauncherState& view) { view.news_configured = true; });
+  QCoreApplication::processEvents();
+  QQuickItem* refresh = ui::testing::find_item(window, "refresh");
+  ASSERT_NE(refresh, nullptr);
+  ASSERT_TRUE(refresh->isEnabled());
+  // As a hover shows it.
+  ASSERT_TRUE(QQmlProperty(refresh, QStringLiteral("ToolTip.visible"), qmlContext(refresh)).write(true));
+  QQuickItem* tip = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return (tip = visible_popup(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                                        : window->contentItem()));
+      },
+      5000));
+  QTest::qWait(300);  // its fade-in
+  const QImage grab = window->grabWindow();
+  const QRectF box = tip->mapRectToScene(QRectF(0, 0, tip->width(), tip->height()));
+  // Inside the border, left of the text: the tooltip's background.
+  const QColor background =
+      grab.pixelColor(static_cast<int>(box.left()) + 3, static_cast<int>(box.center().y()));
+  EXPECT_EQ(background, QColor(0x13, 0x15, 0x1C)) << background.name().toStdString();
+}
+
+// Runs xdotool, which acts through the X server as the player's own pointer
+// does, while this thread keeps serving Qt; true when it ended well.
+bool xdotool(const QStringList& arguments) {
+  QProcess process;
+  process.start(QStringLiteral("xdotool"), arguments);
+  if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000)) {
+    process.kill();
+    process.waitForFinished();
+    return false;
+  }
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Presses the left button at `from`, moves the pointer by `by` in small
+// steps and lets go.
+bool drag_pointer(QPoint from, QPoint by) {
+  const auto number = [](int value) { return QString::number(value); };
+  QStringList arguments{
+      "mousemove", number(from.x()), number(from.y()), "sleep", "0.3", "mousedown", "1", "sleep", "0.3"};
+  constexpr int steps = 8;
+  for (int step = 1; step <= steps; ++step) {
+    const QPoint at = from + by * step / steps;
+    arguments << "mousemove" << number(at.x()) << number(at.y()) << "sleep"
+              << "0.05";
+  }
+  arguments << "sleep"
+            << "0.3"
+            << "mouseup"
+            << "1";
+  return xdotool(arguments);
+}
+
+// The window manager's own drag of an edge (started by the window's grip)
+// keeps the main window at 1440 : 810.
+TEST(WindowManager, DraggedEdgesKeepTheMainWindowsProportion) {
   ui::testing::ensure_gui_application();
   if (QGuiApplication::platformName() != "xcb") {
     if (qEnvironmentVariableIntValue("TAVRIN_WINDOW_MANAGER_TESTS") == 1) FAIL() << "no X display";
     GTEST_SKIP() << "needs a display with a window manager";
   }
-  const auto framed = [](QWindow* window) {
-    // The manager sets the frame's extents once it has framed the window.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isExposed(); }, 5000));
-    QTest::qWait(300);
-    return window->frameMargins();
-  };
-  // The manager frames a window that does not ask otherwise.
-  QWindow plain;
-  plain.resize(300, 200);
-  plain.show();
-  ASSERT_NE(framed(&plain), QMargins()) << "no window manager frames windows here";
-  plain.close();
-
-  tavrin::testing::TempDir folder;
-  StartupContext context;
-  context.data_folder = folder / "data";
-  context.accounts_path = folder / "config" / "accounts.json";
-  fs::create_directories(folder / "config");
-  fs::create_directories(folder / "data");
-  LauncherApp app(std::move(context), {.tray = false, .quit = [] {}});
+  LauncherApp app(StartupContext{}, {.tray = false, .quit = [] {}});
   ASSERT_TRUE(app.build());
   settle();
   QQuickWindow* main = app.main_window()->window();
-  EXPECT_EQ(framed(main), QMargins()) << "the main window";
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+  QTest::qWait(300);
+  ASSERT_EQ(main->size(), QSize(1440, 810));
+  // The size once the window has kept still for a while.
+  const auto settled_size = [&] {
+    QSize seen;
+    (void)QTest::qWaitFor(
+        [&] {
+          const QSize now = main->size();
+          if (now == seen) return true;
+          seen = now;
+          QTest::qWait(static_cast<int>(ui::drag_settle_time.count()) * 3);
+          return false;
+        },
+        10000);
+    return main->size();
+  };
+  const auto kept = [](QSize size) { return std::abs(size.height() - size.width() * 810.0 / 1440.0) <= 1.0; };
 
-  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-  const auto find_window = visible_window;
-  Q_EMIT app.actions().openSettings();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return find_window("settingsWindow") != nullptr; }, 5000));
-  QQuickWindow* settings = find_window("settingsWindow");
-  EXPECT_EQ(framed(settings), QMargins()) << "the settings window";
-  EXPECT_TRUE(screen.contains(settings->frameGeometry())) << "the settings window stays on the screen";
-  click_item(settings, "close");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !settings->isVisible(); }, 5000)) << "its header closes it";
+  const QRect before = main->geometry();
+  ASSERT_TRUE(drag_pointer(QPoint(before.right() - 2, before.center().y()), QPoint(160, 0)));
+  const QSize wider = settled_size();
+  EXPECT_NEAR(wider.width(), 1600, 1) << "the right edge followed the pointer";
+  EXPECT_TRUE(kept(wider)) << wider.width() << " x " << wider.height();
 
-  click_item(main, "report-bug");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return find_window("reportWindow") != nullptr; }, 5000));
-  QQuickWindow* report = find_window("reportWindow");
-  EXPECT_EQ(framed(report), QMargins()) << "the report window";
-  report->requestActivate();
-  // The key goes to the window whether or not the manager activated it.
-  static_cast<void>(QTest::qWaitFor([&] { return report->isActive(); }, 2000));
-  QTest::keyClick(report, Qt::Key_Escape);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return find_window("reportWindow") == nullptr; }, 5000))
-      << "Escape closes a dialog";
+  const QRect middle = main->geometry();
+  ASSERT_TRUE(drag_pointer(QPoint(middle.center().x(), middle.bottom() - 2), QPoint(0, 40)));
+  const QSize taller = settled_size();
+  EXPECT_GT(taller.height(), wider.height() + 20) << "the bottom edge followed the pointer";
+  EXPECT_TRUE(kept(taller)) << taller.width() << " x " << taller.height();
 }
 
-// A real click at a point of the screen, as the player's mouse gives it
-// (xdotool, through the X server), while this thread keeps serving Qt.
+// A real click at a point of the screen, as the player's mouse gives it.
 void click_on_screen(QPoint at) {
-  QProcess xdotool;
-  xdotool.start(QStringLiteral("xdotool"),
-                {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-                 QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
-  EXPECT_TRUE(QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 10000));
-  EXPECT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
+  EXPECT_TRUE(
+      xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
 }
 
 // The row of `menu` (or of its submenus) that shows `text`.

@@ -3,8 +3,8 @@
 #include <QQmlComponent>
 #include <QQuickWindow>
 
+#include "launcher/ui/kit/main_window_native.h"
 #include "launcher/ui/kit/qml_engine.h"
-#include "launcher/ui/kit/window_aspect.h"
 #include "launcher/ui/kit/window_chrome.h"
 
 namespace tavrin::launcher::app {
@@ -30,7 +30,7 @@ std::expected<std::unique_ptr<MainWindow>, QString> MainWindow::open(const MainW
   const ui::WindowBounds bounds = ui::centred_on_primary_screen(
       main->window_->size(), main->window_->minimumSize(), ui::WindowFit::KeepSize);
   main->window_->setGeometry(bounds.bounds);
-  new ui::WindowAspectKeeper(main->window_);  // owned by the window
+  new ui::MainWindowNative(main->window_);  // owned by the window
   return main;
 }
 

@@ -22,6 +22,10 @@ Window {
     flags: Qt.Window | Qt.FramelessWindowHint
     color: "#090C10"
     title: "Tavrin"
+    // Tooltips in the launcher's colours: the controls' tooltips take the
+    // window's palette, never the application's.
+    palette.toolTipBase: "#13151C"
+    palette.toolTipText: "#D6CBB5"
 
     // The "Launcher" key context: this window only.
     Shortcut {

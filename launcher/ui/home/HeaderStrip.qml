@@ -92,17 +92,26 @@ Item {
                 color: "#D0B984"
             }
 
-            TintedLabel {
-                id: noticeButton
-
-                objectName: notice.view.buttonId ?? "update-notice-button"
+            // The button keeps every press from the strip, also while it is
+            // disabled and ignores them itself: no move, no maximize.
+            MouseArea {
+                objectName: "update-notice-button-area"
                 anchors.verticalCenter: parent.verticalCenter
+                width: noticeButton.width
+                height: noticeButton.height
                 visible: notice.view.hasButton
-                primary: true
-                text: notice.view.buttonLabel ?? ""
-                enabled: notice.view.buttonEnabled ?? false
-                onClicked: notice.view.buttonId === "launcher-download"
-                    ? strip.launcherModel.downloadLauncherUpdate() : strip.launcherModel.applyLauncherUpdate()
+                onDoubleClicked: mouse => mouse.accepted = true
+
+                TintedLabel {
+                    id: noticeButton
+
+                    objectName: notice.view.buttonId ?? "update-notice-button"
+                    primary: true
+                    text: notice.view.buttonLabel ?? ""
+                    enabled: notice.view.buttonEnabled ?? false
+                    onClicked: notice.view.buttonId === "launcher-download"
+                        ? strip.launcherModel.downloadLauncherUpdate() : strip.launcherModel.applyLauncherUpdate()
+                }
             }
         }
     }

@@ -18,7 +18,19 @@ Window {
     objectName: "dialogWindow"
     flags: Qt.Window | Qt.FramelessWindowHint
     color: "#0F1117"
+    // Tooltips in the launcher's colours: the controls' tooltips take the
+    // window's palette, never the application's.
+    palette.toolTipBase: "#13151C"
+    palette.toolTipText: "#D6CBB5"
     title: WindowTexts.texts[titleId] ?? ""
+
+    // Escape closes the window whatever took the focus: a popup that closes
+    // (a dropdown's menu) hands the focus back to the window's root item,
+    // which knows no keys, so the frame takes it back.
+    onActiveFocusItemChanged: {
+        if (window.active && (window.activeFocusItem === null || window.activeFocusItem === window.contentItem))
+            frame.forceActiveFocus();
+    }
 
     DialogFrame {
         id: frame

@@ -145,8 +145,16 @@ DialogWindow {
         target: window.settingsModel
     }
 
-    Item {
+    // The content's panel: its border and 94 % of the background colour,
+    // under the launcher's painted panel frame.
+    Rectangle {
+        objectName: "settings-panel"
         anchors.fill: parent
+        color: "#F013151C"
+        border.color: "#A1823D"
+        border.width: 1
+
+        FramedPanel {}
 
         Flickable {
             id: sections

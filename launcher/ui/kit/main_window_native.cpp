@@ -1,0 +1,120 @@
+#include "launcher/ui/kit/main_window_native.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPlatformSurfaceEvent>
+#include <QQuickWindow>
+#include <QResizeEvent>
+#include <QWindow>
+#include <cmath>
+
+#include "launcher/services/log.h"
+
+namespace tavrin::launcher::ui {
+
+namespace {
+
+constexpr int design_width = 1440;
+constexpr int design_height = 810;
+
+}  // namespace
+
+MainWindowNative::MainWindowNative(QWindow* window) : QObject(window), window_(window) {
+  drag_settled_.setSingleShot(true);
+  drag_settled_.setInterval(drag_settle_time);
+  connect(&drag_settled_, &QTimer::timeout, this, [this] { keep_aspect(window_->size()); });
+  window->installEventFilter(this);
+  QCoreApplication::instance()->installNativeEventFilter(this);
+  if (window->handle() != nullptr) prepare();
+}
+
+MainWindowNative::~MainWindowNative() {
+  if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+platform::NativeWindow MainWindowNative::native_window() const {
+  platform::NativeWindow native;
+  if (window_->handle() == nullptr) return native;
+  const QString system = QGuiApplication::platformName();
+  if (system == QLatin1String("xcb")) {
+    native.system = platform::WindowSystem::X11;
+  } else if (system == QLatin1String("windows")) {
+    native.system = platform::WindowSystem::Windows;
+  } else {
+    return native;
+  }
+  native.id = static_cast<std::uintptr_t>(window_->winId());
+  return native;
+}
+
+platform::NativeWindowRules MainWindowNative::rules() const {
+  // The window system counts device pixels.
+  const qreal ratio = window_->devicePixelRatio();
+  platform::NativeWindowRules rules;
+  rules.aspect = {design_width, design_height, static_cast<int>(std::lround(window_->minimumWidth() * ratio)),
+                  static_cast<int>(std::lround(window_->minimumHeight() * ratio))};
+  if (const auto* quick = qobject_cast<const QQuickWindow*>(window_)) {
+    rules.background = quick->color().rgb() & 0xFFFFFFu;
+  }
+  return rules;
+}
+
+void MainWindowNative::prepare() {
+  const platform::NativeWindow native = native_window();
+  if (native.system == platform::WindowSystem::Other) return;
+  // The window system has the new window before it is told about it.
+  QGuiApplication::sync();
+  // Without it the window still keeps its proportion, once each drag is over.
+  if (auto prepared = platform::prepare_native_window(native, rules()); !prepared) {
+    services::log_info("Could not hand the main window's rules to the window system: {}",
+                       prepared.error().text());
+  }
+}
+
+void MainWindowNative::keep_aspect(QSize size) {
+  const QWindow::Visibility visibility = window_->visibility();
+  const bool left_alone = visibility == QWindow::Maximized || visibility == QWindow::FullScreen;
+  const WindowSize current{static_cast<double>(size.width()), static_cast<double>(size.height())};
+  if (auto target = keep_window_aspect(current, left_alone, last_seen_)) {
+    window_->resize(static_cast<int>(std::lround(target->width)),
+                    static_cast<int>(std::lround(target->height)));
+  }
+}
+
+bool MainWindowNative::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_) {
+    if (event->type() == QEvent::Resize) {
+      keep_aspect(static_cast<QResizeEvent*>(event)->size());
+      // A drag of the window manager may have overridden that resize: the
+      // rule again once the drag is over.
+      drag_settled_.start();
+    } else if (event->type() == QEvent::PlatformSurface &&
+               static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+                   QPlatformSurfaceEvent::SurfaceCreated) {
+      prepare();
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+bool MainWindowNative::nativeEventFilter(const QByteArray& event_type, void* message, qintptr* result) {
+  const platform::NativeWindow native = native_window();
+  if (native.system == platform::WindowSystem::Other) return false;
+  std::intptr_t answer = 0;
+  switch (platform::on_native_window_event(
+      native, rules(), std::string_view(event_type.constData(), event_type.size()), message, &answer)) {
+    case platform::NativeEventOutcome::Answered:
+      if (result != nullptr) *result = answer;
+      return true;
+    case platform::NativeEventOutcome::DragEnded:
+      drag_settled_.stop();
+      keep_aspect(window_->size());
+      return false;
+    case platform::NativeEventOutcome::Seen:
+    case platform::NativeEventOutcome::Ignored:
+      break;
+  }
+  return false;
+}
+
+}  // namespace tavrin::launcher::ui

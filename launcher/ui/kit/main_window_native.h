@@ -1,0 +1,55 @@
+// The main window's side in the window system (platform/native_window.h):
+//
+// - It keeps the home screen's 1440 : 810 proportion while the player drags
+//   an edge or a corner. The window system keeps it during the drag itself,
+//   with the window's minimum size. After each resize of the window the
+//   program's own rule runs (keep_window_aspect in view_rules.h): the side
+//   that changed more leads and the other follows. A window manager may
+//   override a resize asked for during its own drag, so the rule runs again
+//   when the drag ends (Windows reports it; elsewhere, once no resize came
+//   for drag_settle_time). A maximized or full-screen window is left alone.
+//   The correcting resize raises one more resize, which finds the proportion
+//   kept and stops, so it cannot loop.
+// - It shows the window's background colour from the moment the window
+//   appears, before its first frame is drawn.
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <optional>
+
+#include "launcher/ui/kit/view_rules.h"
+#include "platform/native_window.h"
+
+class QWindow;
+
+namespace tavrin::launcher::ui {
+
+inline constexpr std::chrono::milliseconds drag_settle_time{200};
+
+class MainWindowNative : public QObject, public QAbstractNativeEventFilter {
+ public:
+  // Looks after `window` for as long as both live; this is its child. Made
+  // before the window shows.
+  explicit MainWindowNative(QWindow* window);
+  ~MainWindowNative() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  bool nativeEventFilter(const QByteArray& event_type, void* message, qintptr* result) override;
+
+ private:
+  // The window system's side, once the native window exists.
+  platform::NativeWindow native_window() const;
+  platform::NativeWindowRules rules() const;
+  void prepare();
+  void keep_aspect(QSize size);
+
+  QWindow* window_;
+  std::optional<WindowSize> last_seen_;
+  QTimer drag_settled_;
+};
+
+}  // namespace tavrin::launcher::ui

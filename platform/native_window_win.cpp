@@ -1,0 +1,94 @@
+#include <windows.h>
+
+#include "platform/native_window.h"
+
+namespace tavrin::platform {
+
+namespace {
+
+// The wParam of WM_SIZING: which edge or corner the pointer holds.
+bool sizing_edge(WPARAM code, SizingEdge& edge) {
+  switch (code) {
+    case WMSZ_LEFT:
+      edge = SizingEdge::Left;
+      return true;
+    case WMSZ_RIGHT:
+      edge = SizingEdge::Right;
+      return true;
+    case WMSZ_TOP:
+      edge = SizingEdge::Top;
+      return true;
+    case WMSZ_BOTTOM:
+      edge = SizingEdge::Bottom;
+      return true;
+    case WMSZ_TOPLEFT:
+      edge = SizingEdge::TopLeft;
+      return true;
+    case WMSZ_TOPRIGHT:
+      edge = SizingEdge::TopRight;
+      return true;
+    case WMSZ_BOTTOMLEFT:
+      edge = SizingEdge::BottomLeft;
+      return true;
+    case WMSZ_BOTTOMRIGHT:
+      edge = SizingEdge::BottomRight;
+      return true;
+    default:
+      return false;
+  }
+}
+
+SizingRect from_rect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+}  // namespace
+
+// Nothing to write: the messages carry the rules.
+std::expected<void, OsError> prepare_native_window(NativeWindow, const NativeWindowRules&) { return {}; }
+
+NativeEventOutcome on_native_window_event(NativeWindow window, const NativeWindowRules& rules,
+                                          std::string_view event_type, void* message, std::intptr_t* result) {
+  if (window.system != WindowSystem::Windows || message == nullptr ||
+      (event_type != "windows_generic_MSG" && event_type != "windows_dispatcher_MSG")) {
+    return NativeEventOutcome::Ignored;
+  }
+  const MSG* msg = static_cast<const MSG*>(message);
+  if (reinterpret_cast<std::uintptr_t>(msg->hwnd) != window.id) return NativeEventOutcome::Ignored;
+  if (msg->message == WM_EXITSIZEMOVE) return NativeEventOutcome::DragEnded;
+  if (msg->message == WM_ERASEBKGND && msg->wParam != 0) {
+    // Until the first frame is drawn, and behind every resize, the window
+    // shows its background colour.
+    RECT client{};
+    if (!::GetClientRect(msg->hwnd, &client)) return NativeEventOutcome::Ignored;
+    const std::uint32_t rgb = rules.background;
+    HBRUSH brush = ::CreateSolidBrush(RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
+    if (brush == nullptr) return NativeEventOutcome::Ignored;
+    ::FillRect(reinterpret_cast<HDC>(msg->wParam), &client, brush);
+    ::DeleteObject(brush);
+    if (result != nullptr) *result = 1;
+    return NativeEventOutcome::Answered;
+  }
+  SizingEdge edge{};
+  if (msg->message != WM_SIZING || msg->lParam == 0 || !sizing_edge(msg->wParam, edge)) {
+    return NativeEventOutcome::Ignored;
+  }
+  // The dragged rectangle is the window's outer one; the content is what
+  // keeps the proportion, so the frame's own size is taken off first.
+  RECT outer{};
+  RECT client{};
+  if (!::GetWindowRect(msg->hwnd, &outer) || !::GetClientRect(msg->hwnd, &client)) {
+    return NativeEventOutcome::Ignored;
+  }
+  const long frame_width = (outer.right - outer.left) - (client.right - client.left);
+  const long frame_height = (outer.bottom - outer.top) - (client.bottom - client.top);
+  auto* dragged = reinterpret_cast<RECT*>(msg->lParam);
+  const SizingRect kept = keep_aspect_while_sizing(from_rect(*dragged), from_rect(outer), edge, rules.aspect,
+                                                   frame_width, frame_height);
+  dragged->left = kept.left;
+  dragged->top = kept.top;
+  dragged->right = kept.right;
+  dragged->bottom = kept.bottom;
+  if (result != nullptr) *result = TRUE;
+  return NativeEventOutcome::Answered;
+}
+
+}  // namespace tavrin::platform
