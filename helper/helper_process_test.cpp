@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/selfupdate/record_files.h"
+#include "core/selfupdate/startup_roll_back.h"
 #include "core/selfupdate/swap.h"
 #include "platform/file_ops.h"
 #include "platform/process.h"
@@ -369,6 +370,13 @@ TEST_F(HelperProcess, ARefusedPlanIsLoggedAndThePreviousLauncherStartedAgain) {
   executable_elsewhere.executable = "not-a-release-file";
   auto relative_staged = plan();
   relative_staged.staged = "staged";
+  auto under_marker = plan();
+  under_marker.files.push_back("update-healthy/a.txt");
+  auto under_journal = plan();
+  under_journal.files.push_back("Self-Update.Pending/x");
+  auto executable_in_subfolder = plan();
+  executable_in_subfolder.files.push_back("bin/tavrin-launcher");
+  executable_in_subfolder.executable = "bin/tavrin-launcher";
 
   const struct {
     const char* name;
@@ -378,8 +386,17 @@ TEST_F(HelperProcess, ARefusedPlanIsLoggedAndThePreviousLauncherStartedAgain) {
       {"executable not among the files", executable_elsewhere,
        "refused: the new launcher is not one of the release files"},
       {"relative staged folder", relative_staged, "refused: the staged folder is not an absolute path"},
+      {"a file under the marker's name", under_marker,
+       R"(refused: "update-healthy/a.txt" lies under the name of the update-healthy marker)"},
+      {"a file under the journal's name", under_journal,
+       R"(refused: "Self-Update.Pending/x" lies under the name of the update journal)"},
+      {"executable in a subfolder", executable_in_subfolder,
+       "refused: the new launcher is not directly in the install folder"},
   };
   for (const auto& c : cases) {
+    for (const auto& f : c.plan.files) {
+      if (!fs::exists(staged / f)) put(staged / f, "staged " + f);
+    }
     fs::remove_all(data);
     fs::remove(launcher_log);
     write_plan(c.plan);
@@ -394,6 +411,13 @@ TEST_F(HelperProcess, ARefusedPlanIsLoggedAndThePreviousLauncherStartedAgain) {
   }
 }
 
+TEST_F(HelperProcess, AFolderAtTheMarkersNameIsNeverEmptied) {
+  make_releases("healthy");
+  put(install / "update-healthy" / "notes.txt", "the player's");
+  EXPECT_EQ(run_helper().status, (ExitStatus{.code = 0}));
+  EXPECT_EQ(read_file(install / "update-healthy" / "notes.txt"), "the player's");
+}
+
 TEST_F(HelperProcess, TheShippedHelperIgnoresTheTestSettings) {
   make_releases("healthy");
   // The instrumented helper would die at the first copy, and give the new
@@ -406,6 +430,78 @@ TEST_F(HelperProcess, TheShippedHelperIgnoresTheTestSettings) {
             (std::vector<std::string>{"update 5 -> 6", "new launcher started; waiting for a healthy start",
                                       "healthy; committing"}));
 }
+
+// ---- The helper run from the install folder it swaps
+
+// As the launcher starts it: the helper of the running release, from the
+// install folder, with a release that ships a new helper too. Windows lets a
+// running program's file be renamed but never replaced or deleted, so the
+// swap and the roll-back must get by with renamings, and the commit leaves
+// the running helper's old copy to the launcher's next start.
+class HelperInInstallFolder : public HelperProcess, public ::testing::WithParamInterface<const char*> {
+ protected:
+  const fs::path installed_helper = install / selfupdate::update_helper_program_name;
+
+  void make_releases_with_helper(std::string_view behaviour) {
+    put_launcher(install / "tavrin-launcher", "11");
+    put(install / "fake-launcher.txt", "previous healthy");
+    fs::copy_file(shipped_helper_program, installed_helper);
+    previous = snapshot(install);
+
+    put_launcher(staged / "tavrin-launcher", "12");
+    put(staged / "fake-launcher.txt", "new " + std::string(behaviour));
+    const fs::path staged_helper = staged / selfupdate::update_helper_program_name;
+    fs::copy_file(shipped_helper_program, staged_helper);
+    std::ofstream(staged_helper, std::ios::app | std::ios::binary) << "\nrelease 12\n";
+    next = snapshot(staged);
+
+    auto p = plan();
+    p.files = {"tavrin-launcher", "fake-launcher.txt", std::string(selfupdate::update_helper_program_name)};
+    p.previous = {.sequence = 11};
+    p.target = {.sequence = 12};
+    write_plan(p);
+  }
+
+  // The launcher's next ordinary start: its roll-back and tidy-up.
+  void next_launcher_start() {
+    const auto startup = selfupdate::roll_back_at_startup(install / "tavrin-launcher", false);
+    EXPECT_TRUE(startup.log.empty()) << startup.log.front();
+  }
+};
+
+TEST_P(HelperInInstallFolder, SwapsItsOwnFileAndTheNextStartTidiesUp) {
+  const bool healthy = std::string_view(GetParam()) == "healthy";
+  make_releases_with_helper(GetParam());
+  const HelperRun run = run_helper({.program = installed_helper});
+  EXPECT_EQ(run.status, (ExitStatus{.code = 0}));
+  EXPECT_FALSE(fs::exists(install / selfupdate::journal_file_name));
+  const selfupdate::State state_after =
+      healthy ? selfupdate::State{.floor = 12, .rejected = 0} : selfupdate::State{.floor = 0, .rejected = 12};
+  EXPECT_EQ(state(), state_after);
+  std::vector<std::string> log = {"update 11 -> 12", "new launcher started; waiting for a healthy start"};
+  if (healthy) {
+    log.emplace_back("healthy; committing");
+  } else {
+    log.insert(log.end(), {"no healthy start; rolling back", "previous launcher restored and started"});
+  }
+  EXPECT_EQ(log_lines(), log);
+
+  // Every release file holds the release's bytes; beside them only swap
+  // copies that a running program kept from being deleted.
+  const Snapshot& expected = healthy ? next : previous;
+  Snapshot files = snapshot(install);
+  std::erase_if(files, [&](const auto& entry) {
+    return !expected.contains(entry.first) &&
+           (entry.first.ends_with(".old") || entry.first.ends_with(".new"));
+  });
+  EXPECT_EQ(files, expected);
+
+  next_launcher_start();
+  EXPECT_EQ(snapshot(install), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(NewLauncher, HelperInInstallFolder, ::testing::Values("healthy", "exit"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // ---- Runs stopped dead at every step
 
@@ -451,18 +547,25 @@ TEST_P(HelperCrash, TheNextLauncherStartRecoversAWholeRelease) {
   const HelperRun run = run_helper({.kill_at = crash.checkpoint});
   ASSERT_EQ(run.status, platform::killed_process_status()) << "the checkpoint was never reached";
 
-  // A launcher to start is there at every moment.
-  const auto launcher = snapshot(install)["tavrin-launcher"];
-  EXPECT_TRUE(launcher == previous["tavrin-launcher"] || launcher == next["tavrin-launcher"]);
-  // ... and may still be run: its permission bits (attributes) are the program's.
-  const auto launcher_meta = platform::symlink_metadata(install / "tavrin-launcher");
-  const auto program_meta = platform::symlink_metadata(fake_launcher_program);
-  ASSERT_TRUE(launcher_meta && program_meta);
-  EXPECT_EQ(launcher_meta->mode, program_meta->mode);
+  // The launcher file is the previous or the new program, except between
+  // its two renamings, when only its X.old (the previous one) is there.
+  Snapshot stopped = snapshot(install);
+  if (stopped.contains("tavrin-launcher")) {
+    EXPECT_TRUE(stopped["tavrin-launcher"] == previous["tavrin-launcher"] ||
+                stopped["tavrin-launcher"] == next["tavrin-launcher"]);
+  } else {
+    EXPECT_EQ(crash.checkpoint, "pass3.saved#1");
+    EXPECT_EQ(stopped["tavrin-launcher.old"], previous["tavrin-launcher"]);
+  }
 
   // The launcher's start-up roll-back, as its next ordinary start runs it.
   auto rolled_back = selfupdate::roll_back_unfinished_update(install);
   ASSERT_TRUE(rolled_back) << rolled_back.error().text();
+  // The launcher may still be run: its permission bits (attributes) are the program's.
+  const auto launcher_meta = platform::symlink_metadata(install / "tavrin-launcher");
+  const auto program_meta = platform::symlink_metadata(fake_launcher_program);
+  ASSERT_TRUE(launcher_meta && program_meta);
+  EXPECT_EQ(launcher_meta->mode, program_meta->mode);
 
   Snapshot files = snapshot(install);
   const Snapshot& expected = crash.outcome == Outcome::NewWithOldCopies ? next : previous;

@@ -66,17 +66,10 @@ bool marker_present(const fs::path& marker) {
   return fs::exists(marker, ec) && !ec;
 }
 
-// Whatever is at the marker's name goes: a stale folder there would count as
-// a healthy start before the new launcher said anything.
-void remove_marker(const fs::path& marker) {
-  auto metadata = platform::symlink_metadata(marker);
-  if (!metadata) return;
-  if (metadata->is_dir()) {
-    (void)platform::remove_dir_all(marker);
-  } else {
-    (void)platform::remove_file(marker);
-  }
-}
+// The marker is a file (or a link) the launcher writes; a folder of that
+// name is never emptied: no release may put files there, and a folder the
+// player made is theirs.
+void remove_marker(const fs::path& marker) { (void)platform::remove_file(marker); }
 
 // True when `path` names something below `folder`, judged on the text alone,
 // component by component. Only an absolute folder below a filesystem root has
@@ -111,11 +104,19 @@ std::expected<void, OsError> check_update_plan(const selfupdate::UpdatePlan& pla
   if (!plan.staged.is_absolute()) {
     return std::unexpected(OsError(ErrorKind::InvalidData, "the staged folder is not an absolute path"));
   }
+  // The swap would refuse these too, but only once the launcher has gone.
+  if (auto names = selfupdate::check_release_names(plan.files); !names) return names;
   const std::string executable = selfupdate::release_path_key(plan.executable);
   if (std::ranges::none_of(plan.files,
                            [&](const auto& f) { return selfupdate::release_path_key(f) == executable; })) {
     return std::unexpected(
         OsError(ErrorKind::InvalidData, "the new launcher is not one of the release files"));
+  }
+  // Its health marker lies in the install folder, and the launcher accepts
+  // the marker only beside its own executable.
+  if (!selfupdate::lies_directly_in_folder(plan.executable)) {
+    return std::unexpected(
+        OsError(ErrorKind::InvalidData, "the new launcher is not directly in the install folder"));
   }
   return {};
 }

@@ -74,9 +74,12 @@ int helper_main(std::span<const std::string> arguments, HelperContext context);
 std::expected<core::selfupdate::UpdatePlan, platform::OsError> read_checked_update_plan(
     const std::filesystem::path& plan_path);
 
-// The rest of the plan's consistency: `staged` absolute and `executable` one
-// of `files`. A plan refused here is logged, the previous launcher is started
-// once the launcher has exited, and the helper ends with exit_failure.
+// The rest of the plan's consistency, before any file changes: `staged`
+// absolute, the release paths' names as the swap checks them (none at or
+// under the journal's or the health marker's name), and `executable` one of
+// `files`, directly in the install folder. A plan refused here is logged,
+// the previous launcher is started once the launcher has exited, and the
+// helper ends with exit_failure.
 std::expected<void, platform::OsError> check_update_plan(const core::selfupdate::UpdatePlan& plan);
 
 // data_root/logs/update-helper.log.

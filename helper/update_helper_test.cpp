@@ -162,23 +162,24 @@ TEST(CheckedUpdatePlan, ThePreviousLauncherMustLieInsideAnAbsoluteInstallFolder)
   }
 }
 
-TEST(CheckedUpdatePlan, TheNewLauncherMustBeAReleaseFileAndTheStagedFolderAbsolute) {
+TEST(CheckedUpdatePlan, TheNewLauncherMustBeATopLevelReleaseFileAndTheStagedFolderAbsolute) {
   const struct {
     const char* name;
     std::string executable;
     std::string staged;
     bool accepted;
   } cases[] = {
-      {"plain", "bin/launcher", "/data/staged", true},
-      {"executable written differently", "bin//Launcher", "/data/staged", true},
+      {"plain", "launcher", "/data/staged", true},
+      {"executable written differently", ".//Launcher", "/data/staged", true},
       {"executable not a release file", "other", "/data/staged", false},
-      {"relative staged folder", "bin/launcher", "data/staged", false},
-      {"empty staged folder", "bin/launcher", "", false},
+      {"executable in a subfolder", "bin/launcher", "/data/staged", false},
+      {"relative staged folder", "launcher", "data/staged", false},
+      {"empty staged folder", "launcher", "", false},
   };
   for (const auto& c : cases) {
     const core::selfupdate::UpdatePlan plan{.install_dir = "/opt/tavrin",
                                             .staged = c.staged,
-                                            .files = {"bin/launcher", "a.dll"},
+                                            .files = {"launcher", "bin/launcher", "a.dll"},
                                             .executable = c.executable,
                                             .previous_executable = "/opt/tavrin/launcher",
                                             .data_root = "/data"};

@@ -1,12 +1,9 @@
-// File operations of the installation and patch pipeline, with one retry rule.
-//
-// A file that the game or another program holds open for a moment makes an
-// open, a move or a delete fail; such a failure is tried again, at most 5
-// times, after pauses of 50, 100, 200, 400 and 800 ms (1,550 ms in all). Only
-// failures that the OS reports as "in use" are retried (EBUSY and ETXTBSY
-// here, Windows' sharing and lock violations there); a denied access, a
-// missing file or a full disk is reported after one attempt. The caller always
-// gets the last attempt's error unchanged, with its raw OS code.
+// File operations of the installation and patch pipeline, with the one retry
+// rule of platform/retry_rule.h: a file that the game or another program
+// holds open for a moment makes an open, a move or a delete fail; only such
+// "in use" failures are tried again (at most 5 times, 1,550 ms of pauses in
+// all). The caller always gets the last attempt's error unchanged, with its
+// raw OS code.
 //
 // The wrapped operations add no context; attach_fs_context() turns their
 // failure into PatchError::Filesystem with a fixed operation text and a copy of
@@ -27,27 +24,13 @@
 #include "platform/file_ops.h"
 #include "platform/immediate.h"
 #include "platform/os_error.h"
+#include "platform/retry_rule.h"
 
 namespace tavrin::core {
 
-inline constexpr int max_file_op_retries = 5;
-inline constexpr std::chrono::milliseconds first_file_op_pause{50};
-
-// Runs `operation` (no arguments, returning std::expected<T, OsError>) under
-// the retry rule and returns the last attempt's result.
-template <typename Operation>
-auto retry_file_op(Operation&& operation, platform::Sleeper& sleeper = platform::real_clock())
-    -> std::invoke_result_t<Operation&> {
-  for (int retries = 0;; ++retries) {
-    auto result = operation();
-    // Only "in use" is worth another attempt: on Linux a denied access is
-    // permanent (no scanner holds files open briefly with deny sharing).
-    if (result || retries >= max_file_op_retries || !result.error().is_sharing_violation()) {
-      return result;
-    }
-    sleeper.sleep_for(first_file_op_pause * (1 << retries));
-  }
-}
+using platform::first_file_op_pause;
+using platform::max_file_op_retries;
+using platform::retry_file_op;
 
 // ---- The operations that follow the rule. Each reopens with fresh options on
 // every attempt.

@@ -6,12 +6,16 @@
 #include <utility>
 
 #include "core/install/accounting.h"
+#include "core/install/install_paths.h"
 #include "core/install/installation.h"
+#include "core/patch/download_pool.h"
 #include "core/patch/install_run.h"
+#include "core/patch/release_plan.h"
 #include "core/patch/root_fetch.h"
 #include "core/selfupdate/checkpoint.h"
 #include "core/selfupdate/launcher_listing.h"
 #include "core/selfupdate/record_files.h"
+#include "core/selfupdate/swap.h"
 #include "platform/process.h"
 #include "platform/system_paths.h"
 
@@ -41,6 +45,48 @@ void keep_until_exit(platform::PipeWriter writer) {
   static auto* kept = new std::vector<platform::PipeWriter>();  // never freed on purpose
   std::lock_guard lock(mutex);
   kept->push_back(std::move(writer));
+}
+
+// The release's own file list, from its index and group tables, kept in the
+// staging area where its download will find them again.
+std::expected<ReleasePlan, InstallError> read_release_listing(const LauncherUpdater& updater,
+                                                              ReleaseTransport transport,
+                                                              const LauncherRelease& release) {
+  auto store = install::prepare_installation_folder(staged_launcher_folder(updater),
+                                                    std::make_shared<ReleaseTransport>(std::move(transport)));
+  if (!store) return std::unexpected(InstallError(std::move(store.error())));
+  auto staging = install::create_install_dir(
+      store->root(), fs::path(install::staging_dir_name) / release.root_sha256, store->clock());
+  if (!staging) return std::unexpected(InstallError(std::move(staging.error())));
+  auto tables = install::create_install_dir(*staging, "tables", store->clock());
+  if (!tables) return std::unexpected(InstallError(std::move(tables.error())));
+  auto index = obtain_release_index(*store, release, *staging, std::nullopt);
+  if (!index) return std::unexpected(InstallError(std::move(index.error())));
+  auto groups = fetch_group_tables(*store, {.index = &*index, .tables_folder = *tables}, nullptr);
+  if (!groups) return std::unexpected(InstallError(std::move(groups.error())));
+  if (!*groups) return std::unexpected(InstallError(PatchError(PatchError::InvalidState{})));
+  auto plan = assemble_release_plan(release, std::move(*index), std::move(**groups));
+  if (!plan) return std::unexpected(InstallError(PatchError(PatchError::Metadata{std::move(plan.error())})));
+  return std::move(*plan);
+}
+
+// The install folder keeps the names of the swap's journal and of the health
+// marker, and the launcher takes its marker only beside its own executable:
+// a release that puts files under those names, or its executable in a
+// subfolder, could never be swapped in or confirm its health.
+std::expected<void, InstallError> check_launcher_layout(const ReleasePlan& plan) {
+  for (const install::VerifiedGroup& group : plan.groups) {
+    for (const install::ReleaseFile& file : group.files) {
+      if (auto reason = selfupdate::reserved_name_reason(file.path)) {
+        return std::unexpected(InstallError(ManifestError(ManifestError::InvalidPath{file.path, *reason})));
+      }
+    }
+  }
+  if (!selfupdate::lies_directly_in_folder(plan.index.executable)) {
+    return std::unexpected(InstallError(ManifestError(ManifestError::InvalidPath{
+        plan.index.executable, "the launcher executable is not directly in the install folder"})));
+  }
+  return {};
 }
 
 }  // namespace
@@ -77,6 +123,11 @@ std::expected<std::optional<LauncherRelease>, InstallError> check_launcher_relea
     return std::unexpected(std::move(root.error()));
   }
   if (root->sequence <= updater.running_release || root->sequence <= state->rejected) return std::nullopt;
+  // Before any file of the release is downloaded.
+  auto listing = read_release_listing(updater, *transport, *root);
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  if (auto checked = check_launcher_layout(*listing); !checked)
+    return std::unexpected(std::move(checked.error()));
   return std::move(*root);
 }
 

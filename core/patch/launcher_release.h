@@ -9,9 +9,10 @@
 //
 // Guarantees:
 //   - A release is offered only when it is newer than the running launcher and
-//     than the last release rolled back; the feed is asked for nothing older
-//     than max(floor, running release), so old signed roots cannot move a
-//     player back. The feed's key comes from the configuration only.
+//     than the last release rolled back, and when the update helper could
+//     swap it in and see it start (its layout); the feed is asked for nothing
+//     older than max(floor, running release), so old signed roots cannot move
+//     a player back. The feed's key comes from the configuration only.
 //   - Every staged file is proven by size and SHA-256; unchanged files are
 //     taken from the running launcher's folder instead of downloaded.
 //   - A hand-over of a release older than max(floor, running) is refused
@@ -38,17 +39,14 @@
 #include "core/patch/generation_builder.h"
 #include "core/patch/install_progress.h"
 #include "core/selfupdate/records.h"
+#include "core/selfupdate/startup_roll_back.h"
 #include "platform/os_error.h"
 
 namespace tavrin::core::patch {
 
 inline constexpr std::string_view staged_launcher_dir_name = "launcher";
 inline constexpr std::string_view update_plan_file_name = "update-plan.json";
-#ifdef _WIN32
-inline constexpr std::string_view update_helper_program_name = "tavrin-update-helper.exe";
-#else
-inline constexpr std::string_view update_helper_program_name = "tavrin-update-helper";
-#endif
+using selfupdate::update_helper_program_name;
 inline constexpr unsigned launcher_download_workers = 4;
 
 // A newer launcher release: its verified signed root.
@@ -82,7 +80,13 @@ LauncherUpdater new_launcher_updater(std::filesystem::path data_folder, const Re
 std::filesystem::path staged_launcher_folder(const LauncherUpdater& updater);
 
 // A newer release that may be taken, or nothing (none published, or nothing
-// newer than the running and the rejected release).
+// newer than the running and the rejected release). An offered release's
+// index and group tables are read (into the staging area, where its
+// download takes them up) and its layout checked before any of its files is
+// downloaded: a file at or under the name of the swap journal or of the
+// health marker, or an executable that is not directly in the install
+// folder, is ManifestError::InvalidPath naming that path. Takes store.lock
+// of data/launcher for that.
 std::expected<std::optional<LauncherRelease>, InstallError> check_launcher_release(
     const LauncherUpdater& updater);
 

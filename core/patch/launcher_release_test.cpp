@@ -105,6 +105,39 @@ TEST(LauncherReleaseCheck, OffersOnlyNewerReleasesThanRunningAndRejected) {
   EXPECT_TRUE(found.error().is<InstallError::LauncherFiles>()) << found.error().debug();
 }
 
+// The helper could never swap these in, or the launcher never confirm its
+// health: refused from the release's metadata, before any of its files.
+TEST(LauncherReleaseCheck, RefusesALayoutTheHelperCannotCarryOutBeforeAnyDownload) {
+  const struct {
+    const char* name;
+    std::string path;
+    bool executable;
+  } cases[] = {
+      {"a file under the marker's name", "update-healthy/a.txt", false},
+      {"a file under the journal's name", "Self-Update.Pending/x", false},
+      {"the executable in a subfolder", "bin/tavrin-launcher", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LauncherFeed feed;
+    testing::ReleaseBuilder builder(feed.service.objects_url());
+    builder.product(Product::Launcher).sequence(12).version("12.0.0").file(c.path, "x", c.executable);
+    if (!c.executable) builder.file("tavrin-launcher", "launcher 12", true);
+    const testing::BuiltRelease built = builder.build();
+    feed.service.publish(built, Product::Launcher);
+
+    auto found = check_launcher_release(feed.updater);
+    ASSERT_FALSE(found);
+    const auto* manifest = std::get_if<InstallError::Manifest>(&found.error().value());
+    ASSERT_TRUE(manifest && manifest->error.is<ManifestError::InvalidPath>()) << found.error().debug();
+    EXPECT_TRUE(manifest->error.text().starts_with("invalid file path " + c.path + ": "))
+        << manifest->error.text();
+    for (const auto& group : built.groups) {
+      for (const auto& chunk : group.chunks) EXPECT_EQ(feed.service.object_requests(chunk.sha256), 0u);
+    }
+  }
+}
+
 TEST(LauncherReleaseStaging, StagesReusingTheRunningFilesAndHandsOverAPlan) {
   LauncherFeed feed;
   const testing::BuiltRelease built = feed.publish(12);

@@ -5,7 +5,7 @@
 #include "core/install/cleanup.h"
 #include "core/install/installation.h"
 #include "core/selfupdate/launcher_listing.h"
-#include "core/selfupdate/swap.h"
+#include "core/selfupdate/records.h"
 #include "platform/process.h"
 #include "platform/system_paths.h"
 
@@ -25,51 +25,36 @@ void remove_staged_generations(const fs::path& data_folder) {
   (void)install::clean_staging_area(*store, "");
 }
 
-}  // namespace
-
-void remove_update_leftovers(const fs::path& file) {
-  if (selfupdate::path_present(file.parent_path() / selfupdate::journal_file_name)) return;
-  const fs::path copies[] = {selfupdate::path_with_suffix(file, "old"),
-                             selfupdate::path_with_suffix(file, "new")};
-  selfupdate::remove_paths_quietly(copies);
+std::expected<fs::path, platform::OsError> locate(const SelfUpdateStartupInput& input) {
+  return input.locate_executable ? input.locate_executable() : platform::current_exe();
 }
 
-SelfUpdateStartup run_self_update_startup(const SelfUpdateStartupInput& input) {
-  SelfUpdateStartup out;
-  auto executable = input.locate_executable ? input.locate_executable() : platform::current_exe();
-  if (executable) {
-    const fs::path folder = executable->parent_path();
-    if (!input.health_check && executable->has_parent_path()) {
-      auto rolled_back = selfupdate::roll_back_unfinished_update(folder);
-      if (!rolled_back) {
-        out.log.push_back("Could not roll back an unfinished launcher update: " + rolled_back.error().text());
-        out.rollback_failure = rolled_back.error().text();
-      } else if (*rolled_back) {
-        out.log.emplace_back("Rolled back an unfinished launcher update");
-        out.restored_previous = true;
-      }
-    }
-    remove_update_leftovers(*executable);
-    remove_update_leftovers(folder / update_helper_program_name);
-  }
-  if (input.health_check || out.restored_previous) return out;
+}  // namespace
 
+selfupdate::StartupRollBack roll_back_update_at_startup(const SelfUpdateStartupInput& input) {
+  auto executable = locate(input);
+  if (!executable) return {};
+  return selfupdate::roll_back_at_startup(*executable, input.health_check);
+}
+
+std::vector<std::string> record_running_launcher(const SelfUpdateStartupInput& input) {
+  std::vector<std::string> log;
+  if (input.health_check) return log;
   if (auto recorded = selfupdate::record_running_release(input.data_folder, input.running_release);
       !recorded) {
-    out.log.push_back("Could not record the running launcher's release: " + recorded.error().text());
+    log.push_back("Could not record the running launcher's release: " + recorded.error().text());
   }
-  executable = input.locate_executable ? input.locate_executable() : platform::current_exe();
+  auto executable = locate(input);
   if (executable && executable->has_parent_path()) {
     auto removed = selfupdate::remove_dropped_launcher_files(input.data_folder, executable->parent_path(),
                                                              input.running_release);
     if (!removed) {
-      out.log.push_back("Could not remove files the running launcher release dropped: " +
-                        removed.error().text());
+      log.push_back("Could not remove files the running launcher release dropped: " + removed.error().text());
     } else if (*removed) {
       remove_staged_generations(input.data_folder);
     }
   }
-  return out;
+  return log;
 }
 
 std::expected<void, platform::OsError> restart_launcher(const fs::path& executable,

@@ -1,36 +1,34 @@
-// The self-update steps of the launcher's start-up, as one call: the roll-back
-// of an unfinished swap, the removal of leftover swap copies, the recording of
-// the running release and the removal of the files it dropped.
-//
-// run_self_update_startup does, in this order:
-//   1. Without the health variable: rolls back a swap whose journal lies
-//      beside the executable. A failure is kept as the reason that blocks
-//      launcher updates for this run.
-//   2. Removes the .old and .new copies of the executable and of the update
-//      helper beside it, unless a journal is still there.
-//   3. Without the health variable, and unless step 1 restored the previous
-//      files: raises the floor to the running release and removes the files
-//      it dropped; once a handed-over release is confirmed this way, the
-//      staged launcher generations are removed.
+// The self-update steps of the launcher's start-up, in two calls around the
+// reading of the preferences, so that a start that ends on corrupt
+// preferences has changed no record and deleted no launcher file:
+//   1. roll_back_update_at_startup, right after the single-instance lock:
+//      without the health variable, rolls back a swap whose journal lies
+//      beside the executable; then removes the .old and .new copies of the
+//      executable and of the update helper beside it, unless a journal is
+//      still there (core/selfupdate/startup_roll_back.h).
+//   2. record_running_launcher, once the preferences were read, without the
+//      health variable and unless step 1 restored the previous files: raises
+//      the floor to the running release and removes the files it dropped;
+//      once a handed-over release is confirmed this way, the staged launcher
+//      generations are removed.
 // When step 1 restored the previous files, the executable on disk may no
 // longer be the program that runs: the caller restarts into it
 // (restart_launcher) instead of going on, with the path located for this
 // call: after a roll-back the system may name the running program by the
 // copy that was set aside.
-// The launcher's start-up (launcher/app/startup.h) runs this on the main
-// thread, after taking its single-instance lock and before any window or
-// background task exists.
+// The launcher's start-up (launcher/app/startup.h) runs these on the main
+// thread, before any window or background task exists.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "core/patch/launcher_release.h"
+#include "core/selfupdate/startup_roll_back.h"
 #include "platform/os_error.h"
 
 namespace tavrin::core::patch {
@@ -45,17 +43,11 @@ struct SelfUpdateStartupInput {
   ExecutableLocator locate_executable;  // the process's own when empty
 };
 
-struct SelfUpdateStartup {
-  std::vector<std::string> log;                 // INFO lines, in order
-  std::optional<std::string> rollback_failure;  // blocks launcher updates for the run
-  bool restored_previous = false;               // restart into the restored launcher
-};
+// Step 1; nothing to do when the executable cannot be located.
+selfupdate::StartupRollBack roll_back_update_at_startup(const SelfUpdateStartupInput& input);
 
-SelfUpdateStartup run_self_update_startup(const SelfUpdateStartupInput& input);
-
-// Deletes X.old and X.new unless self-update.pending lies in X's folder;
-// every failure is ignored.
-void remove_update_leftovers(const std::filesystem::path& file);
+// Step 2; its INFO lines, in order. Does nothing under the health check.
+std::vector<std::string> record_running_launcher(const SelfUpdateStartupInput& input);
 
 // Starts `executable` with the arguments the update plan would carry (those
 // of `command_line` without its program path and "--restarted" flags, then

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,10 +69,14 @@ TEST(SelfUpdateStartup, EachStartSituationTakesItsSteps) {
     for (const auto& name : all) write_file(folder / name, name);
     write_file(folder / "tavrin-launcher.old", "previous launcher");
     if (c.journal) write_file(folder / "self-update.pending", *c.journal);
-    auto out = run_self_update_startup({.data_folder = dir / "data",
-                                        .running_release = 11,
-                                        .health_check = c.health,
-                                        .locate_executable = [&] { return folder / "tavrin-launcher"; }});
+    const SelfUpdateStartupInput input{.data_folder = dir / "data",
+                                       .running_release = 11,
+                                       .health_check = c.health,
+                                       .locate_executable = [&] { return folder / "tavrin-launcher"; }};
+    // In start-up's order; a restored release restarts instead of recording.
+    auto out = roll_back_update_at_startup(input);
+    if (!out.restored_previous)
+      std::ranges::copy(record_running_launcher(input), std::back_inserter(out.log));
     std::vector<std::string> expected_folder = c.folder;
     if (c.journal && (c.health || c.failure)) expected_folder.push_back("self-update.pending");
     std::ranges::sort(expected_folder);
@@ -99,11 +105,11 @@ TEST(SelfUpdateStartup, AConfirmedReleaseDropsOldFilesAndStagedGenerations) {
       data));
   write_file(data / selfupdate::state_file_name, "{broken");
 
-  auto out = run_self_update_startup({.data_folder = data, .running_release = 12, .locate_executable = [&] {
+  auto log = record_running_launcher({.data_folder = data, .running_release = 12, .locate_executable = [&] {
                                         return folder / "tavrin-launcher";
                                       }});
-  EXPECT_EQ(out.log, std::vector<std::string>{"Could not record the running launcher's release: "
-                                              "key must be a string at line 1 column 2"});
+  EXPECT_EQ(log, std::vector<std::string>{"Could not record the running launcher's release: "
+                                          "key must be a string at line 1 column 2"});
   EXPECT_EQ(names_in(folder), std::vector<std::string>{"tavrin-launcher"});
   EXPECT_TRUE(names_in(data / "launcher" / "versions").empty());
 }

@@ -11,6 +11,7 @@
 #include "core/selfupdate/text_case.h"
 #include "platform/debug_format.h"
 #include "platform/file_ops.h"
+#include "platform/retry_rule.h"
 #include "platform/utf8.h"
 
 namespace tavrin::core::selfupdate {
@@ -41,42 +42,6 @@ std::vector<std::string_view> split_release_path(std::string_view release_path) 
     }
   }
   return parts;
-}
-
-VoidResult check_release_names(std::span<const std::string> release_paths) {
-  std::vector<std::string> keys;
-  keys.reserve(release_paths.size());
-  for (const auto& path : release_paths) keys.push_back(release_path_key(path));
-  const std::unordered_set<std::string> all(keys.begin(), keys.end());
-  const std::string journal_key = to_lower_case(journal_file_name);
-  const std::string marker_key = to_lower_case(health_marker_name);
-
-  std::unordered_set<std::string> seen;
-  for (std::size_t i = 0; i < release_paths.size(); ++i) {
-    const std::string quoted = platform::debug_quote(release_paths[i]);
-    const std::string& key = keys[i];
-    if (key == journal_key)
-      return std::unexpected(invalid_input(quoted + " is the name of the update journal"));
-    if (key == marker_key) {
-      return std::unexpected(invalid_input(quoted + " is the name of the update-healthy marker"));
-    }
-    for (std::string_view suffix : swap_suffixes) {
-      if (all.contains(key + "." + std::string(suffix))) {
-        return std::unexpected(invalid_input(quoted + " collides with the " + std::string(suffix) +
-                                             " file of another release file"));
-      }
-    }
-    // Two names for one file would save its new content as X.old the second
-    // time round, losing the previous file.
-    if (!seen.insert(key).second) {
-      return std::unexpected(invalid_input(quoted + " names the same file as another release file"));
-    }
-  }
-  return {};
-}
-
-bool same_file(const platform::Metadata& a, const platform::Metadata& b) {
-  return a.volume_id == b.volume_id && a.file_index == b.file_index;
 }
 
 // Copies `from` into the new file `to` (which must not exist) with `from`'s
@@ -114,23 +79,21 @@ VoidResult copy_staged_file(const fs::path& staged, const fs::path& installed, c
   return copy_into_new_file(staged, copy, *metadata);
 }
 
-// Makes X.old hold X's previous content while X stays in place: a second
-// name for the same file, else a copy; only a target that is neither linkable
-// nor a plain file (a folder) is moved away.
-VoidResult keep_previous_file(const fs::path& installed, const fs::path& old) {
-  if (platform::hard_link(installed, old)) return {};
-  auto metadata = platform::symlink_metadata(installed);
-  if (metadata && metadata->is_file()) return copy_into_new_file(installed, old, *metadata);
-  return platform::replace_file(installed, old);
+// Renames with write-through under the retry rule: the launcher's own file
+// may be held for a moment after its process ended.
+VoidResult rename_file(const fs::path& from, const fs::path& to) {
+  return platform::retry_file_op([&] { return platform::replace_file(from, to); });
 }
 
+// Pass 3 for one file. Renaming is all a running program's file allows, so
+// the previous file moves aside first; until X.new follows, X is missing and
+// only the journal's roll-back brings it back.
 VoidResult install_new_file(const SwapEntry& entry) {
   if (entry.existed) {
-    if (auto kept = keep_previous_file(entry.path, path_with_suffix(entry.path, "old")); !kept) return kept;
+    if (auto kept = rename_file(entry.path, path_with_suffix(entry.path, "old")); !kept) return kept;
     checkpoint("pass3.saved");
   }
-  if (auto moved = platform::replace_file(path_with_suffix(entry.path, "new"), entry.path); !moved)
-    return moved;
+  if (auto moved = rename_file(path_with_suffix(entry.path, "new"), entry.path); !moved) return moved;
   checkpoint("pass3.replaced");
   return {};
 }
@@ -144,15 +107,11 @@ VoidResult restore_previous_file(const SwapEntry& entry) {
     if (old_metadata.error().kind() == ErrorKind::NotFound) return {};
     return std::unexpected(std::move(old_metadata.error()));
   }
-  // The swap stopped between linking X.old and replacing X: both names are
-  // the previous file, and renaming one over the other would do nothing.
-  auto current = platform::symlink_metadata(entry.path);
-  if (current && same_file(*current, *old_metadata)) return remove_path_if_present(old);
-  if (platform::replace_file(old, entry.path)) return {};
-  // X could not be replaced in place (a folder, or a program still running on
-  // systems that forbid that): free its name first.
+  // X is the new file, a program still running from it, or missing (the swap
+  // stopped between its two renamings): its name is freed by renaming, which
+  // a running program allows, before X.old takes it back.
   if (auto aside = set_aside_file(entry.path); !aside) return aside;
-  return platform::replace_file(old, entry.path);
+  return rename_file(old, entry.path);
 }
 
 }  // namespace
@@ -230,7 +189,7 @@ VoidResult set_aside_file(const fs::path& path) {
     return std::unexpected(std::move(metadata.error()));
   }
   const fs::path aside = path_with_suffix(path, "new");
-  if (auto moved = platform::replace_file(path, aside); !moved) return moved;
+  if (auto moved = rename_file(path, aside); !moved) return moved;
   (void)platform::remove_file(aside);
   return {};
 }
@@ -251,6 +210,59 @@ std::expected<std::string, OsError> encode_swap_journal(const SelfUpdateJournal&
     return std::unexpected(invalid_input("the launcher release lists too many files to journal"));
   }
   return bytes;
+}
+
+// ---- Names
+
+std::optional<std::string_view> reserved_name_reason(std::string_view release_path) {
+  const std::string key = release_path_key(release_path);
+  const std::size_t slash = key.find('/');
+  const std::string_view first = std::string_view(key).substr(0, slash);
+  const bool whole = slash == std::string::npos;
+  if (first == to_lower_case(journal_file_name)) {
+    return whole ? "is the name of the update journal" : "lies under the name of the update journal";
+  }
+  if (first == to_lower_case(health_marker_name)) {
+    return whole ? "is the name of the update-healthy marker"
+                 : "lies under the name of the update-healthy marker";
+  }
+  return std::nullopt;
+}
+
+bool lies_directly_in_folder(std::string_view release_path) {
+  const std::string key = release_path_key(release_path);
+  return !key.empty() && key.find('/') == std::string::npos;
+}
+
+VoidResult check_release_names(std::span<const std::string> release_paths) {
+  std::vector<std::string> keys;
+  keys.reserve(release_paths.size());
+  for (const auto& path : release_paths) keys.push_back(release_path_key(path));
+  const std::unordered_set<std::string> all(keys.begin(), keys.end());
+
+  std::unordered_set<std::string> seen;
+  for (std::size_t i = 0; i < release_paths.size(); ++i) {
+    const std::string quoted = platform::debug_quote(release_paths[i]);
+    const std::string& key = keys[i];
+    // The install folder keeps these names for the swap: a release folder
+    // there would stop the journal from being written, or be taken for the
+    // new launcher's sign of health and deleted with it.
+    if (auto reason = reserved_name_reason(release_paths[i])) {
+      return std::unexpected(invalid_input(quoted + " " + std::string(*reason)));
+    }
+    for (std::string_view suffix : swap_suffixes) {
+      if (all.contains(key + "." + std::string(suffix))) {
+        return std::unexpected(invalid_input(quoted + " collides with the " + std::string(suffix) +
+                                             " file of another release file"));
+      }
+    }
+    // Two names for one file would save its new content as X.old the second
+    // time round, losing the previous file.
+    if (!seen.insert(key).second) {
+      return std::unexpected(invalid_input(quoted + " names the same file as another release file"));
+    }
+  }
+  return {};
 }
 
 // ---- The swap

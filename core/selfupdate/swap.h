@@ -15,14 +15,20 @@
 //   (only X.new copies, deleted again, and created folders).
 // - While the journal exists, every state a crash can leave is rolled back to
 //   the previous files by roll_back_update_swap, which may run any number of
-//   times over the same journal with the same result.
-// - A target is never missing: X.old is made a link (or copy) of X before
-//   X.new replaces X in one step, and a roll-back replaces X by X.old in one
-//   step. A kill at any moment leaves a launcher executable to start.
+//   times over the same journal with the same result. That includes the one
+//   moment a target is missing: between renaming X to X.old and X.new to X.
+// - Only renamings move files into and out of place, never a replacement of
+//   a file in use: a running program's file (the helper's own, which ships
+//   with every release) may be renamed but not replaced or deleted. An X.old
+//   that cannot be deleted at the commit is left for the launcher's start-up
+//   tidy-up and never fails the commit.
+// - Renamings follow the retry rule (platform/retry_rule.h): the launcher's
+//   file may be held for a moment after its process ended.
 // - Release paths are checked before anything is touched: no component may
-//   leave the folders ("..", absolute, drive prefixes), pass through a link,
-//   or name the journal, the health marker, another path's swap names or the
-//   same file as another path (compared normalised and case-insensitively).
+//   leave the folders ("..", absolute, drive prefixes) or pass through a
+//   link, no path may lie at or under the journal's or the health marker's
+//   name, name another path's swap names or the same file as another path
+//   (compared normalised and case-insensitively).
 // - The journal and every renaming are flushed to disk before the next step
 //   relies on them; the commit flushes the journal's deletion before it
 //   deletes any X.old.
@@ -32,6 +38,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -89,6 +96,24 @@ class SwapError final : public platform::VariantError<SwapError> {
  private:
   Variant value_;
 };
+
+// The swap's check of the release paths' names, before anything is touched:
+// InvalidInput for a path whose first component is the journal's or the
+// health marker's name (compared as Windows compares names; the same name
+// deeper down is an ordinary file), for a path that is another's X.new,
+// X.old or X.old.tmp, and for two paths naming one file.
+std::expected<void, platform::OsError> check_release_names(std::span<const std::string> release_paths);
+
+// Why `release_path` may not be swapped for its first component alone, as
+// check_release_names words it after the quoted path ("is the name of the
+// update journal", "lies under the name of the update-healthy marker", ...);
+// nothing when its name is fine.
+std::optional<std::string_view> reserved_name_reason(std::string_view release_path);
+
+// True when `release_path` names a file directly in the folder it is joined
+// to: one plain name once empty and "." components are dropped. The launcher
+// executable must: its health marker and the journal lie beside it.
+bool lies_directly_in_folder(std::string_view release_path);
 
 std::expected<AppliedSwap, SwapError> apply_update_swap(const std::filesystem::path& staged_folder,
                                                         const std::filesystem::path& install_folder,

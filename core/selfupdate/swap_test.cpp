@@ -143,6 +143,10 @@ TEST_F(SwapTest, ReleaseNamesAreCheckedBeforeAnythingIsTouched) {
       {{"a.dll", "Self-Update.Pending"}, R"("Self-Update.Pending" is the name of the update journal)"},
       {{"./self-update.pending/"}, R"("./self-update.pending/" is the name of the update journal)"},
       {{"Update-Healthy"}, R"("Update-Healthy" is the name of the update-healthy marker)"},
+      {{"a.dll", "update-healthy/a.txt"},
+       R"("update-healthy/a.txt" lies under the name of the update-healthy marker)"},
+      {{"./SELF-UPDATE.PENDING//x"},
+       R"("./SELF-UPDATE.PENDING//x" lies under the name of the update journal)"},
       {{"a/b", "a//b"}, R"("a//b" names the same file as another release file)"},
       {{"a.dll", "A.dll"}, R"("A.dll" names the same file as another release file)"},
       {{"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
@@ -349,13 +353,17 @@ TEST(RollBackUnfinishedUpdate, RestoresWhatTheJournalRecorded) {
   put(dir / "a.dll.new", "left over");
   put(dir / "b.dll", "b new");
   put(dir / "b.dll.old.tmp", "reserved");
-  put(dir / "c.dll", "c untouched");  // existed, but its X.old was never made
+  put(dir / "c.dll", "c untouched");     // existed, but its X.old was never made
+  put(dir / "d.dll.old", "d previous");  // stopped between renaming d.dll away and d.dll.new in
+  put(dir / "d.dll.new", "d new");
   put(dir / "self-update.pending", R"({"target":{"sequence":3},"files":[{"path":"a.dll","existed":true},)"
-                                   R"({"path":"b.dll","existed":false},{"path":"c.dll","existed":true}]})");
+                                   R"({"path":"b.dll","existed":false},{"path":"c.dll","existed":true},)"
+                                   R"({"path":"d.dll","existed":true}]})");
   auto rolled_back = roll_back_unfinished_update(dir.path());
   ASSERT_TRUE(rolled_back) << rolled_back.error().text();
   EXPECT_TRUE(*rolled_back);
-  EXPECT_EQ(snapshot(dir.path()), (Snapshot{{"a.dll", "a previous"}, {"c.dll", "c untouched"}}));
+  EXPECT_EQ(snapshot(dir.path()),
+            (Snapshot{{"a.dll", "a previous"}, {"c.dll", "c untouched"}, {"d.dll", "d previous"}}));
 
   rolled_back = roll_back_unfinished_update(dir.path());
   ASSERT_TRUE(rolled_back);

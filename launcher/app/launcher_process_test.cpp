@@ -146,20 +146,29 @@ TEST(LauncherProcess, EndsWithStatusOneAndLeavesTheFilesWhenStartUpCannotGoOn) {
     std::string services;
     bool hold_lock;
     std::string message;
+    bool records_running_release;  // services.json is read after that
   };
   const Case cases[] = {
-      {"another launcher holds the lock", "", "", true,
-       "Another launcher is already using these preferences"},
+      {"another launcher holds the lock", "", "", true, "Another launcher is already using these preferences",
+       false},
       {"corrupt preferences.json", "{\"schema\": 1,", "", false,
-       "Launcher preferences are invalid; existing file was preserved"},
+       "Launcher preferences are invalid; existing file was preserved", false},
       {"corrupt services.json", "", "[null, null]", false,
-       "Invalid services.json; existing configuration was preserved"},
+       "Invalid services.json; existing configuration was preserved", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tavrin::testing::TempDir home;
     const fs::path config = config_folder(home.path());
+    const fs::path data = data_folder(home.path());
     fs::create_directories(config);
+    // The running release was handed over: its start records it.
+    const std::uint64_t running = TAVRIN_NEXT_RELEASE - 1;
+    ASSERT_TRUE(core::selfupdate::write_launcher_files_file(
+        {.installed = core::selfupdate::Listing{running - 1, {"tavrin-launcher"}},
+         .pending = core::selfupdate::Listing{running, {"tavrin-launcher"}}},
+        data));
+    const std::string files_record = read_file(data / core::selfupdate::launcher_files_file_name);
     if (!c.preferences.empty()) write_file(config / "preferences.json", c.preferences);
     if (!c.services.empty()) write_file(config / "services.json", c.services);
     std::optional<tavrin::testing::ChildProcess> holder;
@@ -179,6 +188,9 @@ TEST(LauncherProcess, EndsWithStatusOneAndLeavesTheFilesWhenStartUpCannotGoOn) {
     if (!c.services.empty()) {
       EXPECT_EQ(read_file(config / "services.json"), c.services);
     }
+    EXPECT_EQ(fs::exists(data / core::selfupdate::state_file_name), c.records_running_release);
+    EXPECT_EQ(read_file(data / core::selfupdate::launcher_files_file_name) != files_record,
+              c.records_running_release);
   }
 }
 

@@ -84,14 +84,15 @@ std::expected<std::optional<StartupContext>, StartupError> prepare_launcher(cons
 
   // The executable as located before the roll-back, which may rename it away.
   const std::optional<fs::path>& executable = inputs.executable;
-  auto self_update = core::patch::run_self_update_startup(
-      {.data_folder = inputs.folders.data,
-       .running_release = inputs.running_release,
-       .health_check = inputs.handover.health_path.has_value(),
-       .locate_executable = [&executable]() -> std::expected<fs::path, platform::OsError> {
-         if (!executable) return std::unexpected(platform::OsError(platform::ErrorKind::NotFound, "unknown"));
-         return *executable;
-       }});
+  const core::patch::SelfUpdateStartupInput self_update_input{
+      .data_folder = inputs.folders.data,
+      .running_release = inputs.running_release,
+      .health_check = inputs.handover.health_path.has_value(),
+      .locate_executable = [&executable]() -> std::expected<fs::path, platform::OsError> {
+        if (!executable) return std::unexpected(platform::OsError(platform::ErrorKind::NotFound, "unknown"));
+        return *executable;
+      }};
+  auto self_update = core::patch::roll_back_update_at_startup(self_update_input);
   for (const std::string& line : self_update.log) log_info("{}", line);
   if (self_update.restored_previous) {
     // This process is the release that was just rolled back; the restored
@@ -110,11 +111,15 @@ std::expected<std::optional<StartupContext>, StartupError> prepare_launcher(cons
   context.rolled_back = inputs.handover.rolled_back;
   context.rollback_error = std::move(self_update.rollback_failure);
 
+  // Read before the running release is recorded: a start that ends here
+  // leaves launcher-state.json and the launcher's files as they were.
   auto preferences = core::load_preferences(lock->preferences_path());
   if (!preferences) return std::unexpected(StartupError{describe_with_causes(preferences.error())});
   context.preferences = std::move(*preferences);
   context.accounts_path = inputs.folders.config / "accounts.json";
   context.data_folder = inputs.folders.data;
+  for (const std::string& line : core::patch::record_running_launcher(self_update_input))
+    log_info("{}", line);
 
   auto services = load_service_config(inputs.folders.config, inputs.executable);
   if (!services) return std::unexpected(services.error());

@@ -5,8 +5,13 @@
 // it and the application after it.
 //
 // Guarantees:
-// - A start-up error leaves every file as it found it: a corrupt
-//   preferences.json or services.json is reported, never rewritten.
+// - A corrupt preferences.json or services.json is reported, never
+//   rewritten. The running release is recorded and the launcher files it
+//   dropped are deleted only once the preferences were read, so a start that
+//   ends on them leaves launcher-state.json, launcher-files.json and the
+//   launcher's files as it found them; only the self-update's own clean-up
+//   beside the executable (the roll-back of an unfinished swap, leftover
+//   swap copies) comes before.
 // - The lock comes before anything that reads the player's files, so a
 //   second launcher for the same user stops before touching them.
 // - The two self-update variables are read once and removed from the

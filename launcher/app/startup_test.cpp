@@ -161,24 +161,32 @@ TEST(Startup, CorruptFilesEndStartUpAndAreLeftUntouched) {
     std::string preferences;  // empty: none
     std::string services;     // empty: none
     std::string error;
+    bool recorded;  // the running release: after the preferences, before services.json
   };
   const Case cases[] = {
       {"corrupt preferences", "{\"schema\": ", "",
-       "Launcher preferences are invalid; existing file was preserved"},
+       "Launcher preferences are invalid; existing file was preserved", false},
       {"preferences come before services.json", "{\"schema\": 99}", "nonsense",
-       "Launcher preferences require a newer launcher"},
+       "Launcher preferences require a newer launcher", false},
       {"corrupt services.json", "", "{\"news_url\": null} {}",
-       "Invalid services.json; existing configuration was preserved"},
+       "Invalid services.json; existing configuration was preserved", true},
       {"services.json with an unknown key", "", R"({"extra": 1})",
-       "Invalid services.json; existing configuration was preserved"},
+       "Invalid services.json; existing configuration was preserved", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartupFixture f;
     fs::create_directories(f.config());
+    const StartupInputs inputs = f.inputs();
+    // Release 11 was handed over; its confirmation would delete what 10 alone had.
+    write_file(f.program() / "only-in-10.dll", "10");
+    ASSERT_TRUE(core::selfupdate::write_launcher_files_file(
+        {.installed = core::selfupdate::Listing{10, {"tavrin-launcher", "only-in-10.dll"}},
+         .pending = core::selfupdate::Listing{11, {"tavrin-launcher"}}},
+        f.data()));
     if (!c.preferences.empty()) write_file(f.config() / "preferences.json", c.preferences);
     if (!c.services.empty()) write_file(f.config() / "services.json", c.services);
-    auto context = prepare_launcher(f.inputs());
+    auto context = prepare_launcher(inputs);
     ASSERT_FALSE(context);
     // The message, then its causes.
     EXPECT_TRUE(context.error().text.starts_with(c.error)) << context.error().text;
@@ -190,6 +198,9 @@ TEST(Startup, CorruptFilesEndStartUpAndAreLeftUntouched) {
     }
     // The self-update leftovers are tidied before the player's files are read.
     EXPECT_TRUE(f.leftovers_tidied());
+    EXPECT_EQ(f.state_file().has_value(), c.recorded);
+    EXPECT_EQ(fs::exists(f.program() / "only-in-10.dll"), !c.recorded);
+    EXPECT_EQ(core::selfupdate::read_launcher_files_file(f.data())->pending.has_value(), !c.recorded);
   }
 }
 

@@ -1,7 +1,6 @@
 #include "launcher/services/launcher_update.h"
 
 #include <algorithm>
-#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -267,71 +266,6 @@ void LauncherUpdateFlow::tick(platform::SteadyTime now) {
   if (now < next_check_) return;
   while (next_check_ <= now) next_check_ += launcher_check_interval;
   check_launcher_update();
-}
-
-std::uint32_t update_percent(float fraction) {
-  if (!(fraction > 0)) return 0;
-  if (fraction >= 1) return 100;
-  return static_cast<std::uint32_t>(std::floor(static_cast<double>(fraction) * 100.0));
-}
-
-namespace {
-
-LocalizedText versioned(const char* id, const std::string& version) {
-  return LocalizedText(id).with_str_arg("version", version);
-}
-
-LocalizedText downloading(const char* id, const LauncherUpdateStatus::Downloading& d) {
-  return versioned(id, d.version).with_u32_arg("percent", update_percent(d.fraction));
-}
-
-// The restart button's text and whether it may be pressed, for Ready.
-std::pair<LocalizedText, bool> ready_text(const LauncherUpdateSnapshot& s, const char* id,
-                                          const std::string& version) {
-  if (s.games_running) return {LocalizedText("update-close-games"), false};
-  if (s.restart_waiting) return {LocalizedText("update-wait-game-update"), false};
-  return {versioned(id, version), true};
-}
-
-}  // namespace
-
-UpdateNoticeView update_notice_view(const LauncherUpdateSnapshot& s) {
-  using S = LauncherUpdateStatus;
-  if (!s.configured) return {};
-  if (const auto* a = std::get_if<S::Available>(&s.status.value)) {
-    return {versioned("update-available", a->release->version), "update-download"};
-  }
-  if (const auto* d = std::get_if<S::Downloading>(&s.status.value))
-    return {downloading("update-downloading", *d)};
-  if (const auto* r = std::get_if<S::Ready>(&s.status.value)) {
-    auto [text, enabled] = ready_text(s, "update-ready", r->staged->version());
-    return {std::move(text), "update-restart", enabled};
-  }
-  if (const auto* a = std::get_if<S::Applying>(&s.status.value))
-    return {versioned("update-installing", a->version)};
-  if (const auto* b = std::get_if<S::Blocked>(&s.status.value)) return {b->message};
-  return {};
-}
-
-UpdateRowView update_row_view(const LauncherUpdateSnapshot& s) {
-  using S = LauncherUpdateStatus;
-  if (const auto* b = std::get_if<S::Blocked>(&s.status.value)) return {b->message};
-  if (!s.configured) return {LocalizedText("update-not-configured")};
-  if (s.status.is<S::Checking>()) return {LocalizedText("update-checking")};
-  if (const auto* a = std::get_if<S::Available>(&s.status.value)) {
-    return {versioned("update-version-available", a->release->version), "update-download"};
-  }
-  if (const auto* d = std::get_if<S::Downloading>(&s.status.value)) {
-    return {downloading("update-version-downloading", *d)};
-  }
-  if (const auto* r = std::get_if<S::Ready>(&s.status.value)) {
-    auto [text, enabled] = ready_text(s, "update-version-ready", r->staged->version());
-    return {std::move(text), "update-restart", enabled};
-  }
-  if (const auto* a = std::get_if<S::Applying>(&s.status.value)) {
-    return {versioned("update-version-installing", a->version)};
-  }
-  return {s.notice.empty() ? LocalizedText("update-not-checked") : s.notice, "update-check"};
 }
 
 }  // namespace tavrin::launcher::services

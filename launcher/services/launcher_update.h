@@ -144,30 +144,4 @@ class LauncherUpdateFlow : public std::enable_shared_from_this<LauncherUpdateFlo
   std::shared_ptr<Channel> channel_;
 };
 
-// What the header's update notice shows; empty text: no notice.
-struct UpdateNoticeView {
-  i18n::LocalizedText text;
-  std::optional<std::string_view> button;  // "update-download" or "update-restart"
-  bool button_enabled = true;
-};
-// What the Settings window's update row shows.
-struct UpdateRowView {
-  i18n::LocalizedText text;
-  std::optional<std::string_view> button;  // "update-check", "update-download" or "update-restart"
-  bool button_enabled = true;
-};
-
-struct LauncherUpdateSnapshot {
-  bool configured = false;
-  LauncherUpdateStatus status;
-  i18n::LocalizedText notice;
-  bool games_running = false;
-  bool restart_waiting = false;
-};
-
-// The fraction as a whole percent, rounded down, within 0 to 100.
-std::uint32_t update_percent(float fraction);
-UpdateNoticeView update_notice_view(const LauncherUpdateSnapshot& snapshot);
-UpdateRowView update_row_view(const LauncherUpdateSnapshot& snapshot);
-
 }  // namespace tavrin::launcher::services

@@ -336,66 +336,6 @@ TEST(LauncherUpdateFlow, ABlockedStartAndAMissingFeedMoveNothing) {
   none->tick(h.clock.steady_now() + std::chrono::hours(1));
   EXPECT_TRUE(none->status().is<S::Idle>());
   EXPECT_EQ(h.checks, 0);
-  EXPECT_EQ(update_row_view({.configured = false}).text, LocalizedText("update-not-configured"));
-}
-
-TEST(LauncherUpdateViews, HeaderAndRowFollowTheStatus) {
-  auto available = std::make_shared<const LauncherRelease>(release(12));
-  auto ready = std::make_shared<const StagedLauncher>(staged(12));
-  auto v = [](const char* id) { return LocalizedText(id).with_str_arg("version", "12.0.0"); };
-  const struct {
-    const char* name;
-    LauncherUpdateSnapshot snapshot;
-    UpdateNoticeView header;
-    UpdateRowView row;
-  } cases[] = {
-      {"idle, never checked",
-       {.configured = true},
-       {},
-       {LocalizedText("update-not-checked"), "update-check"}},
-      {"idle after a check",
-       {.configured = true, .notice = LocalizedText("update-up-to-date")},
-       {},
-       {LocalizedText("update-up-to-date"), "update-check"}},
-      {"checking", {.configured = true, .status = {S::Checking{}}}, {}, {LocalizedText("update-checking")}},
-      {"available",
-       {.configured = true, .status = {S::Available{available}}},
-       {v("update-available"), "update-download"},
-       {v("update-version-available"), "update-download"}},
-      {"downloading",
-       {.configured = true, .status = {S::Downloading{"12.0.0", 0.129f}}},
-       {v("update-downloading").with_u32_arg("percent", 12)},
-       {v("update-version-downloading").with_u32_arg("percent", 12)}},
-      {"ready",
-       {.configured = true, .status = {S::Ready{ready}}},
-       {v("update-ready"), "update-restart"},
-       {v("update-version-ready"), "update-restart"}},
-      {"ready while games run",
-       {.configured = true, .status = {S::Ready{ready}}, .games_running = true},
-       {LocalizedText("update-close-games"), "update-restart", false},
-       {LocalizedText("update-close-games"), "update-restart", false}},
-      {"ready while a run is busy",
-       {.configured = true, .status = {S::Ready{ready}}, .restart_waiting = true},
-       {LocalizedText("update-wait-game-update"), "update-restart", false},
-       {LocalizedText("update-wait-game-update"), "update-restart", false}},
-      {"applying",
-       {.configured = true, .status = {S::Applying{"12.0.0"}}},
-       {v("update-installing")},
-       {v("update-version-installing")}},
-  };
-  for (const auto& c : cases) {
-    const auto header = update_notice_view(c.snapshot);
-    const auto row = update_row_view(c.snapshot);
-    EXPECT_EQ(header.text, c.header.text) << c.name;
-    EXPECT_EQ(header.button, c.header.button) << c.name;
-    EXPECT_EQ(header.button_enabled, c.header.button_enabled) << c.name;
-    EXPECT_EQ(row.text, c.row.text) << c.name;
-    EXPECT_EQ(row.button, c.row.button) << c.name;
-    EXPECT_EQ(row.button_enabled, c.row.button_enabled) << c.name;
-  }
-  EXPECT_EQ(update_percent(-1), 0u);
-  EXPECT_EQ(update_percent(2), 100u);
-  EXPECT_EQ(update_percent(0.999f), 99u);
 }
 
 TEST(ErrorChainText, AppendsOnlySourcesNotAlreadyInTheText) {

@@ -137,6 +137,30 @@ TEST_F(SelfUpdateRun, AnUnhealthyTwelveIsRolledBackAndNotOfferedAgain) {
   EXPECT_TRUE(seen("11 idle update-up-to-date"));
 }
 
+// A release whose files lie under a name the install folder keeps for the
+// swap is never downloaded: the check says why in the log.
+TEST_F(SelfUpdateRun, AReleaseUsingAReservedNameIsRefusedByTheCheck) {
+  testing::ReleaseBuilder builder(service.objects_url());
+  builder.product(core::Product::Launcher)
+      .sequence(13)
+      .version("13.0.0")
+      .file("tavrin-launcher", launcher_script(TAVRIN_TEST_LAUNCHER_12_PATH), true)
+      .file("tavrin-update-helper", helper_script, true)
+      .file("update-healthy/a.txt", "would be taken for the health marker")
+      .executable("tavrin-launcher");
+  service.publish(builder.build(), core::Product::Launcher);
+
+  EXPECT_EQ(start(), (platform::ExitStatus{.code = 5}));
+  EXPECT_TRUE(
+      seen("11 launcher update check failed: invalid file path update-healthy/a.txt: lies under the "
+           "name of the update-healthy marker"))
+      << read_file(log);
+  EXPECT_EQ(installed_launcher(), launcher_script(TAVRIN_TEST_LAUNCHER_11_PATH));
+  EXPECT_EQ(testing::names_in(install),
+            (std::vector<std::string>{"tavrin-launcher", "tavrin-update-helper"}));
+  EXPECT_FALSE(fs::exists(data / "launcher" / "update-plan.json"));
+}
+
 // A launcher killed at any step of its side leaves a launcher that starts
 // and finishes the update.
 TEST_F(SelfUpdateRun, AKillAtEveryLauncherStepStillEndsOnTwelve) {

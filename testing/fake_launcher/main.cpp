@@ -6,7 +6,7 @@
 // behaviour is one of
 //   healthy      writes "ok" to $TAVRIN_UPDATE_HEALTH after a short delay,
 //                lingers a little like a running launcher, exits 0;
-//   exit         exits 3 at once without the marker;
+//   exit         exits 1 at once without the marker;
 //   hang         never writes the marker and waits to be killed;
 //   marker-exit  writes the marker, then exits 0 at once.
 // On start it appends one line to $TAVRIN_FAKE_LAUNCHER_LOG:
@@ -68,5 +68,5 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(60s);
     return 0;
   }
-  return 3;
+  return 1;
 }

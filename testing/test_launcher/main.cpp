@@ -94,15 +94,17 @@ int run(const std::vector<std::string>& command_line) {
   const core::patch::ExecutableLocator locate = [executable] { return executable; };
   log("started");
 
-  auto startup = core::patch::run_self_update_startup({.data_folder = data,
-                                                       .running_release = running_release,
-                                                       .health_check = health,
-                                                       .locate_executable = locate});
+  const core::patch::SelfUpdateStartupInput startup_input{.data_folder = data,
+                                                          .running_release = running_release,
+                                                          .health_check = health,
+                                                          .locate_executable = locate};
+  auto startup = core::patch::roll_back_update_at_startup(startup_input);
   for (const auto& line : startup.log) log("startup: " + line);
   if (startup.restored_previous) {
     log("restarting");
     return core::patch::restart_launcher(*executable, command_line) ? 0 : 4;
   }
+  for (const auto& line : core::patch::record_running_launcher(startup_input)) log("startup: " + line);
   if (health) {
     if (std::getenv("TAVRIN_UPDATE_HEALTH") && !variable("TAVRIN_TEST_LAUNCHER_UNHEALTHY").empty()) {
       log("unhealthy");

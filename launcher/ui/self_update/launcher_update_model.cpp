@@ -8,22 +8,6 @@
 
 namespace tavrin::launcher::ui {
 
-namespace {
-
-QString text_of(const i18n::LocalizedText& text) {
-  return text.empty() ? QString() : QString::fromStdString(i18n::resolve_localized_text(text));
-}
-
-QString id_of(const std::optional<std::string_view>& button) {
-  return button ? QString::fromUtf8(button->data(), static_cast<qsizetype>(button->size())) : QString();
-}
-
-QString button_text(const std::optional<std::string_view>& button) {
-  return button ? QString::fromStdString(i18n::translate(*button)) : QString();
-}
-
-}  // namespace
-
 LauncherUpdateModel::LauncherUpdateModel(std::optional<services::LauncherUpdateOperations> operations,
                                          const std::optional<std::string>& rollback_failure, QObject* parent)
     : QObject(parent) {
@@ -63,25 +47,6 @@ void LauncherUpdateModel::start() {
   flow_->check_launcher_update();
   tick_.start();
 }
-
-services::LauncherUpdateSnapshot LauncherUpdateModel::snapshot() const {
-  return {.configured = flow_->configured(),
-          .status = flow_->status(),
-          .notice = flow_->notice(),
-          .games_running = games_running(),
-          .restart_waiting = flow_->restart_waiting()};
-}
-services::UpdateNoticeView LauncherUpdateModel::notice_view() const { return update_notice_view(snapshot()); }
-services::UpdateRowView LauncherUpdateModel::row_view() const { return update_row_view(snapshot()); }
-
-QString LauncherUpdateModel::noticeText() const { return text_of(notice_view().text); }
-QString LauncherUpdateModel::noticeButton() const { return id_of(notice_view().button); }
-QString LauncherUpdateModel::noticeButtonText() const { return button_text(notice_view().button); }
-bool LauncherUpdateModel::noticeButtonEnabled() const { return notice_view().button_enabled; }
-QString LauncherUpdateModel::rowText() const { return text_of(row_view().text); }
-QString LauncherUpdateModel::rowButton() const { return id_of(row_view().button); }
-QString LauncherUpdateModel::rowButtonText() const { return button_text(row_view().button); }
-bool LauncherUpdateModel::rowButtonEnabled() const { return row_view().button_enabled; }
 
 double LauncherUpdateModel::progress() const {
   if (const auto* d = std::get_if<services::LauncherUpdateStatus::Downloading>(&flow_->status().value)) {

@@ -1,11 +1,11 @@
-// The launcher's own update as the screens show it: the home screen's update
-// notice and the Settings window's update row bind to these properties and
-// call the invokables; the program feeds in what the game panel and the
-// preferences say.
+// The launcher's own update for the screens: the program derives the home
+// screen's update notice and the Settings window's update row from its
+// status (launcher/app/app_links.h) and calls the invokables; it feeds in
+// what the game panel and the preferences say.
 //
 // The state machine is LauncherUpdateFlow (launcher/services); this model runs
 // its operations on the background pool, brings results back to the GUI
-// thread, resolves its texts in the current language and checks every 300 s.
+// thread and checks every 300 s.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -28,18 +28,6 @@ class LauncherUpdateModel : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("The launcher creates its one LauncherUpdateModel")
 
-  // The header notice: hidden when its text is empty.
-  Q_PROPERTY(QString noticeText READ noticeText NOTIFY changed)
-  // "update-download", "update-restart" or "" (no button).
-  Q_PROPERTY(QString noticeButton READ noticeButton NOTIFY changed)
-  Q_PROPERTY(QString noticeButtonText READ noticeButtonText NOTIFY changed)
-  Q_PROPERTY(bool noticeButtonEnabled READ noticeButtonEnabled NOTIFY changed)
-  // The Settings row.
-  Q_PROPERTY(QString rowText READ rowText NOTIFY changed)
-  // "update-check", "update-download", "update-restart" or "".
-  Q_PROPERTY(QString rowButton READ rowButton NOTIFY changed)
-  Q_PROPERTY(QString rowButtonText READ rowButtonText NOTIFY changed)
-  Q_PROPERTY(bool rowButtonEnabled READ rowButtonEnabled NOTIFY changed)
   // 0 to 1 while downloading, else -1.
   Q_PROPERTY(double progress READ progress NOTIFY changed)
 
@@ -49,14 +37,6 @@ class LauncherUpdateModel : public QObject {
                       const std::optional<std::string>& rollback_failure, QObject* parent = nullptr);
   ~LauncherUpdateModel() override;
 
-  QString noticeText() const;
-  QString noticeButton() const;
-  QString noticeButtonText() const;
-  bool noticeButtonEnabled() const;
-  QString rowText() const;
-  QString rowButton() const;
-  QString rowButtonText() const;
-  bool rowButtonEnabled() const;
   double progress() const;
 
   const services::LauncherUpdateStatus& status() const { return flow_->status(); }
@@ -90,10 +70,6 @@ class LauncherUpdateModel : public QObject {
   void panelApplyingChanged(bool applying);
 
  private:
-  services::LauncherUpdateSnapshot snapshot() const;
-  services::UpdateNoticeView notice_view() const;
-  services::UpdateRowView row_view() const;
-
   std::shared_ptr<services::LauncherUpdateFlow> flow_;
   QTimer tick_;
   std::function<bool()> games_running_;

@@ -42,26 +42,24 @@ void settle() {
   }
 }
 
-TEST(LauncherUpdateModel, NoticeAndRowFollowACheckAndAButtonDownloadHandsOver) {
+using S = services::LauncherUpdateStatus;
+
+TEST(LauncherUpdateModel, ACheckOffersAndAButtonDownloadHandsOverOnceNoGameRuns) {
   testing::ensure_gui_application();
   LauncherUpdateModel model(operations(), std::nullopt);
-  EXPECT_EQ(model.rowText(), "Not checked yet");
-  EXPECT_EQ(model.rowButton(), "update-check");
-  EXPECT_TRUE(model.noticeText().isEmpty());
+  EXPECT_TRUE(model.status().is<S::Idle>());
 
   model.start();
   settle();
-  EXPECT_EQ(model.noticeText(), "Launcher v12.0.0 available");
-  EXPECT_EQ(model.noticeButton(), "update-download");
-  EXPECT_EQ(model.rowText(), "Version v12.0.0 is available");
+  ASSERT_TRUE(model.status().is<S::Available>());
+  EXPECT_EQ(model.status().version(), "12.0.0");
 
   bool games_running = true;
   model.read_game_panel([&] { return games_running; }, [] { return false; });
   QSignalSpy quit(&model, &LauncherUpdateModel::quitRequested);
   model.press("update-download");
   settle();
-  EXPECT_EQ(model.noticeText(), "Close all games to update the launcher");
-  EXPECT_FALSE(model.noticeButtonEnabled());
+  EXPECT_TRUE(model.status().is<S::Ready>()) << "held back while games run";
   EXPECT_EQ(quit.count(), 0);
 
   games_running = false;
@@ -71,7 +69,7 @@ TEST(LauncherUpdateModel, NoticeAndRowFollowACheckAndAButtonDownloadHandsOver) {
   EXPECT_EQ(quit.count(), 1);
   ASSERT_EQ(applying.count(), 1);
   EXPECT_TRUE(applying.at(0).at(0).toBool());
-  EXPECT_EQ(model.rowText(), "Installing version v12.0.0…");
+  EXPECT_TRUE(model.status().is<S::Applying>());
 }
 
 TEST(LauncherUpdateModel, WithoutAFeedOrAfterAFailedRollBack) {
@@ -79,14 +77,15 @@ TEST(LauncherUpdateModel, WithoutAFeedOrAfterAFailedRollBack) {
   LauncherUpdateModel none(std::nullopt, std::nullopt);
   none.start();
   settle();
-  EXPECT_EQ(none.rowText(), "Launcher updates are not configured for this build");
-  EXPECT_TRUE(none.rowButton().isEmpty());
+  EXPECT_FALSE(none.configured());
+  EXPECT_TRUE(none.status().is<S::Idle>());
 
   LauncherUpdateModel blocked(operations(), std::string("unsafe path \"../x\""));
-  EXPECT_EQ(blocked.rowText(),
-            "An unfinished launcher update could not be rolled back (unsafe path \"../x\"); reinstall the "
-            "launcher");
-  EXPECT_EQ(blocked.noticeText(), blocked.rowText());
+  blocked.start();
+  settle();
+  EXPECT_TRUE(blocked.status().is<S::Blocked>());
+  EXPECT_EQ(blocked.notice(),
+            i18n::LocalizedText("update-rollback-failed").with_str_arg("reason", "unsafe path \"../x\""));
 }
 
 }  // namespace
