@@ -75,11 +75,27 @@ QHash<int, QByteArray> RowsModel::roleNames() const {
 
 void RowsModel::set_rows(QList<QVariantMap> rows) {
   if (rows == rows_) return;
-  bool count_changes = rows.size() != rows_.size();
-  beginResetModel();
-  rows_ = std::move(rows);
-  endResetModel();
-  if (count_changes) emit countChanged();
+  if (rows.size() != rows_.size()) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+    Q_EMIT countChanged();
+    return;
+  }
+  // As many rows as before: each changed row is updated where it stands, so
+  // the view keeps its items, its scroll position and the item under the
+  // pointer (a hover changes a card's look, not the row).
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    if (rows[i] == rows_[i]) continue;
+    QList<int> changed;
+    for (int column = 0; column < roles_.size(); ++column) {
+      const QString key = QString::fromLatin1(roles_[column]);
+      if (rows[i].value(key) != rows_[i].value(key)) changed.append(Qt::UserRole + column);
+    }
+    rows_[i] = std::move(rows[i]);
+    const QModelIndex at = index(static_cast<int>(i));
+    Q_EMIT dataChanged(at, at, changed);
+  }
 }
 
 LauncherModel::LauncherModel(QObject* parent)
@@ -123,6 +139,12 @@ void LauncherModel::hoverWorld(const QString& id) {
   if (!id.isEmpty() && !state_.save_in_flight) hovered = id.toStdString();
   if (hovered == state_.hovered_world) return;
   update([&](LauncherState& state) { state.hovered_world = std::move(hovered); });
+}
+
+void LauncherModel::leaveWorld(const QString& id) {
+  // The next card may have been entered first (a row scrolled under a still
+  // pointer); its hover stays.
+  if (state_.hovered_world == id.toStdString()) hoverWorld({});
 }
 
 QVariantList LauncherModel::contextMenuRows() {

@@ -189,7 +189,7 @@ DialogWindow {
                         DropdownButton {
                             objectName: "language"
                             text: window.settingsModel.languageLabel
-                            onClicked: languageMenu.popup()
+                            menu: languageMenu
                         }
                     }
 
@@ -250,7 +250,7 @@ DialogWindow {
                         DropdownButton {
                             objectName: "graphics-api"
                             text: window.settingsModel.graphicsApiLabel
-                            onClicked: apiMenu.popup()
+                            menu: apiMenu
                         }
                     }
 
