@@ -304,6 +304,7 @@ TEST_F(LauncherAppWiring, EveryWorldIsWithinReachOfTheWheelAndAClick) {
   turn_wheel(window, centre_of(row), -240);
   settle();
   EXPECT_DOUBLE_EQ(scrolled(), 4 * 128 + 3 * 12 - 270);
+  save_grab(window, "worlds-scrolled");
   QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre_of(ui::testing::find_item(window, "sa1")));
   ASSERT_TRUE(settle_until(
       [&] { return !home.state.save_in_flight && home.state.preferences.selected_server == "sa1"; }));
@@ -445,6 +446,7 @@ TEST_F(LauncherAppWiring, TheSettingsDropdownsOpenBelowTheirButtons) {
     auto* menu = button->property("menu").value<QObject*>();
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(settle_until([&] { return menu->property("opened").toBool(); }));
+    save_grab(settings, std::string("settings-dropdown-") + name);
     QQuickItem* first = nullptr;
     QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
     ASSERT_NE(first, nullptr);

@@ -71,16 +71,30 @@ Item {
         y: 90.1
         width: 270
         // The card area, and under it the scroll bar's lane.
-        height: 169 + 8
+        height: 169 + 7
         visible: panel.launcherModel.worldsPlaceholder === ""
         orientation: ListView.Horizontal
         spacing: 12
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: panel.launcherModel.worlds
+        // In the panel's gold on a dark track, where the player sees it.
         ScrollBar.horizontal: ListScrollBar {
+            id: cardsBar
+
             objectName: "server-cards-scroll-bar"
-            height: 5
+            height: 4
+            padding: 0
+            visible: size < 1
+            contentItem: Rectangle {
+                implicitHeight: 4
+                radius: 2
+                color: cardsBar.pressed || cardsBar.hovered ? "#D0B984" : "#A1823D"
+            }
+            background: Rectangle {
+                radius: 2
+                color: "#262118"
+            }
         }
 
         WheelHandler {
