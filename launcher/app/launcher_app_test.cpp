@@ -308,6 +308,20 @@ TEST_F(LauncherAppWiring, EveryWorldIsWithinReachOfTheWheelAndAClick) {
   QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre_of(ui::testing::find_item(window, "sa1")));
   ASSERT_TRUE(settle_until(
       [&] { return !home.state.save_in_flight && home.state.preferences.selected_server == "sa1"; }));
+
+  // Opened again (the next start), the row shows the selected world.
+  window->close();
+  settle();
+  app.commands().send(ui::app_command::Show{});
+  settle();
+  QQuickWindow* again = app.main_window()->window();
+  QQuickItem* again_row = ui::testing::find_item(again, "server-cards");
+  QQuickItem* selected = ui::testing::find_item(again, "sa1");
+  ASSERT_NE(selected, nullptr);
+  EXPECT_TRUE(settle_until([&] {
+    const QRectF shown = again_row->mapRectToScene(QRectF(0, 0, again_row->width(), again_row->height()));
+    return shown.contains(selected->mapRectToScene(QRectF(0, 0, selected->width(), selected->height())));
+  }));
 }
 
 TEST_F(LauncherAppWiring, TheHomeMenusFitTheirLongestRowsInEveryLanguage) {

@@ -78,6 +78,10 @@ Item {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: panel.launcherModel.worlds
+        // The selected world's card is brought into sight (at start, when
+        // it is not among the first two); the row moves for nothing else.
+        currentIndex: panel.launcherModel.selectedWorldIndex
+        highlightMoveDuration: 0
         // In the panel's gold on a dark track, where the player sees it.
         ScrollBar.horizontal: ListScrollBar {
             id: cardsBar

@@ -186,7 +186,10 @@ void LauncherModel::recompute() {
   articles_.set_rows(std::move(article_rows));
 
   QList<QVariantMap> card_rows;
+  selected_world_index_ = -1;
   for (const auto& card : world_cards(state_)) {
+    if (card.selected && selected_world_index_ < 0)
+      selected_world_index_ = static_cast<int>(card_rows.size());
     card_rows.append({{"worldId", q(card.id)},
                       {"name", q(card.name)},
                       {"face", q(card.face)},

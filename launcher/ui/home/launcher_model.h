@@ -108,6 +108,9 @@ class LauncherModel : public QObject {
   Q_PROPERTY(QString worldsPlaceholder READ worlds_placeholder NOTIFY viewChanged)
   Q_PROPERTY(tavrin::launcher::ui::RowsModel* articles READ articles CONSTANT)
   Q_PROPERTY(tavrin::launcher::ui::RowsModel* worlds READ worlds CONSTANT)
+  // The row of the selected world's card, -1 for none: the card row brings
+  // it into sight.
+  Q_PROPERTY(int selectedWorldIndex READ selected_world_index NOTIFY viewChanged)
   Q_PROPERTY(tavrin::launcher::ui::RowsModel* accounts READ accounts CONSTANT)
   Q_PROPERTY(bool accountsAddRows READ accounts_add_rows NOTIFY viewChanged)
 
@@ -142,6 +145,7 @@ class LauncherModel : public QObject {
   QString worlds_placeholder() const { return worlds_placeholder_; }
   RowsModel* articles() { return &articles_; }
   RowsModel* worlds() { return &worlds_; }
+  int selected_world_index() const { return selected_world_index_; }
   RowsModel* accounts() { return &accounts_; }
   bool accounts_add_rows() const { return accounts_add_rows_; }
 
@@ -201,6 +205,7 @@ class LauncherModel : public QObject {
   QVariantMap message_bar_;
   QString worlds_placeholder_;
   bool accounts_add_rows_ = false;
+  int selected_world_index_ = -1;
   RowsModel articles_;
   RowsModel worlds_;
   RowsModel accounts_;
