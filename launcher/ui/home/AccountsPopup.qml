@@ -39,7 +39,9 @@ Popup {
         radius: 3
     }
 
-    contentItem: ColumnLayout {
+    // The popup's one child, so the popup takes its implicit size.
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 0
 
         Flickable {
