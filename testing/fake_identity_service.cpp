@@ -72,13 +72,16 @@ std::optional<std::string> TokenRequest::field(std::string_view name) const { re
 FakeIdentityService::FakeIdentityService(const platform::WallClock& clock)
     : FakeIdentityService(clock, std::make_shared<const TestCa>()) {}
 
-FakeIdentityService::FakeIdentityService(const platform::WallClock& clock, std::shared_ptr<const TestCa> ca)
-    : clock_(clock), server_(std::move(ca)) {
+FakeIdentityService::FakeIdentityService(const platform::WallClock& clock, std::shared_ptr<const TestCa> ca,
+                                         std::uint16_t preferred_port)
+    : clock_(clock), server_(std::move(ca), preferred_port) {
   server_.on(Route::get("/oauth2/authorize"), [this](const RecordedRequest& r) { return authorize(r); });
   server_.on(Route::post("/oauth2/device_authorization"),
              [this](const RecordedRequest& r) { return device_authorization(r); });
-  server_.on(Route::post("/oauth2/token"), [this](const RecordedRequest& r) { return token(r); });
-  server_.on(Route::post("/oauth2/revoke"), [this](const RecordedRequest& r) { return revoke(r); });
+  server_.on(Route::post("/oauth2/token"),
+             [this](const RecordedRequest& r) { return telling_token_changes([&] { return token(r); }); });
+  server_.on(Route::post("/oauth2/revoke"),
+             [this](const RecordedRequest& r) { return telling_token_changes([&] { return revoke(r); }); });
   server_.on(Route::get("/oauth2/userinfo"), [this](const RecordedRequest& r) { return userinfo(r); });
 }
 
@@ -136,6 +139,33 @@ std::string FakeIdentityService::issue_refresh_token() {
 bool FakeIdentityService::refresh_token_valid(std::string_view token) const {
   std::lock_guard lock(mutex_);
   return refresh_tokens_.contains(token);
+}
+
+std::vector<std::string> FakeIdentityService::refresh_tokens() const {
+  std::lock_guard lock(mutex_);
+  return {refresh_tokens_.begin(), refresh_tokens_.end()};
+}
+
+void FakeIdentityService::accept_refresh_tokens(const std::vector<std::string>& tokens) {
+  std::lock_guard lock(mutex_);
+  refresh_tokens_.insert(tokens.begin(), tokens.end());
+}
+
+void FakeIdentityService::on_refresh_tokens_changed(std::function<void()> changed) {
+  std::lock_guard lock(mutex_);
+  refresh_tokens_changed_ = std::move(changed);
+}
+
+Reply FakeIdentityService::telling_token_changes(const std::function<Reply()>& answer) {
+  const auto valid = [this] {
+    std::lock_guard lock(mutex_);
+    return std::pair(refresh_tokens_, refresh_tokens_changed_);
+  };
+  const auto before = valid().first;
+  Reply reply = answer();
+  const auto [after, changed] = valid();
+  if (changed && after != before) changed();
+  return reply;
 }
 
 bool FakeIdentityService::access_token_valid(std::string_view token) const {

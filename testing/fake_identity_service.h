@@ -82,8 +82,10 @@ class FakeIdentityService {
   inline static const std::string client_version = "2026.11.11-1+cbd5ab69";
 
   explicit FakeIdentityService(const platform::WallClock& clock = platform::real_clock());
-  // Serves under a certificate of `ca`, e.g. to let several services share one.
-  FakeIdentityService(const platform::WallClock& clock, std::shared_ptr<const TestCa> ca);
+  // Serves under a certificate of `ca`, e.g. to let several services share
+  // one; at `preferred_port` when it is not 0 and free (HttpsServer).
+  FakeIdentityService(const platform::WallClock& clock, std::shared_ptr<const TestCa> ca,
+                      std::uint16_t preferred_port = 0);
   ~FakeIdentityService();
   FakeIdentityService(const FakeIdentityService&) = delete;
   FakeIdentityService& operator=(const FakeIdentityService&) = delete;
@@ -113,6 +115,13 @@ class FakeIdentityService {
   // A refresh token valid for the current account, as if issued at sign-in.
   std::string issue_refresh_token();
   bool refresh_token_valid(std::string_view token) const;
+  // The refresh tokens valid now; `accept_refresh_tokens` makes these valid
+  // again (a service that restarts keeps what it issued).
+  std::vector<std::string> refresh_tokens() const;
+  void accept_refresh_tokens(const std::vector<std::string>& tokens);
+  // Runs, on the server's thread and outside its lock, after a request
+  // changed the valid refresh tokens (issued, rotated or revoked).
+  void on_refresh_tokens_changed(std::function<void()> changed);
   bool access_token_valid(std::string_view token) const;
 
   // ---- Scripts
@@ -165,6 +174,8 @@ class FakeIdentityService {
   Reply token(const RecordedRequest& request);
   Reply revoke(const RecordedRequest& request);
   Reply userinfo(const RecordedRequest& request);
+  // `answer`, then the refresh-token observer when the tokens changed.
+  Reply telling_token_changes(const std::function<Reply()>& answer);
   // Under the lock: a token answer for the current account.
   Reply issue_tokens(std::optional<std::string> refresh_token);
   std::string fresh_token(std::string_view prefix);
@@ -192,6 +203,7 @@ class FakeIdentityService {
   std::map<std::string, Grant> codes_;
   std::map<std::string, platform::WallTime> device_codes_;  // by code: when it was issued
   std::set<std::string, std::less<>> refresh_tokens_;
+  std::function<void()> refresh_tokens_changed_;
   std::set<std::string, std::less<>> access_tokens_;
   std::vector<TokenRequest> token_requests_;
   // Last, so it stops (and its handlers end) before the state above goes.

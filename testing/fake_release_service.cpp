@@ -38,7 +38,8 @@ ObjectFault ObjectFault::ignore_ranges() { return {Kind::IgnoreRanges, 0, {}, {}
 
 FakeReleaseService::FakeReleaseService() : FakeReleaseService(std::make_shared<const TestCa>()) {}
 
-FakeReleaseService::FakeReleaseService(std::shared_ptr<const TestCa> ca) : server_(std::move(ca)) {
+FakeReleaseService::FakeReleaseService(std::shared_ptr<const TestCa> ca, std::uint16_t preferred_port)
+    : server_(std::move(ca), preferred_port) {
   server_.otherwise([this](const RecordedRequest& request) { return answer(request); });
 }
 

@@ -72,7 +72,8 @@ struct ObjectFault {
 class FakeReleaseService {
  public:
   FakeReleaseService();
-  explicit FakeReleaseService(std::shared_ptr<const TestCa> ca);
+  // At `preferred_port` when it is not 0 and free (HttpsServer).
+  explicit FakeReleaseService(std::shared_ptr<const TestCa> ca, std::uint16_t preferred_port = 0);
   ~FakeReleaseService();
   FakeReleaseService(const FakeReleaseService&) = delete;
   FakeReleaseService& operator=(const FakeReleaseService&) = delete;

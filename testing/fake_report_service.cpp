@@ -65,7 +65,10 @@ std::optional<std::uint64_t> size_of(const Value* attachment) {
 
 FakeReportService::FakeReportService() { route(); }
 
-FakeReportService::FakeReportService(std::shared_ptr<const TestCa> ca) : server_(std::move(ca)) { route(); }
+FakeReportService::FakeReportService(std::shared_ptr<const TestCa> ca, std::uint16_t preferred_port)
+    : server_(std::move(ca), preferred_port) {
+  route();
+}
 
 void FakeReportService::route() {
   server_.on(Route::get("/v1/limits"), [this](const RecordedRequest& r) { return limits(r); });

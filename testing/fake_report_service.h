@@ -58,8 +58,9 @@ enum class ReportRequest { Limits, Create, Upload, Finalize };
 class FakeReportService {
  public:
   FakeReportService();
-  // Serves under a certificate of `ca`, beside other services of that authority.
-  explicit FakeReportService(std::shared_ptr<const TestCa> ca);
+  // Serves under a certificate of `ca`, beside other services of that
+  // authority; at `preferred_port` when it is not 0 and free (HttpsServer).
+  explicit FakeReportService(std::shared_ptr<const TestCa> ca, std::uint16_t preferred_port = 0);
   ~FakeReportService();
   FakeReportService(const FakeReportService&) = delete;
   FakeReportService& operator=(const FakeReportService&) = delete;

@@ -364,7 +364,8 @@ bool LoopbackServer::State::hold_stalled() {
   return !stopping;
 }
 
-LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server, std::string scheme)
+LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server, std::string scheme,
+                               std::uint16_t preferred_port)
     : state_(std::make_unique<State>()) {
   ignore_sigpipe();
   State& state = *state_;
@@ -418,7 +419,9 @@ LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server, std::str
   http.Patch(any_path, with_body);
   http.Delete(any_path, with_body);
 
-  state.port = http.bind_to_any_port("127.0.0.1");
+  state.port = preferred_port != 0 && http.bind_to_port("127.0.0.1", preferred_port)
+                   ? preferred_port
+                   : http.bind_to_any_port("127.0.0.1");
   if (state.port <= 0) {
     ADD_FAILURE() << "loopback " << state.scheme << " server could not bind 127.0.0.1";
     return;
@@ -490,9 +493,9 @@ void LoopbackServer::release_stalls() {
 
 HttpsServer::HttpsServer() : HttpsServer(std::make_shared<const TestCa>()) {}
 
-HttpsServer::HttpsServer(std::shared_ptr<const TestCa> ca)
+HttpsServer::HttpsServer(std::shared_ptr<const TestCa> ca, std::uint16_t preferred_port)
     : LoopbackServer(std::make_unique<httplib::SSLServer>(ca->server_certificate(), ca->server_key()),
-                     "https"),
+                     "https", preferred_port),
       ca_(std::move(ca)) {}
 
 HttpServer::HttpServer() : LoopbackServer(std::make_unique<httplib::Server>(), "http") {}

@@ -1,7 +1,8 @@
 // Scripted loopback web servers for tests: HttpsServer, and HttpServer, its
 // plain-http twin with the same scripting.
 //
-// A server listens on 127.0.0.1 at an ephemeral port from its constructor on,
+// A server listens on 127.0.0.1 at an ephemeral port (or the port asked for,
+// when it is free) from its constructor on,
 // serves on its own threads, and is stopped and joined by its destructor; a
 // reply held back (slow or stalled) is let go then, so the destructor never
 // waits for a timeout. Each connection carries one request ("Connection:
@@ -166,7 +167,10 @@ class LoopbackServer {
   void release_stalls();
 
  protected:
-  LoopbackServer(std::unique_ptr<httplib::Server> server, std::string scheme);
+  // Listens at `preferred_port` when it is not 0 and free, else at an
+  // ephemeral port.
+  LoopbackServer(std::unique_ptr<httplib::Server> server, std::string scheme,
+                 std::uint16_t preferred_port = 0);
 
  private:
   struct State;
@@ -177,8 +181,10 @@ class HttpsServer final : public LoopbackServer {
  public:
   // Serves under a certificate of its own fresh authority.
   HttpsServer();
-  // Serves under a certificate of `ca`, e.g. to let several servers share one.
-  explicit HttpsServer(std::shared_ptr<const TestCa> ca);
+  // Serves under a certificate of `ca`, e.g. to let several servers share one;
+  // at `preferred_port` when it is not 0 and free (a service that restarts
+  // at the address its clients know), else at an ephemeral port.
+  explicit HttpsServer(std::shared_ptr<const TestCa> ca, std::uint16_t preferred_port = 0);
 
   const TestCa& ca() const { return *ca_; }
   // The file a client trusts to reach this server.

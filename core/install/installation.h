@@ -64,6 +64,10 @@ struct StagingState {
   std::string root_sha256;
   std::map<std::string, VerifiedGroup, std::less<>> completed_groups;
   std::set<std::string, std::less<>> verified_files;
+  // Encoded bytes the download of this staged release came to in all, as
+  // its first run planned it (0: not planned yet). A resumed run counts
+  // what it no longer fetches as kept against it.
+  std::uint64_t download_bytes = 0;
 };
 
 // The shared home of the StagingState. A run takes the record out for the

@@ -555,9 +555,11 @@ DownloadOutcome download_release_objects(const install::InstallStore& store, con
                                   wanted_objects(*context.index, **groups), totals.reserve());
   if (!pool) return std::unexpected(std::move(pool.error()));
 
-  DownloadProgress download_progress{.callback = progress, .total = totals.total};
+  DownloadProgress download_progress{
+      .callback = progress, .total = totals.total, .download_bytes = staging.download_bytes};
   DiskApply apply(store, context, **groups, std::move(reuse_set), staging, download_progress, workers);
   DownloadOutcome outcome = run_download_workers(**pool, workers, apply, download_progress);
+  staging.download_bytes = download_progress.download_bytes;
   if (outcome && *outcome == Completion::Complete) staging.verified_files = apply.take_verified();
   return outcome;
 }

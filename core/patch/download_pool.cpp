@@ -41,6 +41,7 @@ DownloadPool::DownloadPool(const install::InstallStore& store, fs::path folder, 
     : store_(store),
       folder_(std::move(folder)),
       reserve_(reserve),
+      found_cached_(cached),
       cached_(std::move(cached)),
       reserved_(kept_bytes),
       peak_reserved_(kept_bytes),
@@ -76,6 +77,15 @@ std::uint64_t DownloadPool::cached_bytes() const {
   std::lock_guard lock(mutex_);
   std::uint64_t total = 0;
   for (const auto& [name, bytes] : cached_) total = saturating_add(total, bytes);
+  return total;
+}
+
+std::uint64_t DownloadPool::found_cached_bytes(const WantedObjects& objects) const {
+  std::uint64_t total = 0;
+  for (const auto& [name, size] : objects) {
+    if (const auto it = found_cached_.find(name); it != found_cached_.end())
+      total = saturating_add(total, std::min(it->second, size));
+  }
   return total;
 }
 
@@ -434,6 +444,7 @@ void report_download_progress(DownloadProgress& progress, const DownloadPool& po
           PipelineFigures{
               .received_bytes = pool.store().accounting().wire_bytes.load(std::memory_order_relaxed),
               .bytes_to_fetch = progress.bytes_to_fetch,
+              .kept_bytes = progress.kept_bytes,
               .completed_groups = completed_groups,
               .total_groups = progress.group_count,
               .active_downloads = snapshot.active_count,
@@ -474,7 +485,16 @@ DownloadOutcome run_download_workers(DownloadPool& pool, unsigned workers, Objec
     }
     if (auto dropped = drop_unneeded_cache(pool, needed); !dropped)
       return std::unexpected(std::move(dropped.error()));
-    progress.bytes_to_fetch = saturating_sub(requested_bytes, pool.cached_bytes());
+    // The cache as found, not as it is now: the workers take over cached
+    // partials while the plan is still pushing jobs.
+    const std::uint64_t cached = pool.found_cached_bytes(requested);
+    progress.bytes_to_fetch = saturating_sub(requested_bytes, cached);
+    // What an earlier run fetched is either applied (no longer requested) or
+    // cached; against that run's plan both count as kept. Without such a
+    // plan, or against one that asked for less, only the cache counts.
+    if (progress.download_bytes < progress.bytes_to_fetch)
+      progress.download_bytes = saturating_add(progress.bytes_to_fetch, cached);
+    progress.kept_bytes = progress.download_bytes - progress.bytes_to_fetch;
     report_download_progress(progress, pool, apply.done_bytes(), apply.completed_groups(), true);
 
     for (;;) {

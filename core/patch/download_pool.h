@@ -144,6 +144,9 @@ class DownloadPool {
   std::uint64_t peak_reserved() const;
   // Bytes of partial files found at the start and not yet taken over.
   std::uint64_t cached_bytes() const;
+  // Bytes of partial files of `objects` found at the start, taken over
+  // since or not.
+  std::uint64_t found_cached_bytes(const WantedObjects& objects) const;
   // Every object pushed so far, with its size.
   WantedObjects requested() const;
 
@@ -183,6 +186,7 @@ class DownloadPool {
   bool woken_ = false;
   std::deque<DownloadJob> waiting_;
   std::deque<DownloadResult> finished_;
+  const WantedObjects found_cached_;
   WantedObjects cached_;
   std::set<std::string, std::less<>> active_;
   std::map<std::string, std::uint32_t, std::less<>> stalls_;
@@ -264,6 +268,10 @@ struct DownloadProgress {
   ProgressCallback callback;
   std::uint64_t total = 0;           // bytes of the release files to write
   std::uint64_t bytes_to_fetch = 0;  // set once planning is over
+  // What the whole download of the staged release came to: given as an
+  // earlier run of it planned it (0: none did), set once planning is over.
+  std::uint64_t download_bytes = 0;
+  std::uint64_t kept_bytes = 0;  // download_bytes less bytes_to_fetch; set with it
   std::uint64_t group_count = 0;
   std::optional<platform::SteadyTime> last_report;
 };

@@ -23,6 +23,9 @@ enum class InstallStage : std::uint8_t {
 struct PipelineFigures {
   std::uint64_t received_bytes = 0;  // every byte read from the network this run
   std::uint64_t bytes_to_fetch = 0;  // encoded bytes still to come when the stage began
+  // Encoded bytes that earlier runs of the same staged release fetched and
+  // this run does not fetch again (a paused run's packs and downloads).
+  std::uint64_t kept_bytes = 0;
   std::uint64_t completed_groups = 0;
   std::uint64_t total_groups = 0;
   std::uint64_t active_downloads = 0;

@@ -417,7 +417,9 @@ TEST(InstallRunTest, APausedInstallResumesWithoutFetchingAgainWhatItHad) {
   }
   const BuiltRelease built = f.publish(builder);
   f.installation.parallel_downloads = 0;
+  std::optional<PipelineFigures> first;
   f.progress = [&](const InstallProgress& progress) {
+    if (progress.pipeline && !first) first = progress.pipeline;
     if (progress.pipeline && progress.pipeline->completed_groups >= 2) f.cancel.request_stop();
   };
   const auto paused = f.run();
@@ -430,9 +432,18 @@ TEST(InstallRunTest, APausedInstallResumesWithoutFetchingAgainWhatItHad) {
   EXPECT_FALSE(f.current());
 
   f.cancel = std::stop_source();
-  f.progress = {};
+  std::optional<PipelineFigures> resumed;
+  f.progress = [&](const InstallProgress& progress) {
+    if (progress.pipeline && !resumed) resumed = progress.pipeline;
+  };
   ASSERT_TRUE(ready(f.run()));
   EXPECT_EQ(f.active_tree(), PipelineFixture::tree_of(built));
+  // The resumed download counts what the paused one had against the same
+  // total: at least the two packs it completed.
+  ASSERT_TRUE(first && resumed);
+  EXPECT_EQ(first->kept_bytes, 0u);
+  EXPECT_EQ(resumed->kept_bytes + resumed->bytes_to_fetch, first->bytes_to_fetch);
+  EXPECT_GE(resumed->kept_bytes, 2 * (2 * mib + 300 * kib));
   // Only a download in flight at the pause is asked for again (resumed).
   std::size_t again = 0;
   for (const auto& [name, count] : f.object_requests()) {

@@ -11,15 +11,19 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QWheelEvent>
 #include <cstdlib>
 #include <set>
 
+#include "core/auth/account_records.h"
 #include "core/game/preferences.h"
 #include "launcher/app/app_links.h"
 #include "launcher/app/running_release.h"
 #include "launcher/i18n/localization.h"
+#include "launcher/ui/home/home_behaviour.h"
 #include "launcher/ui/home/home_controller.h"
 #include "launcher/ui/kit/background.h"
 #include "launcher/ui/kit/main_window_native.h"
@@ -181,6 +185,304 @@ void click_item(QQuickWindow* window, const QString& name, QPointF at = {-1, -1}
   QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, item->mapToScene(at).toPoint());
 }
 
+QQuickWindow* visible_window(const char* name) {
+  for (QWindow* window : QGuiApplication::topLevelWindows()) {
+    if (window->objectName() == name && window->isVisible()) return qobject_cast<QQuickWindow*>(window);
+  }
+  return nullptr;
+}
+
+// The centre of `item` in the window, a little off it by `nudge` (a
+// pointer that stays where it was moves no item under it).
+QPoint centre_of(QQuickItem* item, QPoint nudge = {}) {
+  return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint() + nudge;
+}
+
+// One turn of the mouse wheel over `at`: -120 is a notch towards the player.
+void turn_wheel(QQuickWindow* window, QPoint at, int delta) {
+  QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(window, &wheel);
+}
+
+// With TAVRIN_GRAB_DIR set, writes the window's picture there as <name>.png.
+void save_grab(QQuickWindow* window, const std::string& name) {
+  const char* folder = std::getenv("TAVRIN_GRAB_DIR");
+  if (folder == nullptr) return;
+  window->grabWindow().save(QString::fromStdString((fs::path(folder) / (name + ".png")).string()));
+}
+
+// The shown item of the window named `name` once it stays in one place
+// (a popup lays itself out after it opens).
+QQuickItem* placed_item(QQuickWindow* window, const QString& name);
+
+// A popup of the window by its objectName, once it shows.
+QObject* shown_popup(QQuickWindow* window, const char* name) {
+  QObject* popup = nullptr;
+  settle_until([&] {
+    popup = window->findChild<QObject*>(name);
+    return popup != nullptr && popup->property("opened").toBool();
+  });
+  return popup != nullptr && popup->property("opened").toBool() ? popup : nullptr;
+}
+
+QRectF popup_box(QObject* popup) {
+  return {popup->property("x").toReal(), popup->property("y").toReal(), popup->property("width").toReal(),
+          popup->property("height").toReal()};
+}
+
+// The shown item of the window named `name` (a closed popup's rows may
+// linger until they are deleted).
+QQuickItem* find_shown(QQuickWindow* window, const QString& name) {
+  std::vector<QQuickItem*> found;
+  collect_named(window->contentItem(), name, found);
+  for (QQuickItem* item : found) {
+    if (item->objectName() == name && item->isVisible()) return item;
+  }
+  return nullptr;
+}
+
+QQuickItem* placed_item(QQuickWindow* window, const QString& name) {
+  std::optional<QPointF> last;
+  QQuickItem* item = nullptr;
+  settle_until([&] {
+    item = find_shown(window, name);
+    if (item == nullptr) return false;
+    const QPointF here = item->mapToScene(QPointF(0, 0));
+    const bool still = last == here;
+    last = here;
+    return still;
+  });
+  return item;
+}
+
+// The texts below `item` that are cut short (elided) where they stand.
+QStringList cut_texts(QQuickItem* item) {
+  QStringList cut;
+  if (item == nullptr || !item->isVisible()) return cut;
+  if (item->property("truncated").toBool()) cut.append(item->property("text").toString());
+  for (QQuickItem* child : item->childItems()) cut.append(cut_texts(child));
+  return cut;
+}
+
+TEST_F(LauncherAppWiring, EveryWorldIsWithinReachOfTheWheelAndAClick) {
+  LauncherApp app(context(), options());
+  ASSERT_TRUE(app.build());
+  settle();
+  ui::HomeBehaviour& home = app.home().home();
+  using core::patch::Availability;
+  home.state.worlds = {{"eu1", "EU-1", Availability::Online, std::nullopt},
+                       {"na1", "NA-1", Availability::Online, std::nullopt},
+                       {"ap1", "AP-1", Availability::Maintenance, std::nullopt},
+                       {"sa1", "SA-1", Availability::Offline, std::nullopt}};
+  home.redraw();
+  settle();
+  QQuickWindow* window = app.main_window()->window();
+  QQuickItem* row = ui::testing::find_item(window, "server-cards");
+  ASSERT_NE(row, nullptr);
+  const auto scrolled = [&] { return row->property("contentX").toDouble(); };
+  // Two cards show; the scroll bar under them says more follow.
+  QQuickItem* bar = ui::testing::find_item(window, "server-cards-scroll-bar");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_GT(bar->property("size").toDouble(), 0.4);
+  EXPECT_LT(bar->property("size").toDouble(), 0.6);
+
+  // The pointer on the second card changes its look where it stands.
+  QTest::mouseMove(window, centre_of(ui::testing::find_item(window, "na1")));
+  settle();
+  EXPECT_EQ(app.launcher().hovered_world(), "na1");
+  // A notch of the ordinary wheel moves the row on by one card.
+  turn_wheel(window, centre_of(row), -120);
+  settle();
+  EXPECT_DOUBLE_EQ(scrolled(), 140);
+  // The pointer on the third card, now in sight: the row stays where it is,
+  // and a click there selects the third world and saves the choice.
+  QQuickItem* third = ui::testing::find_item(window, "ap1");
+  QTest::mouseMove(window, centre_of(third, {3, 2}));
+  settle();
+  EXPECT_EQ(app.launcher().hovered_world(), "ap1");
+  EXPECT_DOUBLE_EQ(scrolled(), 140);
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre_of(third));
+  ASSERT_TRUE(settle_until(
+      [&] { return !home.state.save_in_flight && home.state.preferences.selected_server == "ap1"; }));
+  EXPECT_DOUBLE_EQ(scrolled(), 140);
+  EXPECT_EQ(core::load_preferences(dir / "config" / "preferences.json")->selected_server, "ap1");
+
+  // Two notches more go no further than the last card, which a click takes.
+  turn_wheel(window, centre_of(row), -240);
+  settle();
+  EXPECT_DOUBLE_EQ(scrolled(), 4 * 128 + 3 * 12 - 270);
+  save_grab(window, "worlds-scrolled");
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre_of(ui::testing::find_item(window, "sa1")));
+  ASSERT_TRUE(settle_until(
+      [&] { return !home.state.save_in_flight && home.state.preferences.selected_server == "sa1"; }));
+
+  // Opened again (the next start), the row shows the selected world.
+  window->close();
+  settle();
+  app.commands().send(ui::app_command::Show{});
+  settle();
+  QQuickWindow* again = app.main_window()->window();
+  QQuickItem* again_row = ui::testing::find_item(again, "server-cards");
+  QQuickItem* selected = ui::testing::find_item(again, "sa1");
+  ASSERT_NE(selected, nullptr);
+  EXPECT_TRUE(settle_until([&] {
+    const QRectF shown = again_row->mapRectToScene(QRectF(0, 0, again_row->width(), again_row->height()));
+    return shown.contains(selected->mapRectToScene(QRectF(0, 0, selected->width(), selected->height())));
+  }));
+}
+
+TEST_F(LauncherAppWiring, TheHomeMenusFitTheirLongestRowsInEveryLanguage) {
+  LauncherApp app(context(), options());
+  ASSERT_TRUE(app.build());
+  settle();
+  ui::HomeBehaviour& home = app.home().home();
+  home.state.session = core::auth::AccountSession{.subject = "7d1c9a", .display_name = "Aria Vell-Ostrander"};
+  home.state.saved_accounts = {{"7d1c9a", "Aria Vell-Ostrander", 20}, {"b3e0f2", "Bren Ostar", 10}};
+  home.redraw();
+  settle();
+  QQuickWindow* window = app.main_window()->window();
+  for (const auto language : {i18n::UiLanguage::En, i18n::UiLanguage::Es, i18n::UiLanguage::Fr}) {
+    SCOPED_TRACE(static_cast<int>(language));
+    i18n::set_current_ui_language(language);
+    app.launcher().refresh();
+    settle();
+    QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier,
+                      centre_of(ui::testing::find_item(window, "hero")));
+    QObject* menu = shown_popup(window, "context-menu");
+    ASSERT_NE(menu, nullptr);
+    const QRectF menu_box = popup_box(menu);
+    EXPECT_GE(menu_box.width(), 260);
+    QQuickItem* rows = menu->property("contentItem").value<QQuickItem*>();
+    EXPECT_EQ(cut_texts(rows), QStringList());
+
+    // The pointer on "Accounts" opens its submenu beside the menu, as wide
+    // as "Sign out of <name>" needs.
+    QQuickItem* accounts = placed_item(window, "menu-submenu");
+    ASSERT_NE(accounts, nullptr);
+    // (The pointer travels along the row, as a player's does.)
+    QTest::mouseMove(window, centre_of(accounts, {-20, 0}));
+    QTest::mouseMove(window, centre_of(accounts));
+    QObject* submenu = shown_popup(window, "accounts-submenu");
+    save_grab(window, "home-menu-" + std::to_string(static_cast<int>(language)));
+    ASSERT_NE(submenu, nullptr);
+    const QRectF submenu_box = popup_box(submenu);
+    EXPECT_GE(submenu_box.width(), 220);
+    EXPECT_GE(submenu_box.left(), accounts->mapToScene(QPointF(accounts->width(), 0)).x() - 1)
+        << "beside the menu's row, not over it";
+    QQuickItem* sign_out = find_shown(window, "menu:account-sign-out");
+    ASSERT_NE(sign_out, nullptr);
+    EXPECT_TRUE(sign_out->property("label").toString().contains("Aria Vell-Ostrander"));
+    EXPECT_EQ(cut_texts(submenu->property("contentItem").value<QQuickItem*>()), QStringList());
+    // Another row of the menu closes it again.
+    QTest::mouseMove(window, centre_of(find_shown(window, "menu:action:settings")));
+    EXPECT_TRUE(settle_until([&] { return !submenu->property("visible").toBool(); }));
+    QMetaObject::invokeMethod(menu, "close");
+    settle_until([&] { return !menu->property("visible").toBool(); });
+  }
+}
+
+TEST_F(LauncherAppWiring, TheAccountsPopupStaysInsideTheSmallestWindowWithManyAccounts) {
+  std::vector<core::StoredAccount> saved;
+  for (int i = 0; i < 12; ++i) {
+    saved.push_back({"account-" + std::to_string(i),
+                     i == 5 ? "Maximiliana Ostrander-Vellacourt" : "Player " + std::to_string(i), 100 - i});
+  }
+  tavrin::testing::write_file(dir / "config" / "accounts.json", core::serialize_stored_accounts(saved));
+  LauncherApp app(context(), options());
+  ASSERT_TRUE(app.build());
+  settle();
+  ui::HomeBehaviour& home = app.home().home();
+  // (The most recent one, whose sign-in could not be resumed, may be gone.)
+  ASSERT_GE(home.state.saved_accounts.size(), 11u);
+  const std::string last_subject = home.state.saved_accounts.back().sub;
+  home.state.session = core::auth::AccountSession{.subject = "account-1", .display_name = "Player 1"};
+  home.redraw();
+  settle();
+  QQuickWindow* window = app.main_window()->window();
+  window->resize(1024, 576);
+  ASSERT_TRUE(settle_until([&] { return window->size() == QSize(1024, 576); }));
+  QSignalSpy switched(&app.launcher(), &ui::LauncherModel::switchAccountRequested);
+
+  for (const auto language : {i18n::UiLanguage::En, i18n::UiLanguage::Es, i18n::UiLanguage::Fr}) {
+    SCOPED_TRACE(static_cast<int>(language));
+    i18n::set_current_ui_language(language);
+    app.launcher().refresh();
+    settle();
+    click_item(window, "accounts");
+    QObject* popup = shown_popup(window, "accounts-popup");
+    save_grab(window, "accounts-popup-" + std::to_string(static_cast<int>(language)));
+    ASSERT_NE(popup, nullptr);
+    const QRectF box = popup_box(popup);
+    EXPECT_GE(box.width(), 260);
+    EXPECT_LE(box.width(), 320);
+    EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(box))
+        << box.y() << " + " << box.height();
+    // The add rows stay in sight; the accounts scroll under a scroll bar.
+    for (const char* name : {"account-add", "account-add-code"}) {
+      QQuickItem* add = ui::testing::find_item(window, name);
+      ASSERT_NE(add, nullptr);
+      EXPECT_LE(add->mapToScene(QPointF(0, add->height())).y(), window->height()) << name;
+    }
+    QQuickItem* bar = ui::testing::find_item(window, "accounts-scroll-bar");
+    EXPECT_TRUE(settle_until([&] { return bar->isVisible(); }));
+    EXPECT_EQ(cut_texts(popup->property("contentItem").value<QQuickItem*>()), QStringList());
+    // Dragging the scroll bar to its end brings the last account into sight.
+    QQuickItem* list = find_shown(window, "accounts-list");
+    ASSERT_NE(list, nullptr);
+    const QRectF track = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+    const QPoint grip(static_cast<int>(track.center().x()), static_cast<int>(track.top()) + 4);
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, grip);
+    QTest::mouseMove(window, grip + QPoint(0, static_cast<int>(track.height())));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier,
+                        grip + QPoint(0, static_cast<int>(track.height())));
+    QQuickItem* last = find_shown(window, QString::fromStdString("account-row-" + last_subject));
+    ASSERT_NE(last, nullptr);
+    const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    EXPECT_TRUE(settle_until(
+        [&] { return shown.contains(last->mapRectToScene(QRectF(0, 0, last->width(), last->height()))); }));
+    if (language == i18n::UiLanguage::Fr) {
+      QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre_of(last));
+      ASSERT_TRUE(settle_until([&] { return switched.count() == 1; }));
+      EXPECT_EQ(switched[0][0].toString().toStdString(), last_subject);
+    } else {
+      QMetaObject::invokeMethod(popup, "close");
+      settle_until([&] { return !popup->property("visible").toBool(); });
+    }
+  }
+}
+
+TEST_F(LauncherAppWiring, TheSettingsDropdownsOpenBelowTheirButtons) {
+  LauncherApp app(context(), options());
+  ASSERT_TRUE(app.build());
+  settle();
+  app.home().openSettings(false);
+  settle();
+  QQuickWindow* settings = visible_window("settingsWindow");
+  ASSERT_NE(settings, nullptr);
+  for (const char* name : {"language", "graphics-api"}) {
+    SCOPED_TRACE(name);
+    QQuickItem* button = ui::testing::find_item(settings, name);
+    ASSERT_NE(button, nullptr);
+    click_item(settings, name);
+    auto* menu = button->property("menu").value<QObject*>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(settle_until([&] { return menu->property("opened").toBool(); }));
+    save_grab(settings, std::string("settings-dropdown-") + name);
+    QQuickItem* first = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
+    ASSERT_NE(first, nullptr);
+    // Below the button, not over its label, right edges in line.
+    const QPointF corner = button->mapToScene(QPointF(button->width(), button->height()));
+    const QRectF item = first->mapRectToScene(QRectF(0, 0, first->width(), first->height()));
+    EXPECT_GE(item.top(), corner.y() - 1);
+    EXPECT_NEAR(item.right(), corner.x(), 12);
+    QMetaObject::invokeMethod(menu, "close");
+    settle_until([&] { return !menu->property("visible").toBool(); });
+  }
+}
+
 TEST(LauncherApp, WithoutATrayClosingTheLastWindowQuits) {
   ui::testing::ensure_gui_application();
   int quits = 0;
@@ -270,13 +572,6 @@ TEST(LauncherApp, TheHomeMenuOpenedNearTheBottomShowsAllItsRows) {
     EXPECT_GE(box.top(), 0) << row->objectName().toStdString();
     EXPECT_LE(box.bottom(), window->height()) << row->objectName().toStdString();
   }
-}
-
-QQuickWindow* visible_window(const char* name) {
-  for (QWindow* window : QGuiApplication::topLevelWindows()) {
-    if (window->objectName() == name && window->isVisible()) return qobject_cast<QQuickWindow*>(window);
-  }
-  return nullptr;
 }
 
 // Also run under a window manager (ctest's WindowManager.LauncherWindows),

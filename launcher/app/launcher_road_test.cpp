@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
 #include <atomic>
@@ -563,6 +564,89 @@ TEST_F(LauncherRoad, TheFooterFollowsTheBytesOfAPackStillDownloading) {
   EXPECT_NE(percent, QStringLiteral("100%"));
   EXPECT_TRUE(i18n::resolve_localized_text(panel.status_line()).ends_with("Installing… 0/1 packs"))
       << i18n::resolve_localized_text(panel.status_line());
+
+  release.server().release_stalls();
+  ASSERT_TRUE(run_until([&] { return panel.installed_version() == "1.0.0"; }));
+}
+
+// "<done> of <total>" of the footer's status line in any language, as the
+// two numbers; nothing when the line shows none.
+std::optional<std::pair<double, double>> transfer_amounts(const QString& line) {
+  static const QRegularExpression amounts(
+      QStringLiteral(R"((\d+[.,]\d) (?:of|de|sur) (\d+[.,]\d)[ \x{00A0}](?:MiB|Mio))"));
+  const QRegularExpressionMatch match = amounts.match(line);
+  if (!match.hasMatch()) return std::nullopt;
+  const auto number = [&](int i) {
+    return match.captured(i).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+  };
+  return std::pair(number(1), number(2));
+}
+
+TEST_F(LauncherRoad, APausedDownloadResumesWhereItStoppedInEveryLanguage) {
+  // Four packs of one object each; the last is held back half way, and
+  // again a little further on when the download resumes.
+  tavrin::testing::ReleaseBuilder builder(release.objects_url());
+  builder.sequence(1).version("1.0.0").files_per_group(1);
+  for (int i = 0; i < 4; ++i) {
+    builder.file("data/" + std::to_string(i) + ".pak", ui::testing::noise(1024 * 1024, 40 + i), i == 0);
+  }
+  const tavrin::testing::BuiltRelease built = builder.build();
+  ASSERT_EQ(built.groups.size(), 4u);
+  release.publish(built);
+  release.script_object(built.groups[3].chunks[0].sha256,
+                        {tavrin::testing::ObjectFault::stall_after(512 * 1024),
+                         tavrin::testing::ObjectFault::stall_after(256 * 1024)});
+  LauncherApp app(context(), options());
+  ASSERT_TRUE(app.build());
+  QQuickWindow* window = app.main_window()->window();
+  const ui::GamePanel& panel = app.panel().panel();
+  ASSERT_TRUE(run_until([&] { return !panel.run_busy(); }));
+  const auto footer_line = [&] { return find_item(window, "statusLine")->property("text").toString(); };
+  const auto footer_percent = [&] {
+    return find_item(window, "footerPercent")->property("text").toString().chopped(1).toInt();
+  };
+
+  ASSERT_TRUE(click(window, "download"));
+  ASSERT_TRUE(release.server().wait_for_stalls(1));
+  // Every pack but the held one is in, and half of that one.
+  ASSERT_TRUE(run_until([&] { return panel.progress_fraction() >= 0.85f; }, 30s))
+      << footer_line().toStdString();
+  const auto at_pause = transfer_amounts(footer_line());
+  ASSERT_TRUE(at_pause) << footer_line().toStdString();
+  const int percent_at_pause = footer_percent();
+  ASSERT_TRUE(click(window, "pause"));
+  ASSERT_TRUE(run_until([&] { return panel.paused(); }, 30s));
+
+  // Resume: the bar drops at once to the new run's start (never running
+  // backwards), then the download goes on from what the paused run kept,
+  // against the same total.
+  ASSERT_TRUE(click(window, "pause"));
+  EXPECT_FALSE(app.panel().progress_eases());
+  ASSERT_TRUE(release.server().wait_for_stalls(2));
+  ASSERT_TRUE(run_until(
+      [&] {
+        const auto now = transfer_amounts(footer_line());
+        return now && now->first >= at_pause->first + 0.2;
+      },
+      30s))
+      << footer_line().toStdString();
+  EXPECT_GE(footer_percent(), percent_at_pause);
+  // In each language: the figures come in that language from the next
+  // report on (the download, held, still reports).
+  for (const auto language : {i18n::UiLanguage::En, i18n::UiLanguage::Es, i18n::UiLanguage::Fr}) {
+    i18n::set_current_ui_language(language);
+    app.panel().refresh();
+    const QChar point = language == i18n::UiLanguage::En ? QLatin1Char('.') : QLatin1Char(',');
+    EXPECT_TRUE(
+        run_until([&] { return transfer_amounts(footer_line()) && footer_line().contains(point); }, 10s))
+        << footer_line().toStdString();
+    const QString line = footer_line();
+    const auto shown = transfer_amounts(line);
+    ASSERT_TRUE(shown) << line.toStdString();
+    EXPECT_EQ(shown->second, at_pause->second) << line.toStdString();
+    EXPECT_GE(shown->first, at_pause->first) << line.toStdString();
+  }
+  i18n::set_current_ui_language(i18n::UiLanguage::En);
 
   release.server().release_stalls();
   ASSERT_TRUE(run_until([&] { return panel.installed_version() == "1.0.0"; }));

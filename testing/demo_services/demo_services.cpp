@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -119,6 +120,54 @@ std::string describe_export(const RecordedRequest& request) {
   return line.str();
 }
 
+// What the services issued and published, kept in the folder so that a
+// restart on it (a second ./run.sh) goes on where the last run ended: the
+// launcher's saved sign-in still refreshes, and its installed release is
+// still the newest. The release signing key is the builder's fixed one.
+struct DemoState {
+  // The first release's sequence; the update's is the next.
+  std::uint64_t first_sequence = 0;
+  bool update_published = false;
+  // The port of each service by name; a restart asks for the same ones, so
+  // the releases it builds again are byte for byte the ones published.
+  std::map<std::string, std::uint16_t> ports;
+  std::vector<std::string> refresh_tokens;
+};
+
+constexpr std::string_view state_file_name = "demo-state.json";
+constexpr std::string_view release_port = "releases";
+
+// The state of an earlier run, or nothing (no file, or one that does not
+// read: the services then start afresh and say so).
+std::optional<DemoState> load_state(const fs::path& folder,
+                                    const std::function<void(std::string_view)>& say) {
+  const fs::path path = folder / state_file_name;
+  std::error_code error;
+  if (!fs::exists(path, error)) return std::nullopt;
+  const auto text = read_whole(path);
+  const nlohmann::json json = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+  DemoState state;
+  try {
+    state.first_sequence = json.at("first_sequence").get<std::uint64_t>();
+    state.update_published = json.at("update_published").get<bool>();
+    state.ports = json.at("ports").get<std::map<std::string, std::uint16_t>>();
+    state.refresh_tokens = json.at("refresh_tokens").get<std::vector<std::string>>();
+  } catch (const nlohmann::json::exception&) {
+    if (say) say("cannot read " + path.string() + "; starting afresh");
+    return std::nullopt;
+  }
+  if (state.first_sequence == 0) return std::nullopt;
+  return state;
+}
+
+std::expected<void, std::string> save_state(const fs::path& folder, const DemoState& state) {
+  const nlohmann::ordered_json json = {{"first_sequence", state.first_sequence},
+                                       {"update_published", state.update_published},
+                                       {"ports", state.ports},
+                                       {"refresh_tokens", state.refresh_tokens}};
+  return write_whole(folder / state_file_name, json.dump(2) + "\n");
+}
+
 // What a release keeps once built: publishing needs the root, its signature
 // and the objects, not the files they were made from.
 BuiltRelease slimmed(BuiltRelease release) {
@@ -138,6 +187,7 @@ struct DemoServices::Parts {
   std::mutex mutex;
   std::optional<BuiltRelease> second;  // until it is published
   std::string site_base;
+  DemoState state;  // under `mutex`
   // Last, so they stop before what their handlers use goes.
   std::unique_ptr<FakeReleaseService> releases;
   std::unique_ptr<FakeIdentityService> identity;
@@ -155,9 +205,23 @@ struct DemoServices::Parts {
       releases->publish(*second);
       releases->serve_notes(second_version, release_notes(second_version, site_base));
       second.reset();
+      state.update_published = true;
+      save_locked();
       say("release feed: published " + std::string(second_version));
     }
     return std::string(second_version);
+  }
+
+  // Writes the state file; a failure is told, not fatal: the demo goes on.
+  void save_locked() {
+    if (auto saved = save_state(options.folder, state); !saved) say(saved.error());
+  }
+
+  void save_refresh_tokens() {
+    std::vector<std::string> tokens = identity->refresh_tokens();
+    std::lock_guard lock(mutex);
+    state.refresh_tokens = std::move(tokens);
+    save_locked();
   }
 };
 
@@ -174,32 +238,51 @@ std::expected<std::unique_ptr<DemoServices>, std::string> DemoServices::start(De
   fs::create_directories(options.folder, error);
   if (error) return std::unexpected("cannot create " + options.folder.string() + ": " + error.message());
   options.folder = fs::absolute(options.folder, error);
-  if (options.first_sequence == 0)
-    options.first_sequence = platform::unix_seconds(platform::real_clock().wall_now());
+  const std::optional<DemoState> earlier = load_state(options.folder, options.say);
+  DemoState state = earlier.value_or(DemoState{});
+  if (options.first_sequence != 0) {
+    state.first_sequence = options.first_sequence;
+  } else if (state.first_sequence == 0) {
+    state.first_sequence = platform::unix_seconds(platform::real_clock().wall_now());
+  }
+  const auto port_of = [&state](std::string_view name) -> std::uint16_t {
+    const auto it = state.ports.find(std::string(name));
+    return it == state.ports.end() ? 0 : it->second;
+  };
 
   auto parts = std::make_unique<Parts>();
   Parts& p = *parts;
   p.options = std::move(options);
   p.ca = std::make_shared<const TestCa>();
-  p.releases = std::make_unique<FakeReleaseService>(p.ca);
-  p.identity = std::make_unique<FakeIdentityService>(platform::real_clock(), p.ca);
-  p.site = std::make_unique<HttpsServer>(p.ca);
-  p.collector = std::make_unique<HttpsServer>(p.ca);
+  p.releases = std::make_unique<FakeReleaseService>(p.ca, port_of(release_port));
+  p.identity = std::make_unique<FakeIdentityService>(platform::real_clock(), p.ca, port_of("identity"));
+  p.site = std::make_unique<HttpsServer>(p.ca, port_of("site"));
+  p.collector = std::make_unique<HttpsServer>(p.ca, port_of("collector"));
   p.site_base = p.site->base_url();
   const std::string issuer = p.identity->issuer();
+  // The releases name the release service's address. Elsewhere than before,
+  // they are new releases: they take sequences above every one published
+  // there, so the launcher takes them as newer, not as forgeries.
+  if (earlier && port_of(release_port) != p.releases->server().port()) state.first_sequence += 2;
+  const bool update_published = std::exchange(state.update_published, false);
+  state.ports = {{std::string(release_port), p.releases->server().port()},
+                 {"identity", p.identity->server().port()},
+                 {"site", p.site->port()},
+                 {"collector", p.collector->port()}};
+  p.state = state;
 
   // ---- The game's release feed.
   ReleaseInputs inputs{.objects_url = p.releases->objects_url(),
                        .game_program = std::move(*game_program),
                        .bulk_bytes = p.options.bulk_bytes,
-                       .sequence = p.options.first_sequence};
+                       .sequence = state.first_sequence};
   for (const ReleasePicture& picture : release_pictures(first_version)) {
     inputs.pictures[picture.path] =
         draw_landscape({picture.palette, picture.width, picture.height, picture.seed});
   }
   p.releases->publish(game_release(inputs, false).build());
   p.releases->serve_notes(first_version, release_notes(first_version, p.site_base));
-  inputs.sequence = p.options.first_sequence + 1;
+  inputs.sequence = state.first_sequence + 1;
   for (const ReleasePicture& picture : release_pictures(second_version)) {
     if (inputs.pictures.contains(picture.path)) continue;
     inputs.pictures[picture.path] =
@@ -214,6 +297,8 @@ std::expected<std::unique_ptr<DemoServices>, std::string> DemoServices::start(De
   identity.set_userinfo_claims(demo_userinfo_claims(issuer));
   identity.set_expires_in(token_lifetime_seconds);
   identity.approve_devices_after(p.options.approve_after);
+  identity.accept_refresh_tokens(state.refresh_tokens);
+  identity.on_refresh_tokens_changed([&p] { p.save_refresh_tokens(); });
   identity.set_device_answer([](core::json::Members& answer) {
     set_claim(answer, "interval", core::json::Value::unsigned_integer(device_poll_seconds));
   });
@@ -246,7 +331,11 @@ std::expected<std::unique_ptr<DemoServices>, std::string> DemoServices::start(De
 
   // ---- The bug report service: takes reports sent with the identity
   // service's tokens; the launcher finds it through TAVRIN_REPORT_ENDPOINT.
-  p.reports = std::make_unique<FakeReportService>(p.ca);
+  p.reports = std::make_unique<FakeReportService>(p.ca, port_of("reports"));
+  {
+    std::lock_guard lock(p.mutex);
+    p.state.ports.insert_or_assign("reports", p.reports->server().port());
+  }
   p.reports->accept_tokens_where(
       [&identity](std::string_view token) { return identity.access_token_valid(token); });
   p.reports->set_create_answer([&p](core::json::Members& answer) {
@@ -267,6 +356,13 @@ std::expected<std::unique_ptr<DemoServices>, std::string> DemoServices::start(De
     launcher_feed = {{"manifest_url", p.releases->server().url(std::string(launcher_manifest_template_path))},
                      {"public_key_hex", launcher.key().public_key_hex()}};
   }
+
+  // ---- Where the last run ended: its update again, if it had published it.
+  {
+    std::lock_guard lock(p.mutex);
+    p.save_locked();
+  }
+  if (update_published) p.publish_update();
 
   // ---- The folder.
   const std::string ca_path = (p.options.folder / ca_file_name).string();
@@ -300,7 +396,8 @@ std::expected<std::unique_ptr<DemoServices>, std::string> DemoServices::start(De
   summary << "Demo services are up; their folder is " << p.options.folder.string() << "\n"
           << "  services.json  " << (p.options.folder / services_file_name).string() << "\n"
           << "  authority      " << ca_path << " (trust it through SSL_CERT_FILE)\n"
-          << "  release feed   " << manifest_url << " (" << first_version << ")\n"
+          << "  release feed   " << manifest_url << " ("
+          << (update_published ? second_version : first_version) << ")\n"
           << "  launcher feed  "
           << (p.options.launcher_release != 0
                   ? p.releases->server().url(std::string(launcher_manifest_template_path)) + " (release " +

@@ -22,7 +22,16 @@
 // TAVRIN_DEMO_* entries), each by a rename, so a reader that sees demo.env
 // finds everything in place.
 //
-// Everything is served from memory; nothing but those three files is
+// It keeps there, in demo-state.json, what it issued and published: the
+// services' ports, the releases' sequence, whether the update is out, the
+// refresh tokens it gave. Started again on the same folder (a second
+// ./run.sh) it goes on from that state: the same ports, the same releases
+// under the same sequences (the update too, once it was published), and the
+// saved sign-in still refreshes. When the release service cannot have its
+// port again, the releases are built anew under higher sequences. A state
+// file that does not read is told and replaced.
+//
+// Everything is served from memory; nothing but those four files is
 // written. The services stop, and their threads are joined, when the value
 // is destroyed.
 #pragma once
@@ -53,9 +62,9 @@ struct DemoOptions {
   std::uint64_t bulk_bytes = 32ull * 1024 * 1024;
   // How long after it was issued a device code approves itself.
   std::chrono::seconds approve_after{3};
-  // The first release's sequence; the second one's is the next. Taken from
-  // the clock by default, so every start of the demo publishes a newer
-  // release than any an earlier start installed.
+  // The first release's sequence; the second one's is the next. By default
+  // the one of the folder's state, else taken from the clock (a fresh
+  // folder's releases are newer than any a deleted one published).
   std::uint64_t first_sequence = 0;
   std::filesystem::path game_program;
   // The sequence of the launcher release the launcher feed publishes; 0

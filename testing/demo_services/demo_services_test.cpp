@@ -16,6 +16,7 @@
 #include "core/auth/browser_sign_in.h"
 #include "core/auth/device_sign_in.h"
 #include "core/auth/profile.h"
+#include "core/auth/tokens.h"
 #include "core/game/graphics_adapters.h"
 #include "core/install/install_records.h"
 #include "core/install/installation.h"
@@ -80,7 +81,13 @@ std::map<std::string, std::string> read_environment_file(const fs::path& path) {
 
 class DemoServicesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start(); }
+
+  void TearDown() override { stop(); }
+
+  // Starts the services on the test's folder, as ./run.sh does, and reads
+  // what they wrote there.
+  void start() {
     auto child = ChildProcess::spawn(TAVRIN_DEMO_SERVICES_PATH,
                                      {"--folder", (dir_ / "demo").string(), "--data-mib", "18",
                                       "--approve-after", "0", "--launcher-release", "11"});
@@ -96,17 +103,31 @@ class DemoServicesTest : public ::testing::Test {
     auto config = core::parse_service_config(read_file(dir_ / "demo" / "services.json"));
     ASSERT_TRUE(config) << config.error().debug();
     config_ = *config;
+    trust_.reset();
     trust_.emplace("SSL_CERT_FILE", environment_.at("SSL_CERT_FILE"));
     no_proxy_.emplace("NO_PROXY", "127.0.0.1,localhost");
   }
 
-  void TearDown() override {
+  // Stops them as ./run.sh does when the launcher ends.
+  void stop() {
     if (!demo_) return;
     demo_->send_signal(SIGTERM);
     std::string rest;
     while (const auto line = demo_->read_line()) rest += *line + "\n";
     EXPECT_EQ(demo_->wait(), 0) << rest;
     EXPECT_NE(rest.find("Stopping the demo services"), std::string::npos) << rest;
+    demo_.reset();
+  }
+
+  core::auth::AccountSession sign_in_with_code() {
+    const auto auth = core::auth::new_auth_client(config_.auth, {.client_version = "2026.11.11-1+demo"});
+    EXPECT_TRUE(auth) << auth.error().debug();
+    const auto started = core::auth::start_device_sign_in(*auth);
+    EXPECT_TRUE(started) << started.error().debug();
+    auto session = core::auth::poll_device_sign_in(*auth, *started,
+                                                   core::auth::CancellableClock(platform::real_clock()));
+    EXPECT_TRUE(session) << session.error().debug();
+    return session ? *session : core::auth::AccountSession{};
   }
 
   // The next line the demo prints that starts with `prefix`.
@@ -190,6 +211,67 @@ TEST_F(DemoServicesTest, TheDemoGameInstallsOnFirstUseTrustAndUpdatesWhenAsked) 
   EXPECT_EQ(next_line_starting("release feed:"), "release feed: published " + std::string(second_version));
   EXPECT_EQ(install(game), second_version);
   EXPECT_TRUE(core::patch::fetch_release_notes(client(), config_.game_release->manifest_url, second_version));
+}
+
+TEST_F(DemoServicesTest, StartedAgainOnTheirFolderTheyKeepTheSignInAndTheReleaseTheGameEndedOn) {
+  const auto session = sign_in_with_code();
+  ASSERT_TRUE(session.refresh_token);
+  const auto game = installation();
+  ASSERT_EQ(install(game), first_version);
+  ASSERT_EQ(client()
+                .send(core::HttpRequest{.method = "POST",
+                                        .url = *core::parse_url(environment_.at("TAVRIN_DEMO_UPDATE_URL")),
+                                        .body = ""})
+                .value()
+                .status(),
+            200);
+  ASSERT_EQ(install(game), second_version);
+  const auto installed = core::install::read_current_file(fs::canonical(dir_ / "game"));
+  ASSERT_TRUE(installed && *installed);
+  const std::string feed = config_.game_release->manifest_url.serialize();
+
+  // A second ./run.sh: the services stop and start again on the same folder.
+  stop();
+  start();
+  EXPECT_EQ(config_.game_release->manifest_url.serialize(), feed);
+  // The saved sign-in refreshes.
+  const auto auth = core::auth::new_auth_client(config_.auth, {.client_version = "2026.11.11-1+demo"});
+  ASSERT_TRUE(auth) << auth.error().debug();
+  const auto refreshed = core::auth::refresh_tokens(*auth, session.subject, session.display_name,
+                                                    *session.refresh_token, platform::real_clock());
+  ASSERT_TRUE(refreshed) << refreshed.error().debug();
+  EXPECT_EQ(refreshed->subject, session.subject);
+  // The feed still serves the release the game ended on, under the same
+  // sequence: the game is up to date, nothing is built again.
+  EXPECT_EQ(install(game), second_version);
+  const auto current = core::install::read_current_file(fs::canonical(dir_ / "game"));
+  ASSERT_TRUE(current && *current);
+  EXPECT_EQ((*current)->slot, (*installed)->slot);
+  EXPECT_EQ((*current)->sequence, (*installed)->sequence);
+
+  // A revoked token stays revoked after another restart.
+  ASSERT_TRUE(core::auth::revoke_refresh_token(*auth, *session.refresh_token));
+  stop();
+  start();
+  const auto again = core::auth::new_auth_client(config_.auth, {.client_version = "2026.11.11-1+demo"});
+  ASSERT_TRUE(again);
+  const auto refused = core::auth::refresh_tokens(*again, session.subject, session.display_name,
+                                                  *session.refresh_token, platform::real_clock());
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(std::holds_alternative<core::AuthError::Expired>(refused.error().value()))
+      << refused.error().debug();
+}
+
+TEST_F(DemoServicesTest, AStateFileThatDoesNotReadIsReplacedByAFreshStart) {
+  stop();
+  write_file(dir_ / "demo" / "demo-state.json", "{\"first_sequence\": \"not a number\"");
+  start();
+  ASSERT_EQ(install(installation()), first_version);
+  stop();
+  // The services wrote a state of their own over it, which a later start reads.
+  const std::string state = read_file(dir_ / "demo" / "demo-state.json");
+  EXPECT_NE(state.find("\"update_published\": false"), std::string::npos) << state;
+  start();
 }
 
 TEST_F(DemoServicesTest, TheLauncherFeedIsSignedWithTheConfiguredKeyAndOffersNothingNewer) {

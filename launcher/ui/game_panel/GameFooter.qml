@@ -10,7 +10,8 @@ Item {
     id: footer
 
     required property GamePanelModel gamePanelModel
-    // The bar's value as drawn; it eases towards the model's target.
+    // The bar's value as drawn; it eases forward towards the model's
+    // target and drops back at once.
     property real drawnProgress: 0
 
     objectName: "gameFooter"
@@ -20,6 +21,10 @@ Item {
     Connections {
         function onProgressGenerationChanged() {
             progressAnimation.stop();
+            if (!footer.gamePanelModel.progressEases) {
+                footer.drawnProgress = footer.gamePanelModel.progressTarget;
+                return;
+            }
             progressAnimation.from = footer.drawnProgress;
             progressAnimation.to = footer.gamePanelModel.progressTarget;
             progressAnimation.start();

@@ -102,13 +102,20 @@ void show_install_progress(ProgressDisplay& display, const core::patch::InstallP
     }
     sample_transfer(display.transfer_meter, figures.received_bytes, now);
     LocalizedText detail;
-    if (figures.bytes_to_fetch != 0) {
-      const std::uint64_t received = std::min(figures.received_bytes, figures.bytes_to_fetch);
+    // What an earlier (paused) run fetched counts as received, so a resumed
+    // download goes on from where it stopped, against the same total.
+    const std::uint64_t total =
+        figures.kept_bytes > std::numeric_limits<std::uint64_t>::max() - figures.bytes_to_fetch
+            ? std::numeric_limits<std::uint64_t>::max()
+            : figures.kept_bytes + figures.bytes_to_fetch;
+    if (total != 0) {
+      const std::uint64_t received =
+          figures.kept_bytes + std::min(figures.received_bytes, total - figures.kept_bytes);
       // The bar follows the bytes: a pack counts as done only once it is
       // applied, so a release of one pack would show 0 % until its end.
       display.progress_fraction =
-          static_cast<float>(static_cast<double>(received) / static_cast<double>(figures.bytes_to_fetch));
-      detail = transfer_figures(display.transfer_meter, received, figures.bytes_to_fetch, now);
+          static_cast<float>(static_cast<double>(received) / static_cast<double>(total));
+      detail = transfer_figures(display.transfer_meter, received, total, now);
     } else {
       const std::string received =
           format_decimal(static_cast<double>(figures.received_bytes) / static_cast<double>(mebibyte));

@@ -178,5 +178,45 @@ TEST(ShowInstallProgress, PipelineFiguresResetTheMeterOnceAndClampReceivedAndThe
             "Downloading… 25.0 MiB received · 12.5 MiB/s · Installing… 1/4 packs");
 }
 
+TEST(ShowInstallProgress, AResumedDownloadCountsWhatThePausedRunKeptAgainstTheSameTotal) {
+  // Paused at 58 % of 33.0 MiB: 19.14 MiB kept, 13.86 MiB still to fetch.
+  const std::uint64_t kept = 19 * mebibyte + mebibyte / 7;
+  const std::uint64_t to_fetch = 33 * mebibyte - kept;
+  auto resumed = [&](std::uint64_t received) {
+    InstallProgress report = stage(InstallStage::Downloading, 0, 4);
+    report.pipeline = PipelineFigures{.received_bytes = received,
+                                      .bytes_to_fetch = to_fetch,
+                                      .kept_bytes = kept,
+                                      .completed_groups = 2,
+                                      .total_groups = 4};
+    return report;
+  };
+  struct Row {
+    UiLanguage language;
+    const char* at_start;
+    const char* later;
+  };
+  for (const Row& row : {
+           Row{UiLanguage::En, "Downloading… 19.1 of 33.0 MiB · Installing… 2/4 packs",
+               "Downloading… 29.1 of 33.0 MiB · Installing… 2/4 packs"},
+           Row{UiLanguage::Es, "Descargando… 19,1 de 33,0 MiB · Instalando… 2/4 paquetes",
+               "Descargando… 29,1 de 33,0 MiB · Instalando… 2/4 paquetes"},
+           Row{UiLanguage::Fr, "Téléchargement… 19,1 sur 33,0\u00A0Mio · Installation… 2/4 paquets",
+               "Téléchargement… 29,1 sur 33,0\u00A0Mio · Installation… 2/4 paquets"},
+       }) {
+    LanguageScope language(row.language);
+    ProgressDisplay display;
+    show_install_progress(display, resumed(0), {});
+    EXPECT_EQ(resolve_localized_text(display.status_line), row.at_start);
+    EXPECT_FLOAT_EQ(display.progress_fraction, static_cast<float>(double(kept) / double(33 * mebibyte)));
+    EXPECT_EQ(display.run_bytes, 0u) << "only this run's network bytes are accounted";
+    show_install_progress(display, resumed(10 * mebibyte), {});
+    EXPECT_EQ(resolve_localized_text(display.status_line), row.later);
+    // More than is left never shows more than the total.
+    show_install_progress(display, resumed(to_fetch + mebibyte), {});
+    EXPECT_FLOAT_EQ(display.progress_fraction, 1.0f);
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::launcher::ui

@@ -1,25 +1,34 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Tavrin.Ui
 
 // The popup of the Accounts button: the saved accounts (the active one
 // checked), then, when signed in, the two ways to add one. Drawn at the
-// window's own sizes, not the scaled design.
+// window's own sizes, not the scaled design. As wide as its widest row
+// between 260 and 320; it opens below the button and stays inside the
+// window: when the accounts do not fit, they scroll under a scroll bar and
+// the two add rows stay in sight.
 Popup {
     id: popup
 
     required property LauncherModel launcherModel
+    // The height the popup may take below the button.
+    property real room: 0
 
     function openBelow(item) {
         const point = item.mapToItem(Overlay.overlay, item.width / 2, item.height + 4);
-        x = Math.max(8, Math.min(point.x - width / 2, Overlay.overlay.width - width - 8));
+        x = Math.max(ViewKit.menuMargin, Math.min(point.x - width / 2,
+            Overlay.overlay.width - width - ViewKit.menuMargin));
         y = point.y;
+        room = Overlay.overlay.height - point.y - ViewKit.menuMargin;
         open();
     }
 
     objectName: "accounts-popup"
     parent: Overlay.overlay
-    width: 280
+    width: ViewKit.menuWidth(implicitContentWidth + leftPadding + rightPadding, 260, 320,
+        Overlay.overlay?.width ?? 0)
     padding: 4
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -30,67 +39,103 @@ Popup {
         radius: 3
     }
 
-    Column {
-        // qmllint disable unqualified
-        Repeater {
-            model: popup.launcherModel.accounts
+    // The popup's one child, so the popup takes its implicit size.
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
 
-            MenuRowItem {
-                id: accountRow
+        Flickable {
+            id: list
 
-                required property string subject
-                required property string name
-                required property string running
-                required property bool active
+            objectName: "accounts-list"
+            Layout.fillWidth: true
+            Layout.preferredWidth: accountRows.implicitWidth + (bar.visible ? bar.width : 0)
+            Layout.preferredHeight: Math.min(accountRows.implicitHeight,
+                Math.max(0, popup.room - popup.topPadding - popup.bottomPadding
+                    - (addRows.visible ? addRows.implicitHeight : 0)))
+            contentWidth: width
+            contentHeight: accountRows.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ListScrollBar {
+                id: bar
 
-                objectName: "account-row-" + accountRow.subject
-                width: popup.availableWidth
-                label: accountRow.name
-                detail: accountRow.subject
-                note: accountRow.running
-                checked: accountRow.active
-                onTriggered: {
-                    popup.close();
-                    if (!accountRow.active)
-                        popup.launcherModel.switchAccount(accountRow.subject);
+                objectName: "accounts-scroll-bar"
+                visible: list.contentHeight > list.height
+            }
+
+            ColumnLayout {
+                id: accountRows
+
+                width: list.width - (bar.visible ? bar.width : 0)
+                spacing: 0
+
+                // qmllint disable unqualified
+                Repeater {
+                    model: popup.launcherModel.accounts
+
+                    MenuRowItem {
+                        id: accountRow
+
+                        required property string subject
+                        required property string name
+                        required property string running
+                        required property bool active
+
+                        objectName: "account-row-" + accountRow.subject
+                        Layout.fillWidth: true
+                        label: accountRow.name
+                        detail: accountRow.subject
+                        note: accountRow.running
+                        checked: accountRow.active
+                        onTriggered: {
+                            popup.close();
+                            if (!accountRow.active)
+                                popup.launcherModel.switchAccount(accountRow.subject);
+                        }
+                    }
+                }
+                // qmllint enable unqualified
+            }
+        }
+
+        ColumnLayout {
+            id: addRows
+
+            Layout.fillWidth: true
+            visible: popup.launcherModel.accountsAddRows
+            spacing: 0
+
+            Item {
+                Layout.fillWidth: true
+                implicitHeight: 9
+
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: parent.width - 8
+                    height: 1
+                    color: "#3A3122"
                 }
             }
-        }
-        // qmllint enable unqualified
 
-        Rectangle {
-            visible: popup.launcherModel.accountsAddRows
-            width: popup.availableWidth
-            height: 9
-            color: "transparent"
-
-            Rectangle {
-                anchors.centerIn: parent
-                width: parent.width - 8
-                height: 1
-                color: "#3A3122"
+            MenuRowItem {
+                objectName: "account-add"
+                Layout.fillWidth: true
+                label: popup.launcherModel.texts["account-add"] ?? ""
+                onTriggered: {
+                    popup.close();
+                    popup.launcherModel.startBrowserSignIn();
+                }
             }
-        }
 
-        MenuRowItem {
-            objectName: "account-add"
-            visible: popup.launcherModel.accountsAddRows
-            width: popup.availableWidth
-            label: popup.launcherModel.texts["account-add"] ?? ""
-            onTriggered: {
-                popup.close();
-                popup.launcherModel.startBrowserSignIn();
-            }
-        }
-
-        MenuRowItem {
-            objectName: "account-add-code"
-            visible: popup.launcherModel.accountsAddRows
-            width: popup.availableWidth
-            label: popup.launcherModel.texts["account-add-code"] ?? ""
-            onTriggered: {
-                popup.close();
-                popup.launcherModel.startDeviceSignIn();
+            MenuRowItem {
+                objectName: "account-add-code"
+                Layout.fillWidth: true
+                label: popup.launcherModel.texts["account-add-code"] ?? ""
+                onTriggered: {
+                    popup.close();
+                    popup.launcherModel.startDeviceSignIn();
+                }
             }
         }
     }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Tavrin.Ui
 
 // The home screen's right-click menu (the same rows as the tray's), or the
@@ -25,12 +26,15 @@ Popup {
         open();
     }
 
+    function openSubmenu(row, source) {
+        submenuRows = row.children;
+        submenu.rowBox = source.mapToItem(Overlay.overlay, 0, -4, source.width, source.height);
+        submenu.open();
+    }
+
     function trigger(row, source) {
         if (row.kind === "submenu") {
-            submenuRows = row.children;
-            const point = source.mapToItem(Overlay.overlay, source.width, -4);
-            submenu.anchorPoint = point;
-            submenu.open();
+            openSubmenu(row, source);
         } else if (row.enabled && row.id !== "") {
             submenu.close();
             close();
@@ -38,12 +42,26 @@ Popup {
         }
     }
 
-    component Rows: Column {
+    // The pointer on a row of the menu: the submenu's row opens it, as a
+    // submenu opens; any other row closes it.
+    function hover(row, source) {
+        if (row.kind === "submenu")
+            openSubmenu(row, source);
+        else
+            submenu.close();
+    }
+
+    // The rows, each as wide as the menu; the menu is as wide as its widest
+    // row (implicitWidth), at least its minimum.
+    component Rows: ColumnLayout {
         id: column
 
         property var model: []
 
         signal rowTriggered(var row, Item source)
+        signal rowHovered(var row, Item source)
+
+        spacing: 0
 
         // qmllint disable unqualified
         Repeater {
@@ -54,14 +72,14 @@ Popup {
 
                 required property var modelData
 
-                width: column.width
+                Layout.fillWidth: true
                 sourceComponent: entry.modelData.kind === "separator" ? separatorRow : itemRow
 
                 Component {
                     id: separatorRow
 
                     Item {
-                        height: 9
+                        implicitHeight: 9
 
                         Rectangle {
                             anchors.centerIn: parent
@@ -90,6 +108,7 @@ Popup {
                         icon: entry.modelData.icon.indexOf("/") > 0 ? ViewKit.picture(entry.modelData.icon) : ""
                         glyph: ({ "folder": "\u25A4", "plus": "+", "copy": "\u29C9" })[entry.modelData.icon] ?? ""
                         onTriggered: column.rowTriggered(entry.modelData, menuRow)
+                        onHoveredChanged: if (hovered) column.rowHovered(entry.modelData, menuRow)
                     }
                 }
             }
@@ -101,7 +120,8 @@ Popup {
     parent: Overlay.overlay
     x: placed.x
     y: placed.y
-    width: 260
+    width: ViewKit.menuWidth(implicitContentWidth + leftPadding + rightPadding, 260, Infinity,
+        Overlay.overlay?.width ?? 0)
     padding: 4
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -116,20 +136,23 @@ Popup {
     contentItem: Rows {
         model: menu.rows
         onRowTriggered: (row, source) => menu.trigger(row, source)
+        onRowHovered: (row, source) => menu.hover(row, source)
     }
 
     Popup {
         id: submenu
 
-        property point anchorPoint
-        readonly property point placed: ViewKit.popupPosition(anchorPoint, Qt.size(width, implicitHeight),
+        // The box of the row that opened it: the submenu opens beside it.
+        property rect rowBox
+        readonly property point placed: ViewKit.submenuPosition(rowBox, Qt.size(width, implicitHeight),
             Qt.size(Overlay.overlay?.width ?? 0, Overlay.overlay?.height ?? 0))
 
         objectName: "accounts-submenu"
         parent: Overlay.overlay
         x: placed.x
         y: placed.y
-        width: 220
+        width: ViewKit.menuWidth(implicitContentWidth + leftPadding + rightPadding, 220, Infinity,
+            Overlay.overlay?.width ?? 0)
         padding: 4
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
 

@@ -16,9 +16,16 @@ Item {
     property bool hasSubmenu: false
     property real iconSize: 18
 
+    // The pointer is over the row.
+    readonly property bool hovered: mouse.containsMouse
+
     signal triggered
 
-    implicitWidth: content.implicitWidth + 16
+    // Wide enough for its longest text: the margins, the check mark, the
+    // picture, the texts and the submenu's arrow.
+    implicitWidth: 8 + 12 + content.spacing + (iconSlot.visible ? iconSlot.width + content.spacing : 0)
+        + Math.max(labelText.implicitWidth, detailText.implicitWidth, noteText.implicitWidth)
+        + (arrow.visible ? content.spacing + arrow.implicitWidth : 0) + 8
     implicitHeight: Math.max(30, content.implicitHeight + 10)
     height: implicitHeight
 
@@ -55,6 +62,8 @@ Item {
         // A picture, or a drawn glyph for the kit's icons; the slot stays
         // when there is neither, so the labels line up.
         Item {
+            id: iconSlot
+
             anchors.verticalCenter: parent.verticalCenter
             visible: row.icon !== "" || row.glyph !== ""
             width: row.iconSize
@@ -83,6 +92,8 @@ Item {
             width: content.width - x - (arrow.visible ? arrow.width + 8 : 0)
 
             Text {
+                id: labelText
+
                 width: parent.width
                 text: row.label
                 font.family: "Liberation Sans"
@@ -92,6 +103,8 @@ Item {
                 elide: Text.ElideRight
             }
             Text {
+                id: detailText
+
                 width: parent.width
                 visible: text !== ""
                 text: row.detail
@@ -101,6 +114,8 @@ Item {
                 elide: Text.ElideRight
             }
             Text {
+                id: noteText
+
                 width: parent.width
                 visible: text !== ""
                 text: row.note

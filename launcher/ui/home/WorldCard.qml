@@ -129,7 +129,7 @@ Item {
         hoverEnabled: true
         cursorShape: card.clickable ? Qt.PointingHandCursor : Qt.ArrowCursor
         onEntered: card.launcherModel.hoverWorld(card.worldId)
-        onExited: card.launcherModel.hoverWorld("")
+        onExited: card.launcherModel.leaveWorld(card.worldId)
         onClicked: if (card.clickable) card.launcherModel.selectWorld(card.worldId)
     }
 }

@@ -59,6 +59,10 @@ Item {
         color: "#AE9D7C"
     }
 
+    // The cards scroll sideways: dragged, by the scroll bar under them
+    // (always there while some card is out of sight) or by the mouse wheel,
+    // a card a notch. A card's hover changes its look in place, so the row
+    // never jumps back.
     ListView {
         id: cards
 
@@ -66,16 +70,41 @@ Item {
         x: 28
         y: 90.1
         width: 270
-        height: 169
+        // The card area, and under it the scroll bar's lane.
+        height: 169 + 7
         visible: panel.launcherModel.worldsPlaceholder === ""
         orientation: ListView.Horizontal
         spacing: 12
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: panel.launcherModel.worlds
-        ScrollBar.horizontal: ScrollBar {
-            policy: cards.contentWidth > cards.width ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+        // The selected world's card is brought into sight (at start, when
+        // it is not among the first two); the row moves for nothing else.
+        currentIndex: panel.launcherModel.selectedWorldIndex
+        highlightMoveDuration: 0
+        // In the panel's gold on a dark track, where the player sees it.
+        ScrollBar.horizontal: ListScrollBar {
+            id: cardsBar
+
+            objectName: "server-cards-scroll-bar"
             height: 4
+            padding: 0
+            visible: size < 1
+            contentItem: Rectangle {
+                implicitHeight: 4
+                radius: 2
+                color: cardsBar.pressed || cardsBar.hovered ? "#D0B984" : "#A1823D"
+            }
+            background: Rectangle {
+                radius: 2
+                color: "#262118"
+            }
+        }
+
+        WheelHandler {
+            target: null
+            onWheel: event => cards.contentX = ViewKit.sidewaysScroll(cards.contentX, event.angleDelta,
+                128 + cards.spacing, cards.contentWidth, cards.width)
         }
 
         // qmllint disable unqualified

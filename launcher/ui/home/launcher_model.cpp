@@ -75,11 +75,27 @@ QHash<int, QByteArray> RowsModel::roleNames() const {
 
 void RowsModel::set_rows(QList<QVariantMap> rows) {
   if (rows == rows_) return;
-  bool count_changes = rows.size() != rows_.size();
-  beginResetModel();
-  rows_ = std::move(rows);
-  endResetModel();
-  if (count_changes) emit countChanged();
+  if (rows.size() != rows_.size()) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+    Q_EMIT countChanged();
+    return;
+  }
+  // As many rows as before: each changed row is updated where it stands, so
+  // the view keeps its items, its scroll position and the item under the
+  // pointer (a hover changes a card's look, not the row).
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    if (rows[i] == rows_[i]) continue;
+    QList<int> changed;
+    for (int column = 0; column < roles_.size(); ++column) {
+      const QString key = QString::fromLatin1(roles_[column]);
+      if (rows[i].value(key) != rows_[i].value(key)) changed.append(Qt::UserRole + column);
+    }
+    rows_[i] = std::move(rows[i]);
+    const QModelIndex at = index(static_cast<int>(i));
+    Q_EMIT dataChanged(at, at, changed);
+  }
 }
 
 LauncherModel::LauncherModel(QObject* parent)
@@ -125,6 +141,12 @@ void LauncherModel::hoverWorld(const QString& id) {
   update([&](LauncherState& state) { state.hovered_world = std::move(hovered); });
 }
 
+void LauncherModel::leaveWorld(const QString& id) {
+  // The next card may have been entered first (a row scrolled under a still
+  // pointer); its hover stays.
+  if (state_.hovered_world == id.toStdString()) hoverWorld({});
+}
+
 QVariantList LauncherModel::contextMenuRows() {
   bool copy_mode = std::exchange(copy_id_menu_requested_, false);
   if (copy_mode) return menu_list(copy_id_menu_rows());
@@ -164,7 +186,10 @@ void LauncherModel::recompute() {
   articles_.set_rows(std::move(article_rows));
 
   QList<QVariantMap> card_rows;
+  selected_world_index_ = -1;
   for (const auto& card : world_cards(state_)) {
+    if (card.selected && selected_world_index_ < 0)
+      selected_world_index_ = static_cast<int>(card_rows.size());
     card_rows.append({{"worldId", q(card.id)},
                       {"name", q(card.name)},
                       {"face", q(card.face)},

@@ -32,6 +32,7 @@
 //                                                             "account-switch:<sub>", "copy-user-id")
 //   dismissStatusMessage()      -> dismissRequested()         Escape and the message bar's ×
 //   hoverWorld(id)              hovered world; handled here (ignored while a save runs)
+//   leaveWorld(id)              the pointer left a card; handled here
 //   emailLinePressed(right)     remembers a right press on the e-mail line for the next menu
 //   contextMenuRows()           the rows of the menu opening now (reads and clears that flag)
 #pragma once
@@ -53,8 +54,9 @@
 namespace tavrin::launcher::ui {
 
 // Rows of plain maps for a Repeater or ListView: one role per key of the
-// first row. Reset only when the rows really change, so the view keeps its
-// items (and its scroll position) across unrelated updates.
+// first row. Reset only when the number of rows changes; rows that change
+// otherwise are updated in place, so the view keeps its items (and its
+// scroll position) across updates.
 class RowsModel : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
@@ -106,6 +108,9 @@ class LauncherModel : public QObject {
   Q_PROPERTY(QString worldsPlaceholder READ worlds_placeholder NOTIFY viewChanged)
   Q_PROPERTY(tavrin::launcher::ui::RowsModel* articles READ articles CONSTANT)
   Q_PROPERTY(tavrin::launcher::ui::RowsModel* worlds READ worlds CONSTANT)
+  // The row of the selected world's card, -1 for none: the card row brings
+  // it into sight.
+  Q_PROPERTY(int selectedWorldIndex READ selected_world_index NOTIFY viewChanged)
   Q_PROPERTY(tavrin::launcher::ui::RowsModel* accounts READ accounts CONSTANT)
   Q_PROPERTY(bool accountsAddRows READ accounts_add_rows NOTIFY viewChanged)
 
@@ -140,6 +145,7 @@ class LauncherModel : public QObject {
   QString worlds_placeholder() const { return worlds_placeholder_; }
   RowsModel* articles() { return &articles_; }
   RowsModel* worlds() { return &worlds_; }
+  int selected_world_index() const { return selected_world_index_; }
   RowsModel* accounts() { return &accounts_; }
   bool accounts_add_rows() const { return accounts_add_rows_; }
 
@@ -159,6 +165,9 @@ class LauncherModel : public QObject {
   Q_INVOKABLE void openLink(const QString& url);
   Q_INVOKABLE void chooseMenuItem(const QString& id) { Q_EMIT menuItemChosen(id); }
   Q_INVOKABLE void hoverWorld(const QString& id);
+  // The pointer left the card of `id`: no hovered world, unless the pointer
+  // is on another card by now.
+  Q_INVOKABLE void leaveWorld(const QString& id);
   Q_INVOKABLE void dismissStatusMessage() { Q_EMIT dismissRequested(); }
   Q_INVOKABLE void emailLinePressed(bool right_button) { copy_id_menu_requested_ = right_button; }
   Q_INVOKABLE QVariantList contextMenuRows();
@@ -196,6 +205,7 @@ class LauncherModel : public QObject {
   QVariantMap message_bar_;
   QString worlds_placeholder_;
   bool accounts_add_rows_ = false;
+  int selected_world_index_ = -1;
   RowsModel articles_;
   RowsModel worlds_;
   RowsModel accounts_;

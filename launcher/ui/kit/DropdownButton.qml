@@ -3,9 +3,14 @@ import QtQuick.Controls
 import Tavrin.Ui
 
 // A dropdown button of the settings window: its label, then the
-// chevron-down icon. A click opens the caller's menu.
+// chevron-down icon. A click opens its menu just below the button, right
+// edges in line (the buttons end their rows), never over the label.
 Button {
     id: control
+
+    property Menu menu
+
+    onClicked: menu?.popup(control, control.width - menu.width, control.height)
 
     contentItem: Row {
         spacing: 6

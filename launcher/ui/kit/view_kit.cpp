@@ -28,6 +28,21 @@ QPointF ViewKit::popupPosition(QPointF at, QSizeF size, QSizeF area) {
   return {place.x, place.y};
 }
 
+double ViewKit::menuWidth(double natural, double minimum, double maximum, double areaWidth) {
+  return menu_width(natural, minimum, maximum, areaWidth);
+}
+
+QPointF ViewKit::submenuPosition(QRectF row, QSizeF size, QSizeF area) {
+  const PopupPlace place = place_submenu({row.x(), row.y(), row.width(), row.height()}, size.width(),
+                                         size.height(), area.width(), area.height());
+  return {place.x, place.y};
+}
+
+double ViewKit::sidewaysScroll(double position, QPointF wheel, double step, double contentWidth,
+                               double viewWidth) {
+  return sideways_scroll(position, wheel.x(), wheel.y(), step, contentWidth, viewWidth);
+}
+
 QString ViewKit::file(const QString& path) {
   if (path.isEmpty()) return {};
   return QUrl::fromLocalFile(path).toString();

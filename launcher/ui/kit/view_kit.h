@@ -1,15 +1,19 @@
 // Small pure helpers the shared QML widgets call while binding: the cells of
-// tracked text, the tiles of a border edge and the address of an embedded
-// picture. They hold no state; every window's QML may use them.
+// tracked text, the tiles of a border edge, the address of an embedded
+// picture, and where popups, menus and scrolled rows go. They hold no
+// state; every window's QML may use them.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
 
 #include <QObject>
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 #include <QStringList>
 #include <QVariantMap>
+
+#include "launcher/ui/kit/view_rules.h"
 
 namespace tavrin::launcher::ui {
 
@@ -18,8 +22,13 @@ class ViewKit : public QObject {
   QML_ELEMENT
   QML_SINGLETON
 
+  // Space a popup menu keeps from each side of the window.
+  Q_PROPERTY(double menuMargin READ menu_margin_value CONSTANT)
+
  public:
   using QObject::QObject;
+
+  static double menu_margin_value() { return menu_margin; }
 
   // One cell per code point, a space turned into a no-break space.
   Q_INVOKABLE static QStringList styledCells(const QString& text);
@@ -32,6 +41,14 @@ class ViewKit : public QObject {
   Q_INVOKABLE static QString picture(const QString& path);
   // Where a popup of `size` opened at `at` goes inside `area` (place_popup).
   Q_INVOKABLE static QPointF popupPosition(QPointF at, QSizeF size, QSizeF area);
+  // The width of a popup menu whose widest row is `natural` (menu_width).
+  Q_INVOKABLE static double menuWidth(double natural, double minimum, double maximum, double areaWidth);
+  // Where a submenu of `size` opened from the row `row` goes inside `area`.
+  Q_INVOKABLE static QPointF submenuPosition(QRectF row, QSizeF size, QSizeF area);
+  // A sideways row's content position after a turn of the wheel
+  // (`wheel` is the event's angleDelta).
+  Q_INVOKABLE static double sidewaysScroll(double position, QPointF wheel, double step, double contentWidth,
+                                           double viewWidth);
   // A picture file on disk (the avatar); empty gives an empty address.
   Q_INVOKABLE static QString file(const QString& path);
 };

@@ -70,4 +70,26 @@ PopupPlace place_popup(double x, double y, double width, double height, double a
   return {std::max(0.0, std::min(x, area_width - width)), std::max(0.0, std::min(y, area_height - height))};
 }
 
+double menu_width(double natural, double minimum, double maximum, double area_width) {
+  const double widest = std::min(maximum, area_width - 2 * menu_margin);
+  return std::max(minimum, std::min(natural, widest));
+}
+
+PopupPlace place_submenu(RowBox row, double width, double height, double area_width, double area_height) {
+  const double right = row.left + row.width;
+  double x = right;
+  if (right + width > area_width && row.left - width >= 0) x = row.left - width;
+  return place_popup(x, row.top, width, height, area_width, area_height);
+}
+
+double sideways_scroll(double position, double wheel_x, double wheel_y, double step, double content_width,
+                       double view_width) {
+  constexpr double notch = 120;
+  const double turn = std::abs(wheel_x) > std::abs(wheel_y) ? wheel_x : wheel_y;
+  const double end = std::max(0.0, content_width - view_width);
+  const double moved = position - turn / notch * step;
+  if (!std::isfinite(moved)) return std::clamp(position, 0.0, end);
+  return std::clamp(moved, 0.0, end);
+}
+
 }  // namespace tavrin::launcher::ui

@@ -50,4 +50,27 @@ struct PopupPlace {
 PopupPlace place_popup(double x, double y, double width, double height, double area_width,
                        double area_height);
 
+// Space a popup menu keeps from each side of the window.
+inline constexpr double menu_margin = 8;
+
+// How wide a popup menu is: as wide as its widest row (`natural`), at least
+// `minimum`, at most `maximum` and the area less its margins; a row longer
+// than that is cut.
+double menu_width(double natural, double minimum, double maximum, double area_width);
+
+struct RowBox {
+  double left = 0, top = 0, width = 0, height = 0;
+};
+// Where a submenu of `width` x `height` goes beside the row that opened it:
+// right of the row, or left of it when the right side has no room; level
+// with the row, moved up as far as it must to fit.
+PopupPlace place_submenu(RowBox row, double width, double height, double area_width, double area_height);
+
+// The content position of a row that scrolls sideways after a turn of the
+// mouse wheel: `wheel_x` and `wheel_y` in eighths of a degree (a notch is
+// 120), the larger one counting, positive back towards the row's start;
+// each notch moves `step`. Kept between the row's start and end.
+double sideways_scroll(double position, double wheel_x, double wheel_y, double step, double content_width,
+                       double view_width);
+
 }  // namespace tavrin::launcher::ui

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace tavrin::launcher::ui {
 namespace {
@@ -80,6 +81,54 @@ TEST(ViewRules, BorderTilesAreCentredOnTheEdge) {
   EXPECT_LE(short_edge.offset, 0);
   EXPECT_GE(short_edge.offset + short_edge.count * short_edge.tile_length, 10);
   EXPECT_EQ(edge_tiling(100, 0, 268, 50), EdgeTiling{});
+}
+
+TEST(ViewRules, MenusAreAsWideAsTheirWidestRowWithinTheirBounds) {
+  const double none = std::numeric_limits<double>::infinity();
+  struct Row {
+    const char* name;
+    double natural, minimum, maximum, area, width;
+  };
+  for (const Row& row : {
+           Row{"short rows: the minimum", 180, 260, none, 1440, 260},
+           Row{"a long row widens it", 301.5, 260, none, 1440, 301.5},
+           Row{"up to its maximum", 400, 260, 320, 1440, 320},
+           Row{"and the window less its margins", 1200, 220, none, 1024, 1008},
+           Row{"never below the minimum", 400, 260, 320, 200, 260},
+       }) {
+    EXPECT_DOUBLE_EQ(menu_width(row.natural, row.minimum, row.maximum, row.area), row.width) << row.name;
+  }
+}
+
+TEST(ViewRules, ASubmenuOpensBesideItsRow) {
+  const RowBox row{100, 200, 260, 30};
+  EXPECT_EQ(place_submenu(row, 220, 150, 1440, 810), (PopupPlace{360, 200}));
+  // No room on the right: on the left of the row, not over it.
+  EXPECT_EQ(place_submenu({1100, 200, 260, 30}, 220, 150, 1440, 810), (PopupPlace{880, 200}));
+  // No room on either side: inside the window, as far right as it goes.
+  EXPECT_EQ(place_submenu({100, 200, 900, 30}, 400, 150, 1024, 810), (PopupPlace{624, 200}));
+  // Near the bottom: moved up until it fits.
+  EXPECT_EQ(place_submenu({100, 700, 260, 30}, 220, 150, 1440, 810), (PopupPlace{360, 660}));
+}
+
+TEST(ViewRules, TheWheelScrollsASidewaysRowACardANotch) {
+  struct Row {
+    const char* name;
+    double position, wheel_x, wheel_y, result;
+  };
+  // Four cards of 128 with gaps of 12 in a row 270 wide: 548 of content.
+  for (const Row& row : {
+           Row{"a notch down moves on a card", 0, 0, -120, 140},
+           Row{"a notch up goes back", 140, 0, 120, 0},
+           Row{"half a notch, half a card", 0, 0, -60, 70},
+           Row{"never past the end", 200, 0, -240, 278},
+           Row{"never before the start", 50, 0, 360, 0},
+           Row{"a sideways wheel counts when it turns more", 0, -120, 30, 140},
+       }) {
+    EXPECT_DOUBLE_EQ(sideways_scroll(row.position, row.wheel_x, row.wheel_y, 140, 548, 270), row.result)
+        << row.name;
+  }
+  EXPECT_DOUBLE_EQ(sideways_scroll(0, 0, -120, 140, 200, 270), 0) << "everything fits: no scrolling";
 }
 
 }  // namespace

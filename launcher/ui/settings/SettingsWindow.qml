@@ -197,7 +197,7 @@ DialogWindow {
                         DropdownButton {
                             objectName: "language"
                             text: window.settingsModel.languageLabel
-                            onClicked: languageMenu.popup()
+                            menu: languageMenu
                         }
                     }
 
@@ -258,7 +258,7 @@ DialogWindow {
                         DropdownButton {
                             objectName: "graphics-api"
                             text: window.settingsModel.graphicsApiLabel
-                            onClicked: apiMenu.popup()
+                            menu: apiMenu
                         }
                     }
 
