@@ -282,6 +282,10 @@ void LauncherApp::create_services() {
                    [this] { update_->download(true); });
   QObject::connect(launcher_.get(), &ui::LauncherModel::launcherRestartRequested, this,
                    [this] { update_->press(QStringLiteral("update-restart")); });
+  // The right-click menu looks at the game folder each time it opens, as the
+  // tray's does.
+  QObject::connect(launcher_.get(), &ui::LauncherModel::contextMenuOpened, this,
+                   [this] { check_game_folder(); });
 
   ui::connect_ui_actions(*actions_, *launcher_);
 }

@@ -383,6 +383,36 @@ TEST_F(LauncherAppWiring, TheHomeMenusFitTheirLongestRowsInEveryLanguage) {
   }
 }
 
+// A folder made while nothing in the launcher changes (a first install
+// under way, the player's own copy) shows in the right-click menu it opens
+// next, and in one already open.
+TEST_F(LauncherAppWiring, TheOpenHomeMenuFollowsTheGameFolder) {
+  LauncherApp app(context(), options());
+  ASSERT_TRUE(app.build());
+  settle();
+  QQuickWindow* window = app.main_window()->window();
+  QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier,
+                    centre_of(ui::testing::find_item(window, "hero")));
+  QObject* menu = shown_popup(window, "context-menu");
+  ASSERT_NE(menu, nullptr);
+  QQuickItem* folder = find_shown(window, "menu:action:folder");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_FALSE(folder->isEnabled());
+
+  std::filesystem::create_directories(dir / "data" / "game");
+  // Looked at again when it opens; a menu open meanwhile takes the answer.
+  QMetaObject::invokeMethod(menu, "close");
+  ASSERT_TRUE(settle_until([&] { return !menu->property("visible").toBool(); }));
+  QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier,
+                    centre_of(ui::testing::find_item(window, "hero")));
+  ASSERT_NE(shown_popup(window, "context-menu"), nullptr);
+  EXPECT_TRUE(settle_until([&] {
+    QQuickItem* row = find_shown(window, "menu:action:folder");
+    return row != nullptr && row->isEnabled();
+  }));
+  EXPECT_TRUE(menu->property("opened").toBool()) << "the menu stays open while its rows change";
+}
+
 TEST_F(LauncherAppWiring, TheAccountsPopupStaysInsideTheSmallestWindowWithManyAccounts) {
   std::vector<core::StoredAccount> saved;
   for (int i = 0; i < 12; ++i) {

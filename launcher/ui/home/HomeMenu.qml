@@ -26,6 +26,18 @@ Popup {
         open();
     }
 
+    // The open menu follows the launcher's state (the game folder appearing,
+    // a sign-in ending); a submenu of the old rows closes.
+    Connections {
+        target: menu.launcherModel
+        enabled: menu.opened
+
+        function onContextMenuChanged(changed) {
+            submenu.close();
+            menu.rows = changed;
+        }
+    }
+
     function openSubmenu(row, source) {
         submenuRows = row.children;
         submenu.rowBox = source.mapToItem(Overlay.overlay, 0, -4, source.width, source.height);

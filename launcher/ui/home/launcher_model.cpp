@@ -149,8 +149,13 @@ void LauncherModel::leaveWorld(const QString& id) {
 
 QVariantList LauncherModel::contextMenuRows() {
   bool copy_mode = std::exchange(copy_id_menu_requested_, false);
-  if (copy_mode) return menu_list(copy_id_menu_rows());
-  return menu_list(menu_rows(ui::menu_snapshot(state_), MenuTarget::HomeScreen));
+  if (copy_mode) {
+    open_menu_rows_.reset();
+    return menu_list(copy_id_menu_rows());
+  }
+  open_menu_rows_ = menu_list(menu_rows(ui::menu_snapshot(state_), MenuTarget::HomeScreen));
+  emit contextMenuOpened();
+  return *open_menu_rows_;
 }
 
 void LauncherModel::recompute() {
@@ -248,6 +253,17 @@ void LauncherModel::recompute() {
   message_bar_ = {{"visible", bar.visible}, {"text", q(bar.text)}, {"fading", bar.fading}};
 
   emit viewChanged();
+
+  // The right-click menu last handed out follows the state while it may be
+  // open (the game folder appearing, a sign-in ending), without a rebuild for
+  // every other change.
+  if (open_menu_rows_) {
+    QVariantList rows = menu_list(menu_rows(ui::menu_snapshot(state_), MenuTarget::HomeScreen));
+    if (rows != *open_menu_rows_) {
+      open_menu_rows_ = rows;
+      emit contextMenuChanged(rows);
+    }
+  }
 }
 
 }  // namespace tavrin::launcher::ui

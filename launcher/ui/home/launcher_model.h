@@ -34,7 +34,9 @@
 //   hoverWorld(id)              hovered world; handled here (ignored while a save runs)
 //   leaveWorld(id)              the pointer left a card; handled here
 //   emailLinePressed(right)     remembers a right press on the e-mail line for the next menu
-//   contextMenuRows()           the rows of the menu opening now (reads and clears that flag)
+//   contextMenuRows()           the rows of the menu opening now (reads and clears that flag);
+//                               -> contextMenuOpened() for the right-click menu, whose rows
+//                               then announce their changes with contextMenuChanged(rows)
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -44,6 +46,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "launcher/ui/home/account_panel_view.h"
@@ -191,12 +194,17 @@ class LauncherModel : public QObject {
   void openLinkRequested(const QString& url);
   void menuItemChosen(const QString& id);
   void dismissRequested();
+  // The right-click menu opened; its rows changed since contextMenuRows().
+  void contextMenuOpened();
+  void contextMenuChanged(const QVariantList& rows);
 
  private:
   void recompute();
 
   LauncherState state_;
   bool copy_id_menu_requested_ = false;
+  // The right-click menu's rows as last handed out; none after a copy menu.
+  std::optional<QVariantList> open_menu_rows_;
 
   QVariantMap texts_;
   QVariantMap update_notice_;
