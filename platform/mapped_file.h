@@ -36,6 +36,9 @@ class MappedFile {
 
  private:
   MappedFile(const std::byte* data, std::size_t size) : data_(data), size_(size) {}
+  // Each twin's own: a read-only view of the first `size` bytes (not zero),
+  // and its release.
+  static std::expected<const std::byte*, OsError> map_view(const File& file, std::size_t size);
   void unmap();
   const std::byte* data_ = nullptr;
   std::size_t size_ = 0;

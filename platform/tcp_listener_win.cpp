@@ -79,23 +79,6 @@ std::expected<bool, OsError> wait_ready(SOCKET socket, Wait wait, std::optional<
 
 }  // namespace
 
-TcpConnection::~TcpConnection() { close(); }
-
-TcpConnection::TcpConnection(TcpConnection&& other) noexcept
-    : socket_(std::exchange(other.socket_, invalid_native_handle)),
-      read_limit_(other.read_limit_),
-      write_limit_(other.write_limit_) {}
-
-TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
-  if (this != &other) {
-    close();
-    socket_ = std::exchange(other.socket_, invalid_native_handle);
-    read_limit_ = other.read_limit_;
-    write_limit_ = other.write_limit_;
-  }
-  return *this;
-}
-
 void TcpConnection::close() { close_socket(socket_); }
 
 std::expected<void, OsError> TcpConnection::set_blocking_with_timeouts(Duration read_timeout,
@@ -168,20 +151,6 @@ std::expected<TcpListener, OsError> TcpListener::bind_loopback() {
   if (auto polled = set_non_blocking(socket, true); !polled) return std::unexpected(polled.error());
   listener.port_ = ntohs(bound.sin_port);
   return listener;
-}
-
-TcpListener::~TcpListener() { close(); }
-
-TcpListener::TcpListener(TcpListener&& other) noexcept
-    : socket_(std::exchange(other.socket_, invalid_native_handle)), port_(other.port_) {}
-
-TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
-  if (this != &other) {
-    close();
-    socket_ = std::exchange(other.socket_, invalid_native_handle);
-    port_ = other.port_;
-  }
-  return *this;
 }
 
 void TcpListener::close() { close_socket(socket_); }

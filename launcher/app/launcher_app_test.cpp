@@ -226,6 +226,19 @@ QObject* shown_popup(QQuickWindow* window, const char* name) {
   return popup != nullptr && popup->property("opened").toBool() ? popup : nullptr;
 }
 
+// The home screen's right-click menu, opened on the hero picture.
+QObject* open_home_menu(QQuickWindow* window) {
+  QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier,
+                    centre_of(ui::testing::find_item(window, "hero")));
+  return shown_popup(window, "context-menu");
+}
+
+// Closes a popup; true once it is gone.
+bool close_popup(QObject* popup) {
+  QMetaObject::invokeMethod(popup, "close");
+  return settle_until([&] { return !popup->property("visible").toBool(); });
+}
+
 QRectF popup_box(QObject* popup) {
   return {popup->property("x").toReal(), popup->property("y").toReal(), popup->property("width").toReal(),
           popup->property("height").toReal()};
@@ -348,9 +361,7 @@ TEST_F(LauncherAppWiring, TheHomeMenusFitTheirLongestRowsInEveryLanguage) {
     i18n::set_current_ui_language(language);
     app.launcher().refresh();
     settle();
-    QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier,
-                      centre_of(ui::testing::find_item(window, "hero")));
-    QObject* menu = shown_popup(window, "context-menu");
+    QObject* menu = open_home_menu(window);
     ASSERT_NE(menu, nullptr);
     const QRectF menu_box = popup_box(menu);
     EXPECT_GE(menu_box.width(), 260);
@@ -378,8 +389,7 @@ TEST_F(LauncherAppWiring, TheHomeMenusFitTheirLongestRowsInEveryLanguage) {
     // Another row of the menu closes it again.
     QTest::mouseMove(window, centre_of(find_shown(window, "menu:action:settings")));
     EXPECT_TRUE(settle_until([&] { return !submenu->property("visible").toBool(); }));
-    QMetaObject::invokeMethod(menu, "close");
-    settle_until([&] { return !menu->property("visible").toBool(); });
+    close_popup(menu);
   }
 }
 
@@ -391,9 +401,7 @@ TEST_F(LauncherAppWiring, TheOpenHomeMenuFollowsTheGameFolder) {
   ASSERT_TRUE(app.build());
   settle();
   QQuickWindow* window = app.main_window()->window();
-  QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier,
-                    centre_of(ui::testing::find_item(window, "hero")));
-  QObject* menu = shown_popup(window, "context-menu");
+  QObject* menu = open_home_menu(window);
   ASSERT_NE(menu, nullptr);
   QQuickItem* folder = find_shown(window, "menu:action:folder");
   ASSERT_NE(folder, nullptr);
@@ -401,11 +409,8 @@ TEST_F(LauncherAppWiring, TheOpenHomeMenuFollowsTheGameFolder) {
 
   std::filesystem::create_directories(dir / "data" / "game");
   // Looked at again when it opens; a menu open meanwhile takes the answer.
-  QMetaObject::invokeMethod(menu, "close");
-  ASSERT_TRUE(settle_until([&] { return !menu->property("visible").toBool(); }));
-  QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier,
-                    centre_of(ui::testing::find_item(window, "hero")));
-  ASSERT_NE(shown_popup(window, "context-menu"), nullptr);
+  ASSERT_TRUE(close_popup(menu));
+  ASSERT_NE(open_home_menu(window), nullptr);
   EXPECT_TRUE(settle_until([&] {
     QQuickItem* row = find_shown(window, "menu:action:folder");
     return row != nullptr && row->isEnabled();
@@ -477,8 +482,7 @@ TEST_F(LauncherAppWiring, TheAccountsPopupStaysInsideTheSmallestWindowWithManyAc
       ASSERT_TRUE(settle_until([&] { return switched.count() == 1; }));
       EXPECT_EQ(switched[0][0].toString().toStdString(), last_subject);
     } else {
-      QMetaObject::invokeMethod(popup, "close");
-      settle_until([&] { return !popup->property("visible").toBool(); });
+      close_popup(popup);
     }
   }
 }
@@ -508,8 +512,7 @@ TEST_F(LauncherAppWiring, TheSettingsDropdownsOpenBelowTheirButtons) {
     const QRectF item = first->mapRectToScene(QRectF(0, 0, first->width(), first->height()));
     EXPECT_GE(item.top(), corner.y() - 1);
     EXPECT_NEAR(item.right(), corner.x(), 12);
-    QMetaObject::invokeMethod(menu, "close");
-    settle_until([&] { return !menu->property("visible").toBool(); });
+    close_popup(menu);
   }
 }
 
