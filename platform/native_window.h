@@ -68,6 +68,9 @@ enum class WindowSystem { X11, Windows, Other };
 struct NativeWindow {
   WindowSystem system = WindowSystem::Other;
   std::uintptr_t id = 0;  // the X11 window id or the HWND
+  // X11: the toolkit's own connection to the display (an xcb_connection_t),
+  // so that requests reach the server in order with the toolkit's.
+  void* x11_connection = nullptr;
 };
 
 // What the window system keeps for the window.

@@ -26,26 +26,6 @@ constexpr std::uint32_t aspect_flag = 1u << 7;
 
 using Hints = std::array<std::uint32_t, hint_count>;
 
-struct ConnectionCloser {
-  void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
-};
-
-// A connection of our own to the toolkit's display: properties live in the
-// server, so hints written through it reach the window manager like the
-// toolkit's own. Opened at the first use, kept for the process.
-xcb_connection_t* connection() {
-  static std::unique_ptr<xcb_connection_t, ConnectionCloser> opened;
-  if (!opened) {
-    xcb_connection_t* made = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(made) != 0) {
-      xcb_disconnect(made);
-      return nullptr;
-    }
-    opened.reset(made);
-  }
-  return opened.get();
-}
-
 Hints with_aspect(Hints hints, const SizingAspect& aspect) {
   hints[flags_at] |= min_size_flag | aspect_flag;
   hints[min_width_at] =
@@ -59,14 +39,12 @@ Hints with_aspect(Hints hints, const SizingAspect& aspect) {
   return hints;
 }
 
-std::expected<void, OsError> keep_aspect_in_hints(xcb_window_t window, const SizingAspect& aspect) {
+std::expected<void, OsError> keep_aspect_in_hints(xcb_connection_t* x, xcb_window_t window,
+                                                  const SizingAspect& aspect) {
   if (aspect.width <= 0 || aspect.height <= 0) {
     return std::unexpected(
         OsError(ErrorKind::InvalidInput, "a window proportion needs a width and a height"));
   }
-  xcb_connection_t* x = connection();
-  if (x == nullptr)
-    return std::unexpected(OsError(ErrorKind::NotFound, "no X display to keep the window's proportion on"));
   xcb_generic_error_t* error = nullptr;
   std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
       xcb_get_property_reply(
@@ -93,10 +71,7 @@ std::expected<void, OsError> keep_aspect_in_hints(xcb_window_t window, const Siz
   return {};
 }
 
-std::expected<void, OsError> give_background(xcb_window_t window, std::uint32_t rgb) {
-  xcb_connection_t* x = connection();
-  if (x == nullptr)
-    return std::unexpected(OsError(ErrorKind::NotFound, "no X display to paint the window on"));
+std::expected<void, OsError> give_background(xcb_connection_t* x, xcb_window_t window, std::uint32_t rgb) {
   // A 24-bit true-colour pixel is the colour itself.
   const std::uint32_t pixel = rgb & 0xFFFFFFu;
   xcb_generic_error_t* error =
@@ -114,9 +89,11 @@ std::expected<void, OsError> give_background(xcb_window_t window, std::uint32_t 
 
 std::expected<void, OsError> prepare_native_window(NativeWindow window, const NativeWindowRules& rules) {
   if (window.system != WindowSystem::X11 || window.id == 0) return {};
+  auto* x = static_cast<xcb_connection_t*>(window.x11_connection);
+  if (x == nullptr) return std::unexpected(OsError(ErrorKind::NotFound, "no connection to the X display"));
   const auto id = static_cast<xcb_window_t>(window.id);
-  auto hints = keep_aspect_in_hints(id, rules.aspect);
-  auto background = give_background(id, rules.background);
+  auto hints = keep_aspect_in_hints(x, id, rules.aspect);
+  auto background = give_background(x, id, rules.background);
   if (!hints) return hints;
   return background;
 }
@@ -124,7 +101,8 @@ std::expected<void, OsError> prepare_native_window(NativeWindow window, const Na
 NativeEventOutcome on_native_window_event(NativeWindow window, const NativeWindowRules& rules,
                                           std::string_view event_type, void* message,
                                           std::intptr_t* /*result*/) {
-  if (window.system != WindowSystem::X11 || event_type != "xcb_generic_event_t" || message == nullptr) {
+  if (window.system != WindowSystem::X11 || window.x11_connection == nullptr ||
+      event_type != "xcb_generic_event_t" || message == nullptr) {
     return NativeEventOutcome::Ignored;
   }
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
@@ -136,8 +114,10 @@ NativeEventOutcome on_native_window_event(NativeWindow window, const NativeWindo
   }
   // The toolkit wrote its hints anew; the window keeps its proportion. A
   // failure here leaves the program's own rule after the drag.
-  return keep_aspect_in_hints(changed->window, rules.aspect) ? NativeEventOutcome::Seen
-                                                             : NativeEventOutcome::Ignored;
+  return keep_aspect_in_hints(static_cast<xcb_connection_t*>(window.x11_connection), changed->window,
+                              rules.aspect)
+             ? NativeEventOutcome::Seen
+             : NativeEventOutcome::Ignored;
 }
 
 }  // namespace tavrin::platform

@@ -38,6 +38,11 @@ platform::NativeWindow MainWindowNative::native_window() const {
   const QString system = QGuiApplication::platformName();
   if (system == QLatin1String("xcb")) {
     native.system = platform::WindowSystem::X11;
+#if QT_CONFIG(xcb)
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+      native.x11_connection = x11->connection();
+    }
+#endif
   } else if (system == QLatin1String("windows")) {
     native.system = platform::WindowSystem::Windows;
   } else {
