@@ -287,7 +287,7 @@ TEST_F(LauncherAppWiring, EveryWorldIsWithinReachOfTheWheelAndAClick) {
   home.state.worlds = {{"eu1", "EU-1", Availability::Online, std::nullopt},
                        {"na1", "NA-1", Availability::Online, std::nullopt},
                        {"ap1", "AP-1", Availability::Maintenance, std::nullopt},
-                       {"sa1", "SA-1", Availability::Offline, std::nullopt}};
+                       {"sa1", "Proving Grounds", Availability::Offline, std::nullopt}};
   home.redraw();
   settle();
   QQuickWindow* window = app.main_window()->window();
@@ -327,6 +327,9 @@ TEST_F(LauncherAppWiring, EveryWorldIsWithinReachOfTheWheelAndAClick) {
   settle();
   EXPECT_DOUBLE_EQ(scrolled(), 4 * 128 + 3 * 12 - 270);
   save_grab(window, "worlds-scrolled");
+  // A name wider than its card keeps its first letters and ends in an ellipsis.
+  EXPECT_EQ(cut_texts(ui::testing::find_item(window, "sa1")), QStringList{"Proving Grounds"});
+  EXPECT_TRUE(cut_texts(ui::testing::find_item(window, "ap1")).isEmpty());
   QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre_of(ui::testing::find_item(window, "sa1")));
   ASSERT_TRUE(settle_until(
       [&] { return !home.state.save_in_flight && home.state.preferences.selected_server == "sa1"; }));

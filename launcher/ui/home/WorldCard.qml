@@ -55,20 +55,20 @@ Item {
             }
         }
 
-        Item {
+        // A name wider than the card ends in an ellipsis; the tooltip
+        // holds it whole.
+        Text {
+            objectName: "world-name"
             width: 128
-            height: nameText.implicitHeight
-            clip: true
-
-            StyledText {
-                id: nameText
-
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: card.name
-                size: 19
-                tracking: 1
-                colour: "#E6D4A2"
-            }
+            text: card.name
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+            font.family: "Liberation Serif"
+            font.pixelSize: 19
+            font.letterSpacing: 1
+            lineHeight: 1.3 * 19
+            lineHeightMode: Text.FixedHeight
+            color: "#E6D4A2"
         }
 
         Row {
