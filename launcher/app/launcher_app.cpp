@@ -107,7 +107,6 @@ std::expected<void, std::string> LauncherApp::build() {
 
   home_->start();
   update_->start();
-  check_game_folder();
   refresh_views();
 
   services::record_event("launcher_opened");
@@ -262,10 +261,7 @@ void LauncherApp::create_services() {
 
   // Joins: the home screen and its view, the panel's events, the update.
   ui::connect_home(*launcher_, *home_);
-  panel_->on_panel_event = [this](const ui::GamePanelEvent& event) {
-    if (std::holds_alternative<ui::GamePanelEvent::Changed>(event.value)) check_game_folder();
-    home_->on_game_panel_event(event);
-  };
+  panel_->on_panel_event = [this](const ui::GamePanelEvent& event) { home_->on_game_panel_event(event); };
   QObject::connect(panel_.get(), &ui::GamePanelModel::changed, this, [this] { refresh_views(); });
   QObject::connect(home_.get(), &ui::HomeController::changed, this, [this] { refresh_views(); });
   QObject::connect(update_.get(), &ui::LauncherUpdateModel::changed, this, [this] { refresh_views(); });

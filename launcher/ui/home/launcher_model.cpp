@@ -150,13 +150,15 @@ void LauncherModel::leaveWorld(const QString& id) {
 QVariantList LauncherModel::contextMenuRows() {
   bool copy_mode = std::exchange(copy_id_menu_requested_, false);
   if (copy_mode) {
-    open_menu_rows_.reset();
+    open_menu_.reset();
     return menu_list(copy_id_menu_rows());
   }
-  open_menu_rows_ = menu_list(menu_rows(ui::menu_snapshot(state_), MenuTarget::HomeScreen));
+  open_menu_ = ui::menu_snapshot(state_);
   emit contextMenuOpened();
-  return *open_menu_rows_;
+  return menu_list(menu_rows(*open_menu_, MenuTarget::HomeScreen));
 }
+
+void LauncherModel::contextMenuClosed() { open_menu_.reset(); }
 
 void LauncherModel::recompute() {
   // A save in flight shows no hover look.
@@ -254,14 +256,14 @@ void LauncherModel::recompute() {
 
   emit viewChanged();
 
-  // The right-click menu last handed out follows the state while it may be
-  // open (the game folder appearing, a sign-in ending), without a rebuild for
-  // every other change.
-  if (open_menu_rows_) {
-    QVariantList rows = menu_list(menu_rows(ui::menu_snapshot(state_), MenuTarget::HomeScreen));
-    if (rows != *open_menu_rows_) {
-      open_menu_rows_ = rows;
-      emit contextMenuChanged(rows);
+  // The open right-click menu follows the state (the game folder appearing,
+  // a sign-in ending); its rows are built again only when what they show
+  // changed.
+  if (open_menu_) {
+    MenuSnapshot now = ui::menu_snapshot(state_);
+    if (now != *open_menu_) {
+      open_menu_ = std::move(now);
+      emit contextMenuChanged(menu_list(menu_rows(*open_menu_, MenuTarget::HomeScreen)));
     }
   }
 }

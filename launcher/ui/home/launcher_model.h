@@ -37,6 +37,7 @@
 //   contextMenuRows()           the rows of the menu opening now (reads and clears that flag);
 //                               -> contextMenuOpened() for the right-click menu, whose rows
 //                               then announce their changes with contextMenuChanged(rows)
+//   contextMenuClosed()         the right-click menu closed; its rows stop following
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -56,8 +57,8 @@
 
 namespace tavrin::launcher::ui {
 
-// Rows of plain maps for a Repeater or ListView: one role per key of the
-// first row. Reset only when the number of rows changes; rows that change
+// Rows of plain maps for a Repeater or ListView: one role per key named at
+// construction. Reset only when the number of rows changes; rows that change
 // otherwise are updated in place, so the view keeps its items (and its
 // scroll position) across updates.
 class RowsModel : public QAbstractListModel {
@@ -174,6 +175,7 @@ class LauncherModel : public QObject {
   Q_INVOKABLE void dismissStatusMessage() { Q_EMIT dismissRequested(); }
   Q_INVOKABLE void emailLinePressed(bool right_button) { copy_id_menu_requested_ = right_button; }
   Q_INVOKABLE QVariantList contextMenuRows();
+  Q_INVOKABLE void contextMenuClosed();
 
  signals:
   void viewChanged();
@@ -203,8 +205,9 @@ class LauncherModel : public QObject {
 
   LauncherState state_;
   bool copy_id_menu_requested_ = false;
-  // The right-click menu's rows as last handed out; none after a copy menu.
-  std::optional<QVariantList> open_menu_rows_;
+  // What the open right-click menu shows; none while it is closed and for the
+  // copy menu.
+  std::optional<MenuSnapshot> open_menu_;
 
   QVariantMap texts_;
   QVariantMap update_notice_;
