@@ -9,7 +9,7 @@ import Tavrin.Ui
 // between 260 and 320; it opens below the button and stays inside the
 // window: when the accounts do not fit, they scroll under a scroll bar and
 // the two add rows stay in sight.
-Popup {
+MenuPopup {
     id: popup
 
     required property LauncherModel launcherModel
@@ -26,18 +26,10 @@ Popup {
     }
 
     objectName: "accounts-popup"
-    parent: Overlay.overlay
-    width: ViewKit.menuWidth(implicitContentWidth + leftPadding + rightPadding, 260, 320,
-        Overlay.overlay?.width ?? 0)
-    padding: 4
+    minimumWidth: 260
+    maximumWidth: 320
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-
-    background: Rectangle {
-        color: "#15161C"
-        border.color: "#594424"
-        radius: 3
-    }
 
     // The popup's one child, so the popup takes its implicit size.
     ColumnLayout {
@@ -106,16 +98,8 @@ Popup {
             visible: popup.launcherModel.accountsAddRows
             spacing: 0
 
-            Item {
+            MenuDivider {
                 Layout.fillWidth: true
-                implicitHeight: 9
-
-                Rectangle {
-                    anchors.centerIn: parent
-                    width: parent.width - 8
-                    height: 1
-                    color: "#3A3122"
-                }
             }
 
             MenuRowItem {

@@ -6,7 +6,7 @@ import Tavrin.Ui
 // The home screen's right-click menu (the same rows as the tray's), or the
 // one-row copy menu after a right press on the e-mail line. Its rows are
 // taken from the model when it opens; a choice reports the row's id.
-Popup {
+MenuPopup {
     id: menu
 
     required property LauncherModel launcherModel
@@ -90,16 +90,7 @@ Popup {
                 Component {
                     id: separatorRow
 
-                    Item {
-                        implicitHeight: 9
-
-                        Rectangle {
-                            anchors.centerIn: parent
-                            width: parent.width - 8
-                            height: 1
-                            color: "#3A3122"
-                        }
-                    }
+                    MenuDivider {}
                 }
 
                 Component {
@@ -129,15 +120,15 @@ Popup {
     }
 
     objectName: "context-menu"
-    parent: Overlay.overlay
     x: placed.x
     y: placed.y
-    width: ViewKit.menuWidth(implicitContentWidth + leftPadding + rightPadding, 260, Infinity,
-        Overlay.overlay?.width ?? 0)
-    padding: 4
+    minimumWidth: 260
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    onClosed: submenu.close()
+    onClosed: {
+        submenu.close();
+        launcherModel.contextMenuClosed();
+    }
 
     background: Rectangle {
         color: "#15161C"
@@ -151,7 +142,7 @@ Popup {
         onRowHovered: (row, source) => menu.hover(row, source)
     }
 
-    Popup {
+    MenuPopup {
         id: submenu
 
         // The box of the row that opened it: the submenu opens beside it.
@@ -160,19 +151,10 @@ Popup {
             Qt.size(Overlay.overlay?.width ?? 0, Overlay.overlay?.height ?? 0))
 
         objectName: "accounts-submenu"
-        parent: Overlay.overlay
         x: placed.x
         y: placed.y
-        width: ViewKit.menuWidth(implicitContentWidth + leftPadding + rightPadding, 220, Infinity,
-            Overlay.overlay?.width ?? 0)
-        padding: 4
+        minimumWidth: 220
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-
-        background: Rectangle {
-            color: "#15161C"
-            border.color: "#594424"
-            radius: 3
-        }
 
         contentItem: Rows {
             model: menu.submenuRows

@@ -23,9 +23,10 @@ Item {
 
     // Wide enough for its longest text: the margins, the check mark, the
     // picture, the texts and the submenu's arrow.
-    implicitWidth: 8 + 12 + content.spacing + (iconSlot.visible ? iconSlot.width + content.spacing : 0)
+    implicitWidth: content.anchors.leftMargin + checkMark.width + content.spacing
+        + (iconSlot.visible ? iconSlot.width + content.spacing : 0)
         + Math.max(labelText.implicitWidth, detailText.implicitWidth, noteText.implicitWidth)
-        + (arrow.visible ? content.spacing + arrow.implicitWidth : 0) + 8
+        + (arrow.visible ? content.spacing + arrow.implicitWidth : 0) + content.anchors.rightMargin
     implicitHeight: Math.max(30, content.implicitHeight + 10)
     height: implicitHeight
 
@@ -51,6 +52,8 @@ Item {
         spacing: 8
 
         Text {
+            id: checkMark
+
             anchors.verticalCenter: parent.verticalCenter
             width: 12
             text: row.checked ? "\u2713" : ""
@@ -59,8 +62,8 @@ Item {
             color: "#D0B984"
         }
 
-        // A picture, or a drawn glyph for the kit's icons; the slot stays
-        // when there is neither, so the labels line up.
+        // A picture, or a drawn glyph for the kit's icons; no slot when
+        // there is neither.
         Item {
             id: iconSlot
 
