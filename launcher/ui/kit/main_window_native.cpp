@@ -9,15 +9,9 @@
 #include <cmath>
 
 #include "launcher/services/log.h"
+#include "launcher/ui/kit/design_canvas.h"
 
 namespace tavrin::launcher::ui {
-
-namespace {
-
-constexpr int design_width = 1440;
-constexpr int design_height = 810;
-
-}  // namespace
 
 MainWindowNative::MainWindowNative(QWindow* window) : QObject(window), window_(window) {
   drag_settled_.setSingleShot(true);
@@ -56,7 +50,8 @@ platform::NativeWindowRules MainWindowNative::rules() const {
   // The window system counts device pixels.
   const qreal ratio = window_->devicePixelRatio();
   platform::NativeWindowRules rules;
-  rules.aspect = {design_width, design_height, static_cast<int>(std::lround(window_->minimumWidth() * ratio)),
+  rules.aspect = {static_cast<int>(design_width), static_cast<int>(design_height),
+                  static_cast<int>(std::lround(window_->minimumWidth() * ratio)),
                   static_cast<int>(std::lround(window_->minimumHeight() * ratio))};
   if (const auto* quick = qobject_cast<const QQuickWindow*>(window_)) {
     rules.background = quick->color().rgb() & 0xFFFFFFu;
@@ -65,10 +60,10 @@ platform::NativeWindowRules MainWindowNative::rules() const {
 }
 
 void MainWindowNative::prepare() {
+  native_.reset();
   const platform::NativeWindow native = native_window();
   if (native.system == platform::WindowSystem::Other) return;
-  // The window system has the new window before it is told about it.
-  QGuiApplication::sync();
+  native_ = native;
   // Without it the window still keeps its proportion, once each drag is over.
   if (auto prepared = platform::prepare_native_window(native, rules()); !prepared) {
     services::log_info("Could not hand the main window's rules to the window system: {}",
@@ -93,21 +88,23 @@ bool MainWindowNative::eventFilter(QObject* watched, QEvent* event) {
       // A drag of the window manager may have overridden that resize: the
       // rule again once the drag is over.
       drag_settled_.start();
-    } else if (event->type() == QEvent::PlatformSurface &&
-               static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
-                   QPlatformSurfaceEvent::SurfaceCreated) {
-      prepare();
+    } else if (event->type() == QEvent::PlatformSurface) {
+      if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+          QPlatformSurfaceEvent::SurfaceCreated) {
+        prepare();
+      } else {
+        native_.reset();
+      }
     }
   }
   return QObject::eventFilter(watched, event);
 }
 
 bool MainWindowNative::nativeEventFilter(const QByteArray& event_type, void* message, qintptr* result) {
-  const platform::NativeWindow native = native_window();
-  if (native.system == platform::WindowSystem::Other) return false;
+  if (!native_) return false;
   std::intptr_t answer = 0;
   switch (platform::on_native_window_event(
-      native, rules(), std::string_view(event_type.constData(), event_type.size()), message, &answer)) {
+      *native_, rules(), std::string_view(event_type.constData(), event_type.size()), message, &answer)) {
     case platform::NativeEventOutcome::Answered:
       if (result != nullptr) *result = answer;
       return true;

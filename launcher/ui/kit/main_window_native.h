@@ -48,6 +48,8 @@ class MainWindowNative : public QObject, public QAbstractNativeEventFilter {
   void keep_aspect(QSize size);
 
   QWindow* window_;
+  // The native window while it exists, in a window system this knows.
+  std::optional<platform::NativeWindow> native_;
   std::optional<WindowSize> last_seen_;
   QTimer drag_settled_;
 };
