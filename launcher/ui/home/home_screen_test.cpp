@@ -324,10 +324,8 @@ TEST_F(HomeScreenTest, DialogFrameOfSecondaryWindows) {
   EXPECT_TRUE(view.find("close")->isVisible());
   QQuickItem* body = view.find("dialog-body");
   EXPECT_DOUBLE_EQ(body->y(), 35.0);  // under the 34-high header and the frame line
-  // Escape closes the window.
-  QTest::keyClick(view.window(), Qt::Key_Escape);
-  view.settle();
-  EXPECT_FALSE(view.window()->isVisible());
+  // Escape is the window's (the report, device sign-in and settings windows
+  // close on it), not the frame's.
 }
 
 // The scene's design box, where the canvas puts it in the window.

@@ -1,10 +1,8 @@
 import QtQuick
-import QtQuick.Window
 
 // The frame of every secondary window (device sign-in, patch notes, bug
 // report, settings): a thin gold line, the window header, and the content
-// below it, clipped. The frame takes the keyboard focus when it first shows,
-// so Escape closes the window at once.
+// below it, clipped. The frame takes the keyboard focus when it first shows.
 FocusScope {
     id: frame
 
@@ -19,7 +17,6 @@ FocusScope {
     anchors.fill: parent
     focus: true
     Component.onCompleted: forceActiveFocus()
-    Keys.onEscapePressed: frame.Window.window.close()
 
     Rectangle {
         anchors.fill: parent

@@ -2,9 +2,9 @@ import QtQuick
 import QtQuick.Window
 import Tavrin.Ui
 
-// A secondary window: no decorations of the window manager, the dialog frame
-// (border, header, Escape closes) around its content, and resize grips on
-// its edges. Opened by open_secondary_window (windows.h), which sets its
+// A secondary window: no decorations of the window manager, Escape closes
+// it, the dialog frame (border, header) around its content and resize grips
+// on its edges. Opened by open_secondary_window (windows.h), which sets its
 // size, minimum and title id. Ctrl+R and F5 are the main window's bindings,
 // which hold in every window of the launcher.
 Window {
@@ -24,12 +24,11 @@ Window {
     palette.toolTipText: "#D6CBB5"
     title: WindowTexts.texts[titleId] ?? ""
 
-    // Escape closes the window whatever took the focus: a popup that closes
-    // (a dropdown's menu) hands the focus back to the window's root item,
-    // which knows no keys, so the frame takes it back.
-    onActiveFocusItemChanged: {
-        if (window.active && (window.activeFocusItem === null || window.activeFocusItem === window.contentItem))
-            frame.forceActiveFocus();
+    // Escape closes the window whatever has the focus; an open popup (a
+    // dropdown's menu) takes it first.
+    Shortcut {
+        sequence: "Escape"
+        onActivated: window.close()
     }
 
     DialogFrame {
