@@ -48,13 +48,6 @@ void LauncherUpdateModel::start() {
   tick_.start();
 }
 
-double LauncherUpdateModel::progress() const {
-  if (const auto* d = std::get_if<services::LauncherUpdateStatus::Downloading>(&flow_->status().value)) {
-    return d->fraction;
-  }
-  return -1;
-}
-
 void LauncherUpdateModel::press(const QString& button) {
   if (button == QLatin1String("update-check")) flow_->check_launcher_update();
   if (button == QLatin1String("update-download")) flow_->download_launcher_update(true);

@@ -28,16 +28,11 @@ class LauncherUpdateModel : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("The launcher creates its one LauncherUpdateModel")
 
-  // 0 to 1 while downloading, else -1.
-  Q_PROPERTY(double progress READ progress NOTIFY changed)
-
  public:
   // `operations` empty: no launcher feed is configured.
   LauncherUpdateModel(std::optional<services::LauncherUpdateOperations> operations,
                       const std::optional<std::string>& rollback_failure, QObject* parent = nullptr);
   ~LauncherUpdateModel() override;
-
-  double progress() const;
 
   const services::LauncherUpdateStatus& status() const { return flow_->status(); }
   const i18n::LocalizedText& notice() const { return flow_->notice(); }
