@@ -356,12 +356,12 @@ std::expected<std::optional<AcceptedPipe>, OsError> LocalPipeServer::accept() {
     if (!next) return std::unexpected(next.error());
     s.listening = std::move(*next);
 
-    PeerIdentity peer;
+    // A client whose process cannot be named is not served: every accepted
+    // connection carries its peer's process id.
     ULONG pid = 0;
-    if (::GetNamedPipeClientProcessId(connected.get(), &pid)) {
-      peer.pid = static_cast<ProcessId>(pid);
-      peer.same_user = runs_as_this_user(peer.pid);
-    }
+    if (!::GetNamedPipeClientProcessId(connected.get(), &pid)) return last_error();
+    const PeerIdentity peer{.pid = static_cast<ProcessId>(pid),
+                            .same_user = runs_as_this_user(static_cast<ProcessId>(pid))};
     return AcceptedPipe{
         LocalPipeConnection(std::make_unique<LocalPipeConnection::State>(connected.release())), peer};
   }
