@@ -71,6 +71,7 @@ target_link_libraries(tavrin-probe PRIVATE tavrin_platform)
 
 add_library(tavrin_testing STATIC ${PROJECT_SOURCE_DIR}/testing/temp_dir.cpp
                                   ${PROJECT_SOURCE_DIR}/testing/fake_clock.cpp
+                                  ${PROJECT_SOURCE_DIR}/testing/raw_connection.cpp
                                   ${PROJECT_SOURCE_DIR}/testing/raw_connection_win.cpp
                                   ${PROJECT_SOURCE_DIR}/testing/wine_win.cpp)
 target_include_directories(tavrin_testing PUBLIC ${PROJECT_SOURCE_DIR})

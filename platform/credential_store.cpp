@@ -1,6 +1,7 @@
 #include "platform/credential_store.h"
 
 #include "platform/debug_format.h"
+#include "platform/utf8.h"
 
 namespace tavrin::platform {
 
@@ -22,6 +23,13 @@ std::string CredentialError::debug() const {
 }
 
 std::string fmt_credential_error(const CredentialError& error) { return error.text(); }
+
+std::expected<void, CredentialError> check_credential_text(std::string_view text, std::string_view what) {
+  if (text.find('\0') != std::string_view::npos || !is_valid_utf8(text)) {
+    return std::unexpected(CredentialError::PlatformFailure{std::string(what) + " is not UTF-8 text"});
+  }
+  return {};
+}
 
 // ---- MemoryCredentialStore
 

@@ -111,6 +111,11 @@ class LazyCredentialStore {
   mutable std::optional<std::expected<std::shared_ptr<CredentialStore>, CredentialError>> made_;
 };
 
+// The rule both system stores hold names and secrets to: UTF-8 text without a
+// NUL character. D-Bus carries nothing else, and a NUL would cut a name short
+// and merge two entries. Otherwise PlatformFailure "<what> is not UTF-8 text".
+std::expected<void, CredentialError> check_credential_text(std::string_view text, std::string_view what);
+
 // The process-wide default store over open_system_credential_store().
 const std::shared_ptr<LazyCredentialStore>& system_credential_store();
 

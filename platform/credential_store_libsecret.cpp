@@ -29,16 +29,6 @@ std::string take_message(GError* error) {
   return message;
 }
 
-// D-Bus carries UTF-8 without NUL characters only; anything else would be
-// cut short (two entries merged) or make the bus library abort.
-std::expected<void, CredentialError> check_text(std::string_view text, std::string_view what) {
-  if (text.find('\0') != std::string_view::npos ||
-      g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) == FALSE) {
-    return std::unexpected(CredentialError::PlatformFailure{std::string(what) + " is not UTF-8 text"});
-  }
-  return {};
-}
-
 // The lookup attributes of one entry; the strings must outlive the table.
 struct Attributes {
   Attributes(const std::string& service, const std::string& user)
@@ -82,7 +72,7 @@ class SecretServiceStore final : public CredentialStore {
   std::expected<void, CredentialError> write_secret(std::string_view service, std::string_view user,
                                                     std::string_view secret) override {
     if (auto ok = check_names(service, user); !ok) return ok;
-    if (auto ok = check_text(secret, "the secret"); !ok) return ok;
+    if (auto ok = check_credential_text(secret, "the secret"); !ok) return ok;
     const std::string service_text(service);
     const std::string user_text(user);
     const std::string label = service_text + " (" + user_text + ")";
@@ -114,8 +104,8 @@ class SecretServiceStore final : public CredentialStore {
 
  private:
   static std::expected<void, CredentialError> check_names(std::string_view service, std::string_view user) {
-    if (auto ok = check_text(service, "the service name"); !ok) return ok;
-    return check_text(user, "the user name");
+    if (auto ok = check_credential_text(service, "the service name"); !ok) return ok;
+    return check_credential_text(user, "the user name");
   }
 
   SecretService* service_;

@@ -65,6 +65,32 @@ TEST_P(KeyringTextTest, TextTheBusCannotCarryIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, KeyringTextTest, ::testing::Values(StoreKind::Keyring), store_kind_name);
 
+TEST(CredentialText, OnlyWellFormedUtf8WithoutNulIsTaken) {
+  struct Case {
+    std::string text;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"com.tavrin.launcher", true},
+      {"j\u00f6rg \u2022 \U0001F600", true},
+      {std::string("a\0b", 3), false},
+      {"\xff\xfe", false},
+      {"\xc3", false},              // cut short
+      {"\xc0\xaf", false},          // overlong '/'
+      {"\xed\xa0\x80", false},      // an encoded surrogate
+      {"\xf4\x90\x80\x80", false},  // above U+10FFFF
+  };
+  for (const auto& c : cases) {
+    auto checked = check_credential_text(c.text, "the user name");
+    EXPECT_EQ(checked.has_value(), c.taken) << c.text;
+    if (!checked) {
+      EXPECT_TRUE(checked.error().is<CredentialError::PlatformFailure>());
+      EXPECT_EQ(checked.error().text(), "the secure storage service failed: the user name is not UTF-8 text");
+    }
+  }
+}
+
 TEST(LazyCredentialStore, MakesTheStoreOnceAndKeepsIt) {
   int made = 0;
   LazyCredentialStore lazy([&]() -> std::expected<std::shared_ptr<CredentialStore>, CredentialError> {

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/credential_store.h"
-#include "platform/utf8.h"
 #include "platform/wide_text_win.h"
 
 // The Windows Credential Manager. An entry is one generic credential whose
@@ -31,18 +30,11 @@ CredentialError last_failure() {
   return failure(text);
 }
 
-std::expected<void, CredentialError> check_text(std::string_view text, std::string_view what) {
-  if (text.find('\0') != std::string_view::npos || !is_valid_utf8(text)) {
-    return std::unexpected(failure(std::string(what) + " is not UTF-8 text"));
-  }
-  return {};
-}
-
 // The target name of an entry. The service name may not hold the separator,
 // so that two pairs of names never share one target.
 std::expected<std::wstring, CredentialError> target_of(std::string_view service, std::string_view user) {
-  if (auto ok = check_text(service, "the service name"); !ok) return std::unexpected(ok.error());
-  if (auto ok = check_text(user, "the user name"); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_credential_text(service, "the service name"); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_credential_text(user, "the user name"); !ok) return std::unexpected(ok.error());
   if (service.find(':') != std::string_view::npos) {
     return std::unexpected(failure("the service name holds a colon"));
   }
@@ -72,7 +64,7 @@ class CredentialManagerStore final : public CredentialStore {
                                                     std::string_view secret) override {
     auto target = target_of(service, user);
     if (!target) return std::unexpected(std::move(target.error()));
-    if (auto ok = check_text(secret, "the secret"); !ok) return ok;
+    if (auto ok = check_credential_text(secret, "the secret"); !ok) return ok;
     if (secret.size() > max_secret_bytes) {
       return std::unexpected(failure("the secret is longer than the " + std::to_string(max_secret_bytes) +
                                      " bytes a credential holds"));

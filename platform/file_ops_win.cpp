@@ -31,19 +31,6 @@ std::expected<const wchar_t*, OsError> w_path(const std::filesystem::path& path)
   return path.c_str();
 }
 
-// Closes a handle when dropped; moves hand the handle over.
-struct HandleGuard {
-  HANDLE h = INVALID_HANDLE_VALUE;
-  explicit HandleGuard(HANDLE handle) : h(handle) {}
-  HandleGuard(HandleGuard&& other) noexcept : h(std::exchange(other.h, INVALID_HANDLE_VALUE)) {}
-  HandleGuard(const HandleGuard&) = delete;
-  HandleGuard& operator=(const HandleGuard&) = delete;
-  HandleGuard& operator=(HandleGuard&&) = delete;
-  ~HandleGuard() {
-    if (h != INVALID_HANDLE_VALUE && h != nullptr) ::CloseHandle(h);
-  }
-};
-
 std::chrono::system_clock::time_point time_of(const FILETIME& ft) {
   // 100 ns ticks since 1601-01-01; 11644473600 s lie between 1601 and 1970.
   const std::uint64_t ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
@@ -109,13 +96,13 @@ OsError diagnose_denied(OsError error, const std::filesystem::path& path) {
 
 // Opens the entry itself (a link is not followed), for its metadata or its
 // attributes; folders open too.
-std::expected<HandleGuard, OsError> open_entry(const std::filesystem::path& path, DWORD access) {
+std::expected<UniqueHandle, OsError> open_entry(const std::filesystem::path& path, DWORD access) {
   auto w = w_path(path);
   if (!w) return std::unexpected(w.error());
   HANDLE h = ::CreateFileW(*w, access, share_all, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_error();
-  return std::expected<HandleGuard, OsError>(std::in_place, h);
+  return UniqueHandle(h);
 }
 
 // Writes the attribute word through an open handle (0 would mean "leave as
@@ -132,9 +119,9 @@ std::expected<void, OsError> set_attributes_of(HANDLE h, DWORD attributes) {
 bool clear_read_only_file(const std::filesystem::path& path) {
   auto entry = open_entry(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
   if (!entry) return false;
-  auto m = metadata_of_entry(entry->h, path);
+  auto m = metadata_of_entry(entry->get(), path);
   if (!m || !m->is_file() || !m->read_only) return false;
-  return set_attributes_of(entry->h, m->mode & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)).has_value();
+  return set_attributes_of(entry->get(), m->mode & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)).has_value();
 }
 
 std::expected<void, OsError> delete_entry(const std::filesystem::path& path, bool is_dir) {
@@ -327,7 +314,7 @@ void TempFile::remove() {
 std::expected<Metadata, OsError> symlink_metadata(const std::filesystem::path& path) {
   auto entry = open_entry(path, FILE_READ_ATTRIBUTES);
   if (!entry) return std::unexpected(entry.error());
-  return metadata_of_entry(entry->h, path);
+  return metadata_of_entry(entry->get(), path);
 }
 
 std::expected<void, OsError> set_permissions(const std::filesystem::path& path, Permissions permissions) {
@@ -335,7 +322,7 @@ std::expected<void, OsError> set_permissions(const std::filesystem::path& path, 
   // opened as itself and refused, never followed.
   auto entry = open_entry(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
   if (!entry) return std::unexpected(entry.error());
-  auto m = metadata_of_entry(entry->h, path);
+  auto m = metadata_of_entry(entry->get(), path);
   if (!m) return std::unexpected(m.error());
   if (m->is_link())
     return std::unexpected(OsError(ErrorKind::Unsupported, "refusing to change a link's attributes"));
@@ -343,7 +330,7 @@ std::expected<void, OsError> set_permissions(const std::filesystem::path& path, 
   constexpr DWORD settable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                              FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
                              FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE;
-  return set_attributes_of(entry->h, permissions.mode & settable);
+  return set_attributes_of(entry->get(), permissions.mode & settable);
 }
 
 std::expected<void, OsError> make_executable(const std::filesystem::path& path) {
@@ -525,12 +512,12 @@ std::expected<void, OsError> remove_dir_all(const std::filesystem::path& path) {
 std::expected<std::filesystem::path, OsError> canonicalize(const std::filesystem::path& path) {
   auto w = w_path(path);
   if (!w) return std::unexpected(w.error());
-  HandleGuard entry{
-      ::CreateFileW(*w, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-  if (entry.h == INVALID_HANDLE_VALUE) return last_error();
+  UniqueHandle entry(
+      ::CreateFileW(*w, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!entry) return last_error();
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    DWORD n = ::GetFinalPathNameByHandleW(entry.h, buffer.data(), static_cast<DWORD>(buffer.size()),
+    DWORD n = ::GetFinalPathNameByHandleW(entry.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0) return last_error();
     if (n < buffer.size()) {

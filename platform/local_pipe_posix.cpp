@@ -19,6 +19,10 @@ namespace {
 
 std::unexpected<OsError> last_error() { return std::unexpected(OsError::last()); }
 
+std::unexpected<OsError> not_open() {
+  return std::unexpected(OsError(ErrorKind::InvalidInput, "pipe connection is not open"));
+}
+
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -76,14 +80,6 @@ struct LocalPipeConnection::State {
 
   int fd;
 };
-
-namespace {
-
-std::unexpected<OsError> not_open() {
-  return std::unexpected(OsError(ErrorKind::InvalidInput, "pipe connection is not open"));
-}
-
-}  // namespace
 
 LocalPipeConnection::LocalPipeConnection() = default;
 LocalPipeConnection::LocalPipeConnection(std::unique_ptr<State> state) : state_(std::move(state)) {}

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "platform/local_pipe.h"
@@ -40,12 +39,9 @@ std::unexpected<OsError> error_of(DWORD code) {
   return std::unexpected(OsError::from_code(static_cast<int>(code)));
 }
 
-// A manual-reset event for one overlapped operation.
-std::expected<UniqueHandle, OsError> new_event() {
-  HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (event == nullptr) return last_error();
-  return UniqueHandle(event);
-}
+// A manual-reset event, not yet set; empty when none could be made
+// (GetLastError() tells why).
+UniqueHandle new_event() { return UniqueHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr)); }
 
 // Milliseconds to wait: INFINITE without a limit, at least 1 with one.
 DWORD wait_ms(std::optional<Duration> limit) {
@@ -131,16 +127,11 @@ std::expected<std::filesystem::path, OsError> private_pipe_folder() {
 // The handle stays open until every operation under way has returned, so
 // that no thread ever uses a closed (and perhaps reused) handle value.
 struct LocalPipeConnection::State {
-  explicit State(HANDLE h) : handle(h) {}
-  ~State() {
-    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
-  }
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
+  explicit State(UniqueHandle h) : handle(std::move(h)) {}
 
   std::mutex mutex;
   std::condition_variable idle;
-  HANDLE handle;
+  UniqueHandle handle;
   int in_flight = 0;
   bool shut = false;
   std::optional<Duration> read_timeout;
@@ -150,25 +141,24 @@ namespace {
 
 enum class Transfer { Read, Write };
 
-// How one transfer ended when it moved no bytes.
-enum class Stop { ShutDown, TimedOut };
-using TransferResult = std::expected<DWORD, std::variant<Stop, DWORD>>;
-
-// One overlapped read or write, waited for up to `limit`. It is started under
-// the lock, so a shut-down either comes first (and it never starts) or
+// One overlapped read or write, waited for up to `limit`: the bytes moved, or
+// the Windows error code, WAIT_TIMEOUT when the limit passed and
+// ERROR_OPERATION_ABORTED when the connection was shut down. It is started
+// under the lock, so a shut-down either comes first (and it never starts) or
 // cancels it.
-TransferResult transfer(LocalPipeConnection::State& s, Transfer kind, char* data, std::size_t size,
-                        std::optional<Duration> limit) {
-  UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+std::expected<DWORD, DWORD> transfer(LocalPipeConnection::State& s, Transfer kind, char* data,
+                                     std::size_t size, std::optional<Duration> limit) {
+  const UniqueHandle event = new_event();
   if (!event) return std::unexpected(::GetLastError());
   OVERLAPPED overlapped{};
   overlapped.hEvent = event.get();
   const auto length = static_cast<DWORD>(std::min(size, max_transfer_bytes));
   {
     std::lock_guard lock(s.mutex);
-    if (s.shut) return std::unexpected(Stop::ShutDown);
-    const BOOL started = kind == Transfer::Read ? ::ReadFile(s.handle, data, length, nullptr, &overlapped)
-                                                : ::WriteFile(s.handle, data, length, nullptr, &overlapped);
+    if (s.shut) return std::unexpected(ERROR_OPERATION_ABORTED);
+    const HANDLE pipe = s.handle.get();
+    const BOOL started = kind == Transfer::Read ? ::ReadFile(pipe, data, length, nullptr, &overlapped)
+                                                : ::WriteFile(pipe, data, length, nullptr, &overlapped);
     if (!started) {
       const DWORD code = ::GetLastError();
       if (code != ERROR_IO_PENDING) return std::unexpected(code);
@@ -178,11 +168,11 @@ TransferResult transfer(LocalPipeConnection::State& s, Transfer kind, char* data
   bool timed_out = false;
   if (::WaitForSingleObject(overlapped.hEvent, wait_ms(limit)) == WAIT_TIMEOUT) {
     timed_out = true;
-    ::CancelIoEx(s.handle, &overlapped);
+    ::CancelIoEx(s.handle.get(), &overlapped);
   }
   DWORD moved = 0;
   // Waits for the end even after a cancel: the buffer is in use until then.
-  const BOOL finished = ::GetOverlappedResult(s.handle, &overlapped, &moved, TRUE);
+  const BOOL finished = ::GetOverlappedResult(s.handle.get(), &overlapped, &moved, TRUE);
   const DWORD code = finished ? ERROR_SUCCESS : ::GetLastError();
   {
     std::lock_guard lock(s.mutex);
@@ -190,7 +180,7 @@ TransferResult transfer(LocalPipeConnection::State& s, Transfer kind, char* data
   }
   // Bytes that arrived as the limit passed are kept, never dropped.
   if (finished) return moved;
-  if (code == ERROR_OPERATION_ABORTED) return std::unexpected(timed_out ? Stop::TimedOut : Stop::ShutDown);
+  if (code == ERROR_OPERATION_ABORTED && timed_out) return std::unexpected(WAIT_TIMEOUT);
   return std::unexpected(code);
 }
 
@@ -215,13 +205,13 @@ std::expected<std::size_t, OsError> LocalPipeConnection::read_some(std::span<cha
   }
   auto read = transfer(*state_, Transfer::Read, buffer.data(), buffer.size(), limit);
   if (read) return *read;
-  if (const Stop* stop = std::get_if<Stop>(&read.error())) {
-    if (*stop == Stop::TimedOut) return std::unexpected(OsError(ErrorKind::TimedOut, "pipe read timed out"));
+  const DWORD code = read.error();
+  if (code == WAIT_TIMEOUT) return std::unexpected(OsError(ErrorKind::TimedOut, "pipe read timed out"));
+  // Shut down, or the peer closed its end: the end of the stream, as a
+  // socket reports it.
+  if (code == ERROR_OPERATION_ABORTED || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED) {
     return 0;
   }
-  const DWORD code = std::get<DWORD>(read.error());
-  // The peer closed its end: the end of the stream, as a socket reports it.
-  if (code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED) return 0;
   return error_of(code);
 }
 
@@ -231,10 +221,10 @@ std::expected<void, OsError> LocalPipeConnection::write_all(std::string_view byt
     auto written =
         transfer(*state_, Transfer::Write, const_cast<char*>(bytes.data()), bytes.size(), std::nullopt);
     if (!written) {
-      if (std::holds_alternative<Stop>(written.error())) {
+      if (written.error() == ERROR_OPERATION_ABORTED) {
         return std::unexpected(OsError(ErrorKind::BrokenPipe, "pipe connection was shut down"));
       }
-      return error_of(std::get<DWORD>(written.error()));
+      return error_of(written.error());
     }
     bytes.remove_prefix(*written);
   }
@@ -254,12 +244,11 @@ void LocalPipeConnection::shut_down() {
   std::unique_lock lock(s.mutex);
   if (s.shut) return;
   s.shut = true;
-  ::CancelIoEx(s.handle, nullptr);
+  ::CancelIoEx(s.handle.get(), nullptr);
   s.idle.wait(lock, [&] { return s.in_flight == 0; });
   // Closing (not disconnecting) lets the peer read what is still in the pipe
   // before it sees the end.
-  ::CloseHandle(s.handle);
-  s.handle = INVALID_HANDLE_VALUE;
+  s.handle.reset();
 }
 
 std::expected<LocalPipeConnection, OsError> connect_local_pipe(const std::filesystem::path& path) {
@@ -272,7 +261,7 @@ std::expected<LocalPipeConnection, OsError> connect_local_pipe(const std::filesy
         ::CreateFileW(name->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                       FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
     if (pipe != INVALID_HANDLE_VALUE) {
-      return LocalPipeConnection(std::make_unique<LocalPipeConnection::State>(pipe));
+      return LocalPipeConnection(std::make_unique<LocalPipeConnection::State>(UniqueHandle(pipe)));
     }
     if (::GetLastError() != ERROR_PIPE_BUSY) return last_error();
     // Every instance has its client: wait for the server to offer the next.
@@ -309,7 +298,7 @@ std::expected<LocalPipeServer, OsError> LocalPipeServer::create(const std::files
   auto name = pipe_name(path);
   if (!name) return std::unexpected(name.error());
   auto state = std::make_unique<State>();
-  state->stop_event.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  state->stop_event = new_event();
   if (!state->stop_event) return last_error();
   auto first = create_instance(*name, true);
   if (!first) return std::unexpected(first.error());
@@ -326,10 +315,10 @@ std::expected<std::optional<AcceptedPipe>, OsError> LocalPipeServer::accept() {
     // An earlier accept could not offer a new instance.
     if (!s.listening)
       return std::unexpected(OsError(ErrorKind::BrokenPipe, "pipe server has no instance left"));
-    auto event = new_event();
-    if (!event) return std::unexpected(event.error());
+    const UniqueHandle event = new_event();
+    if (!event) return last_error();
     OVERLAPPED overlapped{};
-    overlapped.hEvent = event->get();
+    overlapped.hEvent = event.get();
     DWORD code = ::ConnectNamedPipe(s.listening.get(), &overlapped) ? ERROR_SUCCESS : ::GetLastError();
     if (code == ERROR_IO_PENDING) {
       const HANDLE waits[] = {overlapped.hEvent, s.stop_event.get()};
@@ -356,14 +345,14 @@ std::expected<std::optional<AcceptedPipe>, OsError> LocalPipeServer::accept() {
     if (!next) return std::unexpected(next.error());
     s.listening = std::move(*next);
 
-    PeerIdentity peer;
+    // A client whose process cannot be named is not served: every accepted
+    // connection carries its peer's process id.
     ULONG pid = 0;
-    if (::GetNamedPipeClientProcessId(connected.get(), &pid)) {
-      peer.pid = static_cast<ProcessId>(pid);
-      peer.same_user = runs_as_this_user(peer.pid);
-    }
+    if (!::GetNamedPipeClientProcessId(connected.get(), &pid)) return last_error();
+    const PeerIdentity peer{.pid = static_cast<ProcessId>(pid),
+                            .same_user = runs_as_this_user(static_cast<ProcessId>(pid))};
     return AcceptedPipe{
-        LocalPipeConnection(std::make_unique<LocalPipeConnection::State>(connected.release())), peer};
+        LocalPipeConnection(std::make_unique<LocalPipeConnection::State>(std::move(connected))), peer};
   }
 }
 

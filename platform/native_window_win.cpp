@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <optional>
+#include <utility>
+
 #include "platform/native_window.h"
 
 namespace tavrin::platform {
@@ -7,35 +10,21 @@ namespace tavrin::platform {
 namespace {
 
 // The wParam of WM_SIZING: which edge or corner the pointer holds.
-bool sizing_edge(WPARAM code, SizingEdge& edge) {
-  switch (code) {
-    case WMSZ_LEFT:
-      edge = SizingEdge::Left;
-      return true;
-    case WMSZ_RIGHT:
-      edge = SizingEdge::Right;
-      return true;
-    case WMSZ_TOP:
-      edge = SizingEdge::Top;
-      return true;
-    case WMSZ_BOTTOM:
-      edge = SizingEdge::Bottom;
-      return true;
-    case WMSZ_TOPLEFT:
-      edge = SizingEdge::TopLeft;
-      return true;
-    case WMSZ_TOPRIGHT:
-      edge = SizingEdge::TopRight;
-      return true;
-    case WMSZ_BOTTOMLEFT:
-      edge = SizingEdge::BottomLeft;
-      return true;
-    case WMSZ_BOTTOMRIGHT:
-      edge = SizingEdge::BottomRight;
-      return true;
-    default:
-      return false;
+std::optional<SizingEdge> sizing_edge(WPARAM code) {
+  constexpr std::pair<WPARAM, SizingEdge> edges[] = {
+      {WMSZ_LEFT, SizingEdge::Left},
+      {WMSZ_RIGHT, SizingEdge::Right},
+      {WMSZ_TOP, SizingEdge::Top},
+      {WMSZ_BOTTOM, SizingEdge::Bottom},
+      {WMSZ_TOPLEFT, SizingEdge::TopLeft},
+      {WMSZ_TOPRIGHT, SizingEdge::TopRight},
+      {WMSZ_BOTTOMLEFT, SizingEdge::BottomLeft},
+      {WMSZ_BOTTOMRIGHT, SizingEdge::BottomRight},
+  };
+  for (const auto& [wmsz, edge] : edges) {
+    if (wmsz == code) return edge;
   }
+  return std::nullopt;
 }
 
 SizingRect from_rect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
@@ -67,10 +56,9 @@ NativeEventOutcome on_native_window_event(NativeWindow window, const NativeWindo
     if (result != nullptr) *result = 1;
     return NativeEventOutcome::Answered;
   }
-  SizingEdge edge{};
-  if (msg->message != WM_SIZING || msg->lParam == 0 || !sizing_edge(msg->wParam, edge)) {
-    return NativeEventOutcome::Ignored;
-  }
+  if (msg->message != WM_SIZING || msg->lParam == 0) return NativeEventOutcome::Ignored;
+  const std::optional<SizingEdge> edge = sizing_edge(msg->wParam);
+  if (!edge) return NativeEventOutcome::Ignored;
   // The dragged rectangle is the window's outer one; the content is what
   // keeps the proportion, so the frame's own size is taken off first.
   RECT outer{};
@@ -81,7 +69,7 @@ NativeEventOutcome on_native_window_event(NativeWindow window, const NativeWindo
   const long frame_width = (outer.right - outer.left) - (client.right - client.left);
   const long frame_height = (outer.bottom - outer.top) - (client.bottom - client.top);
   auto* dragged = reinterpret_cast<RECT*>(msg->lParam);
-  const SizingRect kept = keep_aspect_while_sizing(from_rect(*dragged), from_rect(outer), edge, rules.aspect,
+  const SizingRect kept = keep_aspect_while_sizing(from_rect(*dragged), from_rect(outer), *edge, rules.aspect,
                                                    frame_width, frame_height);
   dragged->left = kept.left;
   dragged->top = kept.top;

@@ -11,9 +11,11 @@ struct CodeKind {
   ErrorKind kind;
 };
 
-// The one table from Windows error codes to kinds. The sharing violation (32)
-// and the lock violation (33) are the only passing failures: another program
-// holds the file for a moment (see is_sharing_violation).
+// The one table from Windows error codes to kinds, Winsock's (WSAGetLastError)
+// among them: a connection the peer reset or gave up is a broken pipe, as
+// ECONNRESET is on Linux. The sharing violation (32) and the lock violation
+// (33) are the only passing failures: another program holds the file for a
+// moment (see is_sharing_violation).
 constexpr CodeKind code_kinds[] = {
     {ERROR_FILE_NOT_FOUND, ErrorKind::NotFound},
     {ERROR_PATH_NOT_FOUND, ErrorKind::NotFound},
@@ -38,10 +40,13 @@ constexpr CodeKind code_kinds[] = {
     {ERROR_HANDLE_DISK_FULL, ErrorKind::StorageFull},
     {ERROR_TIMEOUT, ErrorKind::TimedOut},
     {WAIT_TIMEOUT, ErrorKind::TimedOut},
+    {WSAETIMEDOUT, ErrorKind::TimedOut},
     {ERROR_OPERATION_ABORTED, ErrorKind::Interrupted},
     {ERROR_BROKEN_PIPE, ErrorKind::BrokenPipe},
     {ERROR_NO_DATA, ErrorKind::BrokenPipe},
     {ERROR_PIPE_NOT_CONNECTED, ErrorKind::BrokenPipe},
+    {WSAECONNRESET, ErrorKind::BrokenPipe},
+    {WSAECONNABORTED, ErrorKind::BrokenPipe},
     {ERROR_HANDLE_EOF, ErrorKind::UnexpectedEof},
     {ERROR_NOT_SUPPORTED, ErrorKind::Unsupported},
     {ERROR_CALL_NOT_IMPLEMENTED, ErrorKind::Unsupported},

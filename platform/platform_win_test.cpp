@@ -84,6 +84,9 @@ TEST(WindowsOsError, MapsWindowsCodesOntoKindsAndRetryClass) {
       {112, ErrorKind::StorageFull, false},
       {109, ErrorKind::BrokenPipe, false},
       {87, ErrorKind::InvalidInput, false},
+      {10053, ErrorKind::BrokenPipe, false},  // WSAECONNABORTED
+      {10054, ErrorKind::BrokenPipe, false},  // WSAECONNRESET
+      {10060, ErrorKind::TimedOut, false},    // WSAETIMEDOUT
   };
   for (const auto& row : rows) {
     OsError error = OsError::from_code(row.code);

@@ -36,6 +36,10 @@ std::string os_release_pretty_name(std::string_view os_release);
 // The first "model name" of a /proc/cpuinfo text, trimmed, or "".
 std::string cpuinfo_model_name(std::string_view cpuinfo);
 
+// The text without the blanks (spaces, tabs, line ends) at either end, as the
+// names the system gives are trimmed.
+std::string_view trim_blanks(std::string_view text);
+
 // The product name of a Windows build, from the name the registry gives:
 // Windows 11 still calls itself "Windows 10 ..." there, and only its build
 // number (22000 and later) tells it apart.

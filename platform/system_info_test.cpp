@@ -29,6 +29,21 @@ TEST(SystemInfo, CpuinfoModelNameIsTheFirstProcessorsTrimmed) {
   EXPECT_EQ(cpuinfo_model_name("processor\t: 0\nHardware\t: BCM2835\n"), "");
 }
 
+TEST(SystemInfo, TrimBlanksTakesBlanksOffBothEndsOnly) {
+  struct Case {
+    std::string_view text;
+    std::string_view trimmed;
+  };
+  const Case cases[] = {
+      {"  Intel(R) Core(TM) i7  ", "Intel(R) Core(TM) i7"},
+      {"\t\r\nname\n", "name"},
+      {"a \t b", "a \t b"},
+      {" \t\r\n", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_blanks(c.text), c.trimmed) << c.text;
+}
+
 TEST(SystemInfo, WindowsElevenIsToldByItsBuildNumber) {
   struct Case {
     std::string_view registry;

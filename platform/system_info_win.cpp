@@ -69,12 +69,6 @@ std::string architecture_name(WORD architecture) {
   }
 }
 
-std::string trimmed(std::string text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 }  // namespace
 
 SystemInfo read_system_info() {
@@ -93,7 +87,7 @@ SystemInfo read_system_info() {
   SYSTEM_INFO system{};
   ::GetNativeSystemInfo(&system);
   info.os_arch = architecture_name(system.wProcessorArchitecture);
-  info.cpu_name = trimmed(machine_text(first_processor_key, L"ProcessorNameString"));
+  info.cpu_name = trim_blanks(machine_text(first_processor_key, L"ProcessorNameString"));
   // Every processor group: past 64 threads a machine has more than one.
   info.cpu_threads = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   MEMORYSTATUSEX memory{};

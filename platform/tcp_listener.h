@@ -50,8 +50,9 @@ class TcpConnection {
   friend class TcpListener;
   explicit TcpConnection(NativeHandle socket) : socket_(socket) {}
   NativeHandle socket_ = invalid_native_handle;
-  // The limits as set. The Windows twin keeps its socket non-blocking and
-  // waits for it within these itself; Linux hands them to the socket.
+  // The limits as set, for the Windows twin, which keeps its socket
+  // non-blocking and waits for it within these itself. Linux hands them to
+  // the socket and leaves these unset.
   std::optional<Duration> read_limit_;
   std::optional<Duration> write_limit_;
 };

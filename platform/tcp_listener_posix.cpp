@@ -51,8 +51,6 @@ std::expected<void, OsError> TcpConnection::set_blocking_with_timeouts(Duration 
       ::setsockopt(fd_of(socket_), SOL_SOCKET, SO_SNDTIMEO, &write_limit, sizeof write_limit) != 0) {
     return std::unexpected(OsError::last());
   }
-  read_limit_ = read_timeout;
-  write_limit_ = write_timeout;
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/tcp_listener.h"
+#include "platform/winsock_win.h"
 
 namespace tavrin::platform {
 namespace {
@@ -18,23 +19,13 @@ SOCKET socket_of(NativeHandle socket) { return static_cast<SOCKET>(socket); }
 
 std::unexpected<OsError> last_error() { return std::unexpected(OsError::from_code(::WSAGetLastError())); }
 
-// Winsock starts once for the process and is never stopped: a socket may
-// live until the process ends.
-std::expected<void, OsError> start_winsock() {
-  static const int started = [] {
-    WSADATA data{};
-    return ::WSAStartup(MAKEWORD(2, 2), &data);
-  }();
-  if (started != 0) return std::unexpected(OsError::from_code(started));
-  return {};
-}
-
 void close_socket(NativeHandle& socket) {
   if (socket != invalid_native_handle) ::closesocket(socket_of(socket));
   socket = invalid_native_handle;
 }
 
-// Winsock takes whole milliseconds, and 0 would mean "no limit".
+// Whole milliseconds for select(), and at least 1, as on Linux: with 0 it
+// would not wait at all.
 DWORD to_ms(Duration duration) {
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(duration).count();
   return static_cast<DWORD>(std::clamp<std::int64_t>(ms, 1, INFINITE - 1));

@@ -33,7 +33,7 @@ OsError error_of(HRESULT result) {
 // A description is UTF-16 text: the name up to any NUL, whole, with a byte
 // that starts no UTF-8 character made U+FFFD.
 std::string system_thread_name(std::string_view name) {
-  return replace_invalid_utf8(truncate_utf8(name, name.size()), Utf8Replacement::MaximalSubpart);
+  return replace_invalid_utf8(name.substr(0, name.find('\0')), Utf8Replacement::MaximalSubpart);
 }
 
 std::expected<void, OsError> set_current_thread_name(std::string_view name) {

@@ -27,7 +27,7 @@ int remaining_ms(Clock::time_point deadline) {
 
 RawConnection::RawConnection(std::uint16_t port) {
   socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socket_ < 0) {
+  if (!connected()) {
     ADD_FAILURE() << "socket: " << std::strerror(errno);
     return;
   }
@@ -56,15 +56,16 @@ bool RawConnection::refused(std::uint16_t port) {
 
 RawConnection::~RawConnection() { close(); }
 
-RawConnection::RawConnection(RawConnection&& other) noexcept : socket_(std::exchange(other.socket_, -1)) {}
+RawConnection::RawConnection(RawConnection&& other) noexcept
+    : socket_(std::exchange(other.socket_, platform::invalid_native_handle)) {}
 
 void RawConnection::close() {
-  if (socket_ >= 0) ::close(fd_of(socket_));
-  socket_ = -1;
+  if (connected()) ::close(fd_of(socket_));
+  socket_ = platform::invalid_native_handle;
 }
 
 void RawConnection::send(std::string_view bytes) {
-  while (socket_ >= 0 && !bytes.empty()) {
+  while (connected() && !bytes.empty()) {
     const ssize_t n = ::send(fd_of(socket_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -78,7 +79,7 @@ void RawConnection::send(std::string_view bytes) {
 bool RawConnection::read_until_close_into(std::chrono::milliseconds limit, std::string* out) {
   const auto deadline = Clock::now() + limit;
   std::array<char, 4096> buffer{};
-  while (socket_ >= 0) {
+  while (connected()) {
     pollfd p{.fd = fd_of(socket_), .events = POLLIN, .revents = 0};
     const int ready = ::poll(&p, 1, remaining_ms(deadline));
     if (ready < 0 && errno == EINTR) continue;
@@ -89,16 +90,6 @@ bool RawConnection::read_until_close_into(std::chrono::milliseconds limit, std::
     if (out != nullptr) out->append(buffer.data(), static_cast<std::size_t>(n));
   }
   return true;
-}
-
-std::string RawConnection::read_until_close(std::chrono::milliseconds limit) {
-  std::string out;
-  (void)read_until_close_into(limit, &out);
-  return out;
-}
-
-bool RawConnection::closed_by_peer_within(std::chrono::milliseconds limit) {
-  return read_until_close_into(limit, nullptr);
 }
 
 }  // namespace tavrin::testing

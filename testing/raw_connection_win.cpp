@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "platform/winsock_win.h"
 #include "testing/raw_connection.h"
 
 namespace tavrin::testing {
@@ -19,12 +20,8 @@ int remaining_ms(Clock::time_point deadline) {
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
-void start_winsock() {
-  static const int started = [] {
-    WSADATA data{};
-    return ::WSAStartup(MAKEWORD(2, 2), &data);
-  }();
-  if (started != 0) ADD_FAILURE() << "WSAStartup: " << started;
+void expect_winsock() {
+  if (auto started = platform::start_winsock(); !started) ADD_FAILURE() << started.error().text();
 }
 
 sockaddr_in loopback(std::uint16_t port) {
@@ -38,7 +35,7 @@ sockaddr_in loopback(std::uint16_t port) {
 }  // namespace
 
 RawConnection::RawConnection(std::uint16_t port) {
-  start_winsock();
+  expect_winsock();
   const SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (socket == INVALID_SOCKET) {
     ADD_FAILURE() << "socket: " << ::WSAGetLastError();
@@ -53,7 +50,7 @@ RawConnection::RawConnection(std::uint16_t port) {
 }
 
 bool RawConnection::refused(std::uint16_t port) {
-  start_winsock();
+  expect_winsock();
   const SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (socket == INVALID_SOCKET) return false;
   const sockaddr_in address = loopback(port);
@@ -99,16 +96,6 @@ bool RawConnection::read_until_close_into(std::chrono::milliseconds limit, std::
     if (out != nullptr) out->append(buffer.data(), static_cast<std::size_t>(n));
   }
   return true;
-}
-
-std::string RawConnection::read_until_close(std::chrono::milliseconds limit) {
-  std::string out;
-  (void)read_until_close_into(limit, &out);
-  return out;
-}
-
-bool RawConnection::closed_by_peer_within(std::chrono::milliseconds limit) {
-  return read_until_close_into(limit, nullptr);
 }
 
 }  // namespace tavrin::testing

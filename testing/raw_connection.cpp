@@ -1,0 +1,17 @@
+// What the two twins share: the reads built on their own
+// read_until_close_into().
+#include "testing/raw_connection.h"
+
+namespace tavrin::testing {
+
+std::string RawConnection::read_until_close(std::chrono::milliseconds limit) {
+  std::string out;
+  (void)read_until_close_into(limit, &out);
+  return out;
+}
+
+bool RawConnection::closed_by_peer_within(std::chrono::milliseconds limit) {
+  return read_until_close_into(limit, nullptr);
+}
+
+}  // namespace tavrin::testing
