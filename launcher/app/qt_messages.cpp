@@ -58,6 +58,12 @@ void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QStr
 
 }  // namespace
 
-void forward_qt_messages() { previous_handler = qInstallMessageHandler(on_qt_message); }
+void forward_qt_messages() {
+  const QtMessageHandler previous = qInstallMessageHandler(on_qt_message);
+  // Installed already: kept as the previous handler, it would call itself
+  // for ever.
+  if (previous == on_qt_message) return;
+  previous_handler = previous;
+}
 
 }  // namespace tavrin::launcher::app

@@ -58,5 +58,17 @@ TEST(QtMessages, EachLevelReachesTheLogUnderItsOwnTargetMaskedAndWithoutTheHomeF
   }
 }
 
+TEST(QtMessages, ASecondCallLeavesOneHandlerThatLogsEachMessageOnce) {
+  tavrin::testing::ScopedCapture capture(core::LevelFilter::Trace, std::string(qt_log_target));
+  forward_qt_messages();
+  forward_qt_messages();
+  qWarning("once");
+  qInstallMessageHandler(nullptr);
+
+  const auto events = capture.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].message, "once");
+}
+
 }  // namespace
 }  // namespace tavrin::launcher::app
