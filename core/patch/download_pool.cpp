@@ -1,10 +1,10 @@
 #include "core/patch/download_pool.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "core/base/file_retry.h"
+#include "core/base/saturating.h"
 #include "core/base/verified_files.h"
 #include "core/events/events.h"
 #include "core/install/accounting.h"
@@ -23,10 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr StaticText network_target = "tavrin_launcher_core::patch::network";
-constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > max_u64 - b ? max_u64 : a + b; }
-std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
 }  // namespace
 
