@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "bugreport/text.h"
 #include "core/selfupdate/text_case.h"
@@ -15,7 +16,7 @@ constexpr std::array<std::string_view, 12> credential_keys = {
     "access_token",  "refresh_token",       "id_token", "client_secret", "code_verifier", "password",
     "authorization", "proxy-authorization", "bearer",   "api_key",       "apikey",        "x-api-key"};
 // Hide the next word only in the form key=value.
-constexpr std::array<std::string_view, 3> assignment_keys = {"code", "state", "token"};
+constexpr std::array<std::string_view, 2> assignment_keys = {"code", "state"};
 // Followed by ":" or "=", hide everything up to the end of the line: their
 // values hold blanks (a pass phrase), several cookies, or any scheme.
 constexpr std::array<std::string_view, 6> line_value_keys = {"password", "secret",     "client_secret",
@@ -125,21 +126,10 @@ bool names_a_secret(std::string_view lower) {
                              [&](std::string_view ending) { return squeezed.ends_with(ending); });
 }
 
-// Whether the delimiters after a word ending at `end` hold ":" or "=" before
-// the next word on the line: a header, query, form or JSON key.
-bool assigns_a_value(std::string_view line, std::size_t end) {
-  for (std::size_t at = end; at < line.size() && line[at] != '\n';) {
-    const std::size_t length = delimiter_at(line, at);
-    if (length == 0) return false;
-    if (line[at] == ':' || line[at] == '=') return true;
-    at += length;
-  }
-  return false;
-}
-
-// Where the value after a key ending at `end` starts, when the delimiters
-// after the key hold ":" or "=" and a value follows on the line; else 0.
-std::size_t line_value_start(std::string_view line, std::size_t end) {
+// When the delimiters after a word ending at `end` hold ":" or "=" before
+// the next word on the line (a header, query, form or JSON key): where they
+// end, which is where the value starts if one follows on the line.
+std::optional<std::size_t> assignment_end(std::string_view line, std::size_t end) {
   bool assigns = false;
   std::size_t at = end;
   while (at < line.size() && line[at] != '\n') {
@@ -148,8 +138,16 @@ std::size_t line_value_start(std::string_view line, std::size_t end) {
     assigns = assigns || line[at] == ':' || line[at] == '=';
     at += length;
   }
-  if (!assigns || at >= line.size() || line[at] == '\n') return 0;
+  if (!assigns) return std::nullopt;
   return at;
+}
+
+// Where the value after a key ending at `end` starts, when the key assigns
+// one and it follows on the line; else 0.
+std::size_t line_value_start(std::string_view line, std::size_t end) {
+  const std::optional<std::size_t> value = assignment_end(line, end);
+  if (!value || *value >= line.size() || line[*value] == '\n') return 0;
+  return *value;
 }
 
 }  // namespace
@@ -199,7 +197,7 @@ std::string redact_tokens(std::string_view line) {
         pending = true;  // "Authorization: Bearer <value>": the value is still hidden
       } else if (is_one_of(lower, credential_keys)) {
         pending = true;
-      } else if (names_a_secret(lower) && assigns_a_value(line, end)) {
+      } else if (assignment_end(line, end) && names_a_secret(lower)) {
         pending = true;
       } else if (is_one_of(lower, assignment_keys)) {
         pending = end < line.size() && line[end] == '=';

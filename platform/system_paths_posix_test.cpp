@@ -1,40 +1,18 @@
 // The per-user folders of Linux: XDG variables with fall-backs under $HOME.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "platform/system_paths.h"
+#include "testing/scoped_env.h"
 
 namespace tavrin::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or clears an environment variable for one test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (saved_) {
-      ::setenv(name_, saved_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
+using testing::ScopedEnv;
 
 TEST(SystemPaths, FollowXdgWithHomeFallbacks) {
   struct Row {

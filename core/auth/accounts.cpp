@@ -1,6 +1,8 @@
 #include "core/auth/accounts.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -101,6 +103,17 @@ std::expected<void, AccountsError> remove_stored_account(const std::filesystem::
                                                          std::string_view subject) {
   std::lock_guard lock(accounts_lock());
   return rewrite_locked(path, subject, std::nullopt);
+}
+
+std::expected<void, AccountsError> move_account_to_front(const std::filesystem::path& path,
+                                                         std::string_view subject) {
+  std::lock_guard lock(accounts_lock());
+  auto accounts = load_accounts(path);
+  if (!accounts) return std::unexpected(std::move(accounts.error()));
+  const auto entry = std::ranges::find(*accounts, subject, &StoredAccount::sub);
+  if (entry == accounts->end() || entry == accounts->begin()) return {};
+  std::rotate(accounts->begin(), entry, std::next(entry));
+  return save_accounts(path, *accounts);
 }
 
 // ---- Account operations

@@ -79,6 +79,12 @@ std::expected<void, AccountsError> save_accounts(const std::filesystem::path& pa
 // even when nothing was dropped. Nothing is written when it cannot be read.
 std::expected<void, AccountsError> remove_stored_account(const std::filesystem::path& path,
                                                          std::string_view subject);
+// Puts the subject's entry first, as it is and the others in their order
+// (under the lock), so start-up signs it in again. Nothing is written when
+// the subject has no entry or is first already; nor when the file cannot
+// be read, whose error is the outcome.
+std::expected<void, AccountsError> move_account_to_front(const std::filesystem::path& path,
+                                                         std::string_view subject);
 
 // Saves a fresh or refreshed sign-in: refresh token to the credential store,
 // then the account at the front of accounts.json with `last_used` now.

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/credential_store_fixture_test.h"
@@ -228,6 +229,38 @@ TEST(AccountsFile, EmailAddressesInStoredNamesAreMaskedWhenRead) {
   write_file(dir / "accounts.json", R"json([{"sub":"s","name":"Bob (bob@example.com)","last_used":3}])json");
   EXPECT_EQ(load_accounts(dir / "accounts.json").value().front().name,
             "Bob (bo\u2022\u2022\u2022@e\u2022\u2022\u2022.com)");
+}
+
+TEST(AccountsFile, MovingAnAccountToTheFrontKeepsEveryEntryAsItWas) {
+  testing::TempDir dir;
+  const auto path = dir / "accounts.json";
+  const std::vector<StoredAccount> saved = {{"a", "Ann", 3}, {"b", "Bob", 2}, {"c", "Cy", 1}};
+  const struct {
+    std::string_view subject;
+    std::vector<std::string> order;
+  } cases[] = {
+      {"c", {"c", "a", "b"}},
+      {"b", {"b", "a", "c"}},
+      {"a", {"a", "b", "c"}},
+      {"gone", {"a", "b", "c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.subject);
+    ASSERT_TRUE(save_accounts(path, saved));
+    ASSERT_EQ(outcome_of(move_account_to_front(path, c.subject)), "ok");
+    const auto accounts = load_accounts(path).value();
+    std::vector<std::string> order;
+    for (const StoredAccount& account : accounts) {
+      order.push_back(account.sub);
+      EXPECT_EQ(account, *std::ranges::find(saved, account.sub, &StoredAccount::sub));
+    }
+    EXPECT_EQ(order, c.order);
+  }
+
+  // A corrupt file stays as it was.
+  write_file(path, "{");
+  EXPECT_THAT(outcome_of(move_account_to_front(path, "b")), StartsWith("Json("));
+  EXPECT_EQ(read_file(path), "{");
 }
 
 // ---- A credential store that fails

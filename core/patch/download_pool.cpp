@@ -1,10 +1,10 @@
 #include "core/patch/download_pool.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "core/base/file_retry.h"
+#include "core/base/saturating.h"
 #include "core/base/verified_files.h"
 #include "core/events/events.h"
 #include "core/install/accounting.h"
@@ -23,10 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr StaticText network_target = "tavrin_launcher_core::patch::network";
-constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > max_u64 - b ? max_u64 : a + b; }
-std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
 }  // namespace
 
@@ -71,13 +67,6 @@ std::uint64_t DownloadPool::reserved() const {
 std::uint64_t DownloadPool::peak_reserved() const {
   std::lock_guard lock(mutex_);
   return peak_reserved_;
-}
-
-std::uint64_t DownloadPool::cached_bytes() const {
-  std::lock_guard lock(mutex_);
-  std::uint64_t total = 0;
-  for (const auto& [name, bytes] : cached_) total = saturating_add(total, bytes);
-  return total;
 }
 
 std::uint64_t DownloadPool::found_cached_bytes(const WantedObjects& objects) const {
@@ -444,7 +433,7 @@ void report_download_progress(DownloadProgress& progress, const DownloadPool& po
           PipelineFigures{
               .received_bytes = pool.store().accounting().wire_bytes.load(std::memory_order_relaxed),
               .bytes_to_fetch = progress.bytes_to_fetch,
-              .kept_bytes = progress.kept_bytes,
+              .kept_bytes = saturating_sub(progress.download_bytes, progress.bytes_to_fetch),
               .completed_groups = completed_groups,
               .total_groups = progress.group_count,
               .active_downloads = snapshot.active_count,
@@ -491,10 +480,9 @@ DownloadOutcome run_download_workers(DownloadPool& pool, unsigned workers, Objec
     progress.bytes_to_fetch = saturating_sub(requested_bytes, cached);
     // What an earlier run fetched is either applied (no longer requested) or
     // cached; against that run's plan both count as kept. Without such a
-    // plan, or against one that asked for less, only the cache counts.
-    if (progress.download_bytes < progress.bytes_to_fetch)
-      progress.download_bytes = saturating_add(progress.bytes_to_fetch, cached);
-    progress.kept_bytes = progress.download_bytes - progress.bytes_to_fetch;
+    // plan, or against one that asked for less than this run requests, only
+    // the cache counts.
+    progress.download_bytes = std::max(progress.download_bytes, requested_bytes);
     report_download_progress(progress, pool, apply.done_bytes(), apply.completed_groups(), true);
 
     for (;;) {

@@ -142,8 +142,6 @@ class DownloadPool {
 
   std::uint64_t reserved() const;
   std::uint64_t peak_reserved() const;
-  // Bytes of partial files found at the start and not yet taken over.
-  std::uint64_t cached_bytes() const;
   // Bytes of partial files of `objects` found at the start, taken over
   // since or not.
   std::uint64_t found_cached_bytes(const WantedObjects& objects) const;
@@ -269,9 +267,10 @@ struct DownloadProgress {
   std::uint64_t total = 0;           // bytes of the release files to write
   std::uint64_t bytes_to_fetch = 0;  // set once planning is over
   // What the whole download of the staged release came to: given as an
-  // earlier run of it planned it (0: none did), set once planning is over.
+  // earlier run of it planned it (0: none did), set once planning is over to
+  // at least what this run requests. The reports' kept bytes are this less
+  // bytes_to_fetch, so never less than the cache.
   std::uint64_t download_bytes = 0;
-  std::uint64_t kept_bytes = 0;  // download_bytes less bytes_to_fetch; set with it
   std::uint64_t group_count = 0;
   std::optional<platform::SteadyTime> last_report;
 };

@@ -361,7 +361,8 @@ TEST(DownloadCache, KeepsWantedPartialsWithinTheBudgetAndDeletesTheRest) {
   testing::write_file(fixture.partial("c"), "longer than its object");
   testing::write_file(fixture.partial("unwanted"), "x");
   testing::write_file(fixture.partial("rebuilt-a"), "x");
-  auto pool = fixture.pool({{"a", 300 * mib}, {"b", 300 * mib}, {"c", 3}});
+  const WantedObjects wanted = {{"a", 300 * mib}, {"b", 300 * mib}, {"c", 3}};
+  auto pool = fixture.pool(wanted);
   ASSERT_NE(pool, nullptr);
 
   // Whichever of a and b came first is kept; both would exceed 256 MiB.
@@ -369,7 +370,7 @@ TEST(DownloadCache, KeepsWantedPartialsWithinTheBudgetAndDeletesTheRest) {
   const bool kept_b = fs::exists(fixture.partial("b"));
   EXPECT_NE(kept_a, kept_b);
   EXPECT_EQ(pool->reserved(), kept_a ? 200 * mib : 100 * mib);
-  EXPECT_EQ(pool->cached_bytes(), pool->reserved());
+  EXPECT_EQ(pool->found_cached_bytes(wanted), pool->reserved());
   for (const char* gone : {"c", "unwanted", "rebuilt-a"})
     EXPECT_FALSE(fs::exists(fixture.partial(gone))) << gone;
 
@@ -459,6 +460,55 @@ TEST(DownloadProgressReports, AreThrottledTo100MsUnlessForced) {
   fixture.clock.advance(100ms);
   report_download_progress(progress, *pool, 5, 0, false);
   EXPECT_EQ(done, (std::vector<std::uint64_t>{1, 4, 5}));
+}
+
+TEST(DownloadProgressReports, KeepWhatAnEarlierPlanFetchedElseWhatWasCached) {
+  constexpr std::uint64_t first = 40'000;
+  constexpr std::uint64_t second = 40'001;
+  constexpr std::uint64_t all = first + second;
+  struct Row {
+    std::uint64_t earlier_plan;  // the download_bytes given; 0: none
+    std::uint64_t cached_first;  // bytes of each object's partial file
+    std::uint64_t cached_second;
+    std::uint64_t to_fetch;
+    std::uint64_t kept;
+    std::uint64_t plan_after;
+  };
+  const Row rows[] = {
+      {0, 0, 0, all, 0, all},
+      {0, 10'000, 0, all - 10'000, 10'000, all},
+      {0, first, second, 0, all, all},
+      // What the earlier run applied since counts too.
+      {all + 5'000, 10'000, 0, all - 10'000, 15'000, all + 5'000},
+      // A plan that asked for less than is still to fetch: only the cache counts.
+      {1'000, 10'000, 0, all - 10'000, 10'000, all},
+      {1'000, first, second, 0, all, all},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message()
+                 << row.earlier_plan << " " << row.cached_first << " " << row.cached_second);
+    test::DownloadFixture fixture;
+    SmallRelease release(fixture, 1, 2);
+    const std::vector<std::string>& names = release.groups[0].objects;
+    ASSERT_EQ(release.bytes.at(names[0]).size(), first);
+    if (row.cached_first != 0)
+      testing::write_file(fixture.partial(names[0]), release.bytes.at(names[0]).substr(0, row.cached_first));
+    if (row.cached_second != 0)
+      testing::write_file(fixture.partial(names[1]), release.bytes.at(names[1]).substr(0, row.cached_second));
+    auto pool = fixture.pool(release.wanted);
+    CheckingApply apply(fixture, release.groups, release.bytes);
+    std::vector<InstallProgress> reports;
+    DownloadProgress progress{.callback = [&](const InstallProgress& p) { reports.push_back(p); },
+                              .download_bytes = row.earlier_plan};
+
+    ASSERT_EQ(run_download_workers(*pool, 2, apply, progress), Completion::Complete);
+    const auto downloading = recorded(reports, InstallStage::Downloading);
+    ASSERT_FALSE(downloading.empty());
+    EXPECT_EQ(downloading.front().pipeline->bytes_to_fetch, row.to_fetch);
+    EXPECT_EQ(downloading.front().pipeline->kept_bytes, row.kept);
+    EXPECT_EQ(downloading.back().pipeline->kept_bytes, row.kept);
+    EXPECT_EQ(progress.download_bytes, row.plan_after);
+  }
 }
 
 TEST(WorkerCount, IsClampedToOneToEight) {

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <limits>
 #include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "core/base/file_retry.h"
+#include "core/base/saturating.h"
 #include "core/base/verified_files.h"
 #include "core/events/events.h"
 #include "core/install/accounting.h"
@@ -30,9 +30,6 @@ using platform::OsError;
 namespace {
 
 constexpr StaticText network_target = "tavrin_launcher_core::patch::network";
-constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > max_u64 - b ? max_u64 : a + b; }
 
 // The partial file's length; nothing when it cannot be read.
 std::optional<std::uint64_t> file_length(const fs::path& path, platform::Sleeper& sleeper) {

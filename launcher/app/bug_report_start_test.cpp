@@ -10,6 +10,7 @@
 
 #include "launcher/ui/kit/background.h"
 #include "launcher/ui/testing/view_harness.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::launcher::app {
@@ -47,10 +48,8 @@ TEST(FileDialogPicker, OpensInThePlayersPicturesElseHome) {
   tavrin::testing::TempDir folder;
   const std::filesystem::path player = folder / "player";
   std::filesystem::create_directories(player / "config");
-  const QByteArray home = qgetenv("HOME");
-  const QByteArray config = qgetenv("XDG_CONFIG_HOME");
-  qputenv("HOME", QByteArray::fromStdString(player.string()));
-  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((player / "config").string()));
+  const tavrin::testing::ScopedEnv home("HOME", player.string());
+  const tavrin::testing::ScopedEnv config("XDG_CONFIG_HOME", (player / "config").string());
   FileDialogPicker picker;
   const auto opened_in = [&] {
     bool answered = false;
@@ -78,12 +77,6 @@ TEST(FileDialogPicker, OpensInThePlayersPicturesElseHome) {
   EXPECT_EQ(opened_in(), player.string()) << "no pictures folder: the home folder";
   std::filesystem::create_directories(player / "Pictures");
   EXPECT_EQ(opened_in(), (player / "Pictures").string());
-  qputenv("HOME", home);
-  if (config.isNull()) {
-    qunsetenv("XDG_CONFIG_HOME");
-  } else {
-    qputenv("XDG_CONFIG_HOME", config);
-  }
 }
 
 }  // namespace

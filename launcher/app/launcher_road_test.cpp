@@ -455,6 +455,11 @@ TEST_F(LauncherRoad, ACancelLandingAfterTheTokensWereStoredKeepsAnAccountThePlay
     std::ranges::sort(subjects);
     return subjects;
   };
+  // Start-up signs in the first saved account.
+  const auto first_saved = [&] {
+    auto accounts = core::auth::load_accounts(dir / "config" / "accounts.json");
+    return accounts && !accounts->empty() ? accounts->front().sub : std::string();
+  };
   const auto secret_of = [&](const std::string& subject) {
     return credentials->read_secret(core::auth::credential_service, subject).value_or(std::nullopt);
   };
@@ -491,6 +496,7 @@ TEST_F(LauncherRoad, ACancelLandingAfterTheTokensWereStoredKeepsAnAccountThePlay
   sign_in_cancelled_late();
   EXPECT_EQ(home.session->subject, "bob");
   EXPECT_EQ(saved(), (std::vector<std::string>{"alice", "bob"}));
+  EXPECT_EQ(first_saved(), "bob") << "the next start signs in the account that stayed active";
   EXPECT_TRUE(secret_of("alice"));
   EXPECT_EQ(app.launcher().menu_snapshot().accounts.size(), 2u);
   EXPECT_TRUE(identity.requests("/oauth2/revoke").empty());

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/auth/email_mask.h"
 #include "crash/panic.h"
 #include "launcher/services/log.h"
 
@@ -32,7 +31,7 @@ core::Level level_of(QtMsgType type) {
 }
 
 std::string cleaned(const QString& message) {
-  return services::redact_home_paths(core::auth::mask_emails_in_text(message.toStdString()));
+  return services::redact_emails_and_home_paths(message.toStdString());
 }
 
 void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
@@ -58,6 +57,12 @@ void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QStr
 
 }  // namespace
 
-void forward_qt_messages() { previous_handler = qInstallMessageHandler(on_qt_message); }
+void forward_qt_messages() {
+  const QtMessageHandler previous = qInstallMessageHandler(on_qt_message);
+  // Installed already: kept as the previous handler, it would call itself
+  // for ever.
+  if (previous == on_qt_message) return;
+  previous_handler = previous;
+}
 
 }  // namespace tavrin::launcher::app

@@ -19,7 +19,8 @@ namespace tavrin::launcher::app {
 
 inline constexpr core::StaticText qt_log_target = "qt";
 
-// Once, right after the process-wide log subscriber was installed.
+// Once, right after the process-wide log subscriber was installed; a
+// further call while installed changes nothing.
 void forward_qt_messages();
 
 }  // namespace tavrin::launcher::app

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QLoggingCategory>
-#include <cstdlib>
 
 #include "core/auth/email_mask.h"
 #include "testing/capture_sink.h"
+#include "testing/scoped_env.h"
 
 namespace tavrin::launcher::app {
 namespace {
@@ -15,9 +15,7 @@ namespace {
 Q_LOGGING_CATEGORY(quick_category, "tavrin.test.quick")
 
 TEST(QtMessages, EachLevelReachesTheLogUnderItsOwnTargetMaskedAndWithoutTheHomeFolder) {
-  const char* home = std::getenv("HOME");
-  const std::string saved_home = home != nullptr ? home : "";
-  setenv("HOME", "/home/tester", 1);
+  const tavrin::testing::ScopedEnv home("HOME", "/home/tester");
   tavrin::testing::ScopedCapture capture(core::LevelFilter::Trace, std::string(qt_log_target));
   forward_qt_messages();
 
@@ -26,11 +24,6 @@ TEST(QtMessages, EachLevelReachesTheLogUnderItsOwnTargetMaskedAndWithoutTheHomeF
   qWarning("file:///home/tester/x.qml:3: TypeError of player@example.org");
   qCCritical(quick_category, "critical line");
   qInstallMessageHandler(nullptr);
-  if (home != nullptr) {
-    setenv("HOME", saved_home.c_str(), 1);
-  } else {
-    unsetenv("HOME");
-  }
 
   const auto events = capture.events();
   ASSERT_EQ(events.size(), 4u);
@@ -56,6 +49,18 @@ TEST(QtMessages, EachLevelReachesTheLogUnderItsOwnTargetMaskedAndWithoutTheHomeF
       EXPECT_FALSE(events[i].field("category")) << "a plain qWarning() has no category";
     }
   }
+}
+
+TEST(QtMessages, ASecondCallLeavesOneHandlerThatLogsEachMessageOnce) {
+  tavrin::testing::ScopedCapture capture(core::LevelFilter::Trace, std::string(qt_log_target));
+  forward_qt_messages();
+  forward_qt_messages();
+  qWarning("once");
+  qInstallMessageHandler(nullptr);
+
+  const auto events = capture.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].message, "once");
 }
 
 }  // namespace

@@ -250,10 +250,8 @@ bugreport::NewReport assemble_bug_report(ReportInput input, const ReportContext&
   }
   // The launcher's own lines name the player's home folder in paths; it
   // becomes "~", as in the relayed game lines.
-  const std::string launcher_text =
-      redact_home_paths(core::auth::mask_emails_in_text(bugreport::join_lines(launcher_lines)));
-  const std::string game_text =
-      redact_home_paths(core::auth::mask_emails_in_text(bugreport::join_lines(game_lines)));
+  const std::string launcher_text = redact_emails_and_home_paths(bugreport::join_lines(launcher_lines));
+  const std::string game_text = redact_emails_and_home_paths(bugreport::join_lines(game_lines));
 
   const std::string game_shown = input.game_version.value_or("not installed");
   const std::string header = redact_home_paths(header_text(context, game_shown));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/auth/email_mask.h"
 #include "launcher/services/build_info.h"
 #include "platform/utf8.h"
 
@@ -22,6 +23,10 @@ std::string redact_home_paths(std::string_view text) {
     if (forward != folder) result = detail::replace_home_folder(result, forward);
   }
   return result;
+}
+
+std::string redact_emails_and_home_paths(std::string_view text) {
+  return redact_home_paths(core::auth::mask_emails_in_text(text));
 }
 
 }  // namespace tavrin::launcher::services

@@ -30,6 +30,11 @@ void log_info(fmt::format_string<Args...> format, Args&&... args) {
 // twin ignores ASCII case, as its paths do.
 std::string redact_home_paths(std::string_view text);
 
+// A text the launcher did not write itself (Qt's messages, a game's output,
+// the log read back for a report): its e-mail addresses masked, then the
+// home folder hidden as above.
+std::string redact_emails_and_home_paths(std::string_view text);
+
 namespace detail {
 // Every occurrence of `folder` in `text`, left to right without overlaps,
 // replaced by "~" (platform twin: exact on Linux).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/auth/email_mask.h"
 #include "launcher/services/build_info.h"
 #include "launcher/services/home_variables_for_tests.h"
 
@@ -37,6 +38,12 @@ TEST(RedactHomePaths, HidesTheBuildMachinesHomeFolder) {
   if (build_home.find_first_not_of('/') == std::string::npos) GTEST_SKIP() << "built without a home folder";
   HomeVariables variables(nullptr, nullptr);
   EXPECT_EQ(redact_home_paths("panicked at " + build_home + "/src/a.cpp:1:2"), "panicked at ~/src/a.cpp:1:2");
+}
+
+TEST(RedactEmailsAndHomePaths, MasksTheAddressesAndHidesTheHomeFolder) {
+  HomeVariables variables("/home/ann", nullptr);
+  EXPECT_EQ(redact_emails_and_home_paths("/home/ann/x.qml: ann@example.org"),
+            "~/x.qml: " + core::auth::mask_emails_in_text("ann@example.org"));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "launcher/services/output_relay.h"
 
-#include "core/auth/email_mask.h"
 #include "launcher/services/log.h"
 #include "platform/utf8.h"
 
@@ -32,7 +31,7 @@ OutputRelay::OutputRelay(std::string label, std::shared_ptr<OutputLog> log)
     : label_(std::make_shared<const std::string>(std::move(label))), log_(std::move(log)) {}
 
 void OutputRelay::operator()(std::uint8_t stream, std::string_view line) const {
-  const std::string cleaned = redact_home_paths(core::auth::mask_emails_in_text(line));
+  const std::string cleaned = redact_emails_and_home_paths(line);
   // Logged whole, before the list's lock is taken.
   core::log_event(core::Level::Info, output_relay_target, "[{}] {}", *label_, cleaned);
   const std::string_view kept = platform::truncate_utf8_chars(cleaned, output_line_max_chars);

@@ -217,10 +217,12 @@ struct DemoServices::Parts {
     if (auto saved = save_state(options.folder, state); !saved) say(saved.error());
   }
 
+  // The identity service's observer, run outside that service's lock. The
+  // tokens are read under `mutex`: read before it, an older set could be
+  // saved over a newer one by another connection's thread.
   void save_refresh_tokens() {
-    std::vector<std::string> tokens = identity->refresh_tokens();
     std::lock_guard lock(mutex);
-    state.refresh_tokens = std::move(tokens);
+    state.refresh_tokens = identity->refresh_tokens();
     save_locked();
   }
 };

@@ -30,6 +30,7 @@
 #include "core/patch/launcher_release.h"
 #include "core/patch/notes_and_servers.h"
 #include "testing/child_process.h"
+#include "testing/scoped_env.h"
 #include "testing/scripted_browser.h"
 #include "testing/temp_dir.h"
 
@@ -41,28 +42,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view first_version = "2026.11.11-1";
 constexpr std::string_view second_version = "2026.11.18-1";
-
-// Sets a variable for the life of the value.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (saved_) {
-      setenv(name_, saved_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
 
 std::map<std::string, std::string> read_environment_file(const fs::path& path) {
   std::map<std::string, std::string> entries;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/base/saturating.h"
 #include "launcher/i18n/error_messages.h"
 #include "launcher/ui/game_panel/game_panel_view.h"
 
@@ -104,10 +105,7 @@ void show_install_progress(ProgressDisplay& display, const core::patch::InstallP
     LocalizedText detail;
     // What an earlier (paused) run fetched counts as received, so a resumed
     // download goes on from where it stopped, against the same total.
-    const std::uint64_t total =
-        figures.kept_bytes > std::numeric_limits<std::uint64_t>::max() - figures.bytes_to_fetch
-            ? std::numeric_limits<std::uint64_t>::max()
-            : figures.kept_bytes + figures.bytes_to_fetch;
+    const std::uint64_t total = core::saturating_add(figures.kept_bytes, figures.bytes_to_fetch);
     if (total != 0) {
       const std::uint64_t received =
           figures.kept_bytes + std::min(figures.received_bytes, total - figures.kept_bytes);

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "core/base/saturating.h"
+
 namespace tavrin::launcher::ui {
 
 std::string_view install_error_type(const core::InstallError& error) {
@@ -28,11 +30,6 @@ std::int64_t capped(std::uint64_t value) {
   constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   return static_cast<std::int64_t>(value < most ? value : most);
 }
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
-}
 }  // namespace
 
 std::optional<AccountedEvent> RunAccounting::end_run(std::chrono::nanoseconds duration,
@@ -40,7 +37,7 @@ std::optional<AccountedEvent> RunAccounting::end_run(std::chrono::nanoseconds du
                                                      std::string_view error_type, std::string_view version) {
   if (!time_) return std::nullopt;
   *time_ += std::max(duration, std::chrono::nanoseconds{0});
-  bytes_ = saturating_add(bytes_, run_bytes);
+  bytes_ = core::saturating_add(bytes_, run_bytes);
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(*time_).count();
   std::vector<AccountedAttribute> attributes = {
       {"tavrin.duration_ms", capped(static_cast<std::uint64_t>(millis))},

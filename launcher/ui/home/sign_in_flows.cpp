@@ -174,6 +174,17 @@ void SignInFlows::apply_sign_in_result(std::uint64_t task, SignInOutcome outcome
           home_.redraw();
         };
       });
+    } else if (state.session) {
+      // Storing the tokens put this account first in accounts.json, and
+      // start-up signs in the first one: the active account goes back in
+      // front. Should that fail, only the next start's choice differs.
+      home_.run([this, accounts = home_.setup.accounts, active = state.session->subject]() -> Completion {
+        (void)core::auth::move_account_to_front(accounts->accounts_path(), active);
+        return [this] {
+          reload_accounts();
+          home_.redraw();
+        };
+      });
     }
     state.status_message = LocalizedText("sign-in-cancelled");
   } else {
