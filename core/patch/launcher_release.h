@@ -83,9 +83,10 @@ std::filesystem::path staged_launcher_folder(const LauncherUpdater& updater);
 // newer than the running and the rejected release). An offered release's
 // index and group tables are read (into the staging area, where its
 // download takes them up) and its layout checked before any of its files is
-// downloaded: a file at or under the name of the swap journal or of the
-// health marker, or an executable that is not directly in the install
-// folder, is ManifestError::InvalidPath naming that path. Takes store.lock
+// downloaded: a file whose name the swap refuses (at or under the name of the
+// swap journal or of the health marker, at another file's X.new, X.old or
+// X.old.tmp), or an executable that is not directly in the install folder, is
+// ManifestError::InvalidPath naming that path. Takes store.lock
 // of data/launcher for that.
 std::expected<std::optional<LauncherRelease>, InstallError> check_launcher_release(
     const LauncherUpdater& updater);

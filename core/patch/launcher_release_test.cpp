@@ -112,10 +112,12 @@ TEST(LauncherReleaseCheck, RefusesALayoutTheHelperCannotCarryOutBeforeAnyDownloa
     const char* name;
     std::string path;
     bool executable;
+    std::string refused = "";  // the path named, when not `path`
   } cases[] = {
       {"a file under the marker's name", "update-healthy/a.txt", false},
       {"a file under the journal's name", "Self-Update.Pending/x", false},
       {"the executable in a subfolder", "bin/tavrin-launcher", true},
+      {"a file at the executable's old name", "Tavrin-Launcher.old", false, "tavrin-launcher"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,7 +132,8 @@ TEST(LauncherReleaseCheck, RefusesALayoutTheHelperCannotCarryOutBeforeAnyDownloa
     ASSERT_FALSE(found);
     const auto* manifest = std::get_if<InstallError::Manifest>(&found.error().value());
     ASSERT_TRUE(manifest && manifest->error.is<ManifestError::InvalidPath>()) << found.error().debug();
-    EXPECT_TRUE(manifest->error.text().starts_with("invalid file path " + c.path + ": "))
+    const std::string& refused = c.refused.empty() ? c.path : c.refused;
+    EXPECT_TRUE(manifest->error.text().starts_with("invalid file path " + refused + ": "))
         << manifest->error.text();
     for (const auto& group : built.groups) {
       for (const auto& chunk : group.chunks) EXPECT_EQ(feed.service.object_requests(chunk.sha256), 0u);
