@@ -205,7 +205,8 @@ std::expected<void, InstallError> hand_over_launcher_update(const LauncherUpdate
     return std::unexpected(launcher_files(std::move(written.error())));
   }
   selfupdate::checkpoint("handover.plan_written");
-  if (auto started = spawn_update_helper(install_folder / update_helper_program_name, plan_path); !started) {
+  if (auto started = spawn_update_helper(install_folder / selfupdate::update_helper_program_name, plan_path);
+      !started) {
     return std::unexpected(launcher_files(std::move(started.error())));
   }
   selfupdate::checkpoint("handover.helper_started");

@@ -39,14 +39,12 @@
 #include "core/patch/generation_builder.h"
 #include "core/patch/install_progress.h"
 #include "core/selfupdate/records.h"
-#include "core/selfupdate/startup_roll_back.h"
 #include "platform/os_error.h"
 
 namespace tavrin::core::patch {
 
 inline constexpr std::string_view staged_launcher_dir_name = "launcher";
 inline constexpr std::string_view update_plan_file_name = "update-plan.json";
-using selfupdate::update_helper_program_name;
 inline constexpr unsigned launcher_download_workers = 4;
 
 // A newer launcher release: its verified signed root.

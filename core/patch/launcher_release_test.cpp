@@ -13,6 +13,7 @@
 #include "core/install/installation.h"
 #include "core/patch/pipeline_fixture_test.h"
 #include "core/selfupdate/record_files.h"
+#include "core/selfupdate/swap.h"
 #include "testing/fake_release_service.h"
 #include "testing/release_builder.h"
 #include "testing/temp_dir.h"
@@ -160,9 +161,9 @@ TEST(LauncherReleaseStaging, StagesReusingTheRunningFilesAndHandsOverAPlan) {
 
   // A helper that notes its arguments and leaves at once; the note appears
   // whole (renamed into place), so the wait below never reads it half written.
-  write_file(feed.app / update_helper_program_name,
+  write_file(feed.app / selfupdate::update_helper_program_name,
              "#!/bin/sh\necho \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.ran\"\n");
-  fs::permissions(feed.app / update_helper_program_name, fs::perms::owner_all);
+  fs::permissions(feed.app / selfupdate::update_helper_program_name, fs::perms::owner_all);
   ASSERT_TRUE(hand_over_launcher_update(feed.updater, *staged, feed.app));
 
   const fs::path plan_path = feed.dir / "data" / "launcher" / update_plan_file_name;
@@ -187,7 +188,7 @@ TEST(LauncherReleaseStaging, StagesReusingTheRunningFilesAndHandsOverAPlan) {
   EXPECT_EQ(selfupdate::read_launcher_files_file(feed.dir / "data")->pending,
             (selfupdate::Listing{12, plan->files}));
 
-  const fs::path ran = feed.app / (std::string(update_helper_program_name) + ".ran");
+  const fs::path ran = feed.app / (std::string(selfupdate::update_helper_program_name) + ".ran");
   for (int i = 0; i < 500 && !fs::exists(ran); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(read_file(ran), plan_path.string() + "\n");

@@ -57,6 +57,12 @@ namespace tavrin::core::selfupdate {
 inline constexpr std::string_view journal_file_name = "self-update.pending";
 // The new launcher's sign of health, in the install folder.
 inline constexpr std::string_view health_marker_name = "update-healthy";
+// The update helper, beside the launcher's executable.
+#ifdef _WIN32
+inline constexpr std::string_view update_helper_program_name = "tavrin-update-helper.exe";
+#else
+inline constexpr std::string_view update_helper_program_name = "tavrin-update-helper";
+#endif
 
 // One swapped file: X, the full installed path, and whether it existed.
 struct SwapEntry {
