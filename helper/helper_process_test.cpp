@@ -575,7 +575,9 @@ TEST_P(HelperCrash, TheNextLauncherStartRecoversAWholeRelease) {
     EXPECT_EQ(stopped["tavrin-launcher.old"], previous["tavrin-launcher"]);
   }
 
-  // The launcher's start-up roll-back, as its next ordinary start runs it.
+  // The launcher's start-up roll-back, called directly: its next start runs
+  // it, except after a kill while its own file is renamed aside, when there
+  // is no launcher to start.
   auto rolled_back = selfupdate::roll_back_unfinished_update(install);
   ASSERT_TRUE(rolled_back) << rolled_back.error().text();
   // The launcher may still be run: its permission bits (attributes) are the program's.
