@@ -411,12 +411,29 @@ TEST_F(HelperProcess, ARefusedPlanIsLoggedAndThePreviousLauncherStartedAgain) {
   }
 }
 
-TEST_F(HelperProcess, AFolderAtTheMarkersNameIsNeverEmptied) {
-  make_releases("healthy");
+// A folder at the marker's name (an older release's, or the player's) is no
+// sign of health, and the new launcher cannot write its marker there either:
+// the release is rolled back and rejected, the folder left as it was.
+class MarkerFolder : public HelperProcess, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MarkerFolder, AFolderAtTheMarkersNameIsNeverEmptied) {
+  make_releases(GetParam());
   put(install / "update-healthy" / "notes.txt", "the player's");
+  Snapshot expected = previous;
+  expected["update-healthy"] = "<dir>";
+  expected["update-healthy/notes.txt"] = snapshot(install)["update-healthy/notes.txt"];
+
   EXPECT_EQ(run_helper().status, (ExitStatus{.code = 0}));
   EXPECT_EQ(read_file(install / "update-healthy" / "notes.txt"), "the player's");
+  EXPECT_EQ(snapshot(install), expected);
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{
+                             "update 5 -> 6", "new launcher started; waiting for a healthy start",
+                             "no healthy start; rolling back", "previous launcher restored and started"}));
+  EXPECT_EQ(state(), (selfupdate::State{.floor = 0, .rejected = 6}));
 }
+
+INSTANTIATE_TEST_SUITE_P(NewLauncher, MarkerFolder, ::testing::Values("healthy", "exit"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(HelperProcess, TheShippedHelperIgnoresTheTestSettings) {
   make_releases("healthy");
@@ -558,7 +575,9 @@ TEST_P(HelperCrash, TheNextLauncherStartRecoversAWholeRelease) {
     EXPECT_EQ(stopped["tavrin-launcher.old"], previous["tavrin-launcher"]);
   }
 
-  // The launcher's start-up roll-back, as its next ordinary start runs it.
+  // The launcher's start-up roll-back, called directly: its next start runs
+  // it, except after a kill while its own file is renamed aside, when there
+  // is no launcher to start.
   auto rolled_back = selfupdate::roll_back_unfinished_update(install);
   ASSERT_TRUE(rolled_back) << rolled_back.error().text();
   // The launcher may still be run: its permission bits (attributes) are the program's.

@@ -61,9 +61,11 @@ bool launcher_exited_in_time(platform::PipeReader pipe, platform::Clock& clock,
   return true;
 }
 
+// Only a file counts: a folder at the marker's name (an older release's, or
+// the player's) stays there and would otherwise pass for a healthy start.
 bool marker_present(const fs::path& marker) {
   std::error_code ec;
-  return fs::exists(marker, ec) && !ec;
+  return fs::is_regular_file(marker, ec) && !ec;
 }
 
 // The marker is a file (or a link) the launcher writes; a folder of that

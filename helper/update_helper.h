@@ -98,9 +98,10 @@ std::expected<platform::Process, platform::OsError> start_launcher(
     const std::filesystem::path& executable, const core::selfupdate::UpdatePlan& plan,
     const std::optional<std::filesystem::path>& marker, std::optional<std::uint64_t> rejected_sequence);
 
-// True once anything exists at `marker` (links followed) before the health
-// deadline. Polls the marker and the launcher every health_poll; a launcher
-// that exits ends the wait at once, after one more look at the marker.
+// True once a regular file lies at `marker` (links followed; a folder does
+// not count) before the health deadline. Polls the marker and the launcher
+// every health_poll; a launcher that exits ends the wait at once, after one
+// more look at the marker.
 bool wait_for_healthy_start(platform::Process& launcher, const std::filesystem::path& marker,
                             platform::Clock& clock, const HelperTimings& timings);
 

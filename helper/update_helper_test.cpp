@@ -113,7 +113,7 @@ TEST(HealthWait, AnEndedLauncherDecidesAtOnceByTheMarkerItLeft) {
   } cases[] = {
       {"exits without the marker", "exit 3", false},
       {"writes the marker then exits", "echo ok > '" + (dir / "m1").string() + "'", true},
-      {"leaves a folder as the marker", "mkdir '" + (dir / "m2").string() + "'", true},
+      {"leaves a folder as the marker", "mkdir '" + (dir / "m2").string() + "'", false},
   };
   int marker = 0;
   for (const auto& c : cases) {

@@ -70,17 +70,26 @@ std::expected<ReleasePlan, InstallError> read_release_listing(const LauncherUpda
   return std::move(*plan);
 }
 
-// The install folder keeps the names of the swap's journal and of the health
-// marker, and the launcher takes its marker only beside its own executable:
-// a release that puts files under those names, or its executable in a
-// subfolder, could never be swapped in or confirm its health.
-std::expected<void, InstallError> check_launcher_layout(const ReleasePlan& plan) {
+// As the update plan lists them: group by group in release order.
+std::vector<std::string> release_file_paths(const ReleasePlan& plan) {
+  std::vector<std::string> files;
   for (const install::VerifiedGroup& group : plan.groups) {
-    for (const install::ReleaseFile& file : group.files) {
-      if (auto reason = selfupdate::reserved_name_reason(file.path)) {
-        return std::unexpected(InstallError(ManifestError(ManifestError::InvalidPath{file.path, *reason})));
-      }
-    }
+    for (const install::ReleaseFile& file : group.files) files.push_back(file.path);
+  }
+  return files;
+}
+
+// The install folder keeps the names of the swap's journal and of the health
+// marker and the swap's names beside each file, and the launcher takes its
+// marker only beside its own executable: a release whose names the swap
+// refuses, or with its executable in a subfolder, could never be swapped in
+// or confirm its health. The helper refuses such a release without recording
+// it rejected, so it must never be offered.
+std::expected<void, InstallError> check_launcher_layout(const ReleasePlan& plan) {
+  std::vector<std::string> paths = release_file_paths(plan);
+  if (auto problem = selfupdate::find_release_name_problem(paths)) {
+    return std::unexpected(InstallError(
+        ManifestError(ManifestError::InvalidPath{std::move(paths[problem->index]), problem->reason})));
   }
   if (!selfupdate::lies_directly_in_folder(plan.index.executable)) {
     return std::unexpected(InstallError(ManifestError(ManifestError::InvalidPath{
@@ -157,11 +166,7 @@ std::expected<StagedLauncher, InstallError> stage_launcher_release(const Launche
 }
 
 std::vector<std::string> staged_release_files(const StagedLauncher& staged) {
-  std::vector<std::string> files;
-  for (const auto& group : staged.plan.groups) {
-    for (const auto& file : group.files) files.push_back(file.path);
-  }
-  return files;
+  return release_file_paths(staged.plan);
 }
 
 std::expected<void, InstallError> hand_over_launcher_update(const LauncherUpdater& updater,
@@ -200,7 +205,8 @@ std::expected<void, InstallError> hand_over_launcher_update(const LauncherUpdate
     return std::unexpected(launcher_files(std::move(written.error())));
   }
   selfupdate::checkpoint("handover.plan_written");
-  if (auto started = spawn_update_helper(install_folder / update_helper_program_name, plan_path); !started) {
+  if (auto started = spawn_update_helper(install_folder / selfupdate::update_helper_program_name, plan_path);
+      !started) {
     return std::unexpected(launcher_files(std::move(started.error())));
   }
   selfupdate::checkpoint("handover.helper_started");

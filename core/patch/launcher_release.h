@@ -39,14 +39,12 @@
 #include "core/patch/generation_builder.h"
 #include "core/patch/install_progress.h"
 #include "core/selfupdate/records.h"
-#include "core/selfupdate/startup_roll_back.h"
 #include "platform/os_error.h"
 
 namespace tavrin::core::patch {
 
 inline constexpr std::string_view staged_launcher_dir_name = "launcher";
 inline constexpr std::string_view update_plan_file_name = "update-plan.json";
-using selfupdate::update_helper_program_name;
 inline constexpr unsigned launcher_download_workers = 4;
 
 // A newer launcher release: its verified signed root.
@@ -83,9 +81,10 @@ std::filesystem::path staged_launcher_folder(const LauncherUpdater& updater);
 // newer than the running and the rejected release). An offered release's
 // index and group tables are read (into the staging area, where its
 // download takes them up) and its layout checked before any of its files is
-// downloaded: a file at or under the name of the swap journal or of the
-// health marker, or an executable that is not directly in the install
-// folder, is ManifestError::InvalidPath naming that path. Takes store.lock
+// downloaded: a file whose name the swap refuses (at or under the name of the
+// swap journal or of the health marker, at another file's X.new, X.old or
+// X.old.tmp), or an executable that is not directly in the install folder, is
+// ManifestError::InvalidPath naming that path. Takes store.lock
 // of data/launcher for that.
 std::expected<std::optional<LauncherRelease>, InstallError> check_launcher_release(
     const LauncherUpdater& updater);

@@ -13,6 +13,7 @@
 #include "core/install/installation.h"
 #include "core/patch/pipeline_fixture_test.h"
 #include "core/selfupdate/record_files.h"
+#include "core/selfupdate/swap.h"
 #include "testing/fake_release_service.h"
 #include "testing/release_builder.h"
 #include "testing/temp_dir.h"
@@ -112,10 +113,12 @@ TEST(LauncherReleaseCheck, RefusesALayoutTheHelperCannotCarryOutBeforeAnyDownloa
     const char* name;
     std::string path;
     bool executable;
+    std::string refused = "";  // the path named, when not `path`
   } cases[] = {
       {"a file under the marker's name", "update-healthy/a.txt", false},
       {"a file under the journal's name", "Self-Update.Pending/x", false},
       {"the executable in a subfolder", "bin/tavrin-launcher", true},
+      {"a file at the executable's old name", "Tavrin-Launcher.old", false, "tavrin-launcher"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,7 +133,8 @@ TEST(LauncherReleaseCheck, RefusesALayoutTheHelperCannotCarryOutBeforeAnyDownloa
     ASSERT_FALSE(found);
     const auto* manifest = std::get_if<InstallError::Manifest>(&found.error().value());
     ASSERT_TRUE(manifest && manifest->error.is<ManifestError::InvalidPath>()) << found.error().debug();
-    EXPECT_TRUE(manifest->error.text().starts_with("invalid file path " + c.path + ": "))
+    const std::string& refused = c.refused.empty() ? c.path : c.refused;
+    EXPECT_TRUE(manifest->error.text().starts_with("invalid file path " + refused + ": "))
         << manifest->error.text();
     for (const auto& group : built.groups) {
       for (const auto& chunk : group.chunks) EXPECT_EQ(feed.service.object_requests(chunk.sha256), 0u);
@@ -157,9 +161,9 @@ TEST(LauncherReleaseStaging, StagesReusingTheRunningFilesAndHandsOverAPlan) {
 
   // A helper that notes its arguments and leaves at once; the note appears
   // whole (renamed into place), so the wait below never reads it half written.
-  write_file(feed.app / update_helper_program_name,
+  write_file(feed.app / selfupdate::update_helper_program_name,
              "#!/bin/sh\necho \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.ran\"\n");
-  fs::permissions(feed.app / update_helper_program_name, fs::perms::owner_all);
+  fs::permissions(feed.app / selfupdate::update_helper_program_name, fs::perms::owner_all);
   ASSERT_TRUE(hand_over_launcher_update(feed.updater, *staged, feed.app));
 
   const fs::path plan_path = feed.dir / "data" / "launcher" / update_plan_file_name;
@@ -184,7 +188,7 @@ TEST(LauncherReleaseStaging, StagesReusingTheRunningFilesAndHandsOverAPlan) {
   EXPECT_EQ(selfupdate::read_launcher_files_file(feed.dir / "data")->pending,
             (selfupdate::Listing{12, plan->files}));
 
-  const fs::path ran = feed.app / (std::string(update_helper_program_name) + ".ran");
+  const fs::path ran = feed.app / (std::string(selfupdate::update_helper_program_name) + ".ran");
   for (int i = 0; i < 500 && !fs::exists(ran); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(read_file(ran), plan_path.string() + "\n");

@@ -7,7 +7,6 @@
 #include "core/selfupdate/launcher_listing.h"
 #include "core/selfupdate/records.h"
 #include "platform/process.h"
-#include "platform/system_paths.h"
 
 namespace tavrin::core::patch {
 
@@ -25,16 +24,11 @@ void remove_staged_generations(const fs::path& data_folder) {
   (void)install::clean_staging_area(*store, "");
 }
 
-std::expected<fs::path, platform::OsError> locate(const SelfUpdateStartupInput& input) {
-  return input.locate_executable ? input.locate_executable() : platform::current_exe();
-}
-
 }  // namespace
 
 selfupdate::StartupRollBack roll_back_update_at_startup(const SelfUpdateStartupInput& input) {
-  auto executable = locate(input);
-  if (!executable) return {};
-  return selfupdate::roll_back_at_startup(*executable, input.health_check);
+  if (!input.executable) return {};
+  return selfupdate::roll_back_at_startup(*input.executable, input.health_check);
 }
 
 std::vector<std::string> record_running_launcher(const SelfUpdateStartupInput& input) {
@@ -44,10 +38,9 @@ std::vector<std::string> record_running_launcher(const SelfUpdateStartupInput& i
       !recorded) {
     log.push_back("Could not record the running launcher's release: " + recorded.error().text());
   }
-  auto executable = locate(input);
-  if (executable && executable->has_parent_path()) {
-    auto removed = selfupdate::remove_dropped_launcher_files(input.data_folder, executable->parent_path(),
-                                                             input.running_release);
+  if (input.executable && input.executable->has_parent_path()) {
+    auto removed = selfupdate::remove_dropped_launcher_files(
+        input.data_folder, input.executable->parent_path(), input.running_release);
     if (!removed) {
       log.push_back("Could not remove files the running launcher release dropped: " + removed.error().text());
     } else if (*removed) {

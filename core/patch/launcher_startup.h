@@ -13,8 +13,8 @@
 //      generations are removed.
 // When step 1 restored the previous files, the executable on disk may no
 // longer be the program that runs: the caller restarts into it
-// (restart_launcher) instead of going on, with the path located for this
-// call: after a roll-back the system may name the running program by the
+// (restart_launcher) instead of going on, with the executable path it gave
+// here: after a roll-back the system may name the running program by the
 // copy that was set aside.
 // The launcher's start-up (launcher/app/startup.h) runs these on the main
 // thread, before any window or background task exists.
@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,11 +40,11 @@ inline constexpr std::string_view update_rolled_back_variable = "TAVRIN_UPDATE_R
 struct SelfUpdateStartupInput {
   std::filesystem::path data_folder;
   std::uint64_t running_release = 0;
-  bool health_check = false;            // TAVRIN_UPDATE_HEALTH is set
-  ExecutableLocator locate_executable;  // the process's own when empty
+  bool health_check = false;                        // TAVRIN_UPDATE_HEALTH is set
+  std::optional<std::filesystem::path> executable;  // the running launcher's, when known
 };
 
-// Step 1; nothing to do when the executable cannot be located.
+// Step 1; nothing to do when the executable is unknown.
 selfupdate::StartupRollBack roll_back_update_at_startup(const SelfUpdateStartupInput& input);
 
 // Step 2; its INFO lines, in order. Does nothing under the health check.

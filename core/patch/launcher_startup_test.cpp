@@ -72,7 +72,7 @@ TEST(SelfUpdateStartup, EachStartSituationTakesItsSteps) {
     const SelfUpdateStartupInput input{.data_folder = dir / "data",
                                        .running_release = 11,
                                        .health_check = c.health,
-                                       .locate_executable = [&] { return folder / "tavrin-launcher"; }};
+                                       .executable = folder / "tavrin-launcher"};
     // In start-up's order; a restored release restarts instead of recording.
     auto out = roll_back_update_at_startup(input);
     if (!out.restored_previous)
@@ -105,9 +105,8 @@ TEST(SelfUpdateStartup, AConfirmedReleaseDropsOldFilesAndStagedGenerations) {
       data));
   write_file(data / selfupdate::state_file_name, "{broken");
 
-  auto log = record_running_launcher({.data_folder = data, .running_release = 12, .locate_executable = [&] {
-                                        return folder / "tavrin-launcher";
-                                      }});
+  auto log = record_running_launcher(
+      {.data_folder = data, .running_release = 12, .executable = folder / "tavrin-launcher"});
   EXPECT_EQ(log, std::vector<std::string>{"Could not record the running launcher's release: "
                                           "key must be a string at line 1 column 2"});
   EXPECT_EQ(names_in(folder), std::vector<std::string>{"tavrin-launcher"});

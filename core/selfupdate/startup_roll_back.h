@@ -19,16 +19,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tavrin::core::selfupdate {
-
-#ifdef _WIN32
-inline constexpr std::string_view update_helper_program_name = "tavrin-update-helper.exe";
-#else
-inline constexpr std::string_view update_helper_program_name = "tavrin-update-helper";
-#endif
 
 struct StartupRollBack {
   std::vector<std::string> log;                 // INFO lines, in order

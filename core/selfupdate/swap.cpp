@@ -23,7 +23,17 @@ using platform::OsError;
 namespace {
 
 constexpr std::size_t copy_buffer_bytes = 8192;
-constexpr std::array<std::string_view, 3> swap_suffixes{"new", "old", "old.tmp"};
+// The names the swap gives a release file X beside it, and what a release
+// path that takes one of them from another is told.
+struct SwapSuffix {
+  std::string_view suffix;
+  std::string_view collision;
+};
+constexpr std::array<SwapSuffix, 3> swap_suffixes{{
+    {"new", "collides with the new file of another release file"},
+    {"old", "collides with the old file of another release file"},
+    {"old.tmp", "collides with the old.tmp file of another release file"},
+}};
 
 using VoidResult = std::expected<void, OsError>;
 
@@ -214,11 +224,14 @@ std::expected<std::string, OsError> encode_swap_journal(const SelfUpdateJournal&
 
 // ---- Names
 
-std::optional<std::string_view> reserved_name_reason(std::string_view release_path) {
-  const std::string key = release_path_key(release_path);
+namespace {
+
+// Why the release path with this key may not be swapped for its first
+// component alone.
+std::optional<std::string_view> reserved_name_reason(std::string_view key) {
   const std::size_t slash = key.find('/');
-  const std::string_view first = std::string_view(key).substr(0, slash);
-  const bool whole = slash == std::string::npos;
+  const std::string_view first = key.substr(0, slash);
+  const bool whole = slash == std::string_view::npos;
   if (first == to_lower_case(journal_file_name)) {
     return whole ? "is the name of the update journal" : "lies under the name of the update journal";
   }
@@ -229,38 +242,40 @@ std::optional<std::string_view> reserved_name_reason(std::string_view release_pa
   return std::nullopt;
 }
 
+}  // namespace
+
 bool lies_directly_in_folder(std::string_view release_path) {
   const std::string key = release_path_key(release_path);
   return !key.empty() && key.find('/') == std::string::npos;
 }
 
-VoidResult check_release_names(std::span<const std::string> release_paths) {
+std::optional<ReleaseNameProblem> find_release_name_problem(std::span<const std::string> release_paths) {
   std::vector<std::string> keys;
   keys.reserve(release_paths.size());
   for (const auto& path : release_paths) keys.push_back(release_path_key(path));
   const std::unordered_set<std::string> all(keys.begin(), keys.end());
 
   std::unordered_set<std::string> seen;
-  for (std::size_t i = 0; i < release_paths.size(); ++i) {
-    const std::string quoted = platform::debug_quote(release_paths[i]);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
     const std::string& key = keys[i];
     // The install folder keeps these names for the swap: a release folder
     // there would stop the journal from being written, or be taken for the
     // new launcher's sign of health and deleted with it.
-    if (auto reason = reserved_name_reason(release_paths[i])) {
-      return std::unexpected(invalid_input(quoted + " " + std::string(*reason)));
-    }
-    for (std::string_view suffix : swap_suffixes) {
-      if (all.contains(key + "." + std::string(suffix))) {
-        return std::unexpected(invalid_input(quoted + " collides with the " + std::string(suffix) +
-                                             " file of another release file"));
-      }
+    if (auto reason = reserved_name_reason(key)) return ReleaseNameProblem{i, *reason};
+    for (const SwapSuffix& s : swap_suffixes) {
+      if (all.contains(key + "." + std::string(s.suffix))) return ReleaseNameProblem{i, s.collision};
     }
     // Two names for one file would save its new content as X.old the second
     // time round, losing the previous file.
-    if (!seen.insert(key).second) {
-      return std::unexpected(invalid_input(quoted + " names the same file as another release file"));
-    }
+    if (!seen.insert(key).second) return ReleaseNameProblem{i, "names the same file as another release file"};
+  }
+  return std::nullopt;
+}
+
+VoidResult check_release_names(std::span<const std::string> release_paths) {
+  if (auto problem = find_release_name_problem(release_paths)) {
+    return std::unexpected(invalid_input(platform::debug_quote(release_paths[problem->index]) + " " +
+                                         std::string(problem->reason)));
   }
   return {};
 }

@@ -36,6 +36,7 @@
 // Standard library and platform only: the update helper links this.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -56,6 +57,12 @@ namespace tavrin::core::selfupdate {
 inline constexpr std::string_view journal_file_name = "self-update.pending";
 // The new launcher's sign of health, in the install folder.
 inline constexpr std::string_view health_marker_name = "update-healthy";
+// The update helper, beside the launcher's executable.
+#ifdef _WIN32
+inline constexpr std::string_view update_helper_program_name = "tavrin-update-helper.exe";
+#else
+inline constexpr std::string_view update_helper_program_name = "tavrin-update-helper";
+#endif
 
 // One swapped file: X, the full installed path, and whether it existed.
 struct SwapEntry {
@@ -97,18 +104,25 @@ class SwapError final : public platform::VariantError<SwapError> {
   Variant value_;
 };
 
-// The swap's check of the release paths' names, before anything is touched:
-// InvalidInput for a path whose first component is the journal's or the
-// health marker's name (compared as Windows compares names; the same name
-// deeper down is an ordinary file), for a path that is another's X.new,
-// X.old or X.old.tmp, and for two paths naming one file.
-std::expected<void, platform::OsError> check_release_names(std::span<const std::string> release_paths);
+// A release path the swap refuses for its name: its index among the release
+// paths, and why, worded to follow the quoted path ("is the name of the
+// update journal", "collides with the old file of another release file", ...).
+struct ReleaseNameProblem {
+  std::size_t index = 0;
+  std::string_view reason;
+};
 
-// Why `release_path` may not be swapped for its first component alone, as
-// check_release_names words it after the quoted path ("is the name of the
-// update journal", "lies under the name of the update-healthy marker", ...);
-// nothing when its name is fine.
-std::optional<std::string_view> reserved_name_reason(std::string_view release_path);
+// The first release path whose name the swap refuses: its first component is
+// the journal's or the health marker's name (compared as Windows compares
+// names; the same name deeper down is an ordinary file), another path is its
+// X.new, X.old or X.old.tmp, or it names the same file as an earlier path.
+// Nothing when every name is fine.
+std::optional<ReleaseNameProblem> find_release_name_problem(std::span<const std::string> release_paths);
+
+// The swap's check of the release paths' names, before anything is touched:
+// InvalidInput "<quoted path> <reason>" for the first problem
+// find_release_name_problem finds.
+std::expected<void, platform::OsError> check_release_names(std::span<const std::string> release_paths);
 
 // True when `release_path` names a file directly in the folder it is joined
 // to: one plain name once empty and "." components are dropped. The launcher

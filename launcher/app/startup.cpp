@@ -88,10 +88,7 @@ std::expected<std::optional<StartupContext>, StartupError> prepare_launcher(cons
       .data_folder = inputs.folders.data,
       .running_release = inputs.running_release,
       .health_check = inputs.handover.health_path.has_value(),
-      .locate_executable = [&executable]() -> std::expected<fs::path, platform::OsError> {
-        if (!executable) return std::unexpected(platform::OsError(platform::ErrorKind::NotFound, "unknown"));
-        return *executable;
-      }};
+      .executable = executable};
   auto self_update = core::patch::roll_back_update_at_startup(self_update_input);
   for (const std::string& line : self_update.log) log_info("{}", line);
   if (self_update.restored_previous) {

@@ -33,8 +33,8 @@ struct StartupFixture {
   fs::path config() const { return root / "config"; }
   fs::path data() const { return root / "data"; }
   fs::path program() const { return root / "program"; }
-  const std::vector<std::string> leftovers = {"tavrin-launcher.old",
-                                              std::string(core::patch::update_helper_program_name) + ".new"};
+  const std::vector<std::string> leftovers = {
+      "tavrin-launcher.old", std::string(core::selfupdate::update_helper_program_name) + ".new"};
   bool leftovers_tidied() const {
     return std::ranges::none_of(leftovers,
                                 [&](const std::string& name) { return fs::exists(program() / name); });

@@ -97,7 +97,7 @@ int run(const std::vector<std::string>& command_line) {
   const core::patch::SelfUpdateStartupInput startup_input{.data_folder = data,
                                                           .running_release = running_release,
                                                           .health_check = health,
-                                                          .locate_executable = locate};
+                                                          .executable = *executable};
   auto startup = core::patch::roll_back_update_at_startup(startup_input);
   for (const auto& line : startup.log) log("startup: " + line);
   if (startup.restored_previous) {
