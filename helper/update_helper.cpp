@@ -12,6 +12,7 @@
 #include "core/selfupdate/swap.h"
 #include "core/selfupdate/text_case.h"
 #include "platform/file_ops.h"
+#include "platform/retry_rule.h"
 
 namespace tavrin::helper {
 
@@ -70,8 +71,12 @@ bool marker_present(const fs::path& marker) {
 
 // The marker is a file (or a link) the launcher writes; a folder of that
 // name is never emptied: no release may put files there, and a folder the
-// player made is theirs.
-void remove_marker(const fs::path& marker) { (void)platform::remove_file(marker); }
+// player made is theirs. The launcher may still hold the file it has just
+// written, which Windows does not let go: removing it follows the file retry
+// rule.
+void remove_marker(const fs::path& marker, platform::Sleeper& sleeper) {
+  (void)platform::retry_file_op([&] { return platform::remove_file(marker); }, sleeper);
+}
 
 // True when `path` names something below `folder`, judged on the text alone,
 // component by component. Only an absolute folder below a filesystem root has
@@ -215,7 +220,7 @@ int helper_main(std::span<const std::string> arguments, HelperContext context) {
   }
 
   const fs::path marker = plan->install_dir / selfupdate::health_marker_name;
-  remove_marker(marker);
+  remove_marker(marker, clock);
   // Failing here keeps the journal: the launcher's next ordinary start rolls
   // the swap back.
   auto executable = selfupdate::join_release_path(plan->install_dir, plan->executable);
@@ -229,7 +234,7 @@ int helper_main(std::span<const std::string> arguments, HelperContext context) {
 
   if (wait_for_healthy_start(*launcher, marker, clock, context.timings)) {
     log("healthy; committing");
-    remove_marker(marker);
+    remove_marker(marker, clock);
     auto committed =
         selfupdate::raise_state_floor(plan->data_root, plan->previous.sequence, plan->target.sequence);
     // Without the raised floor the swap is not committed: the journal stays.
@@ -244,7 +249,7 @@ int helper_main(std::span<const std::string> arguments, HelperContext context) {
   log("no healthy start; rolling back");
   (void)launcher->terminate();
   (void)launcher->wait();
-  remove_marker(marker);
+  remove_marker(marker, clock);
   // The first failure stops the sequence; after a failed roll-back the
   // journal stays for the launcher's own start-up roll-back.
   auto restored = selfupdate::roll_back_update_swap(std::move(*swap));
