@@ -443,7 +443,9 @@ TEST(LauncherProcess, AnExceptionEscapingTheGuiThreadOrAPoolThreadIsACrashInTheL
     EXPECT_EQ(ended(*process), (platform::ExitStatus{.signal = SIGABRT})) << read_file(notes);
 
     const std::string log = log_text(home.path());
-    if (!c.qt_warning.empty()) EXPECT_NE(log.find(c.qt_warning), std::string::npos) << log;
+    if (!c.qt_warning.empty()) {
+      EXPECT_NE(log.find(c.qt_warning), std::string::npos) << log;
+    }
     const auto panic = log.find(c.panic);
     EXPECT_NE(panic, std::string::npos) << log;
     EXPECT_NE(log.find("launcher crashed event.name=\"tavrin.client.crash\"", panic), std::string::npos)
