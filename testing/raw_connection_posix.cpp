@@ -54,11 +54,6 @@ bool RawConnection::refused(std::uint16_t port) {
   return refused;
 }
 
-RawConnection::~RawConnection() { close(); }
-
-RawConnection::RawConnection(RawConnection&& other) noexcept
-    : socket_(std::exchange(other.socket_, platform::invalid_native_handle)) {}
-
 void RawConnection::close() {
   if (connected()) ::close(fd_of(socket_));
   socket_ = platform::invalid_native_handle;

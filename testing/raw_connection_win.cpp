@@ -3,7 +3,6 @@
 #include <winsock2.h>
 
 #include <array>
-#include <utility>
 
 #include "platform/winsock_win.h"
 #include "testing/raw_connection.h"
@@ -59,11 +58,6 @@ bool RawConnection::refused(std::uint16_t port) {
   ::closesocket(socket);
   return refused;
 }
-
-RawConnection::~RawConnection() { close(); }
-
-RawConnection::RawConnection(RawConnection&& other) noexcept
-    : socket_(std::exchange(other.socket_, platform::invalid_native_handle)) {}
 
 void RawConnection::close() {
   if (connected()) ::closesocket(socket_of(socket_));
