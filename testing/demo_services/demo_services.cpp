@@ -128,8 +128,15 @@ struct DemoState {
   // The first release's sequence; the update's is the next.
   std::uint64_t first_sequence = 0;
   bool update_published = false;
+  // The digest of each release the feed served, by version: the SHA-256 of
+  // its index, which names every byte of the release but not its sequence.
+  // A restart that builds a release with another digest (a rebuilt demo
+  // game, other data, another address) publishes both anew under higher
+  // sequences, since the launcher refuses a second release under a sequence
+  // it has seen.
+  std::map<std::string, std::string> published;
   // The port of each service by name; a restart asks for the same ones, so
-  // the releases it builds again are byte for byte the ones published.
+  // the addresses the launcher keeps stay good.
   std::map<std::string, std::uint16_t> ports;
   std::vector<std::string> refresh_tokens;
 };
@@ -150,6 +157,11 @@ std::optional<DemoState> load_state(const fs::path& folder,
   try {
     state.first_sequence = json.at("first_sequence").get<std::uint64_t>();
     state.update_published = json.at("update_published").get<bool>();
+    // Absent from the files of earlier demo builds: every release then
+    // counts as changed.
+    if (json.contains("published")) {
+      state.published = json.at("published").get<std::map<std::string, std::string>>();
+    }
     state.ports = json.at("ports").get<std::map<std::string, std::uint16_t>>();
     state.refresh_tokens = json.at("refresh_tokens").get<std::vector<std::string>>();
   } catch (const nlohmann::json::exception&) {
@@ -163,6 +175,7 @@ std::optional<DemoState> load_state(const fs::path& folder,
 std::expected<void, std::string> save_state(const fs::path& folder, const DemoState& state) {
   const nlohmann::ordered_json json = {{"first_sequence", state.first_sequence},
                                        {"update_published", state.update_published},
+                                       {"published", state.published},
                                        {"ports", state.ports},
                                        {"refresh_tokens", state.refresh_tokens}};
   return write_whole(folder / state_file_name, json.dump(2) + "\n");
@@ -204,8 +217,9 @@ struct DemoServices::Parts {
     if (second) {
       releases->publish(*second);
       releases->serve_notes(second_version, release_notes(second_version, site_base));
-      second.reset();
       state.update_published = true;
+      state.published.insert_or_assign(std::string(second_version), second->root.index.sha256);
+      second.reset();
       save_locked();
       say("release feed: published " + std::string(second_version));
     }
@@ -247,9 +261,9 @@ std::expected<std::unique_ptr<DemoServices>, std::string> DemoServices::start(De
   } else if (state.first_sequence == 0) {
     state.first_sequence = platform::unix_seconds(platform::real_clock().wall_now());
   }
-  const auto port_of = [&state](std::string_view name) -> std::uint16_t {
-    const auto it = state.ports.find(std::string(name));
-    return it == state.ports.end() ? 0 : it->second;
+  const auto port_of = [earlier_ports = state.ports](std::string_view name) -> std::uint16_t {
+    const auto it = earlier_ports.find(std::string(name));
+    return it == earlier_ports.end() ? 0 : it->second;
   };
 
   auto parts = std::make_unique<Parts>();
@@ -260,37 +274,55 @@ std::expected<std::unique_ptr<DemoServices>, std::string> DemoServices::start(De
   p.identity = std::make_unique<FakeIdentityService>(platform::real_clock(), p.ca, port_of("identity"));
   p.site = std::make_unique<HttpsServer>(p.ca, port_of("site"));
   p.collector = std::make_unique<HttpsServer>(p.ca, port_of("collector"));
+  p.reports = std::make_unique<FakeReportService>(p.ca, port_of("reports"));
   p.site_base = p.site->base_url();
   const std::string issuer = p.identity->issuer();
-  // The releases name the release service's address. Elsewhere than before,
-  // they are new releases: they take sequences above every one published
-  // there, so the launcher takes them as newer, not as forgeries.
-  if (earlier && port_of(release_port) != p.releases->server().port()) state.first_sequence += 2;
-  const bool update_published = std::exchange(state.update_published, false);
   state.ports = {{std::string(release_port), p.releases->server().port()},
                  {"identity", p.identity->server().port()},
                  {"site", p.site->port()},
-                 {"collector", p.collector->port()}};
-  p.state = state;
+                 {"collector", p.collector->port()},
+                 {"reports", p.reports->server().port()}};
 
   // ---- The game's release feed.
-  ReleaseInputs inputs{.objects_url = p.releases->objects_url(),
-                       .game_program = std::move(*game_program),
-                       .bulk_bytes = p.options.bulk_bytes,
-                       .sequence = state.first_sequence};
-  for (const ReleasePicture& picture : release_pictures(first_version)) {
-    inputs.pictures[picture.path] =
-        draw_landscape({picture.palette, picture.width, picture.height, picture.seed});
-  }
-  p.releases->publish(game_release(inputs, false).build());
-  p.releases->serve_notes(first_version, release_notes(first_version, p.site_base));
-  inputs.sequence = state.first_sequence + 1;
+  std::map<std::string, std::string> pictures;  // by release path; the update has them all
   for (const ReleasePicture& picture : release_pictures(second_version)) {
-    if (inputs.pictures.contains(picture.path)) continue;
-    inputs.pictures[picture.path] =
-        draw_landscape({picture.palette, picture.width, picture.height, picture.seed});
+    pictures[picture.path] = draw_landscape({picture.palette, picture.width, picture.height, picture.seed});
   }
-  p.second = slimmed(game_release(inputs, true).build());
+  const auto build = [&](bool second, std::uint64_t sequence) {
+    ReleaseInputs inputs{.objects_url = p.releases->objects_url(),
+                         .game_program = *game_program,
+                         .bulk_bytes = p.options.bulk_bytes,
+                         .sequence = sequence};
+    for (const ReleasePicture& picture : release_pictures(second ? second_version : first_version)) {
+      inputs.pictures[picture.path] = pictures.at(picture.path);
+    }
+    return game_release(inputs, second).build();
+  };
+  const bool update_published = state.update_published;
+  BuiltRelease first = build(false, state.first_sequence);
+  BuiltRelease second = slimmed(build(true, state.first_sequence + 1));
+  // A release the feed served before under its sequence must come back
+  // byte for byte; any other is published under sequences above both.
+  const auto served_as = [&state](std::string_view version, const BuiltRelease& release) {
+    const auto it = state.published.find(std::string(version));
+    return it != state.published.end() && it->second == release.root.index.sha256;
+  };
+  if (earlier &&
+      !(served_as(first_version, first) && (!update_published || served_as(second_version, second)))) {
+    state.first_sequence += 2;
+    p.say(
+        "the demo game's releases differ from the ones published before; they are published under new "
+        "sequences (" +
+        std::to_string(state.first_sequence) + " and " + std::to_string(state.first_sequence + 1) + ")");
+    first = build(false, state.first_sequence);
+    second = slimmed(build(true, state.first_sequence + 1));
+  }
+  // The update's digest joins when it is published again, below.
+  state.published = {{std::string(first_version), first.root.index.sha256}};
+  p.state = state;
+  p.releases->publish(first);
+  p.releases->serve_notes(first_version, release_notes(first_version, p.site_base));
+  p.second = std::move(second);
 
   // ---- The identity service.
   FakeIdentityService& identity = *p.identity;
@@ -333,11 +365,6 @@ std::expected<std::unique_ptr<DemoServices>, std::string> DemoServices::start(De
 
   // ---- The bug report service: takes reports sent with the identity
   // service's tokens; the launcher finds it through TAVRIN_REPORT_ENDPOINT.
-  p.reports = std::make_unique<FakeReportService>(p.ca, port_of("reports"));
-  {
-    std::lock_guard lock(p.mutex);
-    p.state.ports.insert_or_assign("reports", p.reports->server().port());
-  }
   p.reports->accept_tokens_where(
       [&identity](std::string_view token) { return identity.access_token_valid(token); });
   p.reports->set_create_answer([&p](core::json::Members& answer) {

@@ -23,13 +23,16 @@
 // finds everything in place.
 //
 // It keeps there, in demo-state.json, what it issued and published: the
-// services' ports, the releases' sequence, whether the update is out, the
-// refresh tokens it gave. Started again on the same folder (a second
-// ./run.sh) it goes on from that state: the same ports, the same releases
-// under the same sequences (the update too, once it was published), and the
-// saved sign-in still refreshes. When the release service cannot have its
-// port again, the releases are built anew under higher sequences. A state
-// file that does not read is told and replaced.
+// services' ports, the releases' sequence and the digests of those the feed
+// served, whether the update is out, the refresh tokens it gave. Started
+// again on the same folder (a second ./run.sh) it goes on from that state:
+// every service at its port, the same releases under the same sequences (the
+// update too, once it was published), and the saved sign-in still refreshes.
+// A release built again that differs from the one served under its sequence
+// (a rebuilt demo game, another data size, a release service that could not
+// have its port again) is published with the other under the next two
+// sequences above both, so the launcher takes it as newer, not as a forgery.
+// A state file that does not read is told and replaced.
 //
 // Everything is served from memory; nothing but those four files is
 // written. The services stop, and their threads are joined, when the value

@@ -30,6 +30,7 @@
 #include "core/patch/launcher_release.h"
 #include "core/patch/notes_and_servers.h"
 #include "testing/child_process.h"
+#include "testing/fake_game/fake_game_path.h"
 #include "testing/scoped_env.h"
 #include "testing/scripted_browser.h"
 #include "testing/temp_dir.h"
@@ -67,9 +68,11 @@ class DemoServicesTest : public ::testing::Test {
   // Starts the services on the test's folder, as ./run.sh does, and reads
   // what they wrote there.
   void start() {
-    auto child = ChildProcess::spawn(TAVRIN_DEMO_SERVICES_PATH,
-                                     {"--folder", (dir_ / "demo").string(), "--data-mib", "18",
-                                      "--approve-after", "0", "--launcher-release", "11"});
+    std::vector<std::string> arguments = {
+        "--folder", (dir_ / "demo").string(), "--data-mib", std::to_string(data_mib_), "--approve-after",
+        "0",        "--launcher-release",     "11"};
+    if (game_program_) arguments.insert(arguments.end(), {"--game", game_program_->string()});
+    auto child = ChildProcess::spawn(TAVRIN_DEMO_SERVICES_PATH, arguments);
     ASSERT_TRUE(child) << child.error().text();
     demo_.emplace(std::move(*child));
     // The summary comes once every file is written.
@@ -149,6 +152,22 @@ class DemoServicesTest : public ::testing::Test {
     return ready ? ready->version : "not ready";
   }
 
+  // The active generation of the installed game.
+  core::install::Current active_generation() {
+    const auto current = core::install::read_current_file(fs::canonical(dir_ / "game"));
+    EXPECT_TRUE(current && *current);
+    return current && *current ? **current : core::install::Current{};
+  }
+  std::uint64_t installed_sequence() { return active_generation().sequence; }
+  fs::path installed_files() {
+    return fs::canonical(dir_ / "game") / core::install::generation_dir(active_generation().slot) /
+           core::install::files_dir_name;
+  }
+
+  // What the next start() passes.
+  std::uint64_t data_mib_ = 18;
+  std::optional<fs::path> game_program_;  // the fake game built beside the services when not set
+
   TempDir dir_;
   std::optional<ChildProcess> demo_;
   std::map<std::string, std::string> environment_;
@@ -169,10 +188,7 @@ TEST_F(DemoServicesTest, TheDemoGameInstallsOnFirstUseTrustAndUpdatesWhenAsked) 
   ASSERT_TRUE(key && *key);
 
   // The installed executable is the demo game, and answers the launcher.
-  const auto current = core::install::read_current_file(fs::canonical(dir_ / "game"));
-  ASSERT_TRUE(current && *current);
-  const fs::path files = fs::canonical(dir_ / "game") / core::install::generation_dir((*current)->slot) /
-                         core::install::files_dir_name;
+  const fs::path files = installed_files();
   const auto adapters = core::game::list_graphics_adapters(files / "bin" / "tavrin-game", files, {});
   ASSERT_TRUE(adapters) << adapters.error().text();
   EXPECT_EQ(adapters->adapters.size(), 2u);
@@ -209,10 +225,17 @@ TEST_F(DemoServicesTest, StartedAgainOnTheirFolderTheyKeepTheSignInAndTheRelease
   ASSERT_TRUE(installed && *installed);
   const std::string feed = config_.game_release->manifest_url.serialize();
 
-  // A second ./run.sh: the services stop and start again on the same folder.
+  // A second ./run.sh: the services stop and start again on the same folder,
+  // every one at the address the launcher knows.
+  const auto addresses = environment_;
+  const std::string issuer = config_.auth.issuer.serialize();
   stop();
   start();
   EXPECT_EQ(config_.game_release->manifest_url.serialize(), feed);
+  EXPECT_EQ(config_.auth.issuer.serialize(), issuer);
+  for (const char* entry : {"TAVRIN_OTLP_ENDPOINT", "TAVRIN_REPORT_ENDPOINT", "TAVRIN_DEMO_UPDATE_URL"}) {
+    EXPECT_EQ(environment_.at(entry), addresses.at(entry)) << entry;
+  }
   // The saved sign-in refreshes.
   const auto auth = core::auth::new_auth_client(config_.auth, {.client_version = "2026.11.11-1+demo"});
   ASSERT_TRUE(auth) << auth.error().debug();
@@ -239,6 +262,63 @@ TEST_F(DemoServicesTest, StartedAgainOnTheirFolderTheyKeepTheSignInAndTheRelease
   ASSERT_FALSE(refused);
   EXPECT_TRUE(std::holds_alternative<core::AuthError::Expired>(refused.error().value()))
       << refused.error().debug();
+}
+
+// A rebuilt demo game, or other data, makes releases the launcher has not
+// seen: they come under higher sequences, never under one it installed.
+TEST_F(DemoServicesTest, ChangedReleasesComeBackNewerAfterARestartAndTheSignInStays) {
+  // Small releases: this test builds and installs seven.
+  stop();
+  data_mib_ = 2;
+  start();
+  const auto session = sign_in_with_code();
+  ASSERT_TRUE(session.refresh_token);
+  const auto game = installation();
+  ASSERT_EQ(install(game), first_version);
+  const std::uint64_t first_sequence = installed_sequence();
+  const auto refreshes = [&] {
+    const auto auth = core::auth::new_auth_client(config_.auth, {.client_version = "2026.11.11-1+demo"});
+    EXPECT_TRUE(auth) << auth.error().debug();
+    return auth && core::auth::refresh_tokens(*auth, session.subject, session.display_name,
+                                              *session.refresh_token, platform::real_clock())
+                       .has_value();
+  };
+
+  // Other data, before the update is out: the first release again, newer.
+  stop();
+  data_mib_ = 3;
+  start();
+  EXPECT_TRUE(refreshes());
+  ASSERT_EQ(install(game), first_version);
+  const std::uint64_t other_data = installed_sequence();
+  EXPECT_GT(other_data, first_sequence);
+
+  // The update, then a rebuilt game: the update again, newer still.
+  ASSERT_EQ(client()
+                .send(core::HttpRequest{.method = "POST",
+                                        .url = *core::parse_url(environment_.at("TAVRIN_DEMO_UPDATE_URL")),
+                                        .body = ""})
+                .value()
+                .status(),
+            200);
+  ASSERT_EQ(install(game), second_version);
+  const std::uint64_t update = installed_sequence();
+  EXPECT_EQ(update, other_data + 1);
+  stop();
+  game_program_ = dir_ / "rebuilt-game";
+  write_file(*game_program_, read_file(fake_game_path()) + "a rebuilt game");
+  start();
+  EXPECT_TRUE(refreshes());
+  EXPECT_EQ(install(game), second_version);
+  EXPECT_GT(installed_sequence(), update);
+  EXPECT_EQ(read_file(installed_files() / "bin" / "tavrin-game"), read_file(*game_program_));
+
+  // Unchanged since: the same sequence again.
+  const std::uint64_t rebuilt = installed_sequence();
+  stop();
+  start();
+  EXPECT_EQ(install(game), second_version);
+  EXPECT_EQ(installed_sequence(), rebuilt);
 }
 
 TEST_F(DemoServicesTest, AStateFileThatDoesNotReadIsReplacedByAFreshStart) {
