@@ -1,6 +1,6 @@
 // The test case name of a crash test that stops at "<checkpoint>#<n>": the
-// kill point with its dots and hash made underscores ("swap.copied#2" is
-// "swap_copied_2"), as test names allow only letters, digits and '_'.
+// kill point with every character but letters and digits made an underscore
+// ("swap.copied#2" is "swap_copied_2"), as test names allow only those.
 #pragma once
 
 #include <string>
@@ -11,7 +11,8 @@ namespace tavrin::testing {
 inline std::string kill_point_case_name(std::string_view kill_point) {
   std::string name(kill_point);
   for (char& c : name) {
-    if (c == '.' || c == '#') c = '_';
+    const bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letter_or_digit) c = '_';
   }
   return name;
 }

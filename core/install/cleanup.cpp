@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::size_t sha256_hex_chars = 64;
 constexpr std::size_t slot_suffix_chars = 6;
+constexpr std::string_view temporary_prefix = ".tmp";
+constexpr std::size_t temporary_suffix_chars = 6;
+constexpr StaticText installation_target = "tavrin_launcher_core::installation";
 
 bool is_alphanumeric(std::string_view text) {
   return std::ranges::all_of(text, [](char c) {
@@ -95,9 +98,36 @@ std::expected<void, PatchError> clean_staging_area(const InstallStore& store, st
   return remove_obsolete_generations(store);
 }
 
+bool is_temporary_file_name(std::string_view name) {
+  return name.size() == temporary_prefix.size() + temporary_suffix_chars &&
+         name.starts_with(temporary_prefix) && is_alphanumeric(name.substr(temporary_prefix.size()));
+}
+
+void remove_leftover_temporary_files(const InstallStore& store) {
+  platform::Clock& clock = store.clock();
+  auto entries = listing_of(store.root(), "list installation folder", clock);
+  if (!entries) {
+    log_event(Level::Warn, installation_target, "listing the installation folder failed")
+        .field("error", entries.error().text());
+    return;
+  }
+  for (const platform::DirEntry& entry : *entries) {
+    if (entry.type != platform::FileType::File || !is_temporary_file_name(entry.name)) continue;
+    auto removed = retry_remove_file(entry.path, clock);
+    if (removed || removed.error().kind() == platform::ErrorKind::NotFound) {
+      log_event(Level::Info, installation_target, "removed a temporary file a stopped run left")
+          .field("path", entry.path.string());
+      continue;
+    }
+    log_event(Level::Warn, installation_target, "removing a temporary file a stopped run left failed")
+        .field("path", entry.path.string())
+        .field("error", removed.error().text());
+  }
+}
+
 void cleanup_obsolete_quietly(const InstallStore& store) {
   if (auto removed = remove_obsolete_generations(store); !removed) {
-    log_event(Level::Warn, "tavrin_launcher_core::installation", "removing old game versions failed")
+    log_event(Level::Warn, installation_target, "removing old game versions failed")
         .field("error", removed.error().text());
   }
 }

@@ -1,8 +1,10 @@
-// Removal of old generations and abandoned build areas.
+// Removal of old generations, abandoned build areas and the temporary files
+// of killed runs.
 //
 // Only names of the forms this code creates are ever touched: a generation
 // folder is 64 lower-case hexadecimal digits, '-', and 6 letters or digits; a
-// build area is 64 lower-case hexadecimal digits. A generation is kept when
+// build area is 64 lower-case hexadecimal digits; a temporary file is ".tmp"
+// and 6 letters or digits. A generation is kept when
 // current.json names it or when a live game pins it (running/ holds a live
 // pin; stale pins are deleted first). A generation that was built but not
 // made active is not protected. Everything here runs under store.lock; a
@@ -27,6 +29,18 @@ std::expected<void, PatchError> remove_obsolete_generations(const InstallStore& 
 // (which a paused build resumes from), then, unless a game runs (game.lock
 // cannot be had exclusively), the obsolete generations.
 std::expected<void, PatchError> clean_staging_area(const InstallStore& store, std::string_view root_sha256);
+
+// True for ".tmp" followed by 6 letters or digits (A-Z, a-z, 0-9): the name
+// of the folder probe and of the temporary file of every whole-file write
+// (platform::TempFile), and of no other file in the installation root.
+bool is_temporary_file_name(std::string_view name);
+
+// Removes the temporary files that a run killed while it wrote current.json,
+// update.json, root-seen.json or root-cache.json, or during the folder probe,
+// left in the root: plain files of the temporary name only, nothing in the
+// folders below. Runs when the store is opened, before anything writes; a
+// file that will not go is logged and left for the next opening.
+void remove_leftover_temporary_files(const InstallStore& store);
 
 // remove_obsolete_generations after a successful commit, whose success a
 // failed clean-up must not turn into an error; the failure is only logged.

@@ -4,6 +4,7 @@
 
 #include "core/base/file_retry.h"
 #include "core/base/verified_files.h"
+#include "core/install/cleanup.h"
 #include "core/install/install_paths.h"
 #include "core/install/signed_root.h"
 #include "core/install/update_journal.h"
@@ -99,6 +100,7 @@ std::expected<InstallStore, PatchError> prepare_installation_folder(
   if (auto probed = probe_writable(store.root(), clock); !probed) {
     return std::unexpected(std::move(probed.error()));
   }
+  remove_leftover_temporary_files(store);
   for (std::string_view name : {versions_dir_name, staging_dir_name}) {
     if (auto made = create_install_dir(store.root(), name, clock); !made) {
       return std::unexpected(std::move(made.error()));

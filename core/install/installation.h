@@ -140,8 +140,10 @@ class InstallStore {
 // folder"), resolves its canonical path ("resolve installation folder"),
 // locks store.lock without waiting (PatchError::Busy when anything else holds
 // it), proves the folder writable with a ".tmp" probe it removes again
-// ("write installation folder", "remove installation probe"), creates
-// versions/ and staging/, and finishes an interrupted in-place update. On
+// ("write installation folder", "remove installation probe"), removes the
+// temporary files a killed run left in the folder
+// (remove_leftover_temporary_files), creates versions/ and staging/, and
+// finishes an interrupted in-place update. On
 // failure no lock is held. `transport` may be empty for an operation that
 // fetches nothing.
 std::expected<InstallStore, PatchError> prepare_installation_folder(

@@ -30,6 +30,30 @@ TEST(PrepareInstallationFolder, FreshFolderGetsItsLayoutAndNoProbe) {
   EXPECT_EQ(store->accounting().apply_us, 0u);
 }
 
+// What a run killed while it wrote a file of the root (or probed the folder)
+// left there goes at the next opening; nothing else does, not even a near
+// name, a link or a folder of that name, or a game's pin further down.
+TEST(PrepareInstallationFolder, RemovesOnlyTheTemporaryFilesAKilledRunLeftInTheRoot) {
+  TempDir dir;
+  for (const char* leftover : {".tmpAbC123", ".tmp000000", ".tmpzzzzzz"}) write_file(dir / leftover, "{");
+  const std::vector<std::string> kept_files = {".tmpAbC12",  ".tmpAbC1234", ".tmp-bC123",   ".tmpAb.123",
+                                               ".TMPAbC123", "x.tmpAbC123", "current.json", "notes.txt"};
+  for (const std::string& name : kept_files) write_file(dir / name, "the player's");
+  write_file(dir / ".tmpDiR123" / "inside", "kept");
+  fs::create_symlink(dir / "notes.txt", dir / ".tmpLnK123");
+  const fs::path pin = dir / "versions" / "slot" / "running" / ".tmpPin001";
+  write_file(pin, "");
+
+  auto store = prepare_installation_folder(dir.path(), nullptr);
+  ASSERT_TRUE(store.has_value()) << store.error().text();
+  std::vector<std::string> expected = kept_files;
+  expected.insert(expected.end(), {".tmpDiR123", ".tmpLnK123", "staging", "store.lock", "versions"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir.path()), expected);
+  EXPECT_TRUE(fs::exists(pin));
+  EXPECT_EQ(testing::read_file(dir / "notes.txt"), "the player's");
+}
+
 TEST(PrepareInstallationFolder, ResolvesLinksInTheFolderPath) {
   TempDir dir;
   fs::create_directories(dir / "real");

@@ -1,5 +1,7 @@
 #include "core/patch/generation_builder.h"
 
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include "core/base/file_retry.h"
@@ -152,8 +154,29 @@ class NewGeneration {
   platform::Sleeper* sleeper_;
 };
 
+// A generation keeps the release's group tables and nothing else: not the
+// tables' download folder partials/ (holding a download when a run was
+// stopped while it fetched a table), nor the temporary file of a table write
+// a run was stopped in.
+std::expected<void, PatchError> remove_unlisted_tables(const fs::path& tables, const ReleasePlan& plan,
+                                                       platform::Sleeper& sleeper) {
+  std::set<std::string_view> listed;
+  for (const install::GroupRef& ref : plan.index.groups) listed.insert(ref.sha256);
+  auto entries = attach_fs_context(retry_file_op([&] { return platform::read_dir(tables); }, sleeper),
+                                   "inspect staged files", tables);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  for (const platform::DirEntry& entry : *entries) {
+    if (listed.contains(entry.name)) continue;
+    auto removed = entry.type == platform::FileType::Directory ? retry_remove_dir_all(entry.path, sleeper)
+                                                               : retry_remove_file(entry.path, sleeper);
+    if (auto r = attach_fs_context(std::move(removed), "remove staging directory", entry.path); !r) return r;
+  }
+  return {};
+}
+
 std::expected<void, PatchError> fill_generation(const NewGeneration& generation, const fs::path& staging,
                                                 const ReleasePlan& plan, platform::Sleeper& sleeper) {
+  if (auto removed = remove_unlisted_tables(staging / "tables", plan, sleeper); !removed) return removed;
   if (auto moved = rename_into_place(staging / install::files_dir_name,
                                      generation.path() / install::files_dir_name, sleeper);
       !moved) {

@@ -2,7 +2,8 @@
 // whatever the step, the next opening of the installation finds either the
 // previous release or the new one active and intact, never a mix, and the
 // next run finishes the update without fetching again anything whose data
-// was already on disk.
+// was already on disk, and leaves no temporary file or download of the killed
+// run in the installation.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "core/base/sha256.h"
+#include "core/install/cleanup.h"
 #include "core/install/install_paths.h"
 #include "core/install/release_paths.h"
 #include "core/patch/pipeline_fixture_test.h"
@@ -33,10 +35,17 @@ struct KillPoint {
 
 void PrintTo(const KillPoint& point, std::ostream* out) { *out << point.step; }
 
-// Every step of an update is hit at least once: downloads applied, groups
-// finished, the final verification, the generation folder being filled and
-// kept, and each persistent step of the in-place journal.
+// The name of the new group table of data/g.pak in a kill point.
+constexpr std::string_view new_table = "{table of g}";
+
+// Every step of an update is hit at least once: the seen roots written, a
+// table stored, downloads applied, groups finished, the final verification,
+// the generation folder being filled and kept, and each persistent step of
+// the in-place journal. A "write.<file>" point stops a whole-file write with
+// its temporary file on disk.
 const KillPoint kill_points[] = {
+    {"write.root-seen.json#1", false},     {"write.{table of g}#1", false},
+    {"write.update.json#1", false},        {"write.current.json#1", true},
     {"build.object_applied#1", false},     {"build.object_applied#4", false},
     {"build.group_finished#5", false},     {"build.verified#1", false},
     {"build.generation_created#1", false}, {"build.files_moved#1", false},
@@ -118,6 +127,37 @@ std::set<std::string> objects_on_disk(const fs::path& root, const BuiltRelease& 
   return present;
 }
 
+// The table name of the group that holds `path`.
+std::string table_of(const BuiltRelease& release, std::string_view path) {
+  for (std::size_t i = 0; i < release.groups.size(); ++i) {
+    for (const auto& file : release.groups[i].files) {
+      if (file.path == path) return release.index.groups[i].sha256;
+    }
+  }
+  ADD_FAILURE() << path << " is in no group";
+  return {};
+}
+
+// What a killed run may leave and a finished one must not: temporary files
+// anywhere, and in a generation's tables anything but the release's tables.
+std::set<fs::path> leftovers(const fs::path& root, const BuiltRelease& release) {
+  std::set<std::string> tables;
+  for (const auto& ref : release.index.groups) tables.insert(ref.sha256);
+  std::set<fs::path> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (install::is_temporary_file_name(entry.path().filename().string())) found.insert(entry.path());
+  }
+  if (fs::exists(root / "versions")) {
+    for (const auto& generation : fs::directory_iterator(root / "versions")) {
+      if (!fs::exists(generation.path() / "tables")) continue;
+      for (const auto& entry : fs::directory_iterator(generation.path() / "tables")) {
+        if (!tables.contains(entry.path().filename().string())) found.insert(entry.path());
+      }
+    }
+  }
+  return found;
+}
+
 class InstallCrashTest : public ::testing::TestWithParam<KillPoint> {};
 
 TEST_P(InstallCrashTest, TheNextRunFindsOneWholeReleaseAndFinishesWithoutFetchingAgain) {
@@ -128,15 +168,21 @@ TEST_P(InstallCrashTest, TheNextRunFindsOneWholeReleaseAndFinishesWithoutFetchin
     ASSERT_TRUE(installed) << installed.error().debug();
   }
   const BuiltRelease second = f.publish(second_release(f));
+  std::string step = GetParam().step;
+  if (const auto at = step.find(new_table); at != std::string::npos) {
+    step.replace(at, new_table.size(), table_of(second, "data/g.pak"));
+  }
 
   auto child = testing::ChildProcess::spawn(
       testing::install_runner_path(),
       {f.installation.folder.string(), f.service.manifest_url(), f.service.ca_file().string(),
-       testing::SigningKey().public_key_hex(), GetParam().step});
+       testing::SigningKey().public_key_hex(), step});
   ASSERT_TRUE(child.has_value());
   const std::optional<std::string> said = child->read_line();
-  ASSERT_EQ(child->wait(), killed_exit)
-      << "the run was not killed at " << GetParam().step << ": " << said.value_or("");
+  ASSERT_EQ(child->wait(), killed_exit) << "the run was not killed at " << step << ": " << said.value_or("");
+  if (step.starts_with("write.")) {
+    EXPECT_FALSE(leftovers(f.root(), second).empty()) << "the write left no temporary file";
+  }
 
   // Opening the installation finishes an interrupted in-place update.
   ASSERT_TRUE(install::prepare_installation_folder(f.installation.folder, nullptr).has_value());
@@ -158,6 +204,7 @@ TEST_P(InstallCrashTest, TheNextRunFindsOneWholeReleaseAndFinishesWithoutFetchin
   EXPECT_TRUE(fs::is_empty(f.root() / "staging"));
   EXPECT_EQ(std::distance(fs::directory_iterator(f.root() / "versions"), fs::directory_iterator()), 1);
   EXPECT_FALSE(fs::exists(f.root() / "update.json"));
+  EXPECT_EQ(leftovers(f.root(), second), std::set<fs::path>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(KillPoints, InstallCrashTest, ::testing::ValuesIn(kill_points),
