@@ -264,13 +264,15 @@ TEST_F(DemoServicesTest, StartedAgainOnTheirFolderTheyKeepTheSignInAndTheRelease
       << refused.error().debug();
 }
 
+// Small releases, for the tests that start the services many times.
+class SmallDemoServicesTest : public DemoServicesTest {
+ protected:
+  SmallDemoServicesTest() { data_mib_ = 2; }
+};
+
 // A rebuilt demo game, or other data, makes releases the launcher has not
 // seen: they come under higher sequences, never under one it installed.
-TEST_F(DemoServicesTest, ChangedReleasesComeBackNewerAfterARestartAndTheSignInStays) {
-  // Small releases: this test builds and installs seven.
-  stop();
-  data_mib_ = 2;
-  start();
+TEST_F(SmallDemoServicesTest, ChangedReleasesComeBackNewerAfterARestartAndTheSignInStays) {
   const auto session = sign_in_with_code();
   ASSERT_TRUE(session.refresh_token);
   const auto game = installation();
