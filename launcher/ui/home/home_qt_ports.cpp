@@ -27,18 +27,21 @@ void PoolTaskRunner::after(std::chrono::milliseconds delay, Completion done) {
 
 namespace {
 
-void open_with_desktop(const std::string& target) {
+// `what` names the target in the log: an address may carry a sign-in's state.
+void hand_to_desktop(const std::string& target, std::string_view what) {
   if (auto opened = platform::open_with_desktop(target); !opened) {
-    core::log_event(core::Level::Warn, services::log_target, "Could not hand {} to the desktop: {}",
-                    target.starts_with("https:") ? "an address" : "a folder", opened.error().text());
+    core::log_event(core::Level::Warn, services::log_target, "Could not hand {} to the desktop: {}", what,
+                    opened.error().text());
   }
 }
 
 }  // namespace
 
-void SystemDesktop::open_url(const std::string& url) { open_with_desktop(url); }
+void SystemDesktop::open_url(const std::string& url) { hand_to_desktop(url, "an address"); }
 
-void SystemDesktop::open_folder(const std::filesystem::path& folder) { open_with_desktop(folder.string()); }
+void SystemDesktop::open_folder(const std::filesystem::path& folder) {
+  hand_to_desktop(folder.string(), "a folder");
+}
 
 void SystemDesktop::copy_to_clipboard(const std::string& text) {
   if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(QString::fromStdString(text));
