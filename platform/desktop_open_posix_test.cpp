@@ -1,6 +1,5 @@
-// The desktop's opener as a real program on PATH: a script standing in for
-// xdg-open that records what it was given and which descriptors the program
-// it starts holds.
+// The desktop's opener as a real program on PATH (testing/fake_opener.h): it
+// records what it was given and which descriptors the program it starts holds.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,7 +10,7 @@
 #include <thread>
 
 #include "platform/desktop_open.h"
-#include "testing/fake_game/fake_game_path.h"
+#include "testing/fake_opener.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
@@ -20,16 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// An opener on PATH that starts the fake game, which prints its first
-// argument and its descriptors into `seen` once it is done.
-void install_opener(const fs::path& bin, const fs::path& seen) {
-  const std::string part = seen.string() + ".part";
-  testing::write_file(bin / "xdg-open", "#!/bin/sh\n'" + testing::fake_game_path().string() +
-                                            "' \"print opened $1\" fds >'" + part + "'\nmv '" + part + "' '" +
-                                            seen.string() + "'\n");
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-}
 
 bool appears_within(const fs::path& path, std::chrono::seconds limit) {
   const auto give_up = std::chrono::steady_clock::now() + limit;
@@ -42,7 +31,7 @@ bool appears_within(const fs::path& path, std::chrono::seconds limit) {
 
 TEST(DesktopOpenTest, TheOpenerGetsTheTargetAndNoDescriptorOfOurs) {
   testing::TempDir dir;
-  install_opener(dir / "bin", dir / "seen");
+  testing::install_fake_opener(dir / "bin", dir / "seen");
   testing::ScopedEnv path("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
   int loose[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, loose), 0);
@@ -62,7 +51,7 @@ TEST(DesktopOpenTest, NoOpenerIsNotFoundAndAnOptionIsNeverPassedOn) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
 
-  install_opener(dir.path(), dir / "seen");
+  testing::install_fake_opener(dir.path(), dir / "seen");
   auto option = open_with_desktop("--help");
   ASSERT_FALSE(option);
   EXPECT_EQ(option.error().kind(), ErrorKind::InvalidInput);

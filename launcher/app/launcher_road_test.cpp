@@ -24,8 +24,8 @@
 #include "launcher/ui/testing/view_harness.h"
 #include "platform/credential_store.h"
 #include "testing/capture_sink.h"
-#include "testing/fake_game/fake_game_path.h"
 #include "testing/fake_identity_service.h"
+#include "testing/fake_opener.h"
 #include "testing/fake_release_service.h"
 #include "testing/fake_report_service.h"
 #include "testing/https_server.h"
@@ -85,23 +85,17 @@ QQuickWindow* window_named(const QString& name) {
   return nullptr;
 }
 
-// The player's browser: the desktop's opener on PATH is a script that
-// starts the fake game, which writes down the address the launcher handed
-// over and the descriptors it holds; visits the last address on the
-// identity service when told to.
+// The player's browser: the desktop's opener on PATH writes down the address
+// the launcher handed over and the descriptors of the program it started;
+// visits the last address on the identity service when told to.
 class BrowserStandIn {
  public:
   explicit BrowserStandIn(tavrin::testing::FakeIdentityService& identity) : identity_(identity) {
-    const std::string part = (dir_ / "seen.part").string();
-    tavrin::testing::write_file(dir_ / "bin" / "xdg-open",
-                                "#!/bin/sh\n'" + tavrin::testing::fake_game_path().string() +
-                                    "' \"print $1\" fds >'" + part + "'\nmv '" + part + "' '" +
-                                    (dir_ / "seen").string() + "'\n");
-    fs::permissions(dir_ / "bin" / "xdg-open", fs::perms::owner_all);
+    tavrin::testing::install_fake_opener(dir_ / "bin", dir_ / "seen");
   }
 
   bool opened() const { return fs::exists(dir_ / "seen"); }
-  // The address, then the descriptors of the program the opener started.
+  // "opened <address>", then the descriptors of the program the opener started.
   std::vector<std::string> seen() const {
     std::vector<std::string> lines;
     std::istringstream text(tavrin::testing::read_file(dir_ / "seen"));
@@ -110,7 +104,8 @@ class BrowserStandIn {
   }
   // The visit waits for the launcher's loopback listener: on a thread of its own.
   void visit() {
-    visits_.emplace_back([this, address = seen().at(0)] { (void)identity_.visit_in_browser(address); });
+    std::string address = seen().at(0).substr(std::string_view("opened ").size());
+    visits_.emplace_back([this, address] { (void)identity_.visit_in_browser(address); });
   }
 
  private:
