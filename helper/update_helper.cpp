@@ -12,6 +12,7 @@
 #include "core/selfupdate/swap.h"
 #include "core/selfupdate/text_case.h"
 #include "platform/file_ops.h"
+#include "platform/owner_only.h"
 #include "platform/retry_rule.h"
 
 namespace tavrin::helper {
@@ -130,6 +131,12 @@ std::expected<void, OsError> check_update_plan(const selfupdate::UpdatePlan& pla
 
 fs::path helper_log_path(const fs::path& data_root) { return data_root / "logs" / "update-helper.log"; }
 
+void prepare_helper_log(const fs::path& log_path) {
+  (void)platform::create_dir_all(log_path.parent_path());
+  (void)platform::restrict_to_owner(log_path.parent_path());
+  rotate_helper_log(log_path);
+}
+
 void rotate_helper_log(const fs::path& log_path) {
   auto metadata = platform::symlink_metadata(log_path);
   if (!metadata || metadata->size <= max_log_bytes) return;
@@ -141,6 +148,7 @@ void rotate_helper_log(const fs::path& log_path) {
 void write_helper_log(const fs::path& log_path, std::string_view message, const platform::WallClock& clock) {
   auto file = platform::File::open(log_path, {.append = true, .create = true});
   if (!file) return;
+  (void)platform::restrict_to_owner(log_path);
   std::string line = std::to_string(platform::unix_seconds(clock.wall_now()));
   line += ' ';
   line += message;
@@ -188,8 +196,7 @@ int helper_main(std::span<const std::string> arguments, HelperContext context) {
 
   platform::Clock& clock = context.clock;
   const fs::path log_path = helper_log_path(plan->data_root);
-  (void)platform::create_dir_all(log_path.parent_path());
-  rotate_helper_log(log_path);
+  prepare_helper_log(log_path);
   auto log = [&](std::string_view message) { write_helper_log(log_path, message, clock); };
   log("update " + std::to_string(plan->previous.sequence) + " -> " + std::to_string(plan->target.sequence));
 

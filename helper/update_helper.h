@@ -84,10 +84,14 @@ std::expected<void, platform::OsError> check_update_plan(const core::selfupdate:
 
 // data_root/logs/update-helper.log.
 std::filesystem::path helper_log_path(const std::filesystem::path& data_root);
+// Creates the log's folder when missing and closes it to other users, as the
+// launcher keeps its logs, then rotates; every failure is ignored.
+void prepare_helper_log(const std::filesystem::path& log_path);
 // Moves a log larger than max_log_bytes to update-helper.log.1, replacing an
 // older copy; every failure is ignored.
 void rotate_helper_log(const std::filesystem::path& log_path);
-// Appends "<unix seconds> <message>\n" in one write; every failure is ignored.
+// Appends "<unix seconds> <message>\n" in one write to a file closed to
+// other users; every failure is ignored.
 void write_helper_log(const std::filesystem::path& log_path, std::string_view message,
                       const platform::WallClock& clock);
 

@@ -43,6 +43,24 @@ TEST(HelperLog, LinesCarryUnixSecondsAndClampBefore1970) {
   EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
+// Beside the launcher's logs and as private: the folder and the log are the
+// user's alone, a folder and a log left open by an older launcher included.
+TEST(HelperLog, TheLogAndItsFolderAreTheUsersAlone) {
+  TempDir dir;
+  const fs::path log = helper_log_path(dir.path());
+  const auto mode_of = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; };
+  const auto readable = fs::perms::group_read | fs::perms::others_read;
+  for (int run = 0; run < 2; ++run) {
+    prepare_helper_log(log);
+    write_helper_log(log, "update 5 -> 6", testing::FakeClock());
+    EXPECT_EQ(mode_of(log.parent_path()), fs::perms::owner_all) << "run " << run;
+    EXPECT_EQ(mode_of(log), fs::perms::owner_read | fs::perms::owner_write) << "run " << run;
+    fs::permissions(log.parent_path(), readable | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add);
+    fs::permissions(log, readable, fs::perm_options::add);
+  }
+}
+
 TEST(HelperLog, RotatesOnlyALogLargerThanTheLimit) {
   TempDir dir;
   const fs::path log = dir / "update-helper.log";

@@ -36,10 +36,12 @@ namespace tavrin::platform {
 
 // The folder for this user's pipe endpoints: $XDG_RUNTIME_DIR when it is an
 // absolute path to a folder of ours closed to everyone else, otherwise a
-// folder "tavrin-start-<uid>" under the temporary folder, made with mode 0700
-// and checked: ours, a real folder (no link), closed to group and others.
-// PermissionDenied when the folder exists but fails the check. On Windows
-// always \\.\pipe, the namespace of named pipes.
+// folder made fresh for this call under the temporary folder, "tavrin-start-"
+// and six random characters (as mkdtemp makes it: new, mode 0700), so no
+// other user can have taken its name, and checked the same way: ours, a real
+// folder (no link), closed to group and others (PermissionDenied when not).
+// A fresh folder is removed when the last server created in it is dropped.
+// On Windows always \\.\pipe, the namespace of named pipes.
 std::expected<std::filesystem::path, OsError> private_pipe_folder();
 
 struct PeerIdentity {

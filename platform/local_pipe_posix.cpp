@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -40,6 +42,42 @@ std::expected<void, OsError> check_private_folder(const std::filesystem::path& f
   return {};
 }
 
+// The folders private_pipe_folder() made fresh, each with the number of live
+// servers in it: the last one to go removes the folder.
+class FreshFolders {
+ public:
+  void add(const std::filesystem::path& folder) {
+    std::lock_guard lock(mutex_);
+    servers_.emplace(folder, 0);
+  }
+  // The folder a new server at `path` counts in, or nothing when its folder
+  // was not made fresh.
+  std::filesystem::path enter(const std::filesystem::path& path) {
+    std::lock_guard lock(mutex_);
+    auto found = servers_.find(path.parent_path());
+    if (found == servers_.end()) return {};
+    ++found->second;
+    return found->first;
+  }
+  void leave(const std::filesystem::path& folder) {
+    std::lock_guard lock(mutex_);
+    auto found = servers_.find(folder);
+    if (found == servers_.end() || --found->second > 0) return;
+    ::rmdir(folder.c_str());
+    servers_.erase(found);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::filesystem::path, int> servers_;
+};
+
+FreshFolders& fresh_folders() {
+  // Never destroyed: a server may still be dropped while the process exits.
+  static auto* folders = new FreshFolders;
+  return *folders;
+}
+
 std::expected<sockaddr_un, OsError> socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -64,9 +102,16 @@ std::expected<std::filesystem::path, OsError> private_pipe_folder() {
   std::error_code ec;
   std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
   if (ec) temp = "/tmp";
-  auto folder = temp / ("tavrin-start-" + std::to_string(::geteuid()));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return last_error();
-  if (auto ok = check_private_folder(folder); !ok) return std::unexpected(ok.error());
+  // A name nobody can know in advance, so another user cannot have made it
+  // first: mkdtemp creates it new, mode 0700, or fails.
+  std::string name = (temp / "tavrin-start-XXXXXX").string();
+  if (::mkdtemp(name.data()) == nullptr) return last_error();
+  std::filesystem::path folder(name);
+  if (auto ok = check_private_folder(folder); !ok) {
+    ::rmdir(folder.c_str());
+    return std::unexpected(ok.error());
+  }
+  fresh_folders().add(folder);
   return folder;
 }
 
@@ -145,6 +190,7 @@ std::expected<LocalPipeConnection, OsError> connect_local_pipe(const std::filesy
 
 struct LocalPipeServer::State {
   std::filesystem::path path;
+  std::filesystem::path fresh_folder;  // counted in fresh_folders()
   int listen_fd = -1;
   int wake_read = -1;
   int wake_write = -1;
@@ -155,6 +201,7 @@ struct LocalPipeServer::State {
     close_fd(wake_read);
     close_fd(wake_write);
     if (!path.empty()) ::unlink(path.c_str());
+    if (!fresh_folder.empty()) fresh_folders().leave(fresh_folder);
   }
 };
 
@@ -178,8 +225,9 @@ std::expected<LocalPipeServer, OsError> LocalPipeServer::create(const std::files
     }
     return last_error();
   }
-  // Only now is the path ours to remove again.
+  // Only now is the path ours to remove again, and its fresh folder with it.
   state->path = path;
+  state->fresh_folder = fresh_folders().enter(path);
   if (::chmod(path.c_str(), 0600) != 0) return last_error();
   if (::listen(state->listen_fd, SOMAXCONN) != 0) return last_error();
   int wake[2];

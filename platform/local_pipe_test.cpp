@@ -87,8 +87,9 @@ TEST(LocalPipeTest, ASecondServerOfTheSameNameIsRefused) {
   }
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().kind(), ErrorKind::AlreadyExists) << second.error().debug();
-  // Dropping the server gives the name back.
-  *first = std::move(*LocalPipeServer::create(fresh_pipe_path()));
+  // Dropping the server gives the name back (another server of the folder
+  // keeps a folder made fresh for the pipes, which goes with its last one).
+  *first = std::move(*LocalPipeServer::create(path.parent_path() / (path.filename().string() + "-other")));
   EXPECT_TRUE(LocalPipeServer::create(path)) << "the name is free again";
 }
 
@@ -99,7 +100,7 @@ TEST(LocalPipeTest, ANameWithoutServerIsNotFound) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound) << missing.error().debug();
     // The second round: a server came and went.
-    ASSERT_TRUE(LocalPipeServer::create(path));
+    if (round == 0) ASSERT_TRUE(LocalPipeServer::create(path));
   }
 }
 

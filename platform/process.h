@@ -12,6 +12,8 @@
 // - The parent's ends of the pipes are not inherited by any other child, so a
 //   child's input ends exactly when the parent closes or drops its writer, or
 //   when the parent process ends.
+// - The child inherits its three standard streams and no other descriptor or
+//   handle of the parent, whatever the parent's libraries left inheritable.
 // - Dropping a Process closes its pipes and nothing else: the child is neither
 //   ended nor waited for. Here an unwaited child stays a zombie until the
 //   parent waits for it or ends; long-lived parents wait for their children.

@@ -311,6 +311,14 @@ std::expected<Process, OsError> Process::start(const Command& command) {
       return std::unexpected(OsError::from_code(rc));
     }
   }
+  // Last of the file actions: the child keeps its three standard streams and
+  // nothing else. Libraries of ours open descriptors without close-on-exec
+  // (wake-up socket pairs among them), and another program must not be able
+  // to write to or drain them.
+  if (int rc = ::posix_spawn_file_actions_addclosefrom_np(&setup.actions_, STDERR_FILENO + 1); rc != 0) {
+    close_all();
+    return std::unexpected(OsError::from_code(rc));
+  }
   // A parent that ignores SIGPIPE or blocks signals must not hand that on.
   sigset_t none;
   sigset_t pipe_only;

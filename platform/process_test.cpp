@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
 
 #include "testing/fake_clock.h"
+#include "testing/fake_game/fake_game_path.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::platform {
@@ -86,6 +89,28 @@ TEST(ProcessTest, InputEndsWhenTheParentDropsItsEndEvenWithOtherChildrenRunning)
   EXPECT_TRUE(first->wait()->success());
   ASSERT_TRUE(bystander->terminate());
   EXPECT_EQ(bystander->wait(), (ExitStatus{.signal = 9}));
+}
+
+// Descriptors the parent leaves inheritable, as some libraries do with their
+// wake-up channels, stay behind: the child holds its standard streams alone.
+TEST(ProcessTest, ChildHoldsNoDescriptorButItsStandardStreams) {
+  int loose_pipe[2];
+  int loose_pair[2];
+  ASSERT_EQ(::pipe(loose_pipe), 0);
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, loose_pair), 0);
+  const std::pair<Stdio, Stdio> cases[] = {{Stdio::Pipe, Stdio::Null}, {Stdio::Null, Stdio::Inherit}};
+  for (const auto& [input, error] : cases) {
+    Command command{.program = testing::fake_game_path(), .arguments = {"fds"}};
+    command.input = input;
+    command.output = Stdio::Pipe;
+    command.error = error;
+    auto process = Process::start(command);
+    ASSERT_TRUE(process) << process.error().debug();
+    auto output = process->take_output();
+    EXPECT_EQ(read_all(*output), "fds 0 1 2\n");
+    EXPECT_TRUE(process->wait()->success());
+  }
+  for (int fd : {loose_pipe[0], loose_pipe[1], loose_pair[0], loose_pair[1]}) ::close(fd);
 }
 
 TEST(ProcessTest, NullStreamsGiveAnEmptyInputAndSwallowOutput) {

@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -51,12 +52,15 @@ bool is_blank(std::string_view line) {
   return true;
 }
 
-// The bytes of `connection`, one read each (each within the connection's
-// read limit), until the deadline passes.
+// The bytes of `connection`, one read each, until `deadline` passes. No read
+// waits longer than what is left until then, so a client that trickles its
+// request keeps the connection no longer than one that sends nothing.
 LoopbackByteSource connection_bytes(platform::TcpConnection& connection, const CancellableClock& clock,
-                                    platform::WallTime deadline) {
-  return [&connection, &clock, deadline]() -> std::optional<char> {
-    if (clock.now() > deadline) return std::nullopt;
+                                    platform::WallTime deadline, platform::Duration write_timeout) {
+  return [&connection, &clock, deadline, write_timeout]() -> std::optional<char> {
+    const platform::WallTime now = clock.now();
+    if (now > deadline) return std::nullopt;
+    if (!connection.set_blocking_with_timeouts(deadline - now, write_timeout)) return std::nullopt;
     std::array<char, 1> byte{};
     auto n = connection.read(byte);
     if (!n || *n == 0) return std::nullopt;
@@ -92,7 +96,11 @@ std::expected<std::string, AuthError> LoopbackRedirect::await_code(std::string_v
     }
     platform::TcpConnection connection = std::move(**accepted);
     if (!connection.set_blocking_with_timeouts(connection_timeout_, connection_timeout_)) continue;
-    auto exchange = serve_loopback_request(connection_bytes(connection, clock, *deadline), expected_state);
+    // The whole request within the connection's time, and never past the wait's.
+    const platform::WallTime request_deadline =
+        std::min(*deadline, checked_add(clock.now(), connection_timeout_).value_or(*deadline));
+    auto exchange = serve_loopback_request(
+        connection_bytes(connection, clock, request_deadline, connection_timeout_), expected_state);
     if (!exchange) continue;
     write_loopback_response(connection, exchange->status, exchange->page_text);
     connection.close();

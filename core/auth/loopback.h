@@ -8,8 +8,9 @@
 //   a cancel ends the pause between two attempts at once.
 // - One connection at a time, one answer per connection, then it is closed.
 //   A connection is read byte by byte, each line capped at 8192 bytes and at
-//   most 65 lines in all, each read and write limited to 2 s: a silent, slow
-//   or hostile client costs at most that, and the wait goes on.
+//   most 65 lines in all, and has 2 s for its whole request (and 2 s for the
+//   answer's write): a silent, trickling or hostile client costs at most
+//   that, and the wait goes on with the next connection.
 // - Stray requests (an icon, another path) get a 404 page and do not end
 //   the wait. A callback ends it: with the code, or with the error it
 //   carries; a missing or wrong state ends it as Invalid.
@@ -68,7 +69,8 @@ class LoopbackRedirect {
   std::expected<std::string, AuthError> await_code(std::string_view expected_state,
                                                    const CancellableClock& clock);
 
-  // The read and write limit of each connection; tests shrink it.
+  // The time each connection has for its whole request, and for the
+  // answer's write; tests shrink it.
   void set_connection_timeout(platform::Duration timeout) { connection_timeout_ = timeout; }
 
  private:

@@ -181,6 +181,33 @@ TEST(LoopbackRedirect, BadClientsAreDroppedAndTheWaitGoesOn) {
   EXPECT_EQ(waiting.outcome(), "code c");
 }
 
+// However steadily a connection trickles its request, it has 2 s of the
+// injected clock for all of it; the redirect queued behind it then completes
+// the sign-in.
+TEST(LoopbackRedirect, ATricklingConnectionIsClosedAfterItsTimeAndTheRedirectBehindItCompletes) {
+  auto redirect = LoopbackRedirect::open();
+  ASSERT_TRUE(redirect);
+  RawConnection trickle(redirect->port());
+  trickle.send("G");
+  RawConnection browser(redirect->port());
+  browser.send("GET /callback?state=Xy-7_state&code=c HTTP/1.1\r\n\r\n");
+  testing::FakeClock fake;
+  auto outcome =
+      std::async(std::launch::async, [&] { return redirect->await_code(state, CancellableClock(fake)); });
+
+  // A byte every half second, never a pause the socket's own limit would end.
+  const std::string rest = "ET /callback?state=Xy-7_state&code=slow HTTP/1.1\r\n\r\n";
+  std::size_t sent = 0;
+  while (sent < rest.size() && !trickle.closed_by_peer_within(20ms)) {
+    fake.advance(500ms);
+    trickle.send(rest.substr(sent++, 1));
+  }
+  EXPECT_LT(sent, rest.size()) << "the trickling connection was served";
+  EXPECT_GE(sent, 4u) << "closed before its 2 s were up";
+  EXPECT_TRUE(browser.read_until_close().starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_EQ(describe(outcome.get()), "code c");
+}
+
 TEST(LoopbackRedirect, GivesUpAfterNineHundredSeconds) {
   auto redirect = LoopbackRedirect::open();
   ASSERT_TRUE(redirect);

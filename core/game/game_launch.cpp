@@ -106,7 +106,12 @@ std::expected<OneShotReceiver<GameExit>, LaunchFailure> launch_game(LaunchReques
 
   auto ipc = request.pipe_folder.empty() ? create_ipc_server(request.ipc)
                                          : create_ipc_server_in(request.pipe_folder, request.ipc);
-  if (!ipc) return fail(ipc.error());
+  if (!ipc) {
+    // The player only learns that the game could not start; the log says why
+    // (a pipe folder refused as not private, for one).
+    log_event(Level::Warn, game_target, "game pipe could not be made: {}", ipc.error().text());
+    return fail(ipc.error());
+  }
   if (request.instances.is_closing()) return fail(StartError(StartError::Quitting{}));
 
   auto [handover, started] = one_shot<StartedGame>();

@@ -1,10 +1,15 @@
 #include "core/game/game_launch.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/game/fake_account_link_test.h"
 #include "core/game/game_fixture_test.h"
 #include "testing/capture_sink.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 namespace tavrin::core::game {
 namespace {
@@ -170,6 +175,50 @@ TEST(GameLaunchTest, TheFakeGamesSessionGetsItsTokenAndPrintsNoSecret) {
     EXPECT_EQ(line.find("token-1"), std::string::npos) << line;
     EXPECT_FALSE(line.starts_with("nonce ")) << line;
   }
+}
+
+// Without a private runtime folder the game's pipe lies in a folder made
+// fresh for it, so a folder another user made at the old fixed name stops
+// nothing; the folder goes with the pipe. The game holds none of the
+// launcher's descriptors, even those its libraries leave inheritable.
+TEST(GameLaunchTest, AGameStartsThoughAnotherUserTookTheOldPipeFolderName) {
+  LaunchFixture f;
+  testing::TempDir temp;
+  testing::ScopedEnv temp_folder("TMPDIR", temp.path().string());
+  testing::ScopedEnv runtime_folder("XDG_RUNTIME_DIR", std::nullopt);
+  const std::string taken = "tavrin-start-" + std::to_string(::geteuid());
+  ASSERT_EQ(::mkdir((temp / taken).c_str(), 0777), 0);
+  ::chmod((temp / taken).c_str(), 0777);
+  int loose[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, loose), 0);
+
+  f.game.script({"fds", "session", "exit 0"});
+  auto request = f.request(1);
+  request.pipe_folder.clear();
+  auto launched = launch_game(std::move(request));
+  ASSERT_TRUE(launched) << launched.error().error.debug();
+  auto exit = launched->receive();
+  ASSERT_TRUE(exit && exit->status);
+  EXPECT_EQ(*exit->status, 0u);
+  EXPECT_EQ(f.log.first("session "), "session ready");
+  EXPECT_EQ(f.log.first("fds"), "fds 0 1 2");
+  EXPECT_EQ(testing::names_in(temp.path()), std::vector<std::string>{taken});
+  ::close(loose[0]);
+  ::close(loose[1]);
+}
+
+TEST(GameLaunchTest, APipeThatCannotBeMadeIsLoggedAndStartsNothing) {
+  LaunchFixture f;
+  testing::ScopedCapture capture(LevelFilter::Info, "tavrin_start::services::game");
+  auto request = f.request(1);
+  request.pipe_folder = f.pipes / "missing";
+  auto launched = launch_game(std::move(request));
+  ASSERT_FALSE(launched);
+  EXPECT_EQ(f.starts, 0);
+  ASSERT_EQ(capture.events().size(), 1u);
+  EXPECT_EQ(capture.events()[0].level, Level::Warn);
+  EXPECT_TRUE(capture.events()[0].message.starts_with("game pipe could not be made: "))
+      << capture.events()[0].message;
 }
 
 TEST(GameLaunchTest, ARejectedFirstRefreshForgetsTheAccountAndStartsNothing) {

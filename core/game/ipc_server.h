@@ -2,9 +2,11 @@
 // tokens from its account's TokenBroker, so the game never talks to the
 // identity service.
 //
-// The pipe lives in the user's private pipe folder under a random name
-// "tavrin-start-" + 32 hex digits (TAVRIN_LAUNCHER_IPC carries its path); the
-// game gets a random 32-hex-digit nonce as the one line on its standard input.
+// The pipe lives in the user's private pipe folder (without a private runtime
+// folder, one made fresh for it and removed with the server) under a random
+// name "tavrin-start-" + 32 hex digits (TAVRIN_LAUNCHER_IPC carries its
+// path); the game gets a random 32-hex-digit nonce as the one line on its
+// standard input.
 //
 // Guarantees:
 // - Only the started game is served: a client whose process id is not the

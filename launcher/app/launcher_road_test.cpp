@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -13,6 +12,7 @@
 #include <QUrl>
 #include <atomic>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include "core/selfupdate/record_files.h"
@@ -25,10 +25,12 @@
 #include "platform/credential_store.h"
 #include "testing/capture_sink.h"
 #include "testing/fake_identity_service.h"
+#include "testing/fake_opener.h"
 #include "testing/fake_release_service.h"
 #include "testing/fake_report_service.h"
 #include "testing/https_server.h"
 #include "testing/release_builder.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
 
@@ -83,29 +85,33 @@ QQuickWindow* window_named(const QString& name) {
   return nullptr;
 }
 
-// The player's browser: takes the addresses the launcher asks the system to
-// open, and visits the last one on the identity service when told to.
-class BrowserStandIn : public QObject {
-  Q_OBJECT
-
+// The player's browser: the desktop's opener on PATH writes down the address
+// the launcher handed over and the descriptors of the program it started;
+// visits the last address on the identity service when told to.
+class BrowserStandIn {
  public:
   explicit BrowserStandIn(tavrin::testing::FakeIdentityService& identity) : identity_(identity) {
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+    tavrin::testing::install_fake_opener(dir_ / "bin", dir_ / "seen");
   }
-  ~BrowserStandIn() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
 
-  bool opened() const { return !address_.empty(); }
+  bool opened() const { return fs::exists(dir_ / "seen"); }
+  // "opened <address>", then the descriptors of the program the opener started.
+  std::vector<std::string> seen() const {
+    std::vector<std::string> lines;
+    std::istringstream text(tavrin::testing::read_file(dir_ / "seen"));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  }
   // The visit waits for the launcher's loopback listener: on a thread of its own.
   void visit() {
-    visits_.emplace_back([this, address = address_] { (void)identity_.visit_in_browser(address); });
+    std::string address = seen().at(0).substr(std::string_view("opened ").size());
+    visits_.emplace_back([this, address] { (void)identity_.visit_in_browser(address); });
   }
-
- public Q_SLOTS:
-  void open(const QUrl& url) { address_ = url.toString().toStdString(); }
 
  private:
   tavrin::testing::FakeIdentityService& identity_;
-  std::string address_;
+  tavrin::testing::TempDir dir_;
+  tavrin::testing::ScopedEnv path_{"PATH", (dir_ / "bin").string() + ":/usr/bin:/bin"};
   std::vector<std::jthread> visits_;
 };
 
@@ -410,6 +416,7 @@ TEST_F(LauncherRoad, TheOpenReportWindowFollowsTheAccount) {
 
   ASSERT_TRUE(click(report, "report-sign-in"));
   ASSERT_TRUE(run_until([&] { return browser.opened(); }));
+  EXPECT_EQ(browser.seen().at(1), "fds 0 1 2") << "the browser got descriptors of the launcher";
   browser.visit();
   ASSERT_TRUE(run_until([&] { return shows("editingPage"); })) << "still asks to sign in after the sign-in";
   EXPECT_FALSE(shows("signInPage"));
@@ -704,5 +711,3 @@ TEST_F(LauncherRoad, AGameThatFailsWithinNineWholeSecondsIsOfferedTheOtherApi) {
 
 }  // namespace
 }  // namespace tavrin::launcher::app
-
-#include "launcher_road_test.moc"

@@ -122,6 +122,29 @@ TEST_F(LogFileTest, ALineAfterMidnightUtcGoesToTheNextDaysFile) {
               ElementsAre("2026-01-02T00:00:01.000000Z  INFO tavrin_start::services::log: after midnight"));
 }
 
+// The logs hold the game's output and session ids: the folder and the
+// launcher's files are the user's alone, those of earlier runs included.
+TEST_F(LogFileTest, TheLogsFolderAndItsFilesAreTheUsersAlone) {
+  fs::create_directories(logs());
+  fs::permissions(logs(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  testing::write_file(logs() / "launcher.2026-01-01.log", "an earlier run\n");
+  fs::permissions(logs() / "launcher.2026-01-01.log", fs::perms::owner_read | fs::perms::owner_write |
+                                                          fs::perms::group_read | fs::perms::others_read);
+  clock_.advance(23h + 59min + 59s);
+  open();
+  log_info("before midnight");
+  flush();
+  clock_.advance(2s);
+  log_info("after midnight");
+  flush();
+  const auto mode_of = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; };
+  EXPECT_EQ(mode_of(logs()), fs::perms::owner_all);
+  for (const char* name : {"launcher.2026-01-01.log", "launcher.2026-01-02.log"}) {
+    EXPECT_EQ(mode_of(logs() / name), fs::perms::owner_read | fs::perms::owner_write) << name;
+  }
+}
+
 TEST_F(LogFileTest, TwoRunsOfOneDayAppendToOneFile) {
   open();
   log_info("first run");

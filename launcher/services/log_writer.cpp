@@ -13,6 +13,7 @@
 #include "crash/panic.h"
 #include "platform/debug_format.h"
 #include "platform/file_ops.h"
+#include "platform/owner_only.h"
 #include "platform/utf8.h"
 
 namespace tavrin::launcher::services {
@@ -54,8 +55,12 @@ WallTime next_midnight(WallTime time) {
 
 void report(const std::string& line) { std::fputs(("log: " + line + "\n").c_str(), stderr); }
 
+// The game's output and session ids go in there: the user's eyes only.
 std::expected<platform::File, platform::OsError> open_for_append(const fs::path& path) {
-  return platform::File::open(path, {.write = true, .append = true, .create = true});
+  auto file = platform::File::open(path, {.write = true, .append = true, .create = true});
+  if (!file) return file;
+  if (auto kept = platform::restrict_to_owner(path); !kept) return std::unexpected(kept.error());
+  return file;
 }
 
 // At or past the boundary: prune, then move to the file of the new day.
@@ -119,12 +124,14 @@ void run_writer(LogWriter::State& state) {
 // ---- LogError
 
 std::string LogError::text() const {
-  return std::visit(platform::Overloaded{
-                        [](const CreateFolder&) -> std::string { return "could not create the log folder"; },
-                        [](const OpenFile&) -> std::string { return "could not open the log file"; },
-                        [](const StartWriter&) -> std::string { return "could not start the log writer"; },
-                    },
-                    value_);
+  return std::visit(
+      platform::Overloaded{
+          [](const CreateFolder&) -> std::string { return "could not create the log folder"; },
+          [](const ProtectFolder&) -> std::string { return "could not close the log folder to other users"; },
+          [](const OpenFile&) -> std::string { return "could not open the log file"; },
+          [](const StartWriter&) -> std::string { return "could not start the log writer"; },
+      },
+      value_);
 }
 
 const platform::Error* LogError::source() const {
@@ -137,6 +144,9 @@ std::string LogError::debug() const {
       platform::Overloaded{
           [](const CreateFolder& v) {
             return DebugRecord("CreateFolder").field("path", v.path).field("error", v.error).finish();
+          },
+          [](const ProtectFolder& v) {
+            return DebugRecord("ProtectFolder").field("path", v.path).field("error", v.error).finish();
           },
           [](const OpenFile& v) {
             return DebugRecord("OpenFile").field("path", v.path).field("error", v.error).finish();
@@ -192,6 +202,10 @@ std::expected<std::shared_ptr<LogWriter>, LogError> LogWriter::start(
     fs::path folder, std::shared_ptr<const platform::WallClock> clock) {
   if (auto created = platform::create_dir_all(folder); !created) {
     return std::unexpected(LogError::CreateFolder{folder, created.error()});
+  }
+  // Closed before any file is opened in it, files of earlier runs included.
+  if (auto kept = platform::restrict_to_owner(folder); !kept) {
+    return std::unexpected(LogError::ProtectFolder{folder, kept.error()});
   }
   const WallTime now = clock->wall_now();
   const std::string name = daily_log_file_name(now);

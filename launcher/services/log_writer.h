@@ -9,6 +9,9 @@
 // included; other programs' files in the folder are never touched.
 //
 // Guarantees:
+//   - The logs folder and the launcher's files in it are the user's alone
+//     (0700 and 0600 on POSIX): the game's output and session ids never lie
+//     open to other users. A folder that cannot be closed fails the start.
 //   - try_push() never waits for the disk: the queue holds at most 128,000
 //     lines and 16 MiB, and a line that does not fit is dropped.
 //   - Lines are written whole and in the order they were accepted.
@@ -50,6 +53,11 @@ class LogError final : public platform::VariantError<LogError> {
     std::filesystem::path path;
     platform::OsError error;
   };
+  // The folder exists but cannot be closed to other users.
+  struct ProtectFolder {
+    std::filesystem::path path;
+    platform::OsError error;
+  };
   struct OpenFile {
     std::filesystem::path path;
     platform::OsError error;
@@ -57,7 +65,7 @@ class LogError final : public platform::VariantError<LogError> {
   struct StartWriter {
     platform::OsError error;
   };
-  using Variant = std::variant<CreateFolder, OpenFile, StartWriter>;
+  using Variant = std::variant<CreateFolder, ProtectFolder, OpenFile, StartWriter>;
 
   template <typename T>
   requires std::is_constructible_v<Variant, T&&> LogError(T&& v) : value_(std::forward<T>(v)) {}

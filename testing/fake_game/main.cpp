@@ -26,10 +26,14 @@
 //   exit CODE           exit with CODE
 //   signal NAME         die by SEGV, ABRT, KILL, TERM, INT, BUS, ILL or FPE
 //   cat FILE            copy FILE (beside the executable) to standard output
+//   fds                 print "fds" and the numbers of the descriptors this
+//                       process holds, ascending ("fds 0 1 2")
 // At the end of the script it exits 0.
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +131,23 @@ struct Game {
     out(std::string("stdin ") + (more && *more == 0 ? "eof" : "more"));
   }
 
+  // What /proc/self/fd lists, less the descriptor that reads the listing.
+  static std::string open_descriptors() {
+    DIR* listing = ::opendir("/proc/self/fd");
+    if (listing == nullptr) return "fds unreadable";
+    std::vector<int> numbers;
+    while (const dirent* entry = ::readdir(listing)) {
+      if (entry->d_name[0] == '.') continue;
+      const int fd = std::atoi(entry->d_name);
+      if (fd != ::dirfd(listing)) numbers.push_back(fd);
+    }
+    ::closedir(listing);
+    std::ranges::sort(numbers);
+    std::string text = "fds";
+    for (int fd : numbers) text += " " + std::to_string(fd);
+    return text;
+  }
+
   [[noreturn]] static void die_by(const std::string& name) {
     static const std::map<std::string, int> signals = {
         {"SEGV", SIGSEGV}, {"ABRT", SIGABRT}, {"KILL", SIGKILL}, {"TERM", SIGTERM},
@@ -185,6 +206,8 @@ struct Game {
       std::_Exit(static_cast<int>(std::stoul(rest)));
     } else if (verb == "signal") {
       die_by(rest);
+    } else if (verb == "fds") {
+      out(open_descriptors());
     } else if (verb == "cat") {
       std::ifstream file(folder / rest, std::ios::binary);
       std::cout << file.rdbuf() << std::flush;

@@ -102,6 +102,7 @@ Item {
                     anchors.rightMargin: 12
                     anchors.verticalCenter: parent.verticalCenter
                     text: footer.gamePanelModel.title
+                    textFormat: Text.PlainText
                     color: "#D9C38A"
                     elide: Text.ElideRight
                     font.family: "Liberation Serif"
@@ -117,6 +118,7 @@ Item {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     text: footer.gamePanelModel.percentText
+                    textFormat: Text.PlainText
                     color: "#D4BD81"
                     font.family: "Liberation Serif"
                     font.pixelSize: 12
@@ -149,6 +151,7 @@ Item {
                 width: parent.width
                 height: 14
                 text: footer.gamePanelModel.statusLine
+                textFormat: Text.PlainText
                 color: "#B8AB90"
                 elide: Text.ElideRight
                 verticalAlignment: Text.AlignVCenter
@@ -198,6 +201,7 @@ Item {
                             anchors.leftMargin: 5
                             anchors.verticalCenter: parent.verticalCenter
                             text: button.modelData.caption
+                            textFormat: Text.PlainText
                             color: area.containsMouse ? "#E6CF92" : "#C9B88C"
                             font.family: "Liberation Sans"
                             font.pixelSize: 11
@@ -246,6 +250,7 @@ Item {
                         Text {
                             width: 220
                             text: parent.modelData.title
+                            textFormat: Text.PlainText
                             color: "#D9C38A"
                             elide: Text.ElideRight
                             font.family: "Liberation Sans"
@@ -254,6 +259,7 @@ Item {
 
                         Text {
                             text: parent.modelData.state
+                            textFormat: Text.PlainText
                             color: "#B8AB90"
                             font.family: "Liberation Sans"
                             font.pixelSize: 12
@@ -264,6 +270,7 @@ Item {
                 Text {
                     objectName: "startAnother"
                     text: footer.gamePanelModel.startAnotherCaption
+                    textFormat: Text.PlainText
                     color: footer.gamePanelModel.startAnotherEnabled ? "#E6CF92" : "#80786C"
                     font.family: "Liberation Sans"
                     font.pixelSize: 12
@@ -303,6 +310,7 @@ Item {
                 width: parent.width - 28
                 horizontalAlignment: Text.AlignHCenter
                 text: footer.gamePanelModel.mainLabel
+                textFormat: Text.PlainText
                 color: footer.gamePanelModel.mainEnabled ? "#241B0F" : "#80786C"
                 font.family: "Liberation Serif"
                 font.pixelSize: 25

@@ -101,6 +101,7 @@ Item {
             width: parent.width
             visible: text !== ""
             text: panel.view.mainLine
+            textFormat: Text.PlainText
             font.family: "Liberation Serif"
             font.pixelSize: 20
             lineHeight: 22
@@ -114,6 +115,7 @@ Item {
             width: parent.width
             visible: text !== ""
             text: panel.view.emailLine
+            textFormat: Text.PlainText
             font.family: "Liberation Sans"
             font.pixelSize: 11
             color: "#A49B89"
@@ -136,6 +138,7 @@ Item {
             width: parent.width
             visible: panel.view.hasStatus
             text: panel.view.statusText
+            textFormat: Text.PlainText
             font.family: "Liberation Sans"
             font.pixelSize: 10
             color: panel.view.statusColour
@@ -176,6 +179,7 @@ Item {
 
                     anchors.centerIn: parent
                     text: parent.modelData.text
+                    textFormat: Text.PlainText
                     font.family: "Liberation Sans"
                     font.pixelSize: 9
                     color: parent.modelData.style === 2 ? "#A49B89"
@@ -246,6 +250,7 @@ Item {
             anchors.rightMargin: betaLink.visible ? 8 : 0
             anchors.verticalCenter: parent.verticalCenter
             text: panel.view.betaText
+            textFormat: Text.PlainText
             font.family: "Liberation Sans"
             font.pixelSize: 10
             color: "#A49B89"
@@ -260,6 +265,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             visible: panel.view.betaLinkUrl !== ""
             text: panel.view.betaLinkLabel
+            textFormat: Text.PlainText
             font.family: "Liberation Sans"
             font.pixelSize: 10
             font.underline: betaMouse.containsMouse

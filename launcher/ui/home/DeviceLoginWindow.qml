@@ -43,6 +43,7 @@ DialogWindow {
                 objectName: "deviceHeading"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: window.model.heading
+                textFormat: Text.PlainText
                 color: "#E6BF47"
                 font.family: "Liberation Sans"
                 font.pixelSize: 11
@@ -55,6 +56,7 @@ DialogWindow {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: window.model.instructions
+                textFormat: Text.PlainText
                 color: window.textColour
                 font.family: "Liberation Serif"
                 font.pixelSize: window.rem
@@ -77,6 +79,7 @@ DialogWindow {
                     width: Math.min(implicitWidth, parent.parent.width - 1.5 * window.rem)
                     elide: Text.ElideMiddle
                     text: window.model.verificationAddress
+                    textFormat: Text.PlainText
                     color: window.textColour
                     font.family: "Liberation Sans"
                     font.pixelSize: 0.875 * window.rem
@@ -98,6 +101,7 @@ DialogWindow {
                     objectName: "deviceCode"
                     anchors.centerIn: parent
                     text: window.model.userCode
+                    textFormat: Text.PlainText
                     color: "#F0DFC5"
                     font.family: "Liberation Sans"
                     font.pixelSize: 30
@@ -119,6 +123,7 @@ DialogWindow {
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: window.model.hasQr
                 text: window.model.scanHint
+                textFormat: Text.PlainText
                 color: window.textColour
                 font.family: "Liberation Serif"
                 font.pixelSize: 0.75 * window.rem
@@ -165,6 +170,7 @@ DialogWindow {
                     objectName: "deviceWaiting"
                     anchors.verticalCenter: parent.verticalCenter
                     text: window.model.waiting
+                    textFormat: Text.PlainText
                     color: window.textColour
                     font.family: "Liberation Serif"
                     font.pixelSize: 0.875 * window.rem

@@ -86,6 +86,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, notice.width - (noticeButton.visible ? noticeButton.width + 12 : 0))
                 text: notice.view.text
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.family: "Liberation Sans"
                 font.pixelSize: 10

@@ -138,6 +138,7 @@ FocusScope {
                 topPadding: 9
                 bottomPadding: 9
                 text: home.launcherModel.texts["hero-headline"] ?? ""
+                textFormat: Text.PlainText
                 font.family: "Liberation Serif"
                 font.pixelSize: 25
                 lineHeight: 28
@@ -148,6 +149,7 @@ FocusScope {
             Text {
                 width: parent.width
                 text: home.launcherModel.texts["hero-tagline"] ?? ""
+                textFormat: Text.PlainText
                 font.family: "Liberation Serif"
                 font.pixelSize: 12
                 lineHeight: 14

@@ -57,6 +57,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: 12
             text: row.checked ? "\u2713" : ""
+            textFormat: Text.PlainText
             font.family: "Liberation Serif"
             font.pixelSize: 13
             color: "#D0B984"
@@ -84,6 +85,7 @@ Item {
                 anchors.centerIn: parent
                 visible: row.icon === ""
                 text: row.glyph
+                textFormat: Text.PlainText
                 font.family: "Liberation Sans"
                 font.pixelSize: 15
                 color: "#D0B984"
@@ -99,6 +101,7 @@ Item {
 
                 width: parent.width
                 text: row.label
+                textFormat: Text.PlainText
                 font.family: "Liberation Sans"
                 font.pixelSize: 13
                 font.weight: row.bold ? Font.DemiBold : Font.Normal
@@ -111,6 +114,7 @@ Item {
                 width: parent.width
                 visible: text !== ""
                 text: row.detail
+                textFormat: Text.PlainText
                 font.family: "Liberation Sans"
                 font.pixelSize: 10
                 color: "#A49B89"
@@ -122,6 +126,7 @@ Item {
                 width: parent.width
                 visible: text !== ""
                 text: row.note
+                textFormat: Text.PlainText
                 font.family: "Liberation Sans"
                 font.pixelSize: 10
                 color: "#A2B990"

@@ -59,6 +59,7 @@ Item {
         height: 26
         clip: true
         text: bar.text
+        textFormat: Text.PlainText
         wrapMode: Text.WordWrap
         verticalAlignment: Text.AlignVCenter
         font.family: "Liberation Serif"

@@ -83,6 +83,7 @@ Item {
             Text {
                 width: parent.width
                 text: feature.article.title ?? ""
+                textFormat: Text.PlainText
                 font.family: "Liberation Serif"
                 font.pixelSize: 26
                 font.letterSpacing: 1.1
@@ -94,6 +95,7 @@ Item {
             Text {
                 width: parent.width
                 text: feature.article.summary ?? ""
+                textFormat: Text.PlainText
                 font.family: "Liberation Serif"
                 font.pixelSize: 12
                 lineHeight: 14
@@ -120,6 +122,7 @@ Item {
         height: 203
         visible: !panel.view.hasFeatured
         text: panel.view.placeholder
+        textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.WordWrap
@@ -185,6 +188,7 @@ Item {
                     Text {
                         width: parent.width
                         text: articleRow.title
+                        textFormat: Text.PlainText
                         font.family: "Liberation Serif"
                         font.pixelSize: 15
                         lineHeight: 17
@@ -195,6 +199,7 @@ Item {
                     Text {
                         width: parent.width
                         text: articleRow.summary
+                        textFormat: Text.PlainText
                         font.family: "Liberation Serif"
                         font.pixelSize: 11
                         lineHeight: 13

@@ -61,6 +61,7 @@ Item {
             objectName: "world-name"
             width: 128
             text: card.name
+            textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             elide: Text.ElideRight
             font.family: "Liberation Serif"
@@ -85,6 +86,7 @@ Item {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: card.availabilityWord
+                textFormat: Text.PlainText
                 font.family: "Liberation Sans"
                 font.pixelSize: 10
                 lineHeight: 12
@@ -114,6 +116,7 @@ Item {
 
                     anchors.centerIn: parent
                     text: card.tag
+                    textFormat: Text.PlainText
                     font.family: "Liberation Sans"
                     font.pixelSize: 8
                     color: "#BBA16A"

@@ -38,6 +38,7 @@ Item {
         width: 270
         height: 15
         text: panel.launcherModel.texts["servers-subtitle"] ?? ""
+        textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         font.family: "Liberation Serif"
         font.pixelSize: 12
@@ -52,6 +53,7 @@ Item {
         width: 270
         visible: text !== ""
         text: panel.launcherModel.worldsPlaceholder
+        textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
         font.family: "Liberation Sans"
@@ -120,6 +122,7 @@ Item {
         width: 270
         height: 12.6
         text: panel.launcherModel.texts["servers-remembered"] ?? ""
+        textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         font.family: "Liberation Serif"
         font.pixelSize: 9

@@ -1,18 +1,17 @@
 #include "launcher/ui/home/home_qt_ports.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTimer>
-#include <QUrl>
 
 #include "launcher/services/log.h"
 #include "launcher/ui/home/device_login_model.h"
 #include "launcher/ui/home/notes_window_model.h"
 #include "launcher/ui/kit/background.h"
 #include "launcher/ui/kit/windows.h"
+#include "platform/desktop_open.h"
 
 namespace tavrin::launcher::ui {
 
@@ -26,12 +25,22 @@ void PoolTaskRunner::after(std::chrono::milliseconds delay, Completion done) {
   QTimer::singleShot(delay, owner_, std::move(done));
 }
 
-void SystemDesktop::open_url(const std::string& url) {
-  QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+namespace {
+
+// `what` names the target in the log: an address may carry a sign-in's state.
+void hand_to_desktop(const std::string& target, std::string_view what) {
+  if (auto opened = platform::open_with_desktop(target); !opened) {
+    core::log_event(core::Level::Warn, services::log_target, "Could not hand {} to the desktop: {}", what,
+                    opened.error().text());
+  }
 }
 
+}  // namespace
+
+void SystemDesktop::open_url(const std::string& url) { hand_to_desktop(url, "an address"); }
+
 void SystemDesktop::open_folder(const std::filesystem::path& folder) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+  hand_to_desktop(folder.string(), "a folder");
 }
 
 void SystemDesktop::copy_to_clipboard(const std::string& text) {

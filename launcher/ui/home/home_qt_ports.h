@@ -1,5 +1,5 @@
 // The home screen behaviour's ports as the program wires them on Qt: the
-// bounded background pool, the system's default handlers and clipboard,
+// bounded background pool, the desktop's opener and the clipboard,
 // and the device sign-in and patch-notes windows of the Tavrin.Ui module.
 // Everything here is used on the GUI thread.
 #pragma once
@@ -32,7 +32,8 @@ class PoolTaskRunner final : public TaskRunner {
   QObject* owner_;
 };
 
-// QDesktopServices and the application's clipboard.
+// The desktop's opener (through the platform's process start, so it
+// inherits nothing of ours) and the application's clipboard.
 class SystemDesktop final : public DesktopServices {
  public:
   void open_url(const std::string& url) override;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -232,6 +233,56 @@ TEST_F(HomeScreenTest, MessageBarDismissButtonAndSignInPlacement) {
   QSignalSpy cancel(&launcher_, &LauncherModel::cancelSignInRequested);
   EXPECT_TRUE(view->click("sign-in-cancel"));
   EXPECT_EQ(cancel.count(), 1);
+}
+
+// The text items under `root` whose text contains `words`.
+void collect_texts_showing(QQuickItem* root, const QString& words, std::vector<QQuickItem*>& out) {
+  if (root->inherits("QQuickText") && root->property("text").toString().contains(words)) out.push_back(root);
+  for (QQuickItem* child : root->childItems()) collect_texts_showing(child, words, out);
+}
+
+// Whether the text item draws its words as the characters they are: it
+// needs the room that a twin taking them as plain text needs with the same
+// font. Markup read as such would drop its tags and need less.
+bool drawn_as_characters(QQmlEngine& engine, QQuickItem* text) {
+  QQmlComponent component(&engine);
+  component.setData("import QtQuick\nText { textFormat: Text.PlainText }", QUrl());
+  std::unique_ptr<QObject> twin(component.create());
+  if (!twin) return false;
+  twin->setProperty("font", text->property("font"));
+  twin->setProperty("text", text->property("text"));
+  return qAbs(twin->property("implicitWidth").toReal() - text->implicitWidth()) < 0.5;
+}
+
+// A service's error, an account's name and a feed's words are drawn as the
+// characters they are, never read as markup.
+TEST_F(HomeScreenTest, OutsideWordsHoldingMarkupAreShownAsTheirCharacters) {
+  const std::string markup = "<b>x</b><a href=https://example.invalid>click</a>";
+  fill(launcher_, true);
+  launcher_.update([&](LauncherState& state) {
+    state.status_message = LocalizedText("error-auth-rejected").with_str_arg("reason", markup);
+    state.launcher_update = {LauncherUpdateView::Kind::Notice, "", 0.0,
+                             LocalizedText("error-other").with_str_arg("detail", markup)};
+    state.session->display_name = markup;
+    state.worlds[0].name = markup;
+    state.news[0].title = markup;
+  });
+  auto view = open();
+  ASSERT_TRUE(view->ok()) << view->errors().toStdString();
+  std::vector<QQuickItem*> shown;
+  collect_texts_showing(view->window()->contentItem(), QString::fromStdString(markup), shown);
+  std::vector<std::string> names;
+  for (QQuickItem* text : shown) {
+    if (!text->isVisible()) continue;
+    names.push_back(text->objectName().toStdString());
+    EXPECT_TRUE(drawn_as_characters(view->engine(), text)) << "drawn as markup: " << names.back();
+  }
+  // The message bar with the sign-in's error, the header's error notice, the
+  // account's name, the world's name and the featured article's title.
+  EXPECT_EQ(names.size(), 5u);
+  for (const char* name : {"message-text", "update-notice-text", "account-name", "world-name"}) {
+    EXPECT_EQ(std::ranges::count(names, name), 1) << name;
+  }
 }
 
 TEST_F(HomeScreenTest, HeaderPressesAndAccessibleNames) {

@@ -24,6 +24,7 @@ Rectangle {
 
         anchors.centerIn: parent
         text: button.label
+        textFormat: Text.PlainText
         color: "#F0DFC5"
         font.family: "Liberation Sans"
         font.pixelSize: 14

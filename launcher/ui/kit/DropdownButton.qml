@@ -18,6 +18,7 @@ Button {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: control.text
+            textFormat: Text.PlainText
             font: control.font
             color: control.palette.buttonText
         }

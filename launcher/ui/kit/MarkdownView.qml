@@ -86,6 +86,7 @@ Column {
                     font.pixelSize: 12
                     color: "#A49B89"
                     text: block.isText ? "" : block.modelData.fallback
+                    textFormat: Text.PlainText
                 }
             }
         }

@@ -23,6 +23,7 @@ Row {
             required property string modelData
 
             text: cell.modelData
+            textFormat: Text.PlainText
             width: cell.implicitWidth + styled.tracking
             font.family: styled.family
             font.pixelSize: styled.size

@@ -58,6 +58,7 @@ Item {
 
             anchors.verticalCenter: parent.verticalCenter
             text: button.text
+            textFormat: Text.PlainText
             font.family: button.family
             font.pixelSize: button.size
             color: !button.enabled ? "#7D7462"

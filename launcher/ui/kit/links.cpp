@@ -1,6 +1,5 @@
 #include "launcher/ui/kit/links.h"
 
-#include <QDesktopServices>
 #include <QUrl>
 
 #include "core/net/http_fetch.h"
@@ -8,9 +7,7 @@
 namespace tavrin::launcher::ui {
 
 LinkOpener::LinkOpener(std::function<bool(const QUrl&)> open, QObject* parent)
-    : QObject(parent), open_(std::move(open)) {
-  if (!open_) open_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-}
+    : QObject(parent), open_(std::move(open)) {}
 
 bool LinkOpener::openLink(const QString& address) const {
   const std::string text = address.toStdString();

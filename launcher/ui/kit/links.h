@@ -19,8 +19,8 @@ class LinkOpener : public QObject {
   QML_UNCREATABLE("The launcher creates its one LinkOpener")
 
  public:
-  // `open` hands an address to the system (QDesktopServices by default).
-  explicit LinkOpener(std::function<bool(const QUrl&)> open = {}, QObject* parent = nullptr);
+  // `open` hands an allowed address on (to the desktop's opener).
+  explicit LinkOpener(std::function<bool(const QUrl&)> open, QObject* parent = nullptr);
 
   // Opens `address` when it is an allowed https address; false otherwise.
   Q_INVOKABLE bool openLink(const QString& address) const;

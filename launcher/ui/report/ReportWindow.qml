@@ -31,6 +31,7 @@ DialogWindow {
         Text {
             objectName: "reportingAs"
             text: window.reportModel.reportingAs
+            textFormat: Text.PlainText
             color: window.muted
             font.family: "Liberation Sans"
             font.pixelSize: 14
@@ -76,6 +77,7 @@ DialogWindow {
             Text {
                 objectName: "counter"
                 text: window.reportModel.counter
+                textFormat: Text.PlainText
                 color: window.reportModel.counterOver ? window.danger : window.muted
                 font.family: "Liberation Sans"
                 font.pixelSize: 12
@@ -103,6 +105,7 @@ DialogWindow {
                     Text {
                         objectName: "screenshot" + row.index
                         text: row.modelData
+                        textFormat: Text.PlainText
                         color: window.body
                         font.family: "Liberation Sans"
                         font.pixelSize: 14
@@ -135,6 +138,7 @@ DialogWindow {
                 Text {
                     objectName: "screenshotCount"
                     text: window.reportModel.screenshotCount
+                    textFormat: Text.PlainText
                     color: window.muted
                     font.family: "Liberation Sans"
                     font.pixelSize: 12
@@ -145,6 +149,7 @@ DialogWindow {
 
         Text {
             text: window.texts["report-includes"]
+            textFormat: Text.PlainText
             color: window.muted
             font.family: "Liberation Sans"
             font.pixelSize: 12
@@ -199,6 +204,7 @@ DialogWindow {
             objectName: "reportsDisabled"
             visible: window.reportModel.reportsDisabled
             text: window.texts["report-disabled"]
+            textFormat: Text.PlainText
             color: window.danger
             font.family: "Liberation Sans"
             font.pixelSize: 14
@@ -210,6 +216,7 @@ DialogWindow {
             objectName: "notice"
             visible: text !== ""
             text: window.reportModel.notice
+            textFormat: Text.PlainText
             color: window.danger
             font.family: "Liberation Sans"
             font.pixelSize: 14
@@ -228,6 +235,7 @@ DialogWindow {
             Text {
                 objectName: "leftToday"
                 text: window.reportModel.leftToday
+                textFormat: Text.PlainText
                 color: window.muted
                 font.family: "Liberation Sans"
                 font.pixelSize: 12
@@ -269,6 +277,7 @@ DialogWindow {
 
         Text {
             text: window.texts["report-sign-in-first"]
+            textFormat: Text.PlainText
             color: window.muted
             font.family: "Liberation Sans"
             font.pixelSize: 14
@@ -290,6 +299,7 @@ DialogWindow {
 
             Text {
                 text: window.texts["report-finish-sign-in"]
+                textFormat: Text.PlainText
                 color: window.body
                 font.family: "Liberation Sans"
                 font.pixelSize: 14
@@ -316,6 +326,7 @@ DialogWindow {
 
         Text {
             text: window.texts["report-thanks"]
+            textFormat: Text.PlainText
             color: "#E6BF47"
             font.family: "Liberation Serif"
             font.pixelSize: 18
@@ -327,6 +338,7 @@ DialogWindow {
         Text {
             objectName: "sentLine"
             text: window.reportModel.sentLine
+            textFormat: Text.PlainText
             color: window.body
             font.family: "Liberation Sans"
             font.pixelSize: 14
@@ -338,6 +350,7 @@ DialogWindow {
         Text {
             visible: text !== ""
             text: window.reportModel.leftToday
+            textFormat: Text.PlainText
             color: window.muted
             font.family: "Liberation Sans"
             font.pixelSize: 12

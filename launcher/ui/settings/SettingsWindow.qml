@@ -41,6 +41,7 @@ DialogWindow {
                 id: rowTitle
 
                 width: parent.width
+                textFormat: Text.PlainText
                 color: "#E8DFC8"
                 wrapMode: Text.WordWrap
                 font.family: "Liberation Sans"
@@ -51,6 +52,7 @@ DialogWindow {
                 id: rowHelp
 
                 width: parent.width
+                textFormat: Text.PlainText
                 visible: text.length > 0
                 color: "#B0A38D"
                 wrapMode: Text.WordWrap
@@ -181,6 +183,7 @@ DialogWindow {
                 Text {
                     objectName: "settingsHeading"
                     text: window.texts["settings-heading"]
+                    textFormat: Text.PlainText
                     color: "#E6BF47"
                     font.family: "Liberation Serif"
                     font.pixelSize: 1.125 * window.rem
@@ -287,6 +290,7 @@ DialogWindow {
                         Layout.fillWidth: true
                         visible: text.length > 0
                         text: window.settingsModel.unsupportedLine
+                        textFormat: Text.PlainText
                         color: "#E8A33C"
                         wrapMode: Text.WordWrap
                         font.family: "Liberation Sans"
@@ -300,6 +304,7 @@ DialogWindow {
 
                         Text {
                             text: window.texts["settings-graphics-cards"]
+                            textFormat: Text.PlainText
                             color: "#E8DFC8"
                             font.family: "Liberation Sans"
                             font.pixelSize: 0.875 * window.rem
@@ -310,6 +315,7 @@ DialogWindow {
                             width: parent.width
                             visible: text.length > 0
                             text: window.settingsModel.cardsNote
+                            textFormat: Text.PlainText
                             color: "#B0A38D"
                             wrapMode: Text.WordWrap
                             font.family: "Liberation Sans"
@@ -327,6 +333,7 @@ DialogWindow {
                                 Text {
                                     width: parent.width
                                     text: parent.modelData.name
+                                    textFormat: Text.PlainText
                                     color: "#E8DFC8"
                                     elide: Text.ElideRight
                                     font.family: "Liberation Sans"
@@ -336,6 +343,7 @@ DialogWindow {
                                 Text {
                                     width: parent.width
                                     text: parent.modelData.line
+                                    textFormat: Text.PlainText
                                     color: "#B0A38D"
                                     wrapMode: Text.WordWrap
                                     font.family: "Liberation Sans"
@@ -442,6 +450,7 @@ DialogWindow {
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 text: window.settingsModel.versionLine
+                textFormat: Text.PlainText
                 color: "#B0A38D"
                 font.family: "Liberation Sans"
                 font.pixelSize: 0.75 * window.rem
