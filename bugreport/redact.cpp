@@ -242,6 +242,21 @@ class Redactor {
            text_[at + 2] != 'a';
   }
 
+  // A plain number up to the value's end: an exit or status code
+  // ("game exit: code=0xC0000409", "code=404"), never an authorization code.
+  bool is_number_at(std::size_t at) const {
+    if (text_[at - 1] != '=') at += 2;  // after "%3D"
+    const std::size_t end = unquoted_end(at);
+    std::string_view value = text_.substr(at, end - at);
+    if (value.starts_with('-')) value.remove_prefix(1);
+    const bool hex = value.size() > 2 && (value.starts_with("0x") || value.starts_with("0X"));
+    if (hex) value.remove_prefix(2);
+    const std::size_t longest = hex ? 16 : 10;
+    return !value.empty() && value.size() <= longest && std::ranges::all_of(value, [&](char c) {
+      return (c >= '0' && c <= '9') || (hex && hex_digit(c) >= 0);
+    });
+  }
+
   Run scan_run(std::size_t at) const {
     Run run{.start = at};
     Kind last = Kind::Word;
@@ -280,7 +295,8 @@ class Redactor {
     const std::string lower = core::selfupdate::to_lower_case(word);
     const bool credential = is_one_of(lower, credential_keys);
     const bool line_value = is_one_of(lower, line_value_keys);
-    const bool assignment = is_one_of(lower, assignment_keys) && equals_sign_at(end);
+    const bool assignment = is_one_of(lower, assignment_keys) && equals_sign_at(end) &&
+                            !(lower == "code" && is_number_at(end + 1));
     const bool named = names_a_secret(lower);
     if (!credential && !line_value && !assignment && !named) {
       out_ += hide_embedded_jwts(word);

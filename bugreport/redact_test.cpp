@@ -29,6 +29,11 @@ TEST(RedactTokens, HidesCredentialValuesAndKeepsTheRest) {
       {"https://id.example/cb?code=abc123&state=s1&lang=en",
        "https://id.example/cb?code=[redacted]&state=[redacted]&lang=en"},
       {"code abc state def token ghi", "code abc state def token ghi"},
+      // An exit or status code is a number, never an authorization code.
+      {"game exit: code=0 name=none", "game exit: code=0 name=none"},
+      {"code=0xC0000409 code=-1073741819 code=404", "code=0xC0000409 code=-1073741819 code=404"},
+      {"code=12345678901 code=4/0AY0e-g7 code=0x", "code=[redacted] code=[redacted] code=[redacted]"},
+      {"state=404&token=7", "state=[redacted]&token=[redacted]"},
       {"code: abc", "code: abc"},
       {"CODE=abc", "CODE=[redacted]"},
       // Schemes: the value after Bearer is hidden; after Basic only behind a key.
