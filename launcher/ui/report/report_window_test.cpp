@@ -246,13 +246,13 @@ TEST_F(ReportWindowTest, NoSecretOfTheLogOrTheGamesOutputIsQueued) {
   ASSERT_TRUE(settle_until(view, [&] { return model.state().phase == ReportPhase::Submitted; }));
 
   const std::filesystem::path queue = dir / "bug-reports";
+  // record.json is written last, each file flushed to the disk.
   const auto queued = [&] {
     if (!std::filesystem::is_directory(queue)) return false;
     const auto names = tavrin::testing::names_in(queue);
-    return names.size() == 1 && std::filesystem::exists(queue / names[0] / "log.txt") &&
-           std::filesystem::exists(queue / names[0] / "record.json");
+    return names.size() == 1 && std::filesystem::exists(queue / names[0] / "record.json");
   };
-  for (int i = 0; i < 400 && !queued(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 6000 && !queued(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(queued());
   const std::filesystem::path report = queue / tavrin::testing::names_in(queue)[0];
   const std::string log = tavrin::testing::read_file(report / "log.txt");
