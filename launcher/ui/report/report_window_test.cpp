@@ -232,7 +232,12 @@ TEST_F(ReportWindowTest, NoSecretOfTheLogOrTheGamesOutputIsQueued) {
           "GET /cb%3Faccess_token%3DS8-access\n"
           "2026-12-18T08:01:09.000000Z  INFO " +
           output + "secretKey: S10-key private_key=S11-key pwd=S12-pwd\n");
-  host.uploader->set_enabled(false);  // the report stays in the queue
+  // The service holds its answer to the create request: meanwhile the
+  // report lies in the queue as it was saved.
+  service.queue_reply(tavrin::testing::ReportRequest::Create,
+                      tavrin::testing::Reply::ok(
+                          R"({"report_id":"r-7","display_id":"BR-7","uploads":[],"remaining_today":3})")
+                          .stall_after(5));
   BugReportModel model(host, picker, codec);
   testing::ViewHarness view(
       "report/ReportWindow.qml",
@@ -244,16 +249,10 @@ TEST_F(ReportWindowTest, NoSecretOfTheLogOrTheGamesOutputIsQueued) {
   view.settle();
   ASSERT_TRUE(view.click("send-report"));
   ASSERT_TRUE(settle_until(view, [&] { return model.state().phase == ReportPhase::Submitted; }));
+  ASSERT_TRUE(service.server().wait_for_stalls(1));
 
   const std::filesystem::path queue = dir / "bug-reports";
-  // record.json is written last, each file flushed to the disk.
-  const auto queued = [&] {
-    if (!std::filesystem::is_directory(queue)) return false;
-    const auto names = tavrin::testing::names_in(queue);
-    return names.size() == 1 && std::filesystem::exists(queue / names[0] / "record.json");
-  };
-  for (int i = 0; i < 6000 && !queued(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(queued());
+  ASSERT_EQ(tavrin::testing::names_in(queue).size(), 1u);
   const std::filesystem::path report = queue / tavrin::testing::names_in(queue)[0];
   const std::string log = tavrin::testing::read_file(report / "log.txt");
   const std::string record = tavrin::testing::read_file(report / "record.json");
@@ -273,6 +272,11 @@ TEST_F(ReportWindowTest, NoSecretOfTheLogOrTheGamesOutputIsQueued) {
     EXPECT_NE(log.find(kept), std::string::npos) << kept << " not in\n" << log;
   }
   EXPECT_NE(record.find("The avatar does not load"), std::string::npos) << record;
+  service.server().release_stalls();
+  EXPECT_TRUE(settle_until(view, [&] {
+    poll(model);
+    return model.state().phase == ReportPhase::Sent;
+  }));
 }
 
 TEST_F(ReportWindowTest, ARefusedTokenReturnsToEditingWithItsMessageAndSendsNothing) {
