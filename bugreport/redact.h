@@ -1,24 +1,50 @@
-// Removal of secrets from report texts, before anything is stored or sent.
+// Removal of secrets from texts the launcher did not write itself, before
+// anything is logged, stored or sent.
 //
 // redact_known_secrets() blanks out every occurrence of the secrets the
 // caller knows (the signed-in account's tokens) and then runs redact_tokens()
 // over each line, which hides what looks like a credential even when nobody
-// told us about it: the word after a credential key (password, access_token,
-// authorization, proxy-authorization, bearer, api_key, x-api-key, ...), the
-// value given with ":" or "=" to any key whose name, without case, "-" and
-// "_", ends in token, secret, password, passwd or apikey (X-Auth-Token: v,
-// "accessToken":"v", refreshToken=v), the value of code= and state= (in a
-// query or a URL fragment), the
-// whole rest of the line after "password:", "secret=", "Cookie:",
-// "Set-Cookie:" or "Proxy-Authorization:" and the like, and anything shaped
-// like a JSON Web Token, also glued to other characters (Bearer%20eyJ...).
-// Every removed piece becomes "[redacted]".
+// told us about it. Every removed piece becomes "[redacted]".
 //
-// Both functions are pure, never fail and accept any bytes (what is not
-// UTF-8 is kept and belongs to words).
+// redact_tokens() reads a text as words between delimiters (Unicode white
+// space and " ' < > ( ) , ; & ? { } [ ] \ = : #). Escaped line breaks and
+// tabs (\n \r \t written as two characters, as the log file writes them)
+// count as white space, and the percent-encoded %3D %26 %3F %3A %22 %20 as
+// the characters they encode. It hides:
+// - the value after a key: a credential key (password, access_token,
+//   refresh_token, id_token, client_secret, code_verifier, authorization,
+//   proxy-authorization, bearer, api_key, apikey, x-api-key) whatever
+//   delimiters come between; any key whose name, without case, "-" and "_",
+//   ends in token, secret, password, passwd, pwd, apikey, accesskey,
+//   secretkey, privatekey, credential or credentials, when ":" or "=" comes
+//   between (X-Auth-Token: v, "accessToken":"v", aws_secret_access_key = v);
+//   code, state and token only as key=value. A delimiter run holding & , or ;
+//   ends a key's claim (grant_type=refresh_token&refresh_token=v hides only
+//   v). The value is hidden whole: a quoted string up to its closing
+//   unescaped quote (also inside an escaped string, \"v\"), otherwise up to
+//   the next white space, & , ; ' " or bracket (v1:S5 and base64 padding
+//   stay one value);
+// - after Basic or Bearer in value position, the value after the scheme,
+//   which stays; a key name in value position is hidden and the value after
+//   it too (Authorization: Token v);
+// - after "password", "secret", "client_secret", "Cookie", "Set-Cookie" or
+//   "Proxy-Authorization" followed by ":" or "=", the whole rest of the line
+//   (a pass phrase, several cookies), or the quoted string when the value is
+//   one;
+// - anything shaped like a JSON Web Token, also glued to other characters
+//   (/cb/eyJ...).
+// A key at the end of a line hides the first value of the next line of the
+// same text; a RedactCarry takes that over to the next text of one source
+// (a game's output, handed over line by line). "The session token expired"
+// stays as it is: token is a key only with "=", and the other names only with
+// ":" or "=".
+//
+// Both functions are pure, never fail, take time linear in their text and
+// accept any bytes (what is not UTF-8 is kept and belongs to words).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,17 +56,27 @@ inline constexpr std::string_view redacted_text = "[redacted]";
 // them would blank out ordinary words.
 inline constexpr std::size_t min_secret_chars = 8;
 
+// What the end of one text leaves for the next text of the same source: a
+// key whose value has not come yet.
+struct RedactCarry {
+  enum class Hide : std::uint8_t { Nothing, Value, RestOfLine };
+  Hide hide = Hide::Nothing;
+};
+
 // Each secret of at least 8 characters, in the given order, is replaced
 // wherever it occurs (byte for byte, exact case, left to right without
 // overlap, also inside longer words and across lines); then the text is split
-// into lines, each passes redact_tokens(), and the lines are joined with
-// "\n". So carriage returns before line feeds are gone and a final line feed
-// is not kept.
+// into lines, each passes redact_tokens() on its own (a log line is one
+// event: a key at its end does not reach into the next one), and the lines
+// are joined with "\n". So carriage returns before line feeds are gone and a
+// final line feed is not kept.
 std::string redact_known_secrets(std::string_view text, std::span<const std::string> secrets);
 
-// One line, read as words between delimiters (Unicode white space and
-// " ' < > ( ) , ; & ? { } [ ] \ = : #). A line feed inside counts as white
-// space, and ends what a line-value key hides.
-std::string redact_tokens(std::string_view line);
+// One text; a key at its end hides nothing further.
+std::string redact_tokens(std::string_view text);
+// One text of a source whose texts follow each other: `carry` hides the
+// first value of this text when the previous one ended with a key, and is
+// left set when this one does.
+std::string redact_tokens(std::string_view text, RedactCarry& carry);
 
 }  // namespace tavrin::bugreport

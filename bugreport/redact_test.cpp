@@ -29,6 +29,11 @@ TEST(RedactTokens, HidesCredentialValuesAndKeepsTheRest) {
       {"https://id.example/cb?code=abc123&state=s1&lang=en",
        "https://id.example/cb?code=[redacted]&state=[redacted]&lang=en"},
       {"code abc state def token ghi", "code abc state def token ghi"},
+      // An exit or status code is a number, never an authorization code.
+      {"game exit: code=0 name=none", "game exit: code=0 name=none"},
+      {"code=0xC0000409 code=-1073741819 code=404", "code=0xC0000409 code=-1073741819 code=404"},
+      {"code=12345678901 code=4/0AY0e-g7 code=0x", "code=[redacted] code=[redacted] code=[redacted]"},
+      {"state=404&token=7", "state=[redacted]&token=[redacted]"},
       {"code: abc", "code: abc"},
       {"CODE=abc", "CODE=[redacted]"},
       // Schemes: the value after Bearer is hidden; after Basic only behind a key.
@@ -51,7 +56,7 @@ TEST(RedactTokens, HidesCredentialValuesAndKeepsTheRest) {
       {"password=hunter2 next", "password=[redacted]"},
       {"db secret = two words", "db secret = [redacted]"},
       {"client_secret=abc def", "client_secret=[redacted]"},
-      {R"({"password":"correct horse","user":"bob"})", R"({"password":"[redacted])"},
+      {R"({"password":"correct horse","user":"bob"})", R"({"password":"[redacted]","user":"bob"})"},
       {"the secret passage opens", "the secret passage opens"},
       {"password: ", "password: "},
       {"Cookie: sid=abc123; theme=dark", "Cookie: [redacted]"},
@@ -74,8 +79,58 @@ TEST(RedactTokens, HidesCredentialValuesAndKeepsTheRest) {
       {"keyJam.v1.2 /eyJhbGciOiJIUzI1NiJ9.eyJzdWIi.c2ln.more",
        "keyJam.v1.2 /eyJhbGciOiJIUzI1NiJ9.eyJzdWIi.c2ln.more"},
       // Bytes that are not UTF-8 belong to words.
-      {"password \xFFsecret tail", "password [redacted] tail"},
+      {"password \xFFhunter2 tail", "password [redacted] tail"},
       {"\xFFpassword x", "\xFFpassword x"},
+
+      // OAuth bodies: a key name in value position does not take the turn of
+      // the value; a delimiter run holding & , or ; ends a key's claim.
+      {"grant_type=refresh_token&refresh_token=S1&client_id=x",
+       "grant_type=refresh_token&refresh_token=[redacted]&client_id=x"},
+      {R"({"token_type":"bearer","refresh_token":"S2"})",
+       R"({"token_type":"bearer","refresh_token":"[redacted]"})"},
+      {"token_type_hint=refresh_token&token=S3", "token_type_hint=refresh_token&token=[redacted]"},
+      {"Authorization: Token S10 next", "Authorization: [redacted] [redacted] next"},
+      {"access_token=refresh_token&x=1", "access_token=[redacted]&x=1"},
+      // Escaped line breaks and tabs, as the log file writes them, are spaces.
+      {R"("refreshToken":\n    "S4")", R"("refreshToken":\n    "[redacted]")"},
+      {R"(password\tS13\nnext)", R"(password\t[redacted]\nnext)"},
+      {R"(\ncode=C1\r\ntoken=T1)", R"(\ncode=[redacted]\r\ntoken=[redacted])"},
+      {R"(a secret: x y\nnext)", R"(a secret: [redacted]\nnext)"},
+      // Values are hidden whole: up to white space, & , ; a quote or a bracket.
+      {"X-Auth-Token: v1:S5 ok", "X-Auth-Token: [redacted] ok"},
+      {"api_key=YWJj== next", "api_key=[redacted] next"},
+      {"<password>S15</password>", "<password>[redacted]</password>"},
+      {"access_token=S16; path=/", "access_token=[redacted]; path=/"},
+      // Quoted strings up to their closing unescaped quote.
+      {R"(access_token = "word S6" next)", R"(access_token = "[redacted]" next)"},
+      {R"({"id_token":"ab\"S7","x":1})", R"({"id_token":"[redacted]","x":1})"},
+      {R"({"id_token":"ab\\","x":"S17"})", R"({"id_token":"[redacted]","x":"S17"})"},
+      {R"(body="{\"refresh_token\":\"S11\",\"x\":1}" ok)",
+       R"(body="{\"refresh_token\":\"[redacted]\",\"x\":1}" ok)"},
+      {R"({"access_token":"S14)", R"({"access_token":"[redacted])"},
+      {R"({"access_token":"","x":"y"})", R"({"access_token":"","x":"y"})"},
+      // Percent-encoded separators count as what they encode.
+      {"GET /cb%3Faccess_token%3DS8%26lang%3Den", "GET /cb%3Faccess_token%3D[redacted]%26lang%3Den"},
+      {"q=%7B%22access_token%22%3A%22S12%22%7D", "q=%7B%22access_token%22%3A%22[redacted]%22%7D"},
+      {"redirect%3fcode%3dC2%26state%3dS", "redirect%3fcode%3d[redacted]%26state%3d[redacted]"},
+      {"code%3AC3", "code%3AC3"},
+      // A key at the end of a line hides the first value of the next line.
+      {"\"refreshToken\":\n  \"S9\",\n  \"x\": 1", "\"refreshToken\":\n  \"[redacted]\",\n  \"x\": 1"},
+      {"Authorization: Bearer\nS18 x", "Authorization: Bearer\n[redacted] x"},
+      // Key names ending in a secret's name, given with ":" or "=".
+      {"secretKey: K1 ok", "secretKey: [redacted] ok"},
+      {"private_key=K2&x=1", "private_key=[redacted]&x=1"},
+      {"aws_secret_access_key = K3", "aws_secret_access_key = [redacted]"},
+      {"pwd=K4 ok", "pwd=[redacted] ok"},
+      {"credentials: K5 ok", "credentials: [redacted] ok"},
+      {R"({"clientCredential":"K6"})", R"({"clientCredential":"[redacted]"})"},
+      // Hidden already: left as it is.
+      {"access_token=[redacted]&x=1", "access_token=[redacted]&x=1"},
+      {R"("refresh_token": "[redacted]")", R"("refresh_token": "[redacted]")"},
+      {"Authorization: Bearer [redacted] ok", "Authorization: Bearer [redacted] ok"},
+      // Prose stays readable.
+      {"the session token expired", "the session token expired"},
+      {"credentials loaded from the keyring", "credentials loaded from the keyring"},
   };
   for (const Case& c : cases) EXPECT_EQ(redact_tokens(c.input), c.expected) << c.input;
 }
@@ -103,6 +158,31 @@ TEST(RedactTokens, HidesTheValueOfAnyKeyNamedForASecretInAnySpelling) {
   for (const Case& c : cases) EXPECT_EQ(redact_tokens(c.input), c.expected) << c.input;
 }
 
+TEST(RedactTokens, ACarryTakesAKeyAtTheEndOfOneTextToTheFirstValueOfTheNext) {
+  const struct {
+    std::vector<std::string> texts;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {{R"("refreshToken":)", R"(    "S9",)", R"(    "x": 1)"},
+       {R"("refreshToken":)", R"(    "[redacted]",)", R"(    "x": 1)"}},
+      // Blank lines in between keep it; a value that takes the rest of its
+      // line takes the whole next one.
+      {{"password:", "", "correct horse battery", "next"}, {"password:", "", "[redacted]", "next"}},
+      {{"Authorization: Bearer", "abc def"}, {"Authorization: Bearer", "[redacted] def"}},
+      {{"access_token=", "&x=1"}, {"access_token=", "&x=1"}},
+      {{"the session token", "expired"}, {"the session token", "expired"}},
+  };
+  for (const auto& c : cases) {
+    RedactCarry carry;
+    for (std::size_t i = 0; i < c.texts.size(); ++i) {
+      EXPECT_EQ(redact_tokens(c.texts[i], carry), c.expected[i]) << c.texts[0] << " / " << c.texts[i];
+    }
+    EXPECT_EQ(carry.hide, RedactCarry::Hide::Nothing);
+  }
+  // Without a carry the key's turn ends with the text.
+  EXPECT_EQ(redact_tokens(R"("refreshToken":)"), R"("refreshToken":)");
+}
+
 TEST(RedactKnownSecrets, ReplacesSecretsOfEightCharactersAndMoreThenEachLine) {
   const struct {
     std::string text;
@@ -126,6 +206,9 @@ TEST(RedactKnownSecrets, ReplacesSecretsOfEightCharactersAndMoreThenEachLine) {
       {"", {"12345678"}, ""},
       // Then each line passes the token rules.
       {"rt=r0ll1ng-r3fr3sh\npassword=p", {"r0ll1ng-r3fr3sh"}, "rt=[redacted]\npassword=[redacted]"},
+      // Each line is one event of the log: a key at its end does not reach
+      // into the next one.
+      {"x password:\n2026-12-17T08:00:00Z  INFO y", {}, "x password:\n2026-12-17T08:00:00Z  INFO y"},
   };
   for (const auto& c : cases) EXPECT_EQ(redact_known_secrets(c.text, c.secrets), c.expected) << c.text;
 }

@@ -105,14 +105,16 @@ std::expected<void, AccountsError> remove_stored_account(const std::filesystem::
   return rewrite_locked(path, subject, std::nullopt);
 }
 
-std::expected<void, AccountsError> move_account_to_front(const std::filesystem::path& path,
-                                                         std::string_view subject) {
+std::expected<void, AccountsError> restore_account_order(const std::filesystem::path& path,
+                                                         std::span<const std::string> order) {
   std::lock_guard lock(accounts_lock());
   auto accounts = load_accounts(path);
   if (!accounts) return std::unexpected(std::move(accounts.error()));
-  const auto entry = std::ranges::find(*accounts, subject, &StoredAccount::sub);
-  if (entry == accounts->end() || entry == accounts->begin()) return {};
-  std::rotate(accounts->begin(), entry, std::next(entry));
+  const auto rank = [&](const StoredAccount& account) {
+    return static_cast<std::size_t>(std::ranges::find(order, account.sub) - order.begin());
+  };
+  if (std::ranges::is_sorted(*accounts, {}, rank)) return {};
+  std::ranges::stable_sort(*accounts, {}, rank);
   return save_accounts(path, *accounts);
 }
 

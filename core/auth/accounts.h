@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,12 +80,13 @@ std::expected<void, AccountsError> save_accounts(const std::filesystem::path& pa
 // even when nothing was dropped. Nothing is written when it cannot be read.
 std::expected<void, AccountsError> remove_stored_account(const std::filesystem::path& path,
                                                          std::string_view subject);
-// Puts the subject's entry first, as it is and the others in their order
-// (under the lock), so start-up signs it in again. Nothing is written when
-// the subject has no entry or is first already; nor when the file cannot
-// be read, whose error is the outcome.
-std::expected<void, AccountsError> move_account_to_front(const std::filesystem::path& path,
-                                                         std::string_view subject);
+// Puts the entries back in `order` (subjects), each as it is (under the
+// lock), so start-up signs in the account that was first then; entries of
+// subjects not in `order` follow in their order. Nothing is written when the
+// order holds already; nor when the file cannot be read, whose error is the
+// outcome.
+std::expected<void, AccountsError> restore_account_order(const std::filesystem::path& path,
+                                                         std::span<const std::string> order);
 
 // Saves a fresh or refreshed sign-in: refresh token to the credential store,
 // then the account at the front of accounts.json with `last_used` now.

@@ -231,35 +231,34 @@ TEST(AccountsFile, EmailAddressesInStoredNamesAreMaskedWhenRead) {
             "Bob (bo\u2022\u2022\u2022@e\u2022\u2022\u2022.com)");
 }
 
-TEST(AccountsFile, MovingAnAccountToTheFrontKeepsEveryEntryAsItWas) {
+TEST(AccountsFile, RestoringAnOrderKeepsEveryEntryAsItWas) {
   testing::TempDir dir;
   const auto path = dir / "accounts.json";
   const std::vector<StoredAccount> saved = {{"a", "Ann", 3}, {"b", "Bob", 2}, {"c", "Cy", 1}};
   const struct {
-    std::string_view subject;
     std::vector<std::string> order;
+    std::vector<std::string> expected;
   } cases[] = {
-      {"c", {"c", "a", "b"}},
-      {"b", {"b", "a", "c"}},
-      {"a", {"a", "b", "c"}},
-      {"gone", {"a", "b", "c"}},
+      {{"c", "a", "b"}, {"c", "a", "b"}}, {{"b", "c"}, {"b", "c", "a"}}, {{"gone", "c"}, {"c", "a", "b"}},
+      {{"a", "b", "c"}, {"a", "b", "c"}}, {{}, {"a", "b", "c"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.subject);
+    SCOPED_TRACE(::testing::PrintToString(c.order));
     ASSERT_TRUE(save_accounts(path, saved));
-    ASSERT_EQ(outcome_of(move_account_to_front(path, c.subject)), "ok");
+    ASSERT_EQ(outcome_of(restore_account_order(path, c.order)), "ok");
     const auto accounts = load_accounts(path).value();
     std::vector<std::string> order;
     for (const StoredAccount& account : accounts) {
       order.push_back(account.sub);
       EXPECT_EQ(account, *std::ranges::find(saved, account.sub, &StoredAccount::sub));
     }
-    EXPECT_EQ(order, c.order);
+    EXPECT_EQ(order, c.expected);
   }
 
   // A corrupt file stays as it was.
   write_file(path, "{");
-  EXPECT_THAT(outcome_of(move_account_to_front(path, "b")), StartsWith("Json("));
+  const std::vector<std::string> order = {"b"};
+  EXPECT_THAT(outcome_of(restore_account_order(path, order)), StartsWith("Json("));
   EXPECT_EQ(read_file(path), "{");
 }
 

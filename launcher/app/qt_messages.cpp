@@ -2,6 +2,7 @@
 
 #include <QMessageLogContext>
 #include <QString>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,8 +13,9 @@
 namespace tavrin::launcher::app {
 namespace {
 
-// Set once, before Qt can call the handler.
-QtMessageHandler previous_handler = nullptr;
+// Stored before the handler is installed: a message from another thread
+// finds it set.
+std::atomic<QtMessageHandler> previous_handler = nullptr;
 
 core::Level level_of(QtMsgType type) {
   switch (type) {
@@ -30,9 +32,7 @@ core::Level level_of(QtMsgType type) {
   return core::Level::Error;
 }
 
-std::string cleaned(const QString& message) {
-  return services::redact_emails_and_home_paths(message.toStdString());
-}
+std::string cleaned(const QString& message) { return services::redact_foreign_text(message.toStdString()); }
 
 void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtFatalMsg) {
@@ -48,8 +48,8 @@ void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QStr
       event.field("category", std::string(context.category));
     }
   }
-  if (previous_handler != nullptr) {
-    previous_handler(type, context, message);
+  if (const QtMessageHandler previous = previous_handler.load(); previous != nullptr) {
+    previous(type, context, message);
   } else {
     std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
   }
@@ -58,11 +58,14 @@ void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QStr
 }  // namespace
 
 void forward_qt_messages() {
-  const QtMessageHandler previous = qInstallMessageHandler(on_qt_message);
+  // Qt tells the handler in place only when another one replaces it: Qt's
+  // own handler takes the messages for that moment, and the one found is
+  // stored before ours is installed.
+  const QtMessageHandler previous = qInstallMessageHandler(nullptr);
   // Installed already: kept as the previous handler, it would call itself
   // for ever.
-  if (previous == on_qt_message) return;
-  previous_handler = previous;
+  if (previous != on_qt_message) previous_handler.store(previous);
+  qInstallMessageHandler(on_qt_message);
 }
 
 }  // namespace tavrin::launcher::app

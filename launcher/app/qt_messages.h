@@ -5,8 +5,10 @@
 //
 // Each message becomes one event under qt_log_target at the matching level
 // (debug, info, warn; critical is an error), with its category as a field
-// when it has one, e-mail addresses masked and the home folder hidden, as
-// for every text the launcher did not write itself. It also goes on to
+// when it has one, cleaned as every text the launcher did not write itself
+// (services::redact_foreign_text: credentials such as a token in a quoted
+// address hidden, e-mail addresses masked, the home folder hidden), so the
+// log file and the telemetry log bridge get it cleaned. It also goes on to
 // standard error as before. A fatal message is a panic: it is reported as a
 // crash before the process ends.
 #pragma once

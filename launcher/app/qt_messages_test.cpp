@@ -1,10 +1,12 @@
 #include "launcher/app/qt_messages.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QLoggingCategory>
 
 #include "core/auth/email_mask.h"
+#include "launcher/services/telemetry_testing.h"
 #include "testing/capture_sink.h"
 #include "testing/scoped_env.h"
 
@@ -61,6 +63,35 @@ TEST(QtMessages, ASecondCallLeavesOneHandlerThatLogsEachMessageOnce) {
   const auto events = capture.events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].message, "once");
+}
+
+// Qt's messages reach the collector through the log bridge: a QML warning
+// that quotes an address with a token leaves the machine without it.
+TEST(QtMessages, AWarningQuotingATokenIsExportedRedacted) {
+  services::TelemetryHarness harness;
+  harness.start({}, /*count_session=*/false);
+  harness.sign_in();
+  forward_qt_messages();
+  qWarning(
+      "qrc:/Avatar.qml:14: QML Image: Error transferring "
+      "https://id.example/cb#access_token=AT-1&code=C0DE-1&state=ST-1&size=64 - server replied: Forbidden");
+  qInstallMessageHandler(nullptr);
+  harness.flush();
+
+  const auto requests = harness.wait_for("/v1/logs", 1);
+  std::vector<std::string> bodies;
+  for (const auto& record : services::log_records(requests)) {
+    bodies.push_back(record["body"]["stringValue"].get<std::string>());
+  }
+  EXPECT_THAT(bodies,
+              ::testing::Contains(
+                  "qrc:/Avatar.qml:14: QML Image: Error transferring https://id.example/cb#access_token="
+                  "[redacted]&code=[redacted]&state=[redacted]&size=64 - server replied: Forbidden"));
+  for (const auto& request : requests) {
+    for (const char* secret : {"C0DE-1", "ST-1", "AT-1"}) {
+      EXPECT_EQ(request.body.find(secret), std::string::npos) << secret << " in " << request.body;
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <array>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <random>
 
 #include "bugreport/log_tail.h"
@@ -30,6 +31,8 @@ namespace {
 
 constexpr std::string_view os_name = "windows";
 constexpr std::string_view cpu_name = "x86_64";
+// What the output relay writes before a game's line: "[game N] ".
+constexpr std::string_view game_line_marker = "[game ";
 
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -114,6 +117,31 @@ void append_log_tail(const fs::path& path, std::string& raw) {
     raw += line;
     first = false;
   }
+}
+
+// The log's lines cleaned as texts the launcher did not write itself (a log
+// written before secrets were hidden, Qt's messages, paths with the home
+// folder). A line is one event, a text of its own; only the relayed output of
+// a game ("... [game N] text") continues from one line to the next of the same
+// game, so a key that ended one of its lines hides the first value of the next.
+std::string clean_log_lines(const std::vector<std::string_view>& lines) {
+  std::map<std::string, bugreport::RedactCarry, std::less<>> games;
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    const std::string_view line = lines[i];
+    const std::size_t marker = line.find(game_line_marker);
+    const std::size_t label_end = marker == std::string_view::npos ? marker : line.find("] ", marker);
+    if (label_end == std::string_view::npos) {
+      out += redact_foreign_text(line);
+      continue;
+    }
+    const std::size_t text = label_end + 2;
+    out += redact_foreign_text(line.substr(0, text));
+    const auto game = games.try_emplace(std::string(line.substr(marker, label_end - marker))).first;
+    out += redact_foreign_text(line.substr(text), &game->second);
+  }
+  return out;
 }
 
 std::string header_text(const ReportContext& context, std::string_view game_shown) {
@@ -246,12 +274,10 @@ bugreport::NewReport assemble_bug_report(ReportInput input, const ReportContext&
   std::vector<std::string_view> game_lines;
   std::vector<std::string_view> launcher_lines;
   for (const std::string_view line : bugreport::split_lines(raw)) {
-    (contains(line, "[game ") ? game_lines : launcher_lines).push_back(line);
+    (contains(line, game_line_marker) ? game_lines : launcher_lines).push_back(line);
   }
-  // The launcher's own lines name the player's home folder in paths; it
-  // becomes "~", as in the relayed game lines.
-  const std::string launcher_text = redact_emails_and_home_paths(bugreport::join_lines(launcher_lines));
-  const std::string game_text = redact_emails_and_home_paths(bugreport::join_lines(game_lines));
+  const std::string launcher_text = clean_log_lines(launcher_lines);
+  const std::string game_text = clean_log_lines(game_lines);
 
   const std::string game_shown = input.game_version.value_or("not installed");
   const std::string header = redact_home_paths(header_text(context, game_shown));

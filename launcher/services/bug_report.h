@@ -4,11 +4,13 @@
 // assemble_bug_report() reads the tail of the two newest launcher log files
 // (at most 32 MiB of each, whatever their size), separates the game's relayed
 // lines ("[game ") from the launcher's own, and builds the three products of
-// a report: the summary text, the log attachment and the JSON body. Every text
-// taken from a log, and the header with the last game's texts, is e-mail-
-// masked, has the user's home folder written as "~" and passes the secret
-// redaction before it is stored or sent; the known secrets (the account's
-// tokens) are blanked out wherever they appear. It never fails:
+// a report: the summary text, the log attachment and the JSON body. Every line
+// taken from a log passes redact_foreign_text() (one event a text, one
+// game's relayed lines one text), and the header with the last game's texts
+// is e-mail-masked and has the user's home folder written as "~"; all of it
+// passes the secret redaction before it is stored or sent, and the known
+// secrets (the account's tokens) are blanked out wherever they appear. It
+// never fails:
 // an unreadable folder or file only makes the texts shorter, and bytes that
 // are not UTF-8 become U+FFFD.
 //

@@ -204,6 +204,14 @@ TEST(AssembleBugReport, NoSecretOfALogLineOrOfTheLastGameLeavesTheMachine) {
       {"config secret = two words", "words"},
       {"loaded /home/ann/games/tavrin", "/home/ann"},
       {"signed in as alice@example.com", "alice@"},
+      {"posted grant_type=refresh_token&refresh_token=rt-secret8&client_id=x", "rt-secret8"},
+      {R"(got {"token_type":"bearer","refresh_token":"rt-secret9"})", "rt-secret9"},
+      {R"(qt: {"refreshToken":\n    "rt-secret10"})", "rt-secret10"},
+      {"X-Auth-Token: v1:tail-secret11", "tail-secret11"},
+      {R"(sent access_token = "word tail-secret12")", "tail-secret12"},
+      {R"({"id_token":"ab\"tail-secret13"})", "tail-secret13"},
+      {"GET /cb%3Faccess_token%3Dpercent-secret14", "percent-secret14"},
+      {"aws_secret_access_key = key-secret15 private_key=key-secret16", "key-secret1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -217,6 +225,29 @@ TEST(AssembleBugReport, NoSecretOfALogLineOrOfTheLastGameLeavesTheMachine) {
     ASSERT_TRUE(report.log.has_value());
     EXPECT_EQ(report.log->find(c.secret), std::string::npos) << *report.log;
     EXPECT_EQ(compact(report.body).find(c.secret), std::string::npos) << compact(report.body);
+  }
+}
+
+// The relayed output of one game is one text: a key that ended one of its
+// lines hides the first value of its next line, also with another game's
+// line between them; the launcher's own lines are one event each.
+TEST(AssembleBugReport, AGamesValueOnTheLineAfterItsKeyIsHidden) {
+  TempDir dir;
+  const std::string relay = "t  INFO tavrin_start::services::log::output: ";
+  write_file(dir / "launcher.log", relay + "[game 1] {\"refreshToken\":\n" + relay + "[game 2] shown-2\n" +
+                                       relay + "[game 1]   \"split-secret\"}\n" + relay +
+                                       "[game 1] shown-3\n"
+                                       "t  INFO launcher: password:\n"
+                                       "t  INFO launcher: shown-4\n");
+  const bugreport::NewReport report = assemble_bug_report({.logs_folder = dir.path()}, context);
+  ASSERT_TRUE(report.log.has_value());
+  const std::string summary = text_of(report.body, "log_tail");
+  for (const std::string& text : {*report.log, summary}) {
+    EXPECT_EQ(text.find("split-secret"), std::string::npos) << text;
+    EXPECT_NE(text.find(relay + "[game 1]   \"[redacted]\"}\n"), std::string::npos) << text;
+    for (const char* shown : {"shown-2", "shown-3", "t  INFO launcher: shown-4"}) {
+      EXPECT_NE(text.find(shown), std::string::npos) << shown << " in " << text;
+    }
   }
 }
 

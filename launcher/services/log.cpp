@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "bugreport/redact.h"
 #include "core/auth/email_mask.h"
 #include "launcher/services/build_info.h"
 #include "platform/utf8.h"
@@ -25,8 +26,10 @@ std::string redact_home_paths(std::string_view text) {
   return result;
 }
 
-std::string redact_emails_and_home_paths(std::string_view text) {
-  return redact_home_paths(core::auth::mask_emails_in_text(text));
+std::string redact_foreign_text(std::string_view text, bugreport::RedactCarry* carry) {
+  bugreport::RedactCarry ends_here;
+  const std::string hidden = bugreport::redact_tokens(text, carry != nullptr ? *carry : ends_here);
+  return redact_home_paths(core::auth::mask_emails_in_text(hidden));
 }
 
 }  // namespace tavrin::launcher::services

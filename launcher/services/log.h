@@ -1,6 +1,7 @@
-// The launcher's log module: its targets, the plain one-line INFO call, and
-// the hiding of the user's home folder in texts that reach the log or leave
-// the machine (panic messages, crash reports, relayed output lines).
+// The launcher's log module: its targets, the plain one-line INFO call, the
+// hiding of the user's home folder in texts that reach the log or leave the
+// machine (panic messages, crash reports, relayed output lines), and the one
+// cleaning of every text the launcher did not write itself.
 #pragma once
 
 #include <string>
@@ -8,6 +9,10 @@
 #include <utility>
 
 #include "core/events/events.h"
+
+namespace tavrin::bugreport {
+struct RedactCarry;
+}  // namespace tavrin::bugreport
 
 namespace tavrin::launcher::services {
 
@@ -31,9 +36,13 @@ void log_info(fmt::format_string<Args...> format, Args&&... args) {
 std::string redact_home_paths(std::string_view text);
 
 // A text the launcher did not write itself (Qt's messages, a game's output,
-// the log read back for a report): its e-mail addresses masked, then the
-// home folder hidden as above.
-std::string redact_emails_and_home_paths(std::string_view text);
+// the log read back for a report), before it is logged, exported or
+// attached: its credentials hidden (bugreport::redact_tokens), its e-mail
+// addresses masked, then the home folder hidden as above. `carry` joins it
+// to the texts of the same source before it, line by line: a key that ended
+// the previous one hides the first value of this one. Without it a key at
+// the end hides nothing further.
+std::string redact_foreign_text(std::string_view text, bugreport::RedactCarry* carry = nullptr);
 
 namespace detail {
 // Every occurrence of `folder` in `text`, left to right without overlaps,

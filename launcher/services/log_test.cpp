@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bugreport/redact.h"
 #include "core/auth/email_mask.h"
 #include "launcher/services/build_info.h"
 #include "launcher/services/home_variables_for_tests.h"
@@ -40,10 +41,19 @@ TEST(RedactHomePaths, HidesTheBuildMachinesHomeFolder) {
   EXPECT_EQ(redact_home_paths("panicked at " + build_home + "/src/a.cpp:1:2"), "panicked at ~/src/a.cpp:1:2");
 }
 
-TEST(RedactEmailsAndHomePaths, MasksTheAddressesAndHidesTheHomeFolder) {
+TEST(RedactForeignText, HidesCredentialsMasksTheAddressesAndHidesTheHomeFolder) {
   HomeVariables variables("/home/ann", nullptr);
-  EXPECT_EQ(redact_emails_and_home_paths("/home/ann/x.qml: ann@example.org"),
+  EXPECT_EQ(redact_foreign_text("/home/ann/x.qml: ann@example.org"),
             "~/x.qml: " + core::auth::mask_emails_in_text("ann@example.org"));
+  EXPECT_EQ(redact_foreign_text("https://id.example/cb?code=C1&state=S1 for ann@example.org at /home/ann"),
+            "https://id.example/cb?code=[redacted]&state=[redacted] for " +
+                core::auth::mask_emails_in_text("ann@example.org") + " at ~");
+  // A source's lines one after the other: the key ends one, its value starts
+  // the next.
+  bugreport::RedactCarry carry;
+  EXPECT_EQ(redact_foreign_text(R"({"refreshToken":)", &carry), R"({"refreshToken":)");
+  EXPECT_EQ(redact_foreign_text(R"(  "S9"})", &carry), R"(  "[redacted]"})");
+  EXPECT_EQ(redact_foreign_text(R"("refreshToken":)"), R"("refreshToken":)");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Relays of the games' output lines into the log and into a bounded
 // in-memory list of the current games' lines.
 //
-// Every relayed line is cleaned first: e-mail addresses are masked and the
-// user's home folder becomes "~". The cleaned line is logged whole, as
+// Every relayed line is cleaned first (redact_foreign_text): credentials are
+// hidden, e-mail addresses masked and the user's home folder becomes "~".
+// Each stream of a source is one text: a key at the end of one line hides
+// the first value of the stream's next line. The cleaned line is logged whole, as
 // "[label] line", under output_relay_target; the list keeps at most 4,000
 // entries of at most 2,000 characters each (cut between characters, never
 // inside one), dropping the oldest entry first. So a chatty child costs
@@ -73,8 +75,12 @@ class OutputRelay {
   void operator()(std::uint8_t stream, std::string_view line) const;
 
  private:
+  struct Carries;
+
   std::shared_ptr<const std::string> label_;
   std::shared_ptr<OutputLog> log_;
+  // What each stream's last line left for its next one, shared by the copies.
+  std::shared_ptr<Carries> carries_;
 };
 
 }  // namespace tavrin::launcher::services

@@ -31,6 +31,24 @@ TEST(OutputRelay, CleansLogsWholeAndStoresTheLineWithItsLabelAndStream) {
   EXPECT_TRUE(events[0].fields.empty());
 }
 
+TEST(OutputRelay, EachStreamHidesCredentialsAlsoWhenAKeyEndsOneLineAndItsValueStartsTheNext) {
+  testing::ScopedCapture capture;
+  auto log = std::make_shared<OutputLog>();
+  const OutputRelay relay("game 3", log);
+  const OutputRelay copy = relay;
+
+  relay(stdout_stream, R"({"refreshToken":)");
+  relay(stderr_stream, "X-Auth-Token: v1:S5 sent");
+  copy(stdout_stream, R"(  "S9", "user": "bob"})");
+  relay(stdout_stream, "S10 is shown");
+
+  std::vector<std::string> logged;
+  for (const auto& event : capture.events()) logged.push_back(event.message);
+  EXPECT_THAT(logged, ElementsAre(R"([game 3] {"refreshToken":)", "[game 3] X-Auth-Token: [redacted] sent",
+                                  R"([game 3]   "[redacted]", "user": "bob"})", "[game 3] S10 is shown"));
+  EXPECT_EQ(log->lines().at(2).line, R"(  "[redacted]", "user": "bob"})");
+}
+
 TEST(OutputRelay, LongLinesAreStoredCutByCharactersButLoggedWhole) {
   testing::ScopedCapture capture;
   auto log = std::make_shared<OutputLog>();

@@ -35,6 +35,10 @@ struct SignInTask {
   SignInKind kind = SignInKind::Browser;
   std::shared_ptr<std::stop_source> cancel;  // null for resume and sign-out
   std::uint64_t id = 0;
+  // When it started: the saved accounts in their order and the active one.
+  // A Cancel that lands after the tokens were stored puts them back.
+  std::vector<std::string> saved_before;
+  std::optional<std::string> active_before;
 
   bool cancelled() const { return cancel != nullptr && cancel->stop_requested(); }
 };

@@ -59,8 +59,11 @@ bool SignInFlows::is_current(std::uint64_t task) const {
 }
 
 void SignInFlows::start_task(SignInKind kind, bool cancellable) {
-  home_.state.sign_in_task =
-      SignInTask{kind, cancellable ? std::make_shared<std::stop_source>() : nullptr, ++next_task_};
+  auto& state = home_.state;
+  SignInTask task{kind, cancellable ? std::make_shared<std::stop_source>() : nullptr, ++next_task_};
+  for (const core::StoredAccount& account : state.saved_accounts) task.saved_before.push_back(account.sub);
+  if (state.session) task.active_before = state.session->subject;
+  state.sign_in_task = std::move(task);
   home_.session.sync_session_context();
   home_.redraw();
 }
@@ -147,6 +150,7 @@ void SignInFlows::apply_sign_in_result(std::uint64_t task, SignInOutcome outcome
   if (!is_current(task)) return;
   auto& state = home_.state;
   const bool cancelled = state.sign_in_task->cancelled();
+  const SignInTask job = std::move(*state.sign_in_task);
   state.sign_in_task.reset();
   close_device_window();
   if (!outcome) {
@@ -154,38 +158,31 @@ void SignInFlows::apply_sign_in_result(std::uint64_t task, SignInOutcome outcome
         cancelled ? LocalizedText("sign-in-cancelled") : i18n::describe_error(outcome.error());
   } else if (cancelled) {
     // Cancel was pressed after the tokens were stored: the player asked for
-    // no sign-in. A new account is signed out again the way a sign-out
-    // would; an account the player had before stays as it was (signing it
-    // out would be the change nobody asked for), the active one with the
-    // tokens just stored, so the session and the stored secret agree.
-    const std::string& subject = outcome->session.subject;
-    const bool was_active = state.session && state.session->subject == subject;
-    const bool was_saved = std::ranges::any_of(
-        state.saved_accounts, [&](const core::StoredAccount& account) { return account.sub == subject; });
-    if (was_active) {
-      apply_success(std::move(*outcome));
-    } else if (!was_saved) {
-      home_.run([this, client = *state.auth_client, accounts = home_.setup.accounts,
-                 session = std::move(outcome->session)]() -> Completion {
-        (void)core::auth::sign_out_account(*accounts, client, session);
-        // Gone from accounts.json now: the saved list and the menus follow.
-        return [this] {
-          reload_accounts();
-          home_.redraw();
-        };
-      });
-    } else if (state.session) {
-      // Storing the tokens put this account first in accounts.json, and
-      // start-up signs in the first one: the active account goes back in
-      // front. Should that fail, only the next start's choice differs.
-      home_.run([this, accounts = home_.setup.accounts, active = state.session->subject]() -> Completion {
-        (void)core::auth::move_account_to_front(accounts->accounts_path(), active);
-        return [this] {
-          reload_accounts();
-          home_.redraw();
-        };
-      });
-    }
+    // no sign-in, so the accounts go back to what they were when it started
+    // (judged from then: a reload since may list the new account already).
+    // An account this sign-in added is signed out again the way a sign-out
+    // would, its refresh token revoked. One the player had stays saved with
+    // the tokens just stored, the active one still active with them, so the
+    // session and the stored secret agree. Storing put the account first in
+    // accounts.json, and start-up signs in the first one: the order from
+    // before comes back. Should that fail, only the next start's choice
+    // differs.
+    const bool was_active = job.active_before == outcome->session.subject;
+    const bool added = !was_active && std::ranges::find(job.saved_before, outcome->session.subject) ==
+                                          job.saved_before.end();
+    if (was_active) apply_success(std::move(*outcome));
+    std::optional<AccountSession> to_sign_out;
+    if (added) to_sign_out = std::move(outcome->session);
+    home_.run([this, client = *state.auth_client, accounts = home_.setup.accounts,
+               to_sign_out = std::move(to_sign_out), order = job.saved_before]() -> Completion {
+      if (to_sign_out) (void)core::auth::sign_out_account(*accounts, client, *to_sign_out);
+      (void)core::auth::restore_account_order(accounts->accounts_path(), order);
+      // The saved list and the menus follow.
+      return [this] {
+        reload_accounts();
+        home_.redraw();
+      };
+    });
     state.status_message = LocalizedText("sign-in-cancelled");
   } else {
     apply_success(std::move(*outcome));

@@ -9,10 +9,13 @@
 // within about 100 ms).
 //
 // Guarantees beyond the plain flows:
-// - A sign-in whose tokens arrive after Cancel was pressed is discarded: its
-//   refresh token is revoked and "sign-in-cancelled" shown. An account that
-//   was already saved is never signed out by it: the active one stays
-//   signed in (with the tokens just stored), another saved one stays saved.
+// - A sign-in whose tokens arrive after Cancel was pressed is discarded and
+//   "sign-in-cancelled" shown. It records when it starts which accounts were
+//   saved, in which order, and which was active: an account it added is
+//   signed out again (its refresh token revoked); one that was saved stays
+//   saved, the active one signed in (with the tokens just stored); the
+//   order of accounts.json, and so the account the next start signs in,
+//   comes back.
 // - A sign-in for an account with a game starting, running or closing is
 //   not stored; its refresh token is revoked.
 // - When the active account changes or signs out, the token slots of the

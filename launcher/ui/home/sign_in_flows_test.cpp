@@ -113,6 +113,74 @@ TEST_F(SignInFlowsTest, TokensArrivingAfterCancelAreDiscardedAndRevoked) {
   EXPECT_EQ(revocations(), 1u);
 }
 
+// A Cancel that lands after the tokens were stored, with the accounts
+// reloaded in between (as after a failed renewal, so the list may hold the
+// new account already): the accounts go back to what they were when the
+// sign-in started. Bob and Carol are saved, Bob first.
+TEST_F(SignInFlowsTest, ACancelLandingAfterTheTokensWereStoredPutsTheAccountsBack) {
+  const struct {
+    const char* name;
+    bool bob_active;
+    std::string signing_in;
+    std::vector<std::string> saved_after;
+    std::size_t revoked;
+  } cases[] = {
+      {"a new account is signed out", true, "alice", {"bob", "carol"}, 1},
+      {"the active account stays signed in", true, "bob", {"bob", "carol"}, 0},
+      {"a saved inactive account stays saved behind the active one", true, "carol", {"bob", "carol"}, 0},
+      {"with none active, the first account stays first", false, "carol", {"bob", "carol"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(config() / "accounts.json");
+    windows = {};
+    make();
+    const std::size_t revoked_before = revocations();
+    save_account("carol", "Carol");
+    const auto bob = save_account("bob", "Bob");
+    home().sign_in.reload_accounts();
+    if (c.bob_active) {
+      home().sign_in.switch_account(bob);
+      ASSERT_TRUE(sign_in_idle());
+      ASSERT_TRUE(state().session);
+    }
+    ASSERT_THAT(saved_subjects(), ElementsAre("bob", "carol"));
+
+    identity.set_account({.sub = c.signing_in, .name = c.signing_in});
+    const std::size_t seen = identity.token_requests().size();
+    home().sign_in.start_code_sign_in();
+    ASSERT_TRUE(settle_until([&] { return windows.device_code.has_value(); }));
+    // The tokens are stored in the background; the accounts are reloaded,
+    // then the player's Cancel lands before the sign-in's answer.
+    ASSERT_TRUE(identity.wait_for_token_requests(seen + 1));
+    ASSERT_TRUE(runner.wait_for_work());
+    ASSERT_EQ(saved_subjects().front(), c.signing_in) << "stored first";
+    home().sign_in.reload_accounts();
+    home().sign_in.cancel_sign_in();
+    ASSERT_TRUE(sign_in_idle());
+    ASSERT_TRUE(runner.wait_for_work());
+    runner.settle();
+
+    EXPECT_EQ(message(), "sign-in-cancelled");
+    EXPECT_EQ(saved_subjects(), c.saved_after);
+    std::vector<std::string> listed;
+    for (const auto& account : state().saved_accounts) listed.push_back(account.sub);
+    EXPECT_EQ(listed, c.saved_after);
+    EXPECT_EQ(revocations() - revoked_before, c.revoked);
+    EXPECT_EQ(credentials->read_secret(core::auth::credential_service, "alice").value_or(std::nullopt),
+              std::nullopt);
+    if (c.bob_active) {
+      ASSERT_TRUE(state().session);
+      EXPECT_EQ(state().session->subject, "bob");
+      EXPECT_EQ(state().session->refresh_token,
+                credentials->read_secret(core::auth::credential_service, "bob").value_or(std::nullopt))
+          << "the session and the stored secret agree";
+    } else {
+      EXPECT_FALSE(state().session);
+    }
+  }
+}
+
 TEST_F(SignInFlowsTest, AnAccountWithALiveGameIsNotSignedInAgain) {
   make();
   auto hold = panel.sessions.hold_game_session("alice");

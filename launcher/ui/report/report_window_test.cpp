@@ -201,6 +201,84 @@ TEST_F(ReportWindowTest, TypeAttachSendAndSeeTheReportId) {
   EXPECT_NE(reports[0].body.find(R"("game_version":"1.2.3")"), std::string::npos);
 }
 
+// A log whose launcher lines, Qt's messages and game output hold
+// credentials in every shape they take there: what the window queues holds
+// none of them, and the text around them stays.
+TEST_F(ReportWindowTest, NoSecretOfTheLogOrTheGamesOutputIsQueued) {
+  const std::string output = "tavrin_start::services::log::output: [game 1] ";
+  tavrin::testing::write_file(
+      dir / "logs" / "launcher.2026-12-18.log",
+      "2026-12-18T08:01:00.000000Z  INFO tavrin_start::auth: posted "
+      "grant_type=refresh_token&refresh_token=S1-refresh&client_id=tavrin-launcher\n"
+      "2026-12-18T08:01:01.000000Z  WARN qt: qrc:/Avatar.qml:14: QML Image: Error transferring "
+      "https://cdn.example/a.png?access_token=S2-access&size=64 - server replied: Forbidden\n"
+      R"(2026-12-18T08:01:02.000000Z  INFO tavrin_start::auth: answer {"token_type":"bearer","refresh_token":"S3-refresh"})"
+      "\n"
+      R"(2026-12-18T08:01:03.000000Z  WARN qt: settings {"refreshToken":\n    "S4-refresh"})"
+      "\n"
+      R"(2026-12-18T08:01:04.000000Z  WARN qt: sent access_token = "word S6-access" and {"id_token":"ab\"S7-id"})"
+      "\n"
+      "2026-12-18T08:01:05.000000Z  INFO " +
+          output +
+          "X-Auth-Token: v1:S5-tail\n"
+          "2026-12-18T08:01:06.000000Z  INFO " +
+          output +
+          "{\"refreshToken\":\n"
+          "2026-12-18T08:01:07.000000Z  INFO " +
+          output +
+          "  \"S9-refresh\"}\n"
+          "2026-12-18T08:01:08.000000Z  INFO " +
+          output +
+          "GET /cb%3Faccess_token%3DS8-access\n"
+          "2026-12-18T08:01:09.000000Z  INFO " +
+          output + "secretKey: S10-key private_key=S11-key pwd=S12-pwd\n");
+  // The service holds its answer to the create request: meanwhile the
+  // report lies in the queue as it was saved.
+  service.queue_reply(tavrin::testing::ReportRequest::Create,
+                      tavrin::testing::Reply::ok(
+                          R"({"report_id":"r-7","display_id":"BR-7","uploads":[],"remaining_today":3})")
+                          .stall_after(5));
+  BugReportModel model(host, picker, codec);
+  testing::ViewHarness view(
+      "report/ReportWindow.qml",
+      {{"reportModel", QVariant::fromValue(&model)}, {"titleId", "report-window-title"}}, {520, 660});
+  ASSERT_TRUE(view.ok()) << view.errors().toStdString();
+  ASSERT_TRUE(view.click("description"));
+  testing::type_text(view.window(), QStringLiteral("The avatar does not load"));
+  ASSERT_TRUE(view.click("consent"));
+  view.settle();
+  ASSERT_TRUE(view.click("send-report"));
+  ASSERT_TRUE(settle_until(view, [&] { return model.state().phase == ReportPhase::Submitted; }));
+  ASSERT_TRUE(service.server().wait_for_stalls(1));
+
+  const std::filesystem::path queue = dir / "bug-reports";
+  ASSERT_EQ(tavrin::testing::names_in(queue).size(), 1u);
+  const std::filesystem::path report = queue / tavrin::testing::names_in(queue)[0];
+  const std::string log = tavrin::testing::read_file(report / "log.txt");
+  const std::string record = tavrin::testing::read_file(report / "record.json");
+  for (const char* secret :
+       {"S1-refresh", "S2-access", "S3-refresh", "S4-refresh", "S5-tail", "S6-access", "S7-id", "S8-access",
+        "S9-refresh", "S10-key", "S11-key", "S12-pwd", "refresh-secret-1"}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+    EXPECT_EQ(record.find(secret), std::string::npos) << secret << " in\n" << record;
+  }
+  for (const char* kept :
+       {"posted grant_type=refresh_token&refresh_token=[redacted]&client_id=tavrin-launcher",
+        "a.png?access_token=[redacted]&size=64 - server replied: Forbidden",
+        R"({"token_type":"bearer","refresh_token":"[redacted]"})",
+        R"(settings {"refreshToken":\n    "[redacted]"})", "[game 1] X-Auth-Token: [redacted]",
+        R"([game 1]   "[redacted]"})", "GET /cb%3Faccess_token%3D[redacted]",
+        "secretKey: [redacted] private_key=[redacted] pwd=[redacted]"}) {
+    EXPECT_NE(log.find(kept), std::string::npos) << kept << " not in\n" << log;
+  }
+  EXPECT_NE(record.find("The avatar does not load"), std::string::npos) << record;
+  service.server().release_stalls();
+  EXPECT_TRUE(settle_until(view, [&] {
+    poll(model);
+    return model.state().phase == ReportPhase::Sent;
+  }));
+}
+
 TEST_F(ReportWindowTest, ARefusedTokenReturnsToEditingWithItsMessageAndSendsNothing) {
   host.token = std::unexpected(i18n::LocalizedText("report-token-game-running"));
   BugReportModel model(host, picker, codec);
