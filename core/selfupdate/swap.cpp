@@ -24,15 +24,20 @@ using platform::OsError;
 namespace {
 
 // The names the swap gives a release file X beside it, and what a release
-// path that takes one of them from another is told.
+// path that takes one of them from another, or from the update helper, is
+// told.
 struct SwapSuffix {
   std::string_view suffix;
   std::string_view collision;
+  std::string_view helper_collision;
 };
 constexpr std::array<SwapSuffix, 3> swap_suffixes{{
-    {"new", "collides with the new file of another release file"},
-    {"old", "collides with the old file of another release file"},
-    {"old.tmp", "collides with the old.tmp file of another release file"},
+    {"new", "collides with the new file of another release file",
+     "collides with the new file of the update helper"},
+    {"old", "collides with the old file of another release file",
+     "collides with the old file of the update helper"},
+    {"old.tmp", "collides with the old.tmp file of another release file",
+     "collides with the old.tmp file of the update helper"},
 }};
 
 using VoidResult = std::expected<void, OsError>;
@@ -250,8 +255,7 @@ std::expected<std::string, OsError> encode_swap_journal(const SelfUpdateJournal&
 
 namespace {
 
-// Why the release path with this key may not be swapped for its first
-// component alone.
+// Why the release path with this key may not be swapped for its name alone.
 std::optional<std::string_view> reserved_name_reason(std::string_view key) {
   const std::size_t slash = key.find('/');
   const std::string_view first = key.substr(0, slash);

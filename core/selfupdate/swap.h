@@ -32,8 +32,9 @@
 // - Release paths are checked before anything is touched: no component may
 //   leave the folders ("..", absolute, drive prefixes) or pass through a
 //   link, no path may lie at or under the journal's or the health marker's
-//   name, name another path's swap names or the same file as another path
-//   (compared normalised and case-insensitively).
+//   name, be a swap name of another path or of the update helper (whose
+//   copies the launcher's start-up tidy-up deletes), or name the same file as
+//   another path (compared normalised and case-insensitively).
 // - The journal and every renaming are flushed to disk before the next step
 //   relies on them; the commit flushes the journal's deletion before it
 //   deletes any X.old.
@@ -123,9 +124,10 @@ struct ReleaseNameProblem {
 
 // The first release path whose name the swap refuses: its first component is
 // the journal's or the health marker's name (compared as Windows compares
-// names; the same name deeper down is an ordinary file), another path is its
-// X.new, X.old or X.old.tmp, or it names the same file as an earlier path.
-// Nothing when every name is fine.
+// names; the same name deeper down is an ordinary file), it is the X.new,
+// X.old or X.old.tmp of another path or of the update helper beside the
+// launcher (the launcher executable is always one of the paths), or it names
+// the same file as an earlier path. Nothing when every name is fine.
 std::optional<ReleaseNameProblem> find_release_name_problem(std::span<const std::string> release_paths);
 
 // The swap's check of the release paths' names, before anything is touched:

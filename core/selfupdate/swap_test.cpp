@@ -133,6 +133,9 @@ TEST(JoinReleasePath, RefusesALinkBelowTheBaseButNotAbove) {
 
 TEST_F(SwapTest, ReleaseNamesAreCheckedBeforeAnythingIsTouched) {
   put(install / "a.dll", "previous");
+  // The launcher's start-up tidy-up deletes the helper's copies beside it.
+  const std::string helper(update_helper_program_name);
+  using platform::debug_quote;
   const struct {
     std::vector<std::string> files;
     std::string error;
@@ -151,6 +154,12 @@ TEST_F(SwapTest, ReleaseNamesAreCheckedBeforeAnythingIsTouched) {
       {{"a.dll", "A.dll"}, R"("A.dll" names the same file as another release file)"},
       {{"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
        "\"\xC3\xA9t\xC3\xA9\" names the same file as another release file"},
+      {{"a.dll", helper + ".NEW"},
+       debug_quote(helper + ".NEW") + " collides with the new file of the update helper"},
+      {{helper, helper + ".old"},
+       debug_quote(helper) + " collides with the old file of another release file"},
+      {{helper + ".old.tmp"},
+       debug_quote(helper + ".old.tmp") + " collides with the old.tmp file of the update helper"},
       {{"a.dll", "../escape"}, R"(unsafe path "../escape")"},
       {{"a.dll", "./a"}, R"(unsafe path "./a")"},
   };
