@@ -119,6 +119,8 @@ TEST(LauncherReleaseCheck, RefusesALayoutTheHelperCannotCarryOutBeforeAnyDownloa
       {"a file under the journal's name", "Self-Update.Pending/x", false},
       {"the executable in a subfolder", "bin/tavrin-launcher", true},
       {"a file at the executable's old name", "Tavrin-Launcher.old", false, "tavrin-launcher"},
+      {"a file at the helper's new name", std::string(selfupdate::update_helper_program_name) + ".new",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
