@@ -121,13 +121,13 @@ class HelperProcess : public ::testing::Test {
     put(staged / "lib" / "data.bin", "data of 6");
     put(staged / "new.txt", "new in 6");
 
-    files = release_files;
+    plan_files = release_files;
     if (with_helper) {
       fs::copy_file(helper_program, installed_helper);
       fs::copy_file(helper_program, staged / selfupdate::update_helper_program_name);
       std::ofstream(staged / selfupdate::update_helper_program_name, std::ios::app | std::ios::binary)
           << "\nrelease 6\n";
-      files.emplace_back(selfupdate::update_helper_program_name);
+      plan_files.emplace_back(selfupdate::update_helper_program_name);
     }
     previous = snapshot(install);
     next = previous;
@@ -139,7 +139,7 @@ class HelperProcess : public ::testing::Test {
   selfupdate::UpdatePlan plan() const {
     return {.install_dir = install,
             .staged = staged,
-            .files = files,
+            .files = plan_files,
             .executable = "tavrin-launcher",
             .previous_executable = install / "tavrin-launcher",
             .data_root = data,
@@ -252,7 +252,7 @@ class HelperProcess : public ::testing::Test {
   const fs::path plan_path = dir / "update-plan.json";
   const fs::path launcher_log = dir / "launchers.log";
   const fs::path installed_helper = install / selfupdate::update_helper_program_name;
-  std::vector<std::string> files;
+  std::vector<std::string> plan_files;
   Snapshot previous;
   Snapshot next;
 };
@@ -623,11 +623,17 @@ TEST_P(HelperCrash, TheNextLauncherStartRecoversAWholeRelease) {
 
   // Byte for byte the previous release, or the new one after a commit;
   // beside it only the copies no start-up removes (the launcher's and the
-  // helper's own are gone).
+  // helper's own are gone). Windows deletes no name of a running program's
+  // file: the launcher kept as X.old but never replaced keeps that second
+  // name, the same file, until the next swap.
   Snapshot restored = snapshot(install);
   const Snapshot& expected = crash.outcome == Outcome::NewWithOldCopies ? next : previous;
   std::erase_if(restored, [&](const auto& entry) {
     const std::string& name = entry.first;
+    if (crash.checkpoint == "pass3.saved#1" && name == "tavrin-launcher.old" &&
+        entry.second == previous["tavrin-launcher"]) {
+      return true;
+    }
     if (crash.outcome == Outcome::PreviousWithCopies) {
       if (name.starts_with(".tmp") && name.size() == 10) return true;
       for (const auto& f : release_files) {

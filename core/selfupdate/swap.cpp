@@ -139,8 +139,8 @@ VoidResult restore_previous_file(const SwapEntry& entry, const std::optional<pla
   if (metadata) {
     if (metadata->same_file(*old_metadata)) {
       // A rename between two names of one file changes nothing. A name that
-      // cannot go now (a running program's) is the same bytes as X, left for
-      // the next swap or the start-up tidy-up.
+      // cannot go now (Windows deletes no name of a running program's file)
+      // is X itself under a second name, left for the next swap to delete.
       (void)platform::remove_file(old);
       return {};
     }

@@ -4,7 +4,8 @@
 // apply_update_swap copies every staged file in beside its target as X.new,
 // notes which targets exist, writes the journal self-update.pending into the
 // install folder, and only then moves the new files into place, keeping each
-// previous file as X.old (a hard link, or a copy where links fail) before
+// previous file as X.old (a hard link, or a copy where links fail, written
+// as X.old.tmp and then renamed, so X.old is never half a file) before
 // X.new replaces X in one step. Then exactly one of commit_update_swap (the new
 // launcher is healthy) or roll_back_update_swap follows. The update helper
 // runs the swap; the launcher, started without the health variable, rolls an
