@@ -65,7 +65,7 @@ add_executable(tavrin-update-helper-instrumented WIN32 ${helper_dir}/instrumente
 target_link_libraries(tavrin-update-helper-instrumented PRIVATE tavrin_update_helper_test_hooks)
 
 add_executable(tavrin-fake-launcher ${PROJECT_SOURCE_DIR}/testing/fake_launcher/main.cpp)
-target_link_libraries(tavrin-fake-launcher PRIVATE tavrin_platform)
+target_link_libraries(tavrin-fake-launcher PRIVATE tavrin_selfupdate)
 add_executable(tavrin-probe ${platform_dir}/probe_win_tool.cpp)
 target_link_libraries(tavrin-probe PRIVATE tavrin_platform)
 

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "core/selfupdate/record_files.h"
-#include "core/selfupdate/startup_roll_back.h"
 #include "core/selfupdate/swap.h"
 #include "platform/file_ops.h"
 #include "platform/process.h"
@@ -109,18 +108,28 @@ const std::vector<std::string> release_files = {"tavrin-launcher", "fake-launche
 class HelperProcess : public ::testing::Test {
  protected:
   // The previous release (5) installed, the new one (6) staged; the new
-  // launcher behaves as `behaviour` says.
-  void make_releases(std::string_view behaviour) {
+  // launcher behaves as `behaviour` says. `with_helper`: both releases ship
+  // the (instrumented) helper too, to be run from the install folder.
+  void make_releases(std::string_view behaviour, bool with_helper = false) {
     put_launcher(install / "tavrin-launcher", "5");
     put(install / "fake-launcher.txt", "previous healthy");
     put(install / "lib" / "data.bin", "data of 5");
     put(install / "only-in-5.txt", "dropped by 6");
-    previous = snapshot(install);
 
     put_launcher(staged / "tavrin-launcher", "6");
     put(staged / "fake-launcher.txt", "new " + std::string(behaviour));
     put(staged / "lib" / "data.bin", "data of 6");
     put(staged / "new.txt", "new in 6");
+
+    plan_files = release_files;
+    if (with_helper) {
+      fs::copy_file(helper_program, installed_helper);
+      fs::copy_file(helper_program, staged / selfupdate::update_helper_program_name);
+      std::ofstream(staged / selfupdate::update_helper_program_name, std::ios::app | std::ios::binary)
+          << "\nrelease 6\n";
+      plan_files.emplace_back(selfupdate::update_helper_program_name);
+    }
+    previous = snapshot(install);
     next = previous;
     for (const auto& [name, value] : snapshot(staged)) next[name] = value;
 
@@ -130,7 +139,7 @@ class HelperProcess : public ::testing::Test {
   selfupdate::UpdatePlan plan() const {
     return {.install_dir = install,
             .staged = staged,
-            .files = release_files,
+            .files = plan_files,
             .executable = "tavrin-launcher",
             .previous_executable = install / "tavrin-launcher",
             .data_root = data,
@@ -208,12 +217,42 @@ class HelperProcess : public ::testing::Test {
     return *selfupdate::read_state_file(data);
   }
 
+  // The launcher's next ordinary start, as the player makes it: the
+  // installed launcher runs its start-up roll-back and tidy-up. After a
+  // roll-back the restored launcher is started as well, as the launcher
+  // hands over to it. Its start-up log lines, in order.
+  std::vector<std::string> start_installed_launcher() {
+    std::vector<std::string> lines;
+    for (int start = 0; start < 2; ++start) {
+      const fs::path log = dir / ("next-start-" + std::to_string(start) + ".log");
+      auto launcher = platform::Process::start(
+          {.program = install / "tavrin-launcher",
+           .remove_environment = {"TAVRIN_UPDATE_HEALTH", "TAVRIN_UPDATE_ROLLED_BACK"},
+           .set_environment = {{"TAVRIN_FAKE_LAUNCHER_LOG", log.string()}}});
+      EXPECT_TRUE(launcher) << launcher.error().text();
+      if (!launcher) return lines;
+      auto status = launcher->wait_for(event_bound);
+      EXPECT_TRUE(status && *status) << "the launcher did not end";
+      bool rolled_back = false;
+      for (const auto& line : split(read_file(log), '\n')) {
+        auto f = split(line, '\t');
+        if (f.size() != 2 || f[0] != "startup") continue;
+        lines.push_back(f[1]);
+        rolled_back = rolled_back || f[1] == "Rolled back an unfinished launcher update";
+      }
+      if (!rolled_back) break;
+    }
+    return lines;
+  }
+
   testing::TempDir dir;
   const fs::path install = dir / "install";
   const fs::path staged = dir / "staged";
   const fs::path data = dir / "data";
   const fs::path plan_path = dir / "update-plan.json";
   const fs::path launcher_log = dir / "launchers.log";
+  const fs::path installed_helper = install / selfupdate::update_helper_program_name;
+  std::vector<std::string> plan_files;
   Snapshot previous;
   Snapshot next;
 };
@@ -453,12 +492,10 @@ TEST_F(HelperProcess, TheShippedHelperIgnoresTheTestSettings) {
 // As the launcher starts it: the helper of the running release, from the
 // install folder, with a release that ships a new helper too. Windows lets a
 // running program's file be renamed but never replaced or deleted, so the
-// swap and the roll-back must get by with renamings, and the commit leaves
-// the running helper's old copy to the launcher's next start.
+// helper's own file is swapped by renamings alone, and the commit leaves its
+// old copy to the launcher's next start.
 class HelperInInstallFolder : public HelperProcess, public ::testing::WithParamInterface<const char*> {
  protected:
-  const fs::path installed_helper = install / selfupdate::update_helper_program_name;
-
   void make_releases_with_helper(std::string_view behaviour) {
     put_launcher(install / "tavrin-launcher", "11");
     put(install / "fake-launcher.txt", "previous healthy");
@@ -477,12 +514,6 @@ class HelperInInstallFolder : public HelperProcess, public ::testing::WithParamI
     p.previous = {.sequence = 11};
     p.target = {.sequence = 12};
     write_plan(p);
-  }
-
-  // The launcher's next ordinary start: its roll-back and tidy-up.
-  void next_launcher_start() {
-    const auto startup = selfupdate::roll_back_at_startup(install / "tavrin-launcher", false);
-    EXPECT_TRUE(startup.log.empty()) << startup.log.front();
   }
 };
 
@@ -513,7 +544,7 @@ TEST_P(HelperInInstallFolder, SwapsItsOwnFileAndTheNextStartTidiesUp) {
   });
   EXPECT_EQ(files, expected);
 
-  next_launcher_start();
+  EXPECT_EQ(start_installed_launcher(), std::vector<std::string>{});
   EXPECT_EQ(snapshot(install), expected);
 }
 
@@ -534,16 +565,18 @@ struct Crash {
   Outcome outcome;
 };
 
+// Every file-changing step of a swap, its roll-back and its commit, for the
+// five release files (four of which existed before), the helper's own last.
 std::vector<Crash> crashes() {
   std::vector<Crash> out;
-  for (int i = 1; i <= 4; ++i) {
+  for (int i = 1; i <= 5; ++i) {
     out.push_back({"pass1.copied#" + std::to_string(i), "healthy", Outcome::PreviousWithCopies});
     out.push_back({"pass2.inventoried#" + std::to_string(i), "healthy", Outcome::PreviousWithCopies});
     out.push_back({"pass3.replaced#" + std::to_string(i), "healthy", Outcome::Previous});
     out.push_back({"rollback.restored#" + std::to_string(i), "exit", Outcome::Previous});
   }
-  for (int i = 1; i <= 3; ++i) {
-    // Only the three files that existed before are saved and, at the commit, deleted.
+  for (int i = 1; i <= 4; ++i) {
+    // Only the files that existed before are kept as X.old and, at the commit, deleted.
     out.push_back({"pass3.saved#" + std::to_string(i), "healthy", Outcome::Previous});
     out.push_back({"commit.old_removed#" + std::to_string(i), "marker-exit", Outcome::NewWithOldCopies});
   }
@@ -556,54 +589,65 @@ std::vector<Crash> crashes() {
 
 void PrintTo(const Crash& c, std::ostream* out) { *out << c.checkpoint; }
 
+// The helper runs from the install folder, as the launcher starts it, and
+// dies at one step; the player then starts the launcher.
 class HelperCrash : public HelperProcess, public ::testing::WithParamInterface<Crash> {};
 
 TEST_P(HelperCrash, TheNextLauncherStartRecoversAWholeRelease) {
   const Crash& crash = GetParam();
-  make_releases(crash.behaviour);
-  const HelperRun run = run_helper({.kill_at = crash.checkpoint});
+  make_releases(crash.behaviour, true);
+  const HelperRun run = run_helper({.kill_at = crash.checkpoint, .program = installed_helper});
   ASSERT_EQ(run.status, platform::killed_process_status()) << "the checkpoint was never reached";
 
-  // The launcher file is the previous or the new program, except between
-  // its two renamings, when only its X.old (the previous one) is there.
+  // The launcher file is always a whole program, the previous or the new
+  // one: the player can start it. Only the helper's own file, which it runs
+  // from, may be missing for a moment.
   Snapshot stopped = snapshot(install);
-  if (stopped.contains("tavrin-launcher")) {
-    EXPECT_TRUE(stopped["tavrin-launcher"] == previous["tavrin-launcher"] ||
-                stopped["tavrin-launcher"] == next["tavrin-launcher"]);
-  } else {
-    EXPECT_EQ(crash.checkpoint, "pass3.saved#1");
-    EXPECT_EQ(stopped["tavrin-launcher.old"], previous["tavrin-launcher"]);
-  }
+  ASSERT_TRUE(stopped.contains("tavrin-launcher"));
+  EXPECT_TRUE(stopped["tavrin-launcher"] == previous["tavrin-launcher"] ||
+              stopped["tavrin-launcher"] == next["tavrin-launcher"]);
+  EXPECT_EQ(stopped.contains(std::string(selfupdate::update_helper_program_name)),
+            crash.checkpoint != "pass3.saved#4");
 
-  // The launcher's start-up roll-back, called directly: its next start runs
-  // it, except after a kill while its own file is renamed aside, when there
-  // is no launcher to start.
-  auto rolled_back = selfupdate::roll_back_unfinished_update(install);
-  ASSERT_TRUE(rolled_back) << rolled_back.error().text();
+  // Its start-up rolls back whatever the journal holds and tidies up.
+  const bool journal = stopped.contains(std::string(selfupdate::journal_file_name));
+  EXPECT_EQ(start_installed_launcher(),
+            journal ? std::vector<std::string>{"Rolled back an unfinished launcher update"}
+                    : std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(install / selfupdate::journal_file_name));
   // The launcher may still be run: its permission bits (attributes) are the program's.
   const auto launcher_meta = platform::symlink_metadata(install / "tavrin-launcher");
   const auto program_meta = platform::symlink_metadata(fake_launcher_program);
   ASSERT_TRUE(launcher_meta && program_meta);
   EXPECT_EQ(launcher_meta->mode, program_meta->mode);
 
-  Snapshot files = snapshot(install);
+  // Byte for byte the previous release, or the new one after a commit;
+  // beside it only the copies no start-up removes (the launcher's and the
+  // helper's own are gone). Windows deletes no name of a running program's
+  // file: the launcher kept as X.old but never replaced keeps that second
+  // name, the same file, until the next swap.
+  Snapshot restored = snapshot(install);
   const Snapshot& expected = crash.outcome == Outcome::NewWithOldCopies ? next : previous;
-  std::erase_if(files, [&](const auto& entry) {
+  std::erase_if(restored, [&](const auto& entry) {
     const std::string& name = entry.first;
+    if (crash.checkpoint == "pass3.saved#1" && name == "tavrin-launcher.old" &&
+        entry.second == previous["tavrin-launcher"]) {
+      return true;
+    }
     if (crash.outcome == Outcome::PreviousWithCopies) {
       if (name.starts_with(".tmp") && name.size() == 10) return true;
       for (const auto& f : release_files) {
-        if (name == f + ".new" && entry.second == next[f]) return true;
+        if (f != "tavrin-launcher" && name == f + ".new" && entry.second == next[f]) return true;
       }
     }
     if (crash.outcome == Outcome::NewWithOldCopies) {
       for (const auto& f : release_files) {
-        if (name == f + ".old" && entry.second == previous[f]) return true;
+        if (f != "tavrin-launcher" && name == f + ".old" && entry.second == previous[f]) return true;
       }
     }
     return false;
   });
-  EXPECT_EQ(files, expected);
+  EXPECT_EQ(restored, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, HelperCrash, ::testing::ValuesIn(crashes()), [](const auto& info) {

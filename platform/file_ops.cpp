@@ -1,6 +1,14 @@
 #include "platform/file_ops.h"
 
+#include <array>
+
 namespace tavrin::platform {
+
+namespace {
+
+constexpr std::size_t new_file_copy_buffer_bytes = 8192;
+
+}  // namespace
 
 std::expected<void, OsError> File::write_all(std::string_view bytes) {
   return write_all(std::as_bytes(std::span(bytes.data(), bytes.size())));
@@ -16,6 +24,37 @@ std::expected<void, OsError> write_file_atomic(const std::filesystem::path& targ
   if (auto synced = temp->file().sync_all(); !synced) return synced;
   if (auto closed = temp->close(); !closed) return closed;
   return replace_file(temp->path(), target);
+}
+
+std::expected<void, OsError> copy_to_new_file(const std::filesystem::path& from,
+                                              const std::filesystem::path& to) {
+  auto source = File::open(from, {.read = true});
+  if (!source) return std::unexpected(std::move(source.error()));
+  auto source_meta = source->metadata();
+  if (!source_meta) return std::unexpected(std::move(source_meta.error()));
+  auto target = File::open(to, {.write = true, .create_new = true});
+  if (!target) return std::unexpected(std::move(target.error()));
+  std::array<std::byte, new_file_copy_buffer_bytes> buffer;
+  for (;;) {
+    auto n = source->read(buffer);
+    if (!n) return std::unexpected(std::move(n.error()));
+    if (*n == 0) break;
+    if (auto written = target->write_all(std::span(buffer).first(*n)); !written) return written;
+  }
+  if (auto set = set_permissions(to, {source_meta->mode}); !set) return set;
+  if (auto synced = target->sync_all(); !synced) return synced;
+  if (auto closed = target->close(); !closed) return closed;
+  return source->close();
+}
+
+std::expected<void, OsError> copy_file_into_place(const std::filesystem::path& from,
+                                                  const std::filesystem::path& to,
+                                                  const std::filesystem::path& scratch) {
+  if (auto removed = remove_file(scratch); !removed && removed.error().kind() != ErrorKind::NotFound) {
+    return removed;
+  }
+  if (auto copied = copy_to_new_file(from, scratch); !copied) return copied;
+  return move_file_no_replace(scratch, to);
 }
 
 std::expected<void, OsError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {

@@ -60,6 +60,10 @@ struct Metadata {
   bool is_file() const { return type == FileType::File; }
   // A link of any kind, never to be followed.
   bool is_link() const { return type == FileType::Symlink; }
+  // Both entries name one file: the same name, or hard links of it.
+  bool same_file(const Metadata& other) const {
+    return volume_id == other.volume_id && file_index == other.file_index;
+  }
 };
 
 // A path's permission word. Only the read-only flag is portable.
@@ -160,6 +164,29 @@ std::expected<std::uint64_t, OsError> copy_file(const std::filesystem::path& fro
                                                 const std::filesystem::path& to);
 std::expected<void, OsError> hard_link(const std::filesystem::path& existing,
                                        const std::filesystem::path& new_link);
+// Copies `from` into a new file `to` (AlreadyExists when anything is there)
+// with `from`'s permission bits (attributes), flushed to disk before it is
+// closed. A failure may leave a part-written `to`.
+std::expected<void, OsError> copy_to_new_file(const std::filesystem::path& from,
+                                              const std::filesystem::path& to);
+// Copies `from` to `to`, which must not exist, so that `to` never names a
+// part-written file, even after a crash: the copy is written as `scratch`
+// (anything there first removed) and then moved to `to` without replacing.
+// A crash may leave `scratch` behind, never `to` half done.
+std::expected<void, OsError> copy_file_into_place(const std::filesystem::path& from,
+                                                  const std::filesystem::path& to,
+                                                  const std::filesystem::path& scratch);
+// Keeps the file `file` also under the name `copy` (nothing may be there)
+// without touching `file`: a hard link where the volume allows one, else a
+// copy by copy_file_into_place through `scratch`. `copy` is on disk once it
+// returns. With replace_file() over `file` afterwards, a file is replaced in
+// one step while its previous content stays at hand, and its name never goes
+// missing. A missing `file`, a taken `copy` and a file in use are reported
+// as they are, never copied around. Windows copies a read-only file, since a
+// link shares its attributes and replacing the file would clear them.
+std::expected<void, OsError> keep_file_copy(const std::filesystem::path& file,
+                                            const std::filesystem::path& copy,
+                                            const std::filesystem::path& scratch);
 // An existing folder is success; an existing non-folder is an error.
 std::expected<void, OsError> create_dir_all(const std::filesystem::path& path);
 std::expected<void, OsError> remove_file(const std::filesystem::path& path);

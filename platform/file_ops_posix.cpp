@@ -440,6 +440,25 @@ std::expected<void, OsError> hard_link(const std::filesystem::path& existing,
   return {};
 }
 
+std::expected<void, OsError> keep_file_copy(const std::filesystem::path& file,
+                                            const std::filesystem::path& copy,
+                                            const std::filesystem::path& scratch) {
+  auto linked = hard_link(file, copy);
+  if (linked) return sync_folder(folder_of(copy));
+  // Only a volume or file that takes no (more) links is worth a copy; any
+  // other failure would meet the copy too.
+  switch (linked.error().raw_code().value_or(0)) {
+    case EPERM:
+    case EMLINK:
+    case EXDEV:
+    case EOPNOTSUPP:
+    case ENOSYS:
+      return copy_file_into_place(file, copy, scratch);
+    default:
+      return linked;
+  }
+}
+
 std::expected<void, OsError> create_dir_all(const std::filesystem::path& path) {
   if (path.empty()) return {};
   auto c = c_path(path);

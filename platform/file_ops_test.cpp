@@ -226,6 +226,61 @@ TEST(FileOps, CopyFileOverwritesAndCarriesThePermissionBits) {
   EXPECT_EQ(read_file(dir / "from"), big);
 }
 
+// The previous file stays at hand under a second name, the file itself
+// untouched: a link where the volume has them; what a copy could not get
+// past is reported as it is.
+TEST(FileOps, KeepFileCopyLinksAndReportsWhatACopyCannotMend) {
+  TempDir dir;
+  write_file(dir / "x", "previous");
+  ::chmod((dir / "x").c_str(), 0550);
+  ASSERT_TRUE(keep_file_copy(dir / "x", dir / "x.old", dir / "x.old.tmp"));
+  const auto file = symlink_metadata(dir / "x");
+  const auto kept = symlink_metadata(dir / "x.old");
+  ASSERT_TRUE(file && kept);
+  EXPECT_TRUE(kept->same_file(*file));
+  EXPECT_EQ(read_file(dir / "x"), "previous");
+  EXPECT_EQ(mode_of(dir / "x"), 0550u);
+  // X.new replaces X in one step; the previous file is still X.old.
+  write_file(dir / "x.new", "new");
+  ASSERT_TRUE(replace_file(dir / "x.new", dir / "x"));
+  EXPECT_EQ(read_file(dir / "x.old"), "previous");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"x", "x.old"}));
+
+  auto taken = keep_file_copy(dir / "x", dir / "x.old", dir / "x.old.tmp");
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().kind(), ErrorKind::AlreadyExists);
+  auto missing = keep_file_copy(dir / "gone", dir / "gone.old", dir / "gone.old.tmp");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"x", "x.old"}));
+}
+
+// The copy where links fail: never a part-written file at its name.
+TEST(FileOps, CopyFileIntoPlaceGoesThroughItsScratchFile) {
+  TempDir dir;
+  std::string big(20'000, 'x');  // more than one copy buffer
+  big[12'345] = 'y';
+  write_file(dir / "from", big);
+  ::chmod((dir / "from").c_str(), 0440);
+  write_file(dir / "to.tmp", "left by a copy cut off earlier");
+  ASSERT_TRUE(copy_file_into_place(dir / "from", dir / "to", dir / "to.tmp"));
+  EXPECT_EQ(read_file(dir / "to"), big);
+  EXPECT_EQ(mode_of(dir / "to"), 0440u);
+  const auto from = symlink_metadata(dir / "from");
+  const auto to = symlink_metadata(dir / "to");
+  ASSERT_TRUE(from && to);
+  EXPECT_FALSE(to->same_file(*from));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"from", "to"}));
+
+  auto taken = copy_file_into_place(dir / "from", dir / "to", dir / "to.tmp");
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().kind(), ErrorKind::AlreadyExists);
+  auto not_new = copy_to_new_file(dir / "from", dir / "to");
+  ASSERT_FALSE(not_new);
+  EXPECT_EQ(not_new.error().kind(), ErrorKind::AlreadyExists);
+  EXPECT_EQ(read_file(dir / "to"), big);
+}
+
 TEST(FileOps, CreateDirAllAcceptsAnExistingFolderOnly) {
   TempDir dir;
   ASSERT_TRUE(create_dir_all(dir / "a" / "b" / "c"));

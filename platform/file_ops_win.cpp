@@ -436,6 +436,36 @@ std::expected<void, OsError> hard_link(const std::filesystem::path& existing,
   return {};
 }
 
+std::expected<void, OsError> keep_file_copy(const std::filesystem::path& file,
+                                            const std::filesystem::path& copy,
+                                            const std::filesystem::path& scratch) {
+  // A link shares the read-only attribute, which replacing the file over it
+  // would have to clear: a read-only file keeps its own copy.
+  auto metadata = symlink_metadata(file);
+  if (!metadata) return std::unexpected(metadata.error());
+  if (metadata->read_only) return copy_file_into_place(file, copy, scratch);
+  auto linked = hard_link(file, copy);
+  // No folder can be flushed here: flushing the file through its new name
+  // puts its record, names included, on disk.
+  if (linked) {
+    auto kept = File::open(copy, {.write = true});
+    if (!kept) return std::unexpected(kept.error());
+    return kept->sync_all();
+  }
+  // FAT volumes and many network shares take no links, a file takes at most
+  // 1,023, and a denied link may still be read: a copy gets past each.
+  switch (linked.error().raw_code().value_or(0)) {
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_TOO_MANY_LINKS:
+    case ERROR_NOT_SAME_DEVICE:
+    case ERROR_ACCESS_DENIED:
+      return copy_file_into_place(file, copy, scratch);
+    default:
+      return linked;
+  }
+}
+
 std::expected<void, OsError> create_dir_all(const std::filesystem::path& path) {
   if (path.empty()) return {};
   auto w = w_path(path);

@@ -255,6 +255,44 @@ TEST(WindowsFiles, ReadOnlyFilesBehaveAsOnPosix) {
   EXPECT_FALSE(fs::exists(dir / "copy"));
 }
 
+// A file is replaced in one step while its previous content stays: kept as
+// a hard link, or, read-only, as a copy whose attribute survives the move
+// over the file.
+TEST(WindowsFiles, KeepFileCopyLinksAWritableFileAndCopiesAReadOnlyOne) {
+  testing::TempDir dir;
+  for (const bool read_only : {false, true}) {
+    SCOPED_TRACE(read_only ? "read-only" : "writable");
+    const fs::path x = dir / (read_only ? "ro" : "rw");
+    write_file(x, "previous");
+    auto meta = symlink_metadata(x);
+    ASSERT_TRUE(meta);
+    Permissions permissions{meta->mode};
+    permissions.set_read_only(read_only);
+    ASSERT_TRUE(set_permissions(x, permissions));
+
+    fs::path old = x;
+    old += ".old";
+    fs::path scratch = x;
+    scratch += ".old.tmp";
+    ASSERT_TRUE(keep_file_copy(x, old, scratch));
+    auto kept = symlink_metadata(old);
+    meta = symlink_metadata(x);
+    ASSERT_TRUE(kept && meta);
+    EXPECT_EQ(kept->same_file(*meta), !read_only);
+    EXPECT_FALSE(fs::exists(scratch));
+
+    fs::path next = x;
+    next += ".new";
+    write_file(next, "new");
+    ASSERT_TRUE(replace_file(next, x));
+    EXPECT_EQ(read_file(x), "new");
+    EXPECT_EQ(read_file(old), "previous");
+    kept = symlink_metadata(old);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->read_only, read_only);
+  }
+}
+
 TEST(WindowsFiles, CreateNewAndMoveWithoutReplaceRefuseAnExistingName) {
   testing::TempDir dir;
   write_file(dir / "taken", "x");

@@ -30,7 +30,6 @@ using install::VerifiedRoot;
 namespace {
 
 constexpr StaticText installation_target = "tavrin_launcher_core::installation";
-constexpr std::size_t slot_suffix_chars = 6;
 constexpr int slot_name_attempts = 16;
 
 std::unexpected<PatchError> fail(PatchError::Variant variant) {
@@ -117,7 +116,7 @@ class NewGeneration {
         return std::unexpected(
             PatchError(PatchError::Filesystem{"create generation directory", versions, suffix.error()}));
       }
-      std::string slot = std::string(root_sha256) + "-" + *suffix;
+      std::string slot = generation_slot_name(root_sha256, *suffix);
       auto taken = exists(versions / slot, "create generation directory", sleeper);
       if (!taken) return std::unexpected(std::move(taken.error()));
       if (*taken) continue;
@@ -256,6 +255,10 @@ std::optional<ReleasePlan> load_active_plan(const fs::path& root, const std::str
   auto plan = assemble_release_plan(previous, std::move(*index), std::move(*groups));
   if (!plan) return std::nullopt;
   return std::move(*plan);
+}
+
+std::string generation_slot_name(std::string_view root_sha256, std::string_view suffix) {
+  return std::string(root_sha256) + "-" + std::string(suffix);
 }
 
 std::expected<std::optional<Generation>, PatchError> build_generation(

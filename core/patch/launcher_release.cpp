@@ -8,6 +8,7 @@
 #include "core/install/accounting.h"
 #include "core/install/install_paths.h"
 #include "core/install/installation.h"
+#include "core/install/update_journal.h"
 #include "core/patch/download_pool.h"
 #include "core/patch/install_run.h"
 #include "core/patch/release_plan.h"
@@ -47,11 +48,18 @@ void keep_until_exit(platform::PipeWriter writer) {
   kept->push_back(std::move(writer));
 }
 
+// A release's own file list, and the folder of the staged-launcher
+// installation that read it.
+struct ReleaseListing {
+  ReleasePlan plan;
+  fs::path store_root;
+};
+
 // The release's own file list, from its index and group tables, kept in the
 // staging area where its download will find them again.
-std::expected<ReleasePlan, InstallError> read_release_listing(const LauncherUpdater& updater,
-                                                              ReleaseTransport transport,
-                                                              const LauncherRelease& release) {
+std::expected<ReleaseListing, InstallError> read_release_listing(const LauncherUpdater& updater,
+                                                                 ReleaseTransport transport,
+                                                                 const LauncherRelease& release) {
   auto store = install::prepare_installation_folder(staged_launcher_folder(updater),
                                                     std::make_shared<ReleaseTransport>(std::move(transport)));
   if (!store) return std::unexpected(InstallError(std::move(store.error())));
@@ -67,7 +75,7 @@ std::expected<ReleasePlan, InstallError> read_release_listing(const LauncherUpda
   if (!*groups) return std::unexpected(InstallError(PatchError(PatchError::InvalidState{})));
   auto plan = assemble_release_plan(release, std::move(*index), std::move(**groups));
   if (!plan) return std::unexpected(InstallError(PatchError(PatchError::Metadata{std::move(plan.error())})));
-  return std::move(*plan);
+  return ReleaseListing{std::move(*plan), store->root()};
 }
 
 // As the update plan lists them: group by group in release order.
@@ -96,6 +104,52 @@ std::expected<void, InstallError> check_launcher_layout(const ReleasePlan& plan)
         plan.index.executable, "the launcher executable is not directly in the install folder"})));
   }
   return {};
+}
+
+// The plan the hand-over writes for `release`, staged in the generation
+// folder `staged`, for the launcher `executable` in `install_folder`.
+selfupdate::UpdatePlan update_plan_for(const LauncherUpdater& updater, const ReleasePlan& release,
+                                       fs::path staged, const fs::path& install_folder,
+                                       const fs::path& executable) {
+  return {
+      .install_dir = fs::absolute(install_folder),
+      .staged = std::move(staged),
+      .files = release_file_paths(release),
+      .executable = release.index.executable,
+      .previous_executable = fs::absolute(executable),
+      .data_root = fs::absolute(updater.data_folder),
+      .previous = {.sequence = updater.running_release},
+      .target = {.sequence = release.root.sequence},
+      .arguments = selfupdate::update_plan_arguments(updater.command_line),
+  };
+}
+
+// The update helper reads at most 65,536 bytes of plan and refuses a longer
+// one before it can log a line or start any launcher: a release whose plan
+// would be longer must be neither offered nor handed over.
+std::expected<void, InstallError> check_plan_size(const selfupdate::UpdatePlan& plan) {
+  auto bytes = selfupdate::serialize_update_plan(plan);
+  if (!bytes)
+    return std::unexpected(launcher_files(OsError(platform::ErrorKind::InvalidInput, bytes.error().text())));
+  if (bytes->size() > selfupdate::max_update_plan_bytes) {
+    return std::unexpected(InstallError(ManifestError(
+        ManifestError::TooLarge{"update plan", bytes->size(), selfupdate::max_update_plan_bytes})));
+  }
+  return {};
+}
+
+// check_plan_size for the plan a hand-over of `listing` would write: in the
+// generation folder the staging will make, its random part as long as the
+// real one.
+std::expected<void, InstallError> check_future_plan_size(const LauncherUpdater& updater,
+                                                         const ReleaseListing& listing) {
+  auto executable = running_executable(updater);
+  if (!executable) return std::unexpected(launcher_files(std::move(executable.error())));
+  const std::string slot =
+      generation_slot_name(listing.plan.root.root_sha256, std::string(slot_suffix_chars, '0'));
+  fs::path staged = listing.store_root / install::generation_dir(slot) / install::files_dir_name;
+  return check_plan_size(
+      update_plan_for(updater, listing.plan, std::move(staged), executable->parent_path(), *executable));
 }
 
 }  // namespace
@@ -135,8 +189,10 @@ std::expected<std::optional<LauncherRelease>, InstallError> check_launcher_relea
   // Before any file of the release is downloaded.
   auto listing = read_release_listing(updater, *transport, *root);
   if (!listing) return std::unexpected(std::move(listing.error()));
-  if (auto checked = check_launcher_layout(*listing); !checked)
+  if (auto checked = check_launcher_layout(listing->plan); !checked)
     return std::unexpected(std::move(checked.error()));
+  if (auto fits = check_future_plan_size(updater, *listing); !fits)
+    return std::unexpected(std::move(fits.error()));
   return std::move(*root);
 }
 
@@ -165,10 +221,6 @@ std::expected<StagedLauncher, InstallError> stage_launcher_release(const Launche
   return std::move(**built);
 }
 
-std::vector<std::string> staged_release_files(const StagedLauncher& staged) {
-  return release_file_paths(staged.plan);
-}
-
 std::expected<void, InstallError> hand_over_launcher_update(const LauncherUpdater& updater,
                                                             const StagedLauncher& staged,
                                                             const fs::path& install_folder) {
@@ -187,17 +239,10 @@ std::expected<void, InstallError> hand_over_launcher_update(const LauncherUpdate
   auto executable = running_executable(updater);
   if (!executable) return std::unexpected(launcher_files(std::move(executable.error())));
 
-  const selfupdate::UpdatePlan plan{
-      .install_dir = fs::absolute(install_folder),
-      .staged = *generation,
-      .files = staged_release_files(staged),
-      .executable = staged.plan.index.executable,
-      .previous_executable = fs::absolute(*executable),
-      .data_root = fs::absolute(updater.data_folder),
-      .previous = {.sequence = updater.running_release},
-      .target = {.sequence = staged.sequence()},
-      .arguments = selfupdate::update_plan_arguments(updater.command_line),
-  };
+  const selfupdate::UpdatePlan plan =
+      update_plan_for(updater, staged.plan, std::move(*generation), install_folder, *executable);
+  // Again here: the check saw another folder's plan, or an older launcher's.
+  if (auto fits = check_plan_size(plan); !fits) return std::unexpected(std::move(fits.error()));
   // A pending listing that never runs is harmless; its failure is too.
   (void)selfupdate::record_pending_listing(updater.data_folder, plan.target.sequence, plan.files);
   const fs::path plan_path = store->root() / update_plan_file_name;

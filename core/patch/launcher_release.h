@@ -10,13 +10,15 @@
 // Guarantees:
 //   - A release is offered only when it is newer than the running launcher and
 //     than the last release rolled back, and when the update helper could
-//     swap it in and see it start (its layout); the feed is asked for nothing
+//     swap it in and see it start (its layout, and an update plan within the
+//     helper's 65,536 bytes); the feed is asked for nothing
 //     older than max(floor, running release), so old signed roots cannot move
 //     a player back. The feed's key comes from the configuration only.
 //   - Every staged file is proven by size and SHA-256; unchanged files are
 //     taken from the running launcher's folder instead of downloaded.
-//   - A hand-over of a release older than max(floor, running) is refused
-//     before anything is written. The helper that is started is the one
+//   - A hand-over of a release older than max(floor, running), or whose plan
+//     the helper would refuse for its size, is refused before anything is
+//     written: the launcher keeps running. The helper that is started is the one
 //     beside the running launcher, with the plan's path as its only argument;
 //     its standard input is a pipe whose write end only this process holds,
 //     until it exits.
@@ -83,9 +85,11 @@ std::filesystem::path staged_launcher_folder(const LauncherUpdater& updater);
 // download takes them up) and its layout checked before any of its files is
 // downloaded: a file whose name the swap refuses (at or under the name of the
 // swap journal or of the health marker, at another file's X.new, X.old or
-// X.old.tmp), or an executable that is not directly in the install folder, is
-// ManifestError::InvalidPath naming that path. Takes store.lock
-// of data/launcher for that.
+// X.old.tmp, or at the update helper's), or an executable that is not
+// directly in the install folder, is ManifestError::InvalidPath naming that
+// path; an update plan for it (as the hand-over would write it from this
+// launcher's folder) over 65,536 bytes is ManifestError::TooLarge. Takes
+// store.lock of data/launcher for that.
 std::expected<std::optional<LauncherRelease>, InstallError> check_launcher_release(
     const LauncherUpdater& updater);
 
@@ -95,11 +99,9 @@ std::expected<StagedLauncher, InstallError> stage_launcher_release(const Launche
                                                                    const LauncherRelease& release,
                                                                    const ProgressCallback& progress);
 
-// Every file of the release, group by group in release order.
-std::vector<std::string> staged_release_files(const StagedLauncher& staged);
-
 // Writes the plan for `staged` (the pending listing first), starts the helper
-// in `install_folder` and returns; the launcher should quit then.
+// in `install_folder` and returns; the launcher should quit then. A plan over
+// the helper's 65,536 bytes is ManifestError::TooLarge, with nothing written.
 std::expected<void, InstallError> hand_over_launcher_update(const LauncherUpdater& updater,
                                                             const StagedLauncher& staged,
                                                             const std::filesystem::path& install_folder);

@@ -119,6 +119,8 @@ TEST(LauncherReleaseCheck, RefusesALayoutTheHelperCannotCarryOutBeforeAnyDownloa
       {"a file under the journal's name", "Self-Update.Pending/x", false},
       {"the executable in a subfolder", "bin/tavrin-launcher", true},
       {"a file at the executable's old name", "Tavrin-Launcher.old", false, "tavrin-launcher"},
+      {"a file at the helper's new name", std::string(selfupdate::update_helper_program_name) + ".new",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,6 +194,54 @@ TEST(LauncherReleaseStaging, StagesReusingTheRunningFilesAndHandsOverAPlan) {
   for (int i = 0; i < 500 && !fs::exists(ran); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(read_file(ran), plan_path.string() + "\n");
+}
+
+// The update helper refuses a plan over 65,536 bytes before it can log a
+// line or start any launcher. At exactly the limit the check offers the
+// release and the hand-over writes the plan; one byte more and the check
+// refuses the release, the hand-over writes nothing.
+TEST(LauncherReleaseStaging, APlanOverTheHelpersLimitIsNeitherOfferedNorHandedOver) {
+  LauncherFeed feed;
+  feed.publish(12);
+  auto release = check_launcher_release(feed.updater);
+  ASSERT_TRUE(release && *release);
+  auto staged = stage_launcher_release(feed.updater, **release, {});
+  ASSERT_TRUE(staged) << staged.error().debug();
+  write_file(feed.app / selfupdate::update_helper_program_name, "#!/bin/sh\nexit 0\n");
+  fs::permissions(feed.app / selfupdate::update_helper_program_name, fs::perms::owner_all);
+  ASSERT_TRUE(hand_over_launcher_update(feed.updater, *staged, feed.app));
+  const fs::path plan_path = feed.dir / "data" / "launcher" / update_plan_file_name;
+  const fs::path listing_path = feed.dir / "data" / selfupdate::launcher_files_file_name;
+
+  // One more argument, ahead of "--restarted": its text and `"",` in the plan.
+  const std::size_t room = selfupdate::max_update_plan_bytes - fs::file_size(plan_path);
+  const std::vector<std::string> command_line = feed.updater.command_line;
+  for (const std::size_t over : {0, 1}) {
+    SCOPED_TRACE(over);
+    feed.updater.command_line = command_line;
+    feed.updater.command_line.push_back(std::string(room - 3 + over, 'a'));
+    fs::remove(plan_path);
+    fs::remove(listing_path);
+
+    auto offered = check_launcher_release(feed.updater);
+    auto handed_over = hand_over_launcher_update(feed.updater, *staged, feed.app);
+    if (over == 0) {
+      ASSERT_TRUE(offered && *offered) << (offered ? "nothing offered" : offered.error().debug());
+      ASSERT_TRUE(handed_over) << handed_over.error().debug();
+      EXPECT_EQ(fs::file_size(plan_path), selfupdate::max_update_plan_bytes);
+      EXPECT_TRUE(selfupdate::read_update_plan(plan_path));
+      continue;
+    }
+    ASSERT_FALSE(offered);
+    ASSERT_FALSE(handed_over);
+    for (const auto* refused : {&offered.error(), &handed_over.error()}) {
+      const auto* manifest = std::get_if<InstallError::Manifest>(&refused->value());
+      ASSERT_TRUE(manifest && manifest->error.is<ManifestError::TooLarge>()) << refused->debug();
+      EXPECT_EQ(manifest->error.text(), "update plan exceeds its size limit: 65537 bytes > 65536");
+    }
+    EXPECT_FALSE(fs::exists(plan_path));
+    EXPECT_FALSE(fs::exists(listing_path));
+  }
 }
 
 TEST(LauncherReleaseStaging, RefusalsLeaveNothingBehindOrSayWhatIsMissing) {

@@ -45,7 +45,12 @@ TEST(SelfUpdateStartup, EachStartSituationTakesItsSteps) {
                                         "tavrin-launcher.old.tmp",
                                         "tavrin-update-helper",
                                         "tavrin-update-helper.new",
-                                        "tavrin-update-helper.old"};
+                                        "tavrin-update-helper.old",
+                                        "update-healthy"};
+  // Only a launcher under a health check keeps the marker: without one no
+  // helper waits for it.
+  std::vector<std::string> all_but_marker = all;
+  all_but_marker.pop_back();
   const StartupCase cases[] = {
       {.name = "normal start",
        .folder = {"b.dll", "tavrin-launcher", "tavrin-launcher.old.tmp", "tavrin-update-helper"},
@@ -57,7 +62,7 @@ TEST(SelfUpdateStartup, EachStartSituationTakesItsSteps) {
        .restored = true},
       {.name = "unusable journal",
        .journal = R"({"target":{"sequence":12},"files":[{"path":"../x","existed":true}]})",
-       .folder = all,
+       .folder = all_but_marker,
        .log = {R"(Could not roll back an unfinished launcher update: unsafe path "../x")"},
        .failure = true,
        .state = R"({"floor":11,"rejected":0})"},

@@ -2,6 +2,7 @@
 
 #include "core/selfupdate/launcher_listing.h"
 #include "core/selfupdate/swap.h"
+#include "platform/file_ops.h"
 
 namespace tavrin::core::selfupdate {
 
@@ -25,6 +26,10 @@ StartupRollBack roll_back_at_startup(const fs::path& executable, bool health_che
       out.log.emplace_back("Rolled back an unfinished launcher update");
       out.restored_previous = true;
     }
+    // Left by a launcher under a health check whose helper then stopped: no
+    // helper waits for it now, and the next one would delete it anyway. A
+    // folder at that name is never a marker and stays.
+    (void)platform::remove_file(folder / health_marker_name);
   }
   remove_update_leftovers(executable);
   remove_update_leftovers(folder / update_helper_program_name);

@@ -4,6 +4,7 @@
 //      launcher, so no helper owns a swap): rolls back a swap whose journal
 //      lies beside the executable (roll_back_unfinished_update). A failure
 //      is kept as the reason that blocks launcher updates for this run.
+//      A stale update-healthy file beside it goes too.
 //   2. Always: removes the X.old and X.new copies of the executable and of
 //      the update helper beside it, unless a journal is still there. This is
 //      where a helper's X.old goes that could not be deleted while the

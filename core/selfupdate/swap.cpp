@@ -12,6 +12,7 @@
 #include "platform/debug_format.h"
 #include "platform/file_ops.h"
 #include "platform/retry_rule.h"
+#include "platform/system_paths.h"
 #include "platform/utf8.h"
 
 namespace tavrin::core::selfupdate {
@@ -22,17 +23,21 @@ using platform::OsError;
 
 namespace {
 
-constexpr std::size_t copy_buffer_bytes = 8192;
 // The names the swap gives a release file X beside it, and what a release
-// path that takes one of them from another is told.
+// path that takes one of them from another, or from the update helper, is
+// told.
 struct SwapSuffix {
   std::string_view suffix;
   std::string_view collision;
+  std::string_view helper_collision;
 };
 constexpr std::array<SwapSuffix, 3> swap_suffixes{{
-    {"new", "collides with the new file of another release file"},
-    {"old", "collides with the old file of another release file"},
-    {"old.tmp", "collides with the old.tmp file of another release file"},
+    {"new", "collides with the new file of another release file",
+     "collides with the new file of the update helper"},
+    {"old", "collides with the old file of another release file",
+     "collides with the old file of the update helper"},
+    {"old.tmp", "collides with the old.tmp file of another release file",
+     "collides with the old.tmp file of the update helper"},
 }};
 
 using VoidResult = std::expected<void, OsError>;
@@ -54,27 +59,6 @@ std::vector<std::string_view> split_release_path(std::string_view release_path) 
   return parts;
 }
 
-// Copies `from` into the new file `to` (which must not exist) with `from`'s
-// permission bits, flushed to disk.
-VoidResult copy_into_new_file(const fs::path& from, const fs::path& to,
-                              const platform::Metadata& from_metadata) {
-  auto source = platform::File::open(from, {.read = true});
-  if (!source) return std::unexpected(std::move(source.error()));
-  auto target = platform::File::open(to, {.write = true, .create_new = true});
-  if (!target) return std::unexpected(std::move(target.error()));
-  std::array<std::byte, copy_buffer_bytes> buffer;
-  for (;;) {
-    auto n = source->read(buffer);
-    if (!n) return std::unexpected(std::move(n.error()));
-    if (*n == 0) break;
-    if (auto written = target->write_all(std::span(buffer).first(*n)); !written) return written;
-  }
-  if (auto set = platform::set_permissions(to, {from_metadata.mode}); !set) return set;
-  if (auto synced = target->sync_all(); !synced) return synced;
-  if (auto closed = target->close(); !closed) return closed;
-  return source->close();
-}
-
 // Pass 1: X.new beside X with S's content.
 VoidResult copy_staged_file(const fs::path& staged, const fs::path& installed, const fs::path& copy) {
   if (auto made = platform::create_dir_all(installed.parent_path()); !made) return made;
@@ -86,7 +70,7 @@ VoidResult copy_staged_file(const fs::path& staged, const fs::path& installed, c
     return std::unexpected(
         OsError(ErrorKind::Other, platform::path_to_utf8(staged) + " is not a regular file"));
   if (auto removed = remove_path_if_present(copy); !removed) return removed;
-  return copy_into_new_file(staged, copy, *metadata);
+  return platform::copy_to_new_file(staged, copy);
 }
 
 // Renames with write-through under the retry rule: the launcher's own file
@@ -95,12 +79,43 @@ VoidResult rename_file(const fs::path& from, const fs::path& to) {
   return platform::retry_file_op([&] { return platform::replace_file(from, to); });
 }
 
-// Pass 3 for one file. Renaming is all a running program's file allows, so
-// the previous file moves aside first; until X.new follows, X is missing and
-// only the journal's roll-back brings it back.
-VoidResult install_new_file(const SwapEntry& entry) {
+// The running program's own file, as it was when the swap or the roll-back
+// began (later its name may be another file's).
+std::optional<platform::Metadata> running_program_file() {
+  auto executable = platform::current_exe();
+  if (!executable) return std::nullopt;
+  auto metadata = platform::symlink_metadata(*executable);
+  if (!metadata) return std::nullopt;
+  return *metadata;
+}
+
+// Whether X can only be renamed, never replaced: the running program's own
+// file (Windows renames it but neither replaces nor deletes it: the update
+// helper's during its swap, the launcher's at its start-up roll-back), or
+// anything but a file, which a file cannot be moved over.
+bool renamed_only(const platform::Metadata& x, const std::optional<platform::Metadata>& running) {
+  return !x.is_file() || (running && x.same_file(*running));
+}
+
+// X.old beside X. A file that can merely be renamed moves there, leaving X
+// missing until X.new follows; every other keeps its name and gains the
+// second one (a hard link, or a copy where links fail).
+VoidResult keep_previous_file(const fs::path& x, const std::optional<platform::Metadata>& running) {
+  const fs::path old = path_with_suffix(x, "old");
+  auto metadata = platform::symlink_metadata(x);
+  if (!metadata) return std::unexpected(std::move(metadata.error()));
+  if (renamed_only(*metadata, running)) return rename_file(x, old);
+  return platform::retry_file_op(
+      [&] { return platform::keep_file_copy(x, old, path_with_suffix(x, "old.tmp")); });
+}
+
+// Pass 3 for one file: X.new replaces X in one step once X.old is kept, so X
+// names a whole file throughout, except for a file that can merely be
+// renamed, whose name only the journal's roll-back brings back while X.new
+// has not followed.
+VoidResult install_new_file(const SwapEntry& entry, const std::optional<platform::Metadata>& running) {
   if (entry.existed) {
-    if (auto kept = rename_file(entry.path, path_with_suffix(entry.path, "old")); !kept) return kept;
+    if (auto kept = keep_previous_file(entry.path, running); !kept) return kept;
     checkpoint("pass3.saved");
   }
   if (auto moved = rename_file(path_with_suffix(entry.path, "new"), entry.path); !moved) return moved;
@@ -108,7 +123,10 @@ VoidResult install_new_file(const SwapEntry& entry) {
   return {};
 }
 
-VoidResult restore_previous_file(const SwapEntry& entry) {
+// The reverse, as one step too: X.old replaces X. X.old that is still X
+// itself (kept, never replaced) only goes; a file that can merely be renamed
+// is set aside first.
+VoidResult restore_previous_file(const SwapEntry& entry, const std::optional<platform::Metadata>& running) {
   if (!entry.existed) return set_aside_file(entry.path);
   const fs::path old = path_with_suffix(entry.path, "old");
   auto old_metadata = platform::symlink_metadata(old);
@@ -117,10 +135,21 @@ VoidResult restore_previous_file(const SwapEntry& entry) {
     if (old_metadata.error().kind() == ErrorKind::NotFound) return {};
     return std::unexpected(std::move(old_metadata.error()));
   }
-  // X is the new file, a program still running from it, or missing (the swap
-  // stopped between its two renamings): its name is freed by renaming, which
-  // a running program allows, before X.old takes it back.
-  if (auto aside = set_aside_file(entry.path); !aside) return aside;
+  auto metadata = platform::symlink_metadata(entry.path);
+  if (metadata) {
+    if (metadata->same_file(*old_metadata)) {
+      // A rename between two names of one file changes nothing. A name that
+      // cannot go now (Windows deletes no name of a running program's file)
+      // is X itself under a second name, left for the next swap to delete.
+      (void)platform::remove_file(old);
+      return {};
+    }
+    if (renamed_only(*metadata, running)) {
+      if (auto aside = set_aside_file(entry.path); !aside) return aside;
+    }
+  } else if (metadata.error().kind() != ErrorKind::NotFound) {
+    return std::unexpected(std::move(metadata.error()));
+  }
   return rename_file(old, entry.path);
 }
 
@@ -226,8 +255,7 @@ std::expected<std::string, OsError> encode_swap_journal(const SelfUpdateJournal&
 
 namespace {
 
-// Why the release path with this key may not be swapped for its first
-// component alone.
+// Why the release path with this key may not be swapped for its name alone.
 std::optional<std::string_view> reserved_name_reason(std::string_view key) {
   const std::size_t slash = key.find('/');
   const std::string_view first = key.substr(0, slash);
@@ -238,6 +266,12 @@ std::optional<std::string_view> reserved_name_reason(std::string_view key) {
   if (first == to_lower_case(health_marker_name)) {
     return whole ? "is the name of the update-healthy marker"
                  : "lies under the name of the update-healthy marker";
+  }
+  // The launcher's start-up tidy-up deletes the helper's copies beside it,
+  // whether or not the release ships a helper.
+  for (const SwapSuffix& s : swap_suffixes) {
+    if (key == to_lower_case(update_helper_program_name) + "." + std::string(s.suffix))
+      return s.helper_collision;
   }
   return std::nullopt;
 }
@@ -298,6 +332,7 @@ std::expected<AppliedSwap, SwapError> apply_update_swap(const fs::path& staged_f
     return fail(std::move(existing.error()));
   }
   if (auto checked = check_release_names(release_paths); !checked) return fail(std::move(checked.error()));
+  const std::optional<platform::Metadata> running = running_program_file();
 
   SelfUpdateJournal record{.target = target, .files = {}};
   record.files.reserve(release_paths.size());
@@ -367,14 +402,15 @@ std::expected<AppliedSwap, SwapError> apply_update_swap(const fs::path& staged_f
 
   // Pass 3: the new files replace the old ones.
   for (const SwapEntry& entry : entries) {
-    auto installed_ok = install_new_file(entry);
+    auto installed_ok = install_new_file(entry, running);
     if (installed_ok) continue;
-    auto restored = roll_back_update_swap(AppliedSwap{.journal = journal, .entries = entries});
+    auto restored = roll_back_update_swap(
+        AppliedSwap{.journal = journal, .entries = entries, .running_program = running});
     remove_paths_quietly(copies);
     if (!restored) return std::unexpected(SwapError(SwapError::NotRestored{std::move(installed_ok.error())}));
     return fail(std::move(installed_ok.error()));
   }
-  return AppliedSwap{.journal = journal, .entries = std::move(entries)};
+  return AppliedSwap{.journal = journal, .entries = std::move(entries), .running_program = running};
 }
 
 VoidResult commit_update_swap(AppliedSwap swap) {
@@ -394,7 +430,7 @@ VoidResult commit_update_swap(AppliedSwap swap) {
 VoidResult roll_back_update_swap(AppliedSwap swap) {
   std::optional<OsError> first_error;
   for (auto entry = swap.entries.rbegin(); entry != swap.entries.rend(); ++entry) {
-    auto restored = restore_previous_file(*entry);
+    auto restored = restore_previous_file(*entry, swap.running_program);
     if (!restored && !first_error) first_error = std::move(restored.error());
     checkpoint("rollback.restored");
   }
@@ -416,7 +452,7 @@ std::expected<bool, OsError> roll_back_unfinished_update(const fs::path& launche
   }
   auto record = parse_self_update_journal(*bytes);
   if (!record) return std::unexpected(OsError(ErrorKind::InvalidData, record.error().text()));
-  AppliedSwap swap{.journal = journal, .entries = {}};
+  AppliedSwap swap{.journal = journal, .entries = {}, .running_program = running_program_file()};
   for (const JournalFile& file : record->files) {
     auto path = join_release_path(launcher_folder, file.path);
     if (!path) return std::unexpected(std::move(path.error()));

@@ -4,7 +4,9 @@
 // apply_update_swap copies every staged file in beside its target as X.new,
 // notes which targets exist, writes the journal self-update.pending into the
 // install folder, and only then moves the new files into place, keeping each
-// previous file as X.old. Then exactly one of commit_update_swap (the new
+// previous file as X.old (a hard link, or a copy where links fail, written
+// as X.old.tmp and then renamed, so X.old is never half a file) before
+// X.new replaces X in one step. Then exactly one of commit_update_swap (the new
 // launcher is healthy) or roll_back_update_swap follows. The update helper
 // runs the swap; the launcher, started without the health variable, rolls an
 // unfinished one back from the journal (roll_back_unfinished_update). Both use
@@ -15,20 +17,25 @@
 //   (only X.new copies, deleted again, and created folders).
 // - While the journal exists, every state a crash can leave is rolled back to
 //   the previous files by roll_back_update_swap, which may run any number of
-//   times over the same journal with the same result. That includes the one
-//   moment a target is missing: between renaming X to X.old and X.new to X.
-// - Only renamings move files into and out of place, never a replacement of
-//   a file in use: a running program's file (the helper's own, which ships
-//   with every release) may be renamed but not replaced or deleted. An X.old
-//   that cannot be deleted at the commit is left for the launcher's start-up
-//   tidy-up and never fails the commit.
-// - Renamings follow the retry rule (platform/retry_rule.h): the launcher's
-//   file may be held for a moment after its process ended.
+//   times over the same journal with the same result.
+// - Every target keeps naming a whole file, the previous or the new one, at
+//   every moment of the swap and of the roll-back, which puts X.old back over
+//   X in one step too, so a crash never leaves the player without a launcher.
+//   The one exception is the running program's own file (the update helper's
+//   during its swap, the launcher's at its start-up roll-back): Windows lets
+//   it be renamed but neither replaced nor deleted, so it moves aside first
+//   and its name is missing until the next renaming; the journal's roll-back
+//   brings it back. An X.old that cannot be deleted at the commit is left
+//   for the launcher's start-up tidy-up and never fails the commit.
+// - Renamings, and keeping X.old, follow the retry rule
+//   (platform/retry_rule.h): the launcher's file may be held for a moment
+//   after its process ended.
 // - Release paths are checked before anything is touched: no component may
 //   leave the folders ("..", absolute, drive prefixes) or pass through a
 //   link, no path may lie at or under the journal's or the health marker's
-//   name, name another path's swap names or the same file as another path
-//   (compared normalised and case-insensitively).
+//   name, be a swap name of another path or of the update helper (whose
+//   copies the launcher's start-up tidy-up deletes), or name the same file as
+//   another path (compared normalised and case-insensitively).
 // - The journal and every renaming are flushed to disk before the next step
 //   relies on them; the commit flushes the journal's deletion before it
 //   deletes any X.old.
@@ -50,6 +57,7 @@
 
 #include "core/selfupdate/records.h"
 #include "platform/error.h"
+#include "platform/file_ops.h"
 #include "platform/os_error.h"
 
 namespace tavrin::core::selfupdate {
@@ -76,6 +84,9 @@ struct SwapEntry {
 struct AppliedSwap {
   std::filesystem::path journal;
   std::vector<SwapEntry> entries;  // in the plan's order
+  // The running program's own file as the swap began, found again by its
+  // identity whatever its name has become; nothing when unknown.
+  std::optional<platform::Metadata> running_program;
 };
 
 // What apply_update_swap can fail with: a file error, or a renaming failure
@@ -114,9 +125,10 @@ struct ReleaseNameProblem {
 
 // The first release path whose name the swap refuses: its first component is
 // the journal's or the health marker's name (compared as Windows compares
-// names; the same name deeper down is an ordinary file), another path is its
-// X.new, X.old or X.old.tmp, or it names the same file as an earlier path.
-// Nothing when every name is fine.
+// names; the same name deeper down is an ordinary file), it is the X.new,
+// X.old or X.old.tmp of another path or of the update helper beside the
+// launcher (the launcher executable is always one of the paths), or it names
+// the same file as an earlier path. Nothing when every name is fine.
 std::optional<ReleaseNameProblem> find_release_name_problem(std::span<const std::string> release_paths);
 
 // The swap's check of the release paths' names, before anything is touched:

@@ -133,6 +133,9 @@ TEST(JoinReleasePath, RefusesALinkBelowTheBaseButNotAbove) {
 
 TEST_F(SwapTest, ReleaseNamesAreCheckedBeforeAnythingIsTouched) {
   put(install / "a.dll", "previous");
+  // The launcher's start-up tidy-up deletes the helper's copies beside it.
+  const std::string helper(update_helper_program_name);
+  using platform::debug_quote;
   const struct {
     std::vector<std::string> files;
     std::string error;
@@ -151,6 +154,12 @@ TEST_F(SwapTest, ReleaseNamesAreCheckedBeforeAnythingIsTouched) {
       {{"a.dll", "A.dll"}, R"("A.dll" names the same file as another release file)"},
       {{"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
        "\"\xC3\xA9t\xC3\xA9\" names the same file as another release file"},
+      {{"a.dll", helper + ".NEW"},
+       debug_quote(helper + ".NEW") + " collides with the new file of the update helper"},
+      {{helper, helper + ".old"},
+       debug_quote(helper) + " collides with the old file of another release file"},
+      {{helper + ".old.tmp"},
+       debug_quote(helper + ".old.tmp") + " collides with the old.tmp file of the update helper"},
       {{"a.dll", "../escape"}, R"(unsafe path "../escape")"},
       {{"a.dll", "./a"}, R"(unsafe path "./a")"},
   };
@@ -220,6 +229,48 @@ TEST_F(SwapTest, SwapKeepsPreviousFilesUntilTheCommit) {
                                          {"launcher", "launcher 12"},
                                          {"lib", "<dir>"},
                                          {"lib/ui.so", "ui 12"}}));
+}
+
+// At every step of the swap and of the roll-back each target is a whole
+// file, the previous or the new one: X.old is kept beside X (by a hard link
+// where the volume has them) before X.new replaces X in one step, and X.old
+// replaces X the same way back.
+TEST_F(SwapTest, EveryTargetNamesAWholeFileAtEveryStep) {
+  put(install / "launcher", "launcher 11");
+  put(install / "lib" / "ui.so", "ui 11");
+  put(staged / "launcher", "launcher 12");
+  put(staged / "lib" / "ui.so", "ui 12");
+  put(staged / "extra.txt", "new in 12");
+  const Snapshot before = snapshot(install);
+
+  const char* const targets[] = {"launcher", "lib/ui.so"};
+  std::vector<std::string> steps;
+  std::size_t kept_count = 0;
+  ScopedCheckpointAction look([&](std::string_view step) {
+    steps.emplace_back(step);
+    for (const char* name : targets) {
+      ASSERT_TRUE(fs::exists(install / name)) << name << " at " << step;
+      const std::string content = read_file(install / name);
+      EXPECT_TRUE(content.ends_with(" 11") || content.ends_with(" 12")) << name << " at " << step;
+    }
+    if (step == "pass3.saved") {
+      // The previous file is kept as a second name of itself.
+      const fs::path target = install / targets[kept_count++];
+      const auto kept = platform::symlink_metadata(path_with_suffix(target, "old"));
+      const auto current = platform::symlink_metadata(target);
+      ASSERT_TRUE(kept && current);
+      EXPECT_TRUE(kept->same_file(*current)) << target;
+    }
+  });
+  auto swapped = apply({"launcher", "lib/ui.so", "extra.txt"});
+  ASSERT_TRUE(swapped) << swapped.error().text();
+  ASSERT_TRUE(roll_back_update_swap(std::move(*swapped)));
+  EXPECT_EQ(steps, (std::vector<std::string>{
+                       "pass1.copied", "pass1.copied", "pass1.copied", "pass2.inventoried",
+                       "pass2.inventoried", "pass2.inventoried", "journal.written", "journal.placed",
+                       "pass3.saved", "pass3.replaced", "pass3.saved", "pass3.replaced", "pass3.replaced",
+                       "rollback.restored", "rollback.restored", "rollback.restored", "rollback.cleaned"}));
+  EXPECT_EQ(snapshot(install), before);
 }
 
 TEST_F(SwapTest, RollBackRestoresThePreviousFilesAndIsIdempotent) {
@@ -356,14 +407,19 @@ TEST(RollBackUnfinishedUpdate, RestoresWhatTheJournalRecorded) {
   put(dir / "c.dll", "c untouched");     // existed, but its X.old was never made
   put(dir / "d.dll.old", "d previous");  // stopped between renaming d.dll away and d.dll.new in
   put(dir / "d.dll.new", "d new");
+  put(dir / "e.dll", "e previous");  // stopped once e.dll was kept as e.dll.old, before e.dll.new came
+  fs::create_hard_link(dir / "e.dll", dir / "e.dll.old");
+  put(dir / "e.dll.new", "e new");
   put(dir / "self-update.pending", R"({"target":{"sequence":3},"files":[{"path":"a.dll","existed":true},)"
                                    R"({"path":"b.dll","existed":false},{"path":"c.dll","existed":true},)"
-                                   R"({"path":"d.dll","existed":true}]})");
+                                   R"({"path":"d.dll","existed":true},{"path":"e.dll","existed":true}]})");
   auto rolled_back = roll_back_unfinished_update(dir.path());
   ASSERT_TRUE(rolled_back) << rolled_back.error().text();
   EXPECT_TRUE(*rolled_back);
-  EXPECT_EQ(snapshot(dir.path()),
-            (Snapshot{{"a.dll", "a previous"}, {"c.dll", "c untouched"}, {"d.dll", "d previous"}}));
+  EXPECT_EQ(snapshot(dir.path()), (Snapshot{{"a.dll", "a previous"},
+                                            {"c.dll", "c untouched"},
+                                            {"d.dll", "d previous"},
+                                            {"e.dll", "e previous"}}));
 
   rolled_back = roll_back_unfinished_update(dir.path());
   ASSERT_TRUE(rolled_back);

@@ -364,6 +364,50 @@ std::string log_text(const fs::path& home) {
   return text;
 }
 
+// A release whose update plan the helper would refuse for its size (over
+// 65,536 bytes: here 90 files deep in folders) is refused by the check from
+// its metadata: nothing of it is downloaded, the install folder stays as it
+// was, and the launcher runs on, saying why in its log and its update row,
+// instead of quitting for a helper that would start no launcher.
+TEST_F(LauncherUpdateRoad, AReleaseWhosePlanTheHelperWouldRefuseIsNeverFetched) {
+  tavrin::testing::ReleaseBuilder builder(service.objects_url());
+  builder.product(core::Product::Launcher)
+      .sequence(TAVRIN_NEXT_RELEASE + 1)
+      .version("larger")
+      .file("tavrin-launcher", "a launcher", true)
+      .file("tavrin-update-helper", "a helper", true)
+      .executable("tavrin-launcher");
+  const std::string folders = "qml/" + std::string(200, 'q') + "/" + std::string(200, 'u') + "/" +
+                              std::string(200, 'i') + "/" + std::string(200, 'c');
+  for (int i = 0; i < 90; ++i) builder.file(folders + "/part-" + std::to_string(i) + ".qml", "part");
+  const tavrin::testing::BuiltRelease built = builder.build();
+  service.publish(built, core::Product::Launcher);
+  const std::vector<std::string> installed = names_in(install);
+  const std::string launcher_digest = digest_of(install / "tavrin-launcher");
+
+  platform::Process launcher = start("read-update-row", notes);
+  ASSERT_TRUE(eventually([&] {
+    return log_text(home.path()).find("launcher update check failed: update plan exceeds its size limit: ") !=
+           std::string::npos;
+  })) << log_text(home.path());
+  ASSERT_TRUE(eventually([&] {
+    return has_line_ending(notes, " update row The release information is invalid");
+  })) << read_file(notes);
+  auto running = launcher.try_wait();
+  ASSERT_TRUE(running);
+  EXPECT_EQ(*running, std::nullopt) << "the launcher runs on";
+  write_file(stop, "");
+  EXPECT_EQ(ended(launcher), (platform::ExitStatus{.code = 0}));
+
+  for (const auto& group : built.groups) {
+    for (const auto& chunk : group.chunks) EXPECT_EQ(service.object_requests(chunk.sha256), 0u);
+  }
+  EXPECT_EQ(names_in(install), installed);
+  EXPECT_EQ(digest_of(install / "tavrin-launcher"), launcher_digest);
+  EXPECT_FALSE(fs::exists(data / "launcher" / "update-plan.json"));
+  EXPECT_FALSE(fs::exists(data / "logs" / "update-helper.log"));
+}
+
 TEST(LauncherProcess, ARefusedCollectorAddressIsNamedInTheLogAndTheBuiltInOneUsed) {
   struct Case {
     const char* endpoint;

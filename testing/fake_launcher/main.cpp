@@ -11,7 +11,12 @@
 //   marker-exit  writes the marker, then exits 0 at once.
 // On start it appends one line to $TAVRIN_FAKE_LAUNCHER_LOG:
 //   <release>\t<pid>\t<arguments joined by spaces>\t<health>\t<rolled back>
-// where an unset variable is written as "-".
+// where an unset variable is written as "-". Then, like the launcher, it runs
+// the start-up roll-back and tidy-up beside its executable
+// (core/selfupdate/startup_roll_back.h), each of their log lines appended as
+//   startup\t<line>
+// After a roll-back that restored the previous release it exits 0 at once,
+// where the launcher would start the restored one in its place.
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "core/selfupdate/startup_roll_back.h"
 #include "platform/process.h"
 #include "platform/process_info.h"
 #include "platform/system_paths.h"
@@ -50,8 +56,12 @@ int main(int argc, char** argv) {
   line << release << '\t' << tavrin::platform::current_process_id() << '\t';
   for (std::size_t i = 1; i < arguments.size(); ++i) line << (i > 1 ? " " : "") << arguments[i];
   line << '\t' << variable("TAVRIN_UPDATE_HEALTH") << '\t' << variable("TAVRIN_UPDATE_ROLLED_BACK") << '\n';
+  const auto startup =
+      tavrin::core::selfupdate::roll_back_at_startup(*exe, std::getenv("TAVRIN_UPDATE_HEALTH") != nullptr);
+  for (const auto& entry : startup.log) line << "startup\t" << entry << '\n';
   if (const char* log = std::getenv("TAVRIN_FAKE_LAUNCHER_LOG"))
     std::ofstream(log, std::ios::app | std::ios::binary) << line.str();
+  if (startup.restored_previous) return 0;
 
   if (behaviour == "healthy") {
     std::this_thread::sleep_for(50ms);
