@@ -18,17 +18,6 @@ std::expected<std::optional<FileLock>, OsError> try_lock_file(File file, LockMod
   return std::unexpected(OsError::last());
 }
 
-FileLock::~FileLock() { release(); }
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    file_ = std::move(other.file_);
-    mode_ = other.mode_;
-  }
-  return *this;
-}
-
 void FileLock::release() {
   if (file_.is_open()) {
     OVERLAPPED at_start{};
