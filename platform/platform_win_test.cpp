@@ -375,7 +375,7 @@ TEST(WindowsFiles, LongPathsTakeTheVerbatimFormAndShortOnesStayAsTheyAre) {
 }
 
 // Past 260 characters: files, folders, links, locks, free space and a
-// program to start.
+// program to start (not under Wine, whose CreateProcessW stops at 260).
 TEST(WindowsFiles, EveryCallTakesAPathOfMoreThan300Characters) {
   testing::TempDir dir;
   const fs::path top = dir.path() / std::string(100, 'a');
@@ -409,8 +409,11 @@ TEST(WindowsFiles, EveryCallTakesAPathOfMoreThan300Characters) {
   }
   EXPECT_GT(available_space(file).value_or(0), 0u);
   ASSERT_TRUE(platform::copy_file(probe_program, folder / "probe.exe"));
-  auto run = run_probe({.program = folder / "probe.exe", .arguments = {"args", "far"}});
-  EXPECT_EQ(run.output, "far\n");
+  // Wine's CreateProcessW finds no program past 260 characters.
+  if (!testing::running_under_wine()) {
+    auto run = run_probe({.program = folder / "probe.exe", .arguments = {"args", "far"}});
+    EXPECT_EQ(run.output, "far\n");
+  }
   ASSERT_TRUE(remove_file(folder / "link.txt"));
   ASSERT_TRUE(remove_dir_all(top));
   EXPECT_EQ(symlink_metadata(top).error().kind(), ErrorKind::NotFound);
