@@ -81,9 +81,11 @@ target_link_libraries(tavrin_testing PUBLIC tavrin_platform GTest::gtest)
 
 # One program per area, run whole under Wine: starting Wine once per test
 # case would cost more than the tests. SKIP names the cases that cannot run
-# under Wine, each with its reason beside the call.
+# under Wine, each with its reason beside the call. SHARDS splits a long
+# program's cases into that many tests (gtest's sharding), which CTest runs
+# side by side.
 function(windows_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;SKIP" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;LIBS;SKIP" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tavrin_testing GTest::gmock GTest::gtest_main)
   set(filter)
@@ -91,8 +93,17 @@ function(windows_tests name)
     list(JOIN ARG_SKIP ":" skipped)
     set(filter --gtest_filter=-${skipped})
   endif()
-  add_test(NAME ${name} COMMAND ${name} ${filter})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(NOT ARG_SHARDS)
+    add_test(NAME ${name} COMMAND ${name} ${filter})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    return()
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${name}_${shard} COMMAND ${name} ${filter})
+    set_tests_properties(${name}_${shard} PROPERTIES ENVIRONMENT
+      "TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()
 
 windows_tests(platform_tests LIBS tavrin_platform
@@ -129,7 +140,9 @@ windows_tests(selfupdate_tests LIBS tavrin_selfupdate
   ${PROJECT_SOURCE_DIR}/core/selfupdate/text_case_test.cpp
   ${PROJECT_SOURCE_DIR}/core/selfupdate/swap_test.cpp)
 
-windows_tests(helper_tests LIBS tavrin_update_helper tavrin_update_helper_test_hooks SOURCES
+# Its scenarios start real processes, each a good part of a second under
+# Wine: four shards run them side by side.
+windows_tests(helper_tests SHARDS 4 LIBS tavrin_update_helper tavrin_update_helper_test_hooks SOURCES
   ${helper_dir}/helper_process_test.cpp ${helper_dir}/test_hooks_test.cpp
   ${helper_dir}/update_helper_win_test.cpp)
 target_compile_definitions(helper_tests PRIVATE
