@@ -149,7 +149,7 @@ std::expected<std::optional<TcpConnection>, OsError> TcpListener::try_accept() {
       // Kept from children like its listener: a game started later must not
       // hold the connection open.
       if (!::SetHandleInformation(reinterpret_cast<HANDLE>(accepted), HANDLE_FLAG_INHERIT, 0)) {
-        return std::unexpected(OsError::last());
+        return last_error();
       }
       return std::optional<TcpConnection>(std::move(connection));
     }

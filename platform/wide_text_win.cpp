@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/system_call_win.h"
 #include "platform/utf8.h"
 
 namespace tavrin::platform {
@@ -16,7 +17,7 @@ std::expected<std::wstring, OsError> full_path(const std::wstring& path) {
   std::wstring full(path.size() + MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (n == 0) return std::unexpected(OsError::last());
+    if (n == 0) return last_error();
     if (n < full.size()) {
       full.resize(n);
       return full;
