@@ -17,8 +17,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The runtime goes inside each program: nothing to ship beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# The tests run under Wine.
+# The tests run under Wine, through cmake/wine-run.sh.
 find_program(TAVRIN_WINE NAMES wine64 wine)
 if(TAVRIN_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TAVRIN_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${TAVRIN_WINE})
 endif()

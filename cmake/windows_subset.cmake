@@ -41,11 +41,13 @@ add_library(tavrin_selfupdate STATIC ${selfupdate_sources})
 target_link_libraries(tavrin_selfupdate PUBLIC tavrin_platform tavrin_json)
 
 # The update helper: a GUI-subsystem program (no console window ever opens
-# for it) with its version resource.
+# for it) with its manifest (long paths) and version resources.
 set(helper_dir ${PROJECT_SOURCE_DIR}/helper)
 add_library(tavrin_update_helper STATIC ${helper_dir}/update_helper.cpp)
 target_link_libraries(tavrin_update_helper PUBLIC tavrin_selfupdate)
 configure_file(${helper_dir}/update_helper.rc.in ${PROJECT_BINARY_DIR}/update_helper.rc @ONLY)
+set_source_files_properties(${PROJECT_BINARY_DIR}/update_helper.rc PROPERTIES
+  OBJECT_DEPENDS ${helper_dir}/update_helper.manifest)
 add_executable(tavrin-update-helper WIN32 ${helper_dir}/main.cpp ${PROJECT_BINARY_DIR}/update_helper.rc)
 target_link_libraries(tavrin-update-helper PRIVATE tavrin_update_helper)
 
@@ -79,9 +81,11 @@ target_link_libraries(tavrin_testing PUBLIC tavrin_platform GTest::gtest)
 
 # One program per area, run whole under Wine: starting Wine once per test
 # case would cost more than the tests. SKIP names the cases that cannot run
-# under Wine, each with its reason beside the call.
+# under Wine, each with its reason beside the call. SHARDS splits a long
+# program's cases into that many tests (gtest's sharding), which CTest runs
+# side by side.
 function(windows_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;SKIP" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;LIBS;SKIP" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tavrin_testing GTest::gmock GTest::gtest_main)
   set(filter)
@@ -89,18 +93,23 @@ function(windows_tests name)
     list(JOIN ARG_SKIP ":" skipped)
     set(filter --gtest_filter=-${skipped})
   endif()
-  add_test(NAME ${name} COMMAND ${name} ${filter})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(NOT ARG_SHARDS)
+    add_test(NAME ${name} COMMAND ${name} ${filter})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    return()
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${name}_${shard} COMMAND ${name} ${filter})
+    set_tests_properties(${name}_${shard} PROPERTIES ENVIRONMENT
+      "TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()
 
-# Now and then this hangs: a stop requested while the sleep is waking
-# meets libstdc++'s stop-callback hand-over, which can miss its wake-up
-# with GCC 12's mingw-w64 threads (alone it passes). The update helper never
-# stops a sleep; the launcher's Windows build will need a sleep of its own.
 windows_tests(platform_tests LIBS tavrin_platform
-  SKIP RealClock.AStopEndsASleepUnderWay
   SOURCES
   ${platform_dir}/clock_test.cpp ${platform_dir}/hex_ascii_test.cpp ${platform_dir}/utf8_test.cpp
+  ${platform_dir}/os_error_test.cpp
   ${platform_dir}/credential_store_test.cpp ${platform_dir}/local_pipe_test.cpp
   ${platform_dir}/mapped_file_test.cpp ${platform_dir}/system_info_test.cpp ${platform_dir}/system_test.cpp
   ${platform_dir}/tcp_listener_test.cpp ${platform_dir}/native_window_test.cpp
@@ -111,6 +120,11 @@ add_dependencies(platform_tests tavrin-probe)
 # The credential cases run against the Credential Manager of the throw-away
 # Wine prefix.
 set_property(TEST platform_tests APPEND PROPERTY ENVIRONMENT "TAVRIN_KEYRING_TESTS=1")
+# A stop that meets a sleep as it wakes, many times over: the sleep once
+# missed such a stop now and then under Wine and slept on.
+add_test(NAME stoppable_sleep_repeated
+  COMMAND platform_tests --gtest_filter=RealClock.AStopEndsASleepUnderWay --gtest_repeat=200)
+set_tests_properties(stoppable_sleep_repeated PROPERTIES TIMEOUT 120)
 
 file(GLOB json_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/core/json/*_test.cpp)
 windows_tests(json_tests LIBS tavrin_json SOURCES ${json_tests})
@@ -126,8 +140,11 @@ windows_tests(selfupdate_tests LIBS tavrin_selfupdate
   ${PROJECT_SOURCE_DIR}/core/selfupdate/text_case_test.cpp
   ${PROJECT_SOURCE_DIR}/core/selfupdate/swap_test.cpp)
 
-windows_tests(helper_tests LIBS tavrin_update_helper tavrin_update_helper_test_hooks SOURCES
-  ${helper_dir}/helper_process_test.cpp ${helper_dir}/test_hooks_test.cpp)
+# Its scenarios start real processes, each a good part of a second under
+# Wine: four shards run them side by side.
+windows_tests(helper_tests SHARDS 4 LIBS tavrin_update_helper tavrin_update_helper_test_hooks SOURCES
+  ${helper_dir}/helper_process_test.cpp ${helper_dir}/test_hooks_test.cpp
+  ${helper_dir}/update_helper_win_test.cpp)
 target_compile_definitions(helper_tests PRIVATE
   TAVRIN_UPDATE_HELPER_PATH="$<TARGET_FILE:tavrin-update-helper-instrumented>"
   TAVRIN_SHIPPED_HELPER_PATH="$<TARGET_FILE:tavrin-update-helper>"
@@ -135,7 +152,7 @@ target_compile_definitions(helper_tests PRIVATE
 add_dependencies(helper_tests tavrin-update-helper tavrin-update-helper-instrumented tavrin-fake-launcher)
 
 # The retry rule (a header template over the platform layer) against a file
-# held by another process.
+# held by another process or pending deletion.
 windows_tests(file_retry_tests LIBS tavrin_platform SOURCES
   ${PROJECT_SOURCE_DIR}/core/base/file_retry_win_test.cpp)
 target_compile_definitions(file_retry_tests PRIVATE TAVRIN_PROBE_PATH="$<TARGET_FILE:tavrin-probe>")

@@ -20,6 +20,7 @@
 #include "platform/file_ops.h"
 #include "platform/process.h"
 #include "platform/process_info.h"
+#include "platform/utf8.h"
 #include "testing/kill_point_names.h"
 #include "testing/temp_dir.h"
 
@@ -154,15 +155,16 @@ class HelperProcess : public ::testing::Test {
   }
 
   HelperRun run_helper(const RunOptions& options = {}) {
-    platform::Command command{.program = options.program,
-                              .arguments = options.arguments.value_or(std::vector{plan_path.string()}),
-                              .remove_environment = {"TAVRIN_TEST_HELPER_KILL_AT"},
-                              .set_environment = {{"TAVRIN_TEST_HELPER_TIMINGS", options.timings},
-                                                  {"TAVRIN_FAKE_LAUNCHER_LOG", launcher_log.string()},
-                                                  // Left over from the launcher that handed over.
-                                                  {"TAVRIN_UPDATE_HEALTH", "/stale/marker"},
-                                                  {"TAVRIN_UPDATE_ROLLED_BACK", "99"}},
-                              .input = platform::Stdio::Pipe};
+    platform::Command command{
+        .program = options.program,
+        .arguments = options.arguments.value_or(std::vector{platform::path_to_utf8(plan_path)}),
+        .remove_environment = {"TAVRIN_TEST_HELPER_KILL_AT"},
+        .set_environment = {{"TAVRIN_TEST_HELPER_TIMINGS", options.timings},
+                            {"TAVRIN_FAKE_LAUNCHER_LOG", platform::path_to_utf8(launcher_log)},
+                            // Left over from the launcher that handed over.
+                            {"TAVRIN_UPDATE_HEALTH", "/stale/marker"},
+                            {"TAVRIN_UPDATE_ROLLED_BACK", "99"}},
+        .input = platform::Stdio::Pipe};
     if (options.kill_at) command.set_environment.emplace_back("TAVRIN_TEST_HELPER_KILL_AT", *options.kill_at);
     const auto started = std::chrono::steady_clock::now();
     auto helper = platform::Process::start(command);
@@ -348,7 +350,7 @@ TEST_P(HelperScenario, EndsAsExpected) {
   for (const auto& start : starts) {
     EXPECT_EQ(start.arguments, args);
     const std::string health =
-        start.health == (install / "update-healthy").string() ? "marker" : start.health;
+        start.health == platform::path_to_utf8(install / "update-healthy") ? "marker" : start.health;
     seen.push_back((start.release == "previous" ? "previous " : "new ") + health + " " + start.rolled_back);
   }
   EXPECT_EQ(seen, s.starts);
@@ -383,15 +385,15 @@ TEST_F(HelperProcess, AnUnusablePlanEndsWith2AndNoLogLine) {
     std::vector<std::string> arguments;
   } cases[] = {
       {"no argument", std::nullopt, {}},
-      {"missing plan", std::nullopt, {plan_path.string()}},
-      {"unknown key", with_extra_key, {plan_path.string()}},
-      {"65,537 bytes", too_large, {plan_path.string()}},
+      {"missing plan", std::nullopt, {platform::path_to_utf8(plan_path)}},
+      {"unknown key", with_extra_key, {platform::path_to_utf8(plan_path)}},
+      {"65,537 bytes", too_large, {platform::path_to_utf8(plan_path)}},
       {"empty install folder",
        *selfupdate::serialize_update_plan(empty_install_folder),
-       {plan_path.string()}},
+       {platform::path_to_utf8(plan_path)}},
       {"previous launcher outside the install folder",
        *selfupdate::serialize_update_plan(previous_elsewhere),
-       {plan_path.string()}},
+       {platform::path_to_utf8(plan_path)}},
   };
   for (const auto& c : cases) {
     fs::remove(plan_path);

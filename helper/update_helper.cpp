@@ -14,6 +14,7 @@
 #include "platform/file_ops.h"
 #include "platform/owner_only.h"
 #include "platform/retry_rule.h"
+#include "platform/utf8.h"
 
 namespace tavrin::helper {
 
@@ -66,8 +67,8 @@ bool launcher_exited_in_time(platform::PipeReader pipe, platform::Clock& clock,
 // Only a file counts: a folder at the marker's name (an older release's, or
 // the player's) stays there and would otherwise pass for a healthy start.
 bool marker_present(const fs::path& marker) {
-  std::error_code ec;
-  return fs::is_regular_file(marker, ec) && !ec;
+  auto metadata = platform::metadata(marker);
+  return metadata && metadata->is_file();
 }
 
 // The marker is a file (or a link) the launcher writes; a folder of that
@@ -166,7 +167,7 @@ std::expected<platform::Process, OsError> start_launcher(const fs::path& executa
   // launcher that handed over would make the restarted one skip its
   // start-up roll-back or report a roll-back that never happened.
   command.remove_environment = {std::string(health_variable), std::string(rolled_back_variable)};
-  if (marker) command.set_environment.emplace_back(health_variable, marker->string());
+  if (marker) command.set_environment.emplace_back(health_variable, platform::path_to_utf8(*marker));
   if (rejected_sequence)
     command.set_environment.emplace_back(rolled_back_variable, std::to_string(*rejected_sequence));
   return platform::Process::start(command);
@@ -191,7 +192,7 @@ bool wait_for_healthy_start(platform::Process& launcher, const fs::path& marker,
 int helper_main(std::span<const std::string> arguments, HelperContext context) {
   if (arguments.size() < 2) return exit_unusable_plan;
   // Without a plan there is no place for the log either.
-  auto plan = read_checked_update_plan(arguments[1]);
+  auto plan = read_checked_update_plan(platform::path_from_utf8(arguments[1]));
   if (!plan) return exit_unusable_plan;
 
   platform::Clock& clock = context.clock;

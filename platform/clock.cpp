@@ -1,7 +1,6 @@
+// What the twins share: the real clock, whose sleep each system waits its
+// own way (clock_posix.cpp, clock_win.cpp).
 #include "platform/clock.h"
-
-#include <condition_variable>
-#include <mutex>
 
 namespace tavrin::platform {
 namespace {
@@ -13,11 +12,7 @@ class RealClock final : public Clock {
 
  protected:
   bool sleep_or_stop(Duration duration, const std::stop_token& stop) override {
-    // A condition nobody signals: the wait ends by its time or by the stop.
-    std::mutex mutex;
-    std::condition_variable_any never;
-    std::unique_lock lock(mutex);
-    return !never.wait_for(lock, stop, duration, [] { return false; }) && !stop.stop_requested();
+    return sleep_unless_stopped(duration, stop);
   }
 };
 

@@ -54,6 +54,11 @@ Clock& real_clock();
 // may outlive their caller and so must share ownership of what they use.
 std::shared_ptr<Clock> shared_real_clock();
 
+// The real sleeper's wait, as Sleeper::sleep_for() describes it; each system
+// has its own (clock_posix.cpp, clock_win.cpp). Code that sleeps takes a
+// Sleeper, so tests can drive it; this is for the real one.
+bool sleep_unless_stopped(Duration duration, const std::stop_token& stop);
+
 // Whole seconds since the Unix epoch (negative times clamp to 0).
 std::uint64_t unix_seconds(WallTime time);
 

@@ -19,17 +19,6 @@ std::expected<std::optional<FileLock>, OsError> try_lock_file(File file, LockMod
   }
 }
 
-FileLock::~FileLock() { release(); }
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    file_ = std::move(other.file_);
-    mode_ = other.mode_;
-  }
-  return *this;
-}
-
 void FileLock::release() {
   // Closing our descriptor would release the lock too, unless a child
   // process inherited it; unlocking first makes the release certain.

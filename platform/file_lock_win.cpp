@@ -2,6 +2,7 @@
 
 #include "platform/file_lock.h"
 #include "platform/native_handle_win.h"
+#include "platform/system_call_win.h"
 
 // LockFileEx over the whole file with the fail-immediately flag: a lock
 // excludes other handles of this process as well as other processes.
@@ -15,18 +16,7 @@ std::expected<std::optional<FileLock>, OsError> try_lock_file(File file, LockMod
     return FileLock(std::move(file), mode);
   }
   if (::GetLastError() == ERROR_LOCK_VIOLATION) return std::nullopt;
-  return std::unexpected(OsError::last());
-}
-
-FileLock::~FileLock() { release(); }
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    file_ = std::move(other.file_);
-    mode_ = other.mode_;
-  }
-  return *this;
+  return last_error();
 }
 
 void FileLock::release() {

@@ -1,6 +1,9 @@
+// What the twins share: ownership of an open file and of a temporary file,
+// reading a whole buffer and the atomic whole-file write.
 #include "platform/file_ops.h"
 
 #include <array>
+#include <utility>
 
 namespace tavrin::platform {
 
@@ -9,6 +12,48 @@ namespace {
 constexpr std::size_t new_file_copy_buffer_bytes = 8192;
 
 }  // namespace
+
+File::~File() { (void)close(); }
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, invalid_native_handle)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    fd_ = std::exchange(other.fd_, invalid_native_handle);
+  }
+  return *this;
+}
+
+std::expected<void, OsError> File::read_exact(std::span<std::byte> buffer) {
+  while (!buffer.empty()) {
+    auto n = read(buffer);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return std::unexpected(OsError(ErrorKind::UnexpectedEof, "failed to fill whole buffer"));
+    buffer = buffer.subspan(*n);
+  }
+  return {};
+}
+
+TempFile::~TempFile() { remove(); }
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : path_(std::exchange(other.path_, {})), file_(std::move(other.file_)) {}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    remove();
+    path_ = std::exchange(other.path_, {});
+    file_ = std::move(other.file_);
+  }
+  return *this;
+}
+
+void TempFile::remove() {
+  (void)file_.close();
+  if (!path_.empty()) (void)remove_file(path_);
+  path_.clear();
+}
 
 std::expected<void, OsError> File::write_all(std::string_view bytes) {
   return write_all(std::as_bytes(std::span(bytes.data(), bytes.size())));

@@ -143,6 +143,8 @@ class TempFile {
 };
 
 std::expected<Metadata, OsError> symlink_metadata(const std::filesystem::path& path);
+// What the path leads to: links are followed (a dangling one is NotFound).
+std::expected<Metadata, OsError> metadata(const std::filesystem::path& path);
 // Writes the permission word of the entry itself; a link is refused.
 std::expected<void, OsError> set_permissions(const std::filesystem::path& path, Permissions permissions);
 // Lets a regular file be run as a program: execute permission wherever it may

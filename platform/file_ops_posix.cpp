@@ -198,20 +198,6 @@ std::expected<File, OsError> File::open(const std::filesystem::path& path, const
   return File(fd);
 }
 
-File::~File() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 std::expected<void, OsError> File::close() {
   if (fd_ < 0) return {};
   // The descriptor is gone after close() whatever it returns; never retry it.
@@ -224,16 +210,6 @@ std::expected<std::size_t, OsError> File::read(std::span<std::byte> buffer) {
   ssize_t n = retry_eintr([&] { return ::read(fd_, buffer.data(), buffer.size()); });
   if (n < 0) return last_error();
   return static_cast<std::size_t>(n);
-}
-
-std::expected<void, OsError> File::read_exact(std::span<std::byte> buffer) {
-  while (!buffer.empty()) {
-    auto n = read(buffer);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) return std::unexpected(OsError(ErrorKind::UnexpectedEof, "failed to fill whole buffer"));
-    buffer = buffer.subspan(*n);
-  }
-  return {};
 }
 
 std::expected<void, OsError> File::write_all(std::span<const std::byte> bytes) {
@@ -296,26 +272,6 @@ std::expected<TempFile, OsError> TempFile::create_in(const std::filesystem::path
   return std::unexpected(*collision);
 }
 
-TempFile::~TempFile() { remove(); }
-
-TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::exchange(other.path_, {})), file_(std::move(other.file_)) {}
-
-TempFile& TempFile::operator=(TempFile&& other) noexcept {
-  if (this != &other) {
-    remove();
-    path_ = std::exchange(other.path_, {});
-    file_ = std::move(other.file_);
-  }
-  return *this;
-}
-
-void TempFile::remove() {
-  (void)file_.close();
-  if (!path_.empty()) ::unlink(path_.c_str());
-  path_.clear();
-}
-
 // ---- Free functions
 
 std::expected<Metadata, OsError> symlink_metadata(const std::filesystem::path& path) {
@@ -323,6 +279,14 @@ std::expected<Metadata, OsError> symlink_metadata(const std::filesystem::path& p
   if (!c) return std::unexpected(c.error());
   struct stat st {};
   if (::lstat(*c, &st) != 0) return last_error();
+  return metadata_of(st);
+}
+
+std::expected<Metadata, OsError> metadata(const std::filesystem::path& path) {
+  auto c = c_path(path);
+  if (!c) return std::unexpected(c.error());
+  struct stat st {};
+  if (::stat(*c, &st) != 0) return last_error();
   return metadata_of(st);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/file_ops.h"
 #include "platform/native_handle_win.h"
 #include "platform/random.h"
+#include "platform/system_call_win.h"
 #include "platform/wide_text_win.h"
 
 namespace tavrin::platform {
@@ -20,16 +21,6 @@ constexpr std::size_t temp_suffix_chars = 6;
 // Every open shares reading, writing and deleting, so that our own handles
 // never stand in another program's way (nor in a rename of our own).
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-std::unexpected<OsError> last_error() { return std::unexpected(OsError::last()); }
-
-// The wide form of a path; an embedded NUL would cut it short at the call.
-std::expected<const wchar_t*, OsError> w_path(const std::filesystem::path& path) {
-  if (path.native().find(L'\0') != std::wstring::npos) {
-    return std::unexpected(OsError(ErrorKind::InvalidInput, "path contains a NUL byte"));
-  }
-  return path.c_str();
-}
 
 std::chrono::system_clock::time_point time_of(const FILETIME& ft) {
   // 100 ns ticks since 1601-01-01; 11644473600 s lie between 1601 and 1970.
@@ -70,7 +61,8 @@ std::expected<Metadata, OsError> metadata_of_handle(HANDLE h) {
 std::expected<Metadata, OsError> metadata_of_entry(HANDLE h, const std::filesystem::path& path) {
   auto m = metadata_of_handle(h);
   if (!m) return m;
-  const DWORD by_path = ::GetFileAttributesW(path.c_str());
+  const auto w = wide_path(path);
+  const DWORD by_path = w ? ::GetFileAttributesW(w->c_str()) : INVALID_FILE_ATTRIBUTES;
   if (by_path != INVALID_FILE_ATTRIBUTES && (by_path & FILE_ATTRIBUTE_REPARSE_POINT)) {
     m->mode |= FILE_ATTRIBUTE_REPARSE_POINT;
     m->type = FileType::Symlink;
@@ -81,10 +73,13 @@ std::expected<Metadata, OsError> metadata_of_entry(HANDLE h, const std::filesyst
 // A move or delete refused with "access denied" may only mean that another
 // program holds the file open without sharing deletion: asking for the
 // right to delete tells the two apart. A held file becomes the sharing
-// violation it is, so that callers retry it; anything else stays as it was.
+// violation it is, so that the player is told another program uses it;
+// anything else stays as it was.
 OsError diagnose_denied(OsError error, const std::filesystem::path& path) {
   if (error.raw_code() != ERROR_ACCESS_DENIED) return error;
-  HANDLE h = ::CreateFileW(path.c_str(), DELETE, share_all, nullptr, OPEN_EXISTING,
+  const auto w = wide_path(path);
+  if (!w) return error;
+  HANDLE h = ::CreateFileW(w->c_str(), DELETE, share_all, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h != INVALID_HANDLE_VALUE) {
     ::CloseHandle(h);
@@ -94,13 +89,16 @@ OsError diagnose_denied(OsError error, const std::filesystem::path& path) {
   return error;
 }
 
-// Opens the entry itself (a link is not followed), for its metadata or its
-// attributes; folders open too.
-std::expected<UniqueHandle, OsError> open_entry(const std::filesystem::path& path, DWORD access) {
-  auto w = w_path(path);
+enum class Links { Open, Follow };
+
+// Opens the entry itself (a link is not followed), or what it leads to, for
+// its metadata or its attributes; folders open too.
+std::expected<UniqueHandle, OsError> open_entry(const std::filesystem::path& path, DWORD access,
+                                                Links links = Links::Open) {
+  auto w = wide_path(path);
   if (!w) return std::unexpected(w.error());
-  HANDLE h = ::CreateFileW(*w, access, share_all, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (links == Links::Open ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE h = ::CreateFileW(w->c_str(), access, share_all, nullptr, OPEN_EXISTING, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_error();
   return UniqueHandle(h);
 }
@@ -125,9 +123,9 @@ bool clear_read_only_file(const std::filesystem::path& path) {
 }
 
 std::expected<void, OsError> delete_entry(const std::filesystem::path& path, bool is_dir) {
-  auto w = w_path(path);
+  auto w = wide_path(path);
   if (!w) return std::unexpected(w.error());
-  if (is_dir ? ::RemoveDirectoryW(*w) : ::DeleteFileW(*w)) return {};
+  if (is_dir ? ::RemoveDirectoryW(w->c_str()) : ::DeleteFileW(w->c_str())) return {};
   return last_error();
 }
 
@@ -150,7 +148,7 @@ void Permissions::set_read_only(bool read_only) {
 // ---- File
 
 std::expected<File, OsError> File::open(const std::filesystem::path& path, const OpenOptions& o) {
-  auto w = w_path(path);
+  auto w = wide_path(path);
   if (!w) return std::unexpected(w.error());
   const bool writes = o.write || o.append;
   if (!o.read && !writes) {
@@ -179,23 +177,10 @@ std::expected<File, OsError> File::open(const std::filesystem::path& path, const
   } else if (o.truncate) {
     disposition = TRUNCATE_EXISTING;
   }
-  HANDLE h = ::CreateFileW(*w, access, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      ::CreateFileW(w->c_str(), access, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_error();
   return File(native_of(h));
-}
-
-File::~File() {
-  if (fd_ >= 0) ::CloseHandle(handle_of(fd_));
-}
-
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, invalid_native_handle)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::CloseHandle(handle_of(fd_));
-    fd_ = std::exchange(other.fd_, invalid_native_handle);
-  }
-  return *this;
 }
 
 std::expected<void, OsError> File::close() {
@@ -212,16 +197,6 @@ std::expected<std::size_t, OsError> File::read(std::span<std::byte> buffer) {
     return last_error();
   }
   return static_cast<std::size_t>(got);
-}
-
-std::expected<void, OsError> File::read_exact(std::span<std::byte> buffer) {
-  while (!buffer.empty()) {
-    auto n = read(buffer);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) return std::unexpected(OsError(ErrorKind::UnexpectedEof, "failed to fill whole buffer"));
-    buffer = buffer.subspan(*n);
-  }
-  return {};
 }
 
 std::expected<void, OsError> File::write_all(std::span<const std::byte> bytes) {
@@ -277,9 +252,9 @@ std::expected<TempFile, OsError> TempFile::create_in(const std::filesystem::path
     auto suffix = random_alphanumeric(temp_suffix_chars);
     if (!suffix) return std::unexpected(suffix.error());
     auto path = folder / (".tmp" + *suffix);
-    auto w = w_path(path);
+    auto w = wide_path(path);
     if (!w) return std::unexpected(w.error());
-    HANDLE h = ::CreateFileW(*w, GENERIC_READ | GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
+    HANDLE h = ::CreateFileW(w->c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) return TempFile(std::move(path), File(native_of(h)));
     auto error = OsError::last();
@@ -289,32 +264,18 @@ std::expected<TempFile, OsError> TempFile::create_in(const std::filesystem::path
   return std::unexpected(*collision);
 }
 
-TempFile::~TempFile() { remove(); }
-
-TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::exchange(other.path_, {})), file_(std::move(other.file_)) {}
-
-TempFile& TempFile::operator=(TempFile&& other) noexcept {
-  if (this != &other) {
-    remove();
-    path_ = std::exchange(other.path_, {});
-    file_ = std::move(other.file_);
-  }
-  return *this;
-}
-
-void TempFile::remove() {
-  (void)file_.close();
-  if (!path_.empty()) (void)remove_file(path_);
-  path_.clear();
-}
-
 // ---- Free functions
 
 std::expected<Metadata, OsError> symlink_metadata(const std::filesystem::path& path) {
   auto entry = open_entry(path, FILE_READ_ATTRIBUTES);
   if (!entry) return std::unexpected(entry.error());
   return metadata_of_entry(entry->get(), path);
+}
+
+std::expected<Metadata, OsError> metadata(const std::filesystem::path& path) {
+  auto entry = open_entry(path, FILE_READ_ATTRIBUTES, Links::Follow);
+  if (!entry) return std::unexpected(entry.error());
+  return metadata_of_handle(entry->get());
 }
 
 std::expected<void, OsError> set_permissions(const std::filesystem::path& path, Permissions permissions) {
@@ -346,16 +307,16 @@ namespace {
 // once and the move tried again, as a POSIX rename goes over it.
 std::expected<void, OsError> move_file(const std::filesystem::path& from, const std::filesystem::path& to,
                                        DWORD flags) {
-  auto w_from = w_path(from);
+  auto w_from = wide_path(from);
   if (!w_from) return std::unexpected(w_from.error());
-  auto w_to = w_path(to);
+  auto w_to = wide_path(to);
   if (!w_to) return std::unexpected(w_to.error());
   flags |= MOVEFILE_WRITE_THROUGH;
-  if (::MoveFileExW(*w_from, *w_to, flags)) return {};
+  if (::MoveFileExW(w_from->c_str(), w_to->c_str(), flags)) return {};
   auto error = OsError::last();
   if ((flags & MOVEFILE_REPLACE_EXISTING) && error.raw_code() == ERROR_ACCESS_DENIED &&
       clear_read_only_file(to)) {
-    if (::MoveFileExW(*w_from, *w_to, flags)) return {};
+    if (::MoveFileExW(w_from->c_str(), w_to->c_str(), flags)) return {};
     error = OsError::last();
   }
   error = diagnose_denied(std::move(error), from);
@@ -428,11 +389,11 @@ std::expected<std::uint64_t, OsError> copy_file(const std::filesystem::path& fro
 
 std::expected<void, OsError> hard_link(const std::filesystem::path& existing,
                                        const std::filesystem::path& new_link) {
-  auto w_existing = w_path(existing);
+  auto w_existing = wide_path(existing);
   if (!w_existing) return std::unexpected(w_existing.error());
-  auto w_new = w_path(new_link);
+  auto w_new = wide_path(new_link);
   if (!w_new) return std::unexpected(w_new.error());
-  if (!::CreateHardLinkW(*w_new, *w_existing, nullptr)) return last_error();
+  if (!::CreateHardLinkW(w_new->c_str(), w_existing->c_str(), nullptr)) return last_error();
   return {};
 }
 
@@ -468,30 +429,30 @@ std::expected<void, OsError> keep_file_copy(const std::filesystem::path& file,
 
 std::expected<void, OsError> create_dir_all(const std::filesystem::path& path) {
   if (path.empty()) return {};
-  auto w = w_path(path);
+  auto w = wide_path(path);
   if (!w) return std::unexpected(w.error());
-  if (::CreateDirectoryW(*w, nullptr)) return {};
+  if (::CreateDirectoryW(w->c_str(), nullptr)) return {};
   DWORD saved = ::GetLastError();
   if (saved == ERROR_PATH_NOT_FOUND) {
     auto parent = path.parent_path();
     if (!parent.empty() && parent != path) {
       if (auto made = create_dir_all(parent); !made) return made;
-      if (::CreateDirectoryW(*w, nullptr)) return {};
+      if (::CreateDirectoryW(w->c_str(), nullptr)) return {};
       saved = ::GetLastError();
     }
   }
   if (saved == ERROR_ALREADY_EXISTS || saved == ERROR_ACCESS_DENIED) {
     // Existing is fine only when it is a folder (a drive root says "denied").
-    const DWORD attributes = ::GetFileAttributesW(*w);
+    const DWORD attributes = ::GetFileAttributesW(w->c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
   }
   return std::unexpected(OsError::from_code(static_cast<int>(saved)));
 }
 
 std::expected<void, OsError> remove_file(const std::filesystem::path& path) {
-  auto w = w_path(path);
+  auto w = wide_path(path);
   if (!w) return std::unexpected(w.error());
-  if (::DeleteFileW(*w)) return {};
+  if (::DeleteFileW(w->c_str())) return {};
   auto error = OsError::last();
   if (error.raw_code() != ERROR_ACCESS_DENIED) return std::unexpected(error);
   // A link to a folder is removed as a folder entry; a read-only file loses
@@ -500,7 +461,7 @@ std::expected<void, OsError> remove_file(const std::filesystem::path& path) {
     return delete_entry(path, true);
   }
   if (clear_read_only_file(path)) {
-    if (::DeleteFileW(*w)) return {};
+    if (::DeleteFileW(w->c_str())) return {};
     error = OsError::last();
   }
   return std::unexpected(diagnose_denied(std::move(error), path));
@@ -540,10 +501,10 @@ std::expected<void, OsError> remove_dir_all(const std::filesystem::path& path) {
 }
 
 std::expected<std::filesystem::path, OsError> canonicalize(const std::filesystem::path& path) {
-  auto w = w_path(path);
+  auto w = wide_path(path);
   if (!w) return std::unexpected(w.error());
   UniqueHandle entry(
-      ::CreateFileW(*w, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+      ::CreateFileW(w->c_str(), 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!entry) return last_error();
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
@@ -567,10 +528,10 @@ std::expected<std::filesystem::path, OsError> canonicalize(const std::filesystem
 
 std::expected<std::vector<DirEntry>, OsError> read_dir(const std::filesystem::path& path) {
   const std::filesystem::path pattern = path / L"*";
-  auto w = w_path(pattern);
+  auto w = wide_path(pattern);
   if (!w) return std::unexpected(w.error());
   WIN32_FIND_DATAW data{};
-  HANDLE find = ::FindFirstFileExW(*w, FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  HANDLE find = ::FindFirstFileExW(w->c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
     // An empty drive root has not even "." to list.
     if (::GetLastError() == ERROR_FILE_NOT_FOUND) return std::vector<DirEntry>{};

@@ -10,9 +10,13 @@
 // - The endpoint is reachable by its owner only: socket mode 0600 inside a
 //   0700 folder here, and nothing is ever bound in the abstract namespace,
 //   which has no permissions at all; on Windows a protected DACL that grants
-//   the owner alone, and remote clients are refused.
+//   access to this process's user alone, who is also the pipe's owner, and
+//   remote clients are refused.
 // - Every accepted connection carries the peer's process id, as the system
 //   saw it when the peer connected, and whether the peer runs as our user.
+//   A peer the system cannot name (on Windows a client that vanished before
+//   it was identified) comes without an id and as another user's: the
+//   caller closes it, and accept() goes on with the next client.
 // - stop() and shut_down() may be called from any thread and wake a thread
 //   blocked in accept(), read_some() or write_all() on the same object.
 // - Writes never raise SIGPIPE; a vanished peer gives BrokenPipe.
@@ -45,7 +49,7 @@ namespace tavrin::platform {
 std::expected<std::filesystem::path, OsError> private_pipe_folder();
 
 struct PeerIdentity {
-  ProcessId pid = 0;
+  std::optional<ProcessId> pid;  // none when the system could not name the peer
   bool same_user = false;
 };
 

@@ -255,11 +255,14 @@ std::expected<std::optional<AcceptedPipe>, OsError> LocalPipeServer::accept() {
       return last_error();
     }
     LocalPipeConnection connection(std::make_unique<LocalPipeConnection::State>(fd));
+    // A peer whose credentials cannot be read is handed over unnamed: the
+    // caller closes it and goes on accepting.
+    PeerIdentity peer;
     ucred credentials{};
     socklen_t length = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return last_error();
-    PeerIdentity peer{.pid = static_cast<ProcessId>(credentials.pid),
-                      .same_user = credentials.uid == ::geteuid()};
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0) {
+      peer = {.pid = static_cast<ProcessId>(credentials.pid), .same_user = credentials.uid == ::geteuid()};
+    }
     return AcceptedPipe{std::move(connection), peer};
   }
 }

@@ -14,6 +14,7 @@
 
 #include "platform/local_pipe.h"
 #include "platform/native_handle_win.h"
+#include "platform/system_call_win.h"
 #include "platform/wide_text_win.h"
 
 // Named pipes, one server instance per client. Every handle is overlapped, so
@@ -26,15 +27,11 @@ namespace {
 
 constexpr std::wstring_view pipe_namespace = L"\\\\.\\pipe\\";
 constexpr DWORD pipe_buffer_bytes = 64 * 1024;
-// A protected DACL (nothing inherited) whose one entry grants everything to
-// the pipe's owner, the user who created it.
-constexpr wchar_t owner_only_descriptor[] = L"D:P(A;;GA;;;OW)";
 // How long a client waits for a free instance while the server is between
 // taking one client and offering the next instance.
 constexpr auto busy_wait_limit = std::chrono::seconds(5);
 constexpr std::size_t max_transfer_bytes = std::size_t{1} << 30;
 
-std::unexpected<OsError> last_error() { return std::unexpected(OsError::last()); }
 std::unexpected<OsError> error_of(DWORD code) {
   return std::unexpected(OsError::from_code(static_cast<int>(code)));
 }
@@ -43,20 +40,13 @@ std::unexpected<OsError> error_of(DWORD code) {
 // (GetLastError() tells why).
 UniqueHandle new_event() { return UniqueHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr)); }
 
-// Milliseconds to wait: INFINITE without a limit, at least 1 with one.
-DWORD wait_ms(std::optional<Duration> limit) {
-  if (!limit) return INFINITE;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*limit).count();
-  return static_cast<DWORD>(std::clamp<std::int64_t>(ms, 1, INFINITE - 1));
-}
-
 // The full name of a pipe: \\.\pipe\ and one name without further
 // backslashes (the namespace has no folders).
 std::expected<std::wstring, OsError> pipe_name(const std::filesystem::path& path) {
-  const std::wstring& name = path.native();
-  if (name.size() <= pipe_namespace.size() || !name.starts_with(pipe_namespace) ||
-      name.find(L'\\', pipe_namespace.size()) != std::wstring::npos ||
-      name.find(L'\0') != std::wstring::npos) {
+  auto name = wide_path(path);
+  if (!name) return name;
+  if (name->size() <= pipe_namespace.size() || !name->starts_with(pipe_namespace) ||
+      name->find(L'\\', pipe_namespace.size()) != std::wstring::npos) {
     return std::unexpected(
         OsError(ErrorKind::InvalidInput, "pipe path must name a pipe under \\\\.\\pipe\\"));
   }
@@ -71,9 +61,10 @@ struct LocalDescriptor {
   }
 };
 
-std::expected<UniqueHandle, OsError> create_instance(const std::wstring& name, bool first) {
+std::expected<UniqueHandle, OsError> create_instance(const std::wstring& name, const std::wstring& descriptor,
+                                                     bool first) {
   LocalDescriptor owner_only;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(owner_only_descriptor, SDDL_REVISION_1,
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptor.c_str(), SDDL_REVISION_1,
                                                               &owner_only.descriptor, nullptr)) {
     return last_error();
   }
@@ -93,16 +84,34 @@ std::expected<UniqueHandle, OsError> create_instance(const std::wstring& name, b
 }
 
 // The user a process runs as, as the bytes of its TOKEN_USER.
-std::optional<std::vector<std::byte>> user_of(HANDLE process) {
+std::expected<std::vector<std::byte>, OsError> user_of(HANDLE process) {
   HANDLE raw_token = nullptr;
-  if (!::OpenProcessToken(process, TOKEN_QUERY, &raw_token)) return std::nullopt;
+  if (!::OpenProcessToken(process, TOKEN_QUERY, &raw_token)) return last_error();
   UniqueHandle token(raw_token);
   DWORD size = 0;
   ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  if (size == 0) return std::nullopt;
+  if (size == 0) return last_error();
   std::vector<std::byte> user(size);
-  if (!::GetTokenInformation(token.get(), TokenUser, user.data(), size, &size)) return std::nullopt;
+  if (!::GetTokenInformation(token.get(), TokenUser, user.data(), size, &size)) return last_error();
   return user;
+}
+
+PSID sid_of(const std::vector<std::byte>& user) {
+  return reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
+}
+
+// A protected DACL (nothing inherited) whose one entry grants everything to
+// the user this process runs as, who is also the pipe's owner. Not the
+// owner-rights entry (OW): an elevated process's objects belong to the
+// Administrators group, which would admit every elevated process.
+std::expected<std::wstring, OsError> own_user_only_descriptor() {
+  const auto user = user_of(::GetCurrentProcess());
+  if (!user) return std::unexpected(user.error());
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(sid_of(*user), &text)) return last_error();
+  const std::wstring sid(text);
+  ::LocalFree(text);
+  return L"O:" + sid + L"D:P(A;;GA;;;" + sid + L")";
 }
 
 // False whenever it cannot be told: a process we may not query is not ours.
@@ -112,8 +121,7 @@ bool runs_as_this_user(ProcessId pid) {
   const auto theirs = user_of(process.get());
   const auto ours = user_of(::GetCurrentProcess());
   if (!theirs || !ours) return false;
-  return ::EqualSid(reinterpret_cast<const TOKEN_USER*>(theirs->data())->User.Sid,
-                    reinterpret_cast<const TOKEN_USER*>(ours->data())->User.Sid) != FALSE;
+  return ::EqualSid(sid_of(*theirs), sid_of(*ours)) != FALSE;
 }
 
 }  // namespace
@@ -166,7 +174,7 @@ std::expected<DWORD, DWORD> transfer(LocalPipeConnection::State& s, Transfer kin
     ++s.in_flight;
   }
   bool timed_out = false;
-  if (::WaitForSingleObject(overlapped.hEvent, wait_ms(limit)) == WAIT_TIMEOUT) {
+  if (::WaitForSingleObject(overlapped.hEvent, limit ? timeout_ms(*limit) : INFINITE) == WAIT_TIMEOUT) {
     timed_out = true;
     ::CancelIoEx(s.handle.get(), &overlapped);
   }
@@ -282,7 +290,8 @@ std::expected<LocalPipeConnection, OsError> connect_local_pipe(const std::filesy
 struct LocalPipeServer::State {
   std::filesystem::path path;
   std::wstring name;
-  UniqueHandle listening;  // the instance offered to the next client
+  std::wstring descriptor;  // SDDL text
+  UniqueHandle listening;   // the instance offered to the next client
   UniqueHandle stop_event;
   std::atomic<bool> stopped{false};
 };
@@ -300,7 +309,10 @@ std::expected<LocalPipeServer, OsError> LocalPipeServer::create(const std::files
   auto state = std::make_unique<State>();
   state->stop_event = new_event();
   if (!state->stop_event) return last_error();
-  auto first = create_instance(*name, true);
+  auto descriptor = own_user_only_descriptor();
+  if (!descriptor) return std::unexpected(descriptor.error());
+  state->descriptor = std::move(*descriptor);
+  auto first = create_instance(*name, state->descriptor, true);
   if (!first) return std::unexpected(first.error());
   state->listening = std::move(*first);
   state->path = path;
@@ -341,16 +353,17 @@ std::expected<std::optional<AcceptedPipe>, OsError> LocalPipeServer::accept() {
     UniqueHandle connected = std::move(s.listening);
     // The next client's instance exists before this one is served; without
     // it no one can connect any more, and this client is dropped.
-    auto next = create_instance(s.name, false);
+    auto next = create_instance(s.name, s.descriptor, false);
     if (!next) return std::unexpected(next.error());
     s.listening = std::move(*next);
 
-    // A client whose process cannot be named is not served: every accepted
-    // connection carries its peer's process id.
-    ULONG pid = 0;
-    if (!::GetNamedPipeClientProcessId(connected.get(), &pid)) return last_error();
-    const PeerIdentity peer{.pid = static_cast<ProcessId>(pid),
-                            .same_user = runs_as_this_user(static_cast<ProcessId>(pid))};
+    // A client that is gone before it could be named is handed over
+    // unnamed: the caller closes it and goes on accepting.
+    PeerIdentity peer;
+    if (ULONG pid = 0; ::GetNamedPipeClientProcessId(connected.get(), &pid)) {
+      peer = {.pid = static_cast<ProcessId>(pid),
+              .same_user = runs_as_this_user(static_cast<ProcessId>(pid))};
+    }
     return AcceptedPipe{
         LocalPipeConnection(std::make_unique<LocalPipeConnection::State>(std::move(connected))), peer};
   }

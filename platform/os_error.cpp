@@ -1,8 +1,27 @@
+// What the twins share: the look-up in each system's table and classes.
 #include "platform/os_error.h"
+
+#include <algorithm>
 
 #include "platform/debug_format.h"
 
 namespace tavrin::platform {
+
+OsError OsError::from_code(int code) {
+  const auto entry = std::ranges::find(code_kinds, code, &OsCodeKind::code);
+  const ErrorKind kind = entry == code_kinds.end() ? ErrorKind::Other : entry->kind;
+  return OsError(kind, code, message_of(code));
+}
+
+OsError OsError::last() { return from_code(last_code()); }
+
+bool OsError::is_sharing_violation() const {
+  return raw_code_ && std::ranges::find(sharing_violation_codes, *raw_code_) != sharing_violation_codes.end();
+}
+
+bool OsError::is_retryable() const {
+  return raw_code_ && std::ranges::find(retryable_codes, *raw_code_) != retryable_codes.end();
+}
 
 OsError::OsError(ErrorKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
 

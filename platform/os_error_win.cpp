@@ -6,17 +6,14 @@
 namespace tavrin::platform {
 namespace {
 
-struct CodeKind {
-  int code;
-  ErrorKind kind;
-};
+// A quota used up on the volume; mingw-w64's headers lack its name.
+constexpr int error_disk_quota_exceeded = 1295;
 
 // The one table from Windows error codes to kinds, Winsock's (WSAGetLastError)
-// among them: a connection the peer reset or gave up is a broken pipe, as
-// ECONNRESET is on Linux. The sharing violation (32) and the lock violation
-// (33) are the only passing failures: another program holds the file for a
-// moment (see is_sharing_violation).
-constexpr CodeKind code_kinds[] = {
+// among them, giving the kind that os_error_posix.cpp gives the errno of the
+// same condition: a full disk or a used-up quota is StorageFull, any time-out
+// TimedOut, a connection the peer reset or gave up a broken pipe.
+constexpr OsCodeKind windows_code_kinds[] = {
     {ERROR_FILE_NOT_FOUND, ErrorKind::NotFound},
     {ERROR_PATH_NOT_FOUND, ErrorKind::NotFound},
     {ERROR_INVALID_DRIVE, ErrorKind::NotFound},
@@ -29,6 +26,7 @@ constexpr CodeKind code_kinds[] = {
     {ERROR_FILE_EXISTS, ErrorKind::AlreadyExists},
     {ERROR_ALREADY_EXISTS, ErrorKind::AlreadyExists},
     {ERROR_DIR_NOT_EMPTY, ErrorKind::AlreadyExists},
+    {WSAEWOULDBLOCK, ErrorKind::WouldBlock},
     {ERROR_INVALID_PARAMETER, ErrorKind::InvalidInput},
     {ERROR_INVALID_NAME, ErrorKind::InvalidInput},
     {ERROR_BAD_PATHNAME, ErrorKind::InvalidInput},
@@ -38,10 +36,14 @@ constexpr CodeKind code_kinds[] = {
     {ERROR_INVALID_DATA, ErrorKind::InvalidData},
     {ERROR_DISK_FULL, ErrorKind::StorageFull},
     {ERROR_HANDLE_DISK_FULL, ErrorKind::StorageFull},
+    {error_disk_quota_exceeded, ErrorKind::StorageFull},
+    {ERROR_FILE_TOO_LARGE, ErrorKind::StorageFull},
     {ERROR_TIMEOUT, ErrorKind::TimedOut},
+    {ERROR_SEM_TIMEOUT, ErrorKind::TimedOut},
     {WAIT_TIMEOUT, ErrorKind::TimedOut},
     {WSAETIMEDOUT, ErrorKind::TimedOut},
     {ERROR_OPERATION_ABORTED, ErrorKind::Interrupted},
+    {WSAEINTR, ErrorKind::Interrupted},
     {ERROR_BROKEN_PIPE, ErrorKind::BrokenPipe},
     {ERROR_NO_DATA, ErrorKind::BrokenPipe},
     {ERROR_PIPE_NOT_CONNECTED, ErrorKind::BrokenPipe},
@@ -54,17 +56,21 @@ constexpr CodeKind code_kinds[] = {
     {ERROR_LOCK_VIOLATION, ErrorKind::Other},
 };
 
-constexpr int sharing_violation_codes[] = {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION};
+constexpr int windows_sharing_violation_codes[] = {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION};
+// Access denied is what a file held for a moment gives as often as a
+// sharing violation: its deletion is pending while another handle is open,
+// or it is the image of a program that has only just ended.
+constexpr int windows_retryable_codes[] = {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION,
+                                           ERROR_LOCK_VIOLATION};
 
-ErrorKind kind_of(int code) {
-  for (const auto& entry : code_kinds) {
-    if (entry.code == code) return entry.kind;
-  }
-  return ErrorKind::Other;
-}
+}  // namespace
+
+const std::span<const OsCodeKind> OsError::code_kinds = windows_code_kinds;
+const std::span<const int> OsError::sharing_violation_codes = windows_sharing_violation_codes;
+const std::span<const int> OsError::retryable_codes = windows_retryable_codes;
 
 // The system's own text, without its closing period and line break.
-std::string message_of(int code) {
+std::string OsError::message_of(int code) {
   wchar_t* buffer = nullptr;
   DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -87,18 +93,6 @@ std::string message_of(int code) {
   return out;
 }
 
-}  // namespace
-
-OsError OsError::from_code(int code) { return OsError(kind_of(code), code, message_of(code)); }
-
-OsError OsError::last() { return from_code(static_cast<int>(::GetLastError())); }
-
-bool OsError::is_sharing_violation() const {
-  if (!raw_code_) return false;
-  for (int code : sharing_violation_codes) {
-    if (*raw_code_ == code) return true;
-  }
-  return false;
-}
+int OsError::last_code() { return static_cast<int>(::GetLastError()); }
 
 }  // namespace tavrin::platform

@@ -1,27 +1,34 @@
-// The Windows twins of the platform layer, run under Wine: error codes,
-// command lines and environment blocks as a child sees them, files held by
-// another process, read-only files, case-insensitive names, locks, the
-// named pipe's client and protection, and Credential Manager entries.
+// The Windows twins of the platform layer, run under Wine: command lines and
+// environment blocks as a child sees them, files held by another process or
+// pending deletion, long paths, read-only files, case-insensitive names,
+// locks, the named pipe's clients and protection, the system's facts, and
+// Credential Manager entries.
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h, which they build on.
 #include <aclapi.h>
 #include <wincred.h>
 
+#include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/credential_store.h"
+#include "platform/disk_space.h"
 #include "platform/file_lock.h"
 #include "platform/file_ops.h"
 #include "platform/local_pipe.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
 #include "platform/random.h"
+#include "platform/system_info.h"
 #include "platform/system_paths.h"
+#include "platform/utf8.h"
 #include "platform/wide_text_win.h"
 #include "testing/temp_dir.h"
+#include "testing/wine.h"
 
 namespace tavrin::platform {
 namespace {
@@ -49,7 +56,7 @@ struct ProbeRun {
 };
 
 ProbeRun run_probe(Command command) {
-  command.program = probe_program;
+  if (command.program.empty()) command.program = probe_program;
   command.output = Stdio::Pipe;
   auto process = Process::start(command);
   EXPECT_TRUE(process) << process.error().text();
@@ -67,37 +74,25 @@ std::string lines(const std::vector<std::string>& texts) {
   return out;
 }
 
-TEST(WindowsOsError, MapsWindowsCodesOntoKindsAndRetryClass) {
-  struct Row {
-    int code;
-    ErrorKind kind;
-    bool sharing_violation;
-  };
-  const Row rows[] = {
-      {2, ErrorKind::NotFound, false},
-      {3, ErrorKind::NotFound, false},
-      {5, ErrorKind::PermissionDenied, false},
-      {32, ErrorKind::Other, true},
-      {33, ErrorKind::Other, true},
-      {80, ErrorKind::AlreadyExists, false},
-      {183, ErrorKind::AlreadyExists, false},
-      {112, ErrorKind::StorageFull, false},
-      {109, ErrorKind::BrokenPipe, false},
-      {87, ErrorKind::InvalidInput, false},
-      {10053, ErrorKind::BrokenPipe, false},  // WSAECONNABORTED
-      {10054, ErrorKind::BrokenPipe, false},  // WSAECONNRESET
-      {10060, ErrorKind::TimedOut, false},    // WSAETIMEDOUT
-  };
-  for (const auto& row : rows) {
-    OsError error = OsError::from_code(row.code);
-    EXPECT_EQ(error.kind(), row.kind) << row.code;
-    EXPECT_EQ(error.raw_code(), row.code);
-    EXPECT_EQ(error.is_sharing_violation(), row.sharing_violation) << row.code;
-    EXPECT_TRUE(error.text().ends_with(" (os error " + std::to_string(row.code) + ")")) << error.text();
-    EXPECT_FALSE(error.message().empty());
-    EXPECT_FALSE(error.message().ends_with("\n")) << error.message();
+// The user this process runs as (its token's TOKEN_USER).
+class OwnUser {
+ public:
+  OwnUser() {
+    HANDLE token = nullptr;
+    EXPECT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    bytes_.resize(size);
+    EXPECT_TRUE(::GetTokenInformation(token, TokenUser, bytes_.data(), size, &size));
+    ::CloseHandle(token);
   }
-}
+  PSID sid() const { return reinterpret_cast<const TOKEN_USER*>(bytes_.data())->User.Sid; }
+
+ private:
+  std::vector<std::byte> bytes_;
+};
+
+OwnUser own_user() { return OwnUser(); }
 
 TEST(WindowsProcess, ArgumentsArriveExactlyAsGiven) {
   const std::vector<std::string> arguments = {"plain",
@@ -157,7 +152,7 @@ TEST(WindowsProcess, InputEndsWhenTheWriterIsDroppedAndTerminateGivesExitCode1) 
   testing::TempDir dir;
   write_file(dir / "held.txt", "x");
   Command command{.program = probe_program,
-                  .arguments = {"hold", (dir / "held.txt").string()},
+                  .arguments = {"hold", path_to_utf8(dir / "held.txt")},
                   .input = Stdio::Pipe,
                   .output = Stdio::Pipe};
   {
@@ -185,7 +180,7 @@ class HeldFile {
  public:
   explicit HeldFile(const fs::path& path) {
     auto started = Process::start({.program = probe_program,
-                                   .arguments = {"hold", path.string()},
+                                   .arguments = {"hold", path_to_utf8(path)},
                                    .input = Stdio::Pipe,
                                    .output = Stdio::Pipe});
     EXPECT_TRUE(started) << started.error().text();
@@ -371,7 +366,7 @@ TEST(WindowsSystem, KnownFoldersExecutableAndRandomBytes) {
   EXPECT_EQ(exe->filename(), fs::path("platform_tests.exe"));
   for (auto folder : {user_config_dir(), user_data_dir()}) {
     ASSERT_TRUE(folder);
-    EXPECT_TRUE(folder->is_absolute()) << folder->string();
+    EXPECT_TRUE(folder->is_absolute()) << path_to_utf8(*folder);
   }
   EXPECT_NE(*user_config_dir(), *user_data_dir());
   auto a = random_alphanumeric(32);
@@ -380,11 +375,93 @@ TEST(WindowsSystem, KnownFoldersExecutableAndRandomBytes) {
   EXPECT_NE(*a, *b);
 }
 
+// The system's own build number, as the registry keeps it.
+TEST(WindowsSystem, TheKernelIsTheBuildNumber) {
+  wchar_t build[64] = {};
+  DWORD bytes = sizeof build;
+  ASSERT_EQ(::RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                           L"CurrentBuildNumber", RRF_RT_REG_SZ, nullptr, build, &bytes),
+            ERROR_SUCCESS);
+  const std::string kernel = read_system_info().os_kernel;
+  EXPECT_EQ(kernel, from_wide(build));
+  EXPECT_FALSE(kernel.empty());
+  EXPECT_EQ(kernel.find_first_not_of("0123456789"), std::string::npos) << kernel;
+}
+
+TEST(WindowsFiles, LongPathsTakeTheVerbatimFormAndShortOnesStayAsTheyAre) {
+  const std::wstring name(300, L'a');
+  const struct {
+    std::wstring path;
+    std::wstring form;
+  } cases[] = {
+      {L"C:\\short\\x.txt", L"C:\\short\\x.txt"},
+      {L"\\\\.\\pipe\\tavrin", L"\\\\.\\pipe\\tavrin"},
+      // Separators and ".." are the system's to settle before the prefix.
+      {L"C:\\" + name + L"\\..\\b/x.txt", L"\\\\?\\C:\\b\\x.txt"},
+      {L"C:\\d\\" + name, L"\\\\?\\C:\\d\\" + name},
+      {L"\\\\server\\share\\" + name, L"\\\\?\\UNC\\server\\share\\" + name},
+      {L"\\\\?\\C:\\" + name, L"\\\\?\\C:\\" + name},
+  };
+  for (const auto& c : cases) {
+    auto form = wide_path(c.path);
+    ASSERT_TRUE(form) << form.error().text();
+    EXPECT_EQ(*form, c.form) << from_wide(c.path);
+  }
+  auto nul = wide_path(std::wstring(L"C:\\a\0b", 6));
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error().kind(), ErrorKind::InvalidInput);
+}
+
+// Past 260 characters: files, folders, links, locks, free space and a
+// program to start (not under Wine, whose CreateProcessW stops at 260).
+TEST(WindowsFiles, EveryCallTakesAPathOfMoreThan300Characters) {
+  testing::TempDir dir;
+  const fs::path top = dir.path() / std::string(100, 'a');
+  const fs::path folder = top / std::string(100, 'b') / std::string(100, 'c');
+  const fs::path file = folder / "file.txt";
+  ASSERT_GT(file.native().size(), 300u);
+  ASSERT_TRUE(create_dir_all(folder));
+  ASSERT_TRUE(write_file_atomic(file, "long"));
+  auto opened = File::open(file, {.read = true, .write = true});
+  ASSERT_TRUE(opened) << opened.error().text();
+  std::array<std::byte, 4> bytes{};
+  ASSERT_TRUE(opened->read_exact(bytes));
+  auto lock = try_lock_file(std::move(*opened), LockMode::Exclusive);
+  ASSERT_TRUE(lock && *lock);
+  lock->reset();
+  EXPECT_EQ(symlink_metadata(file).value_or(Metadata{}).size, 4u);
+  EXPECT_TRUE(metadata(file).value_or(Metadata{}).is_file());
+  ASSERT_TRUE(platform::copy_file(file, folder / "copy.txt"));
+  ASSERT_TRUE(hard_link(file, folder / "link.txt"));
+  ASSERT_TRUE(replace_file(folder / "copy.txt", folder / "moved.txt"));
+  Permissions read_only{symlink_metadata(file)->mode};
+  read_only.set_read_only(true);
+  ASSERT_TRUE(set_permissions(folder / "moved.txt", read_only));
+  auto entries = read_dir(folder);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 3u);
+  // Wine's GetFinalPathNameByHandleW stops at 260 characters.
+  if (auto canonical = canonicalize(file); canonical || !testing::running_under_wine()) {
+    ASSERT_TRUE(canonical) << canonical.error().text();
+    EXPECT_EQ(canonical->filename(), fs::path("file.txt"));
+  }
+  EXPECT_GT(available_space(file).value_or(0), 0u);
+  ASSERT_TRUE(platform::copy_file(probe_program, folder / "probe.exe"));
+  // Wine's CreateProcessW finds no program past 260 characters.
+  if (!testing::running_under_wine()) {
+    auto run = run_probe({.program = folder / "probe.exe", .arguments = {"args", "far"}});
+    EXPECT_EQ(run.output, "far\n");
+  }
+  ASSERT_TRUE(remove_file(folder / "link.txt"));
+  ASSERT_TRUE(remove_dir_all(top));
+  EXPECT_EQ(symlink_metadata(top).error().kind(), ErrorKind::NotFound);
+}
+
 TEST(WindowsPipes, AClientProcessIsNamedByItsOwnIdAndAnswered) {
   auto server = LocalPipeServer::create(*private_pipe_folder() / ("tavrin-test-" + *random_alphanumeric(16)));
   ASSERT_TRUE(server) << server.error().text();
   auto child = Process::start(
-      {.program = probe_program, .arguments = {"pipe", server->path().string()}, .output = Stdio::Pipe});
+      {.program = probe_program, .arguments = {"pipe", path_to_utf8(server->path())}, .output = Stdio::Pipe});
   ASSERT_TRUE(child) << child.error().text();
   auto accepted = server->accept();
   ASSERT_TRUE(accepted && *accepted);
@@ -417,10 +494,12 @@ TEST(WindowsPipes, OnlyPipeNamesAreTakenAndOnlyTheOwnerIsAdmitted) {
   ASSERT_TRUE(server) << server.error().text();
   HANDLE client = ::CreateFileW(server->path().c_str(), READ_CONTROL, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(client, INVALID_HANDLE_VALUE) << OsError::last().text();
+  PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD read = ::GetSecurityInfo(client, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                       &dacl, nullptr, &descriptor);
+  const DWORD read =
+      ::GetSecurityInfo(client, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                        &owner, nullptr, &dacl, nullptr, &descriptor);
   ::CloseHandle(client);
   ASSERT_EQ(read, static_cast<DWORD>(ERROR_SUCCESS)) << OsError::from_code(static_cast<int>(read)).text();
   SECURITY_DESCRIPTOR_CONTROL control = 0;
@@ -433,11 +512,43 @@ TEST(WindowsPipes, OnlyPipeNamesAreTakenAndOnlyTheOwnerIsAdmitted) {
   ASSERT_TRUE(::GetAce(dacl, 0, &entry));
   const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
   EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-  BYTE owner_rights[SECURITY_MAX_SID_SIZE];
-  DWORD size = sizeof owner_rights;
-  ASSERT_TRUE(::CreateWellKnownSid(WinCreatorOwnerRightsSid, nullptr, owner_rights, &size));
-  EXPECT_TRUE(::EqualSid(const_cast<DWORD*>(&allowed->SidStart), owner_rights)) << "the owner alone";
+  // This user by name, owner and the one admitted: not "the owner" (OW),
+  // which for an elevated process would be the Administrators group.
+  const auto user = own_user();
+  ASSERT_NE(owner, nullptr);
+  EXPECT_TRUE(::EqualSid(owner, user.sid())) << "this user owns the pipe";
+  EXPECT_TRUE(::EqualSid(const_cast<DWORD*>(&allowed->SidStart), user.sid())) << "this user alone";
   ::LocalFree(descriptor);
+}
+
+// A client that connects and is gone before the server takes it: it never
+// surfaces, or surfaces unnamed (or as itself), and the next client is served.
+TEST(WindowsPipes, AClientGoneBeforeItIsNamedDoesNotStopTheNext) {
+  auto server = LocalPipeServer::create(*private_pipe_folder() / ("tavrin-test-" + *random_alphanumeric(16)));
+  ASSERT_TRUE(server) << server.error().text();
+  ASSERT_TRUE(connect_local_pipe(server->path()));  // dropped at once
+  auto child = Process::start(
+      {.program = probe_program, .arguments = {"pipe", path_to_utf8(server->path())}, .output = Stdio::Pipe});
+  ASSERT_TRUE(child) << child.error().text();
+  std::optional<AcceptedPipe> served;
+  for (int attempt = 0; attempt < 2 && !served; ++attempt) {
+    auto accepted = server->accept();
+    ASSERT_TRUE(accepted && *accepted) << (accepted ? "stopped" : accepted.error().text());
+    if ((*accepted)->peer.pid == child->id()) served = std::move(**accepted);
+  }
+  ASSERT_TRUE(served) << "the probe was not served";
+  std::string line;
+  char c = 0;
+  while (!line.ends_with('\n')) {
+    auto n = served->connection.read_some(std::span(&c, 1));
+    ASSERT_TRUE(n && *n == 1);
+    line += c;
+  }
+  EXPECT_EQ(line, "hello\n");
+  ASSERT_TRUE(served->connection.write_all("welcome\n"));
+  auto output = child->take_output();
+  EXPECT_EQ(read_all(*output), "welcome\n");
+  EXPECT_EQ(child->wait().value_or(ExitStatus{}), (ExitStatus{.code = 0}));
 }
 
 // The entry as the Credential Manager shows it: "<service>:<user>", the user

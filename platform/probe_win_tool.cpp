@@ -5,6 +5,10 @@
 //                               sharing reading and writing but not deletion,
 //                               writes "held" and keeps it open until its
 //                               standard input ends
+//   tavrin-probe delete PATH    opens PATH sharing everything, deletes it, so
+//                               that its deletion is pending while the handle
+//                               is open, writes "held" and keeps it open until
+//                               its standard input ends
 //   tavrin-probe pipe PATH      connects to the local pipe PATH, sends
 //                               "hello\n" and writes the line it gets back
 // Output goes through the standard output handle, UTF-8, lines ending "\n".
@@ -15,6 +19,7 @@
 
 #include "platform/local_pipe.h"
 #include "platform/process.h"
+#include "platform/utf8.h"
 #include "platform/wide_text_win.h"
 
 namespace {
@@ -48,12 +53,17 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (mode == "hold" && arguments.size() == 3) {
+  if ((mode == "hold" || mode == "delete") && arguments.size() == 3) {
     auto path = tavrin::platform::to_wide(arguments[2]);
     if (!path) return 2;
-    HANDLE file = ::CreateFileW(path->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const bool deleting = mode == "delete";
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (deleting ? FILE_SHARE_DELETE : 0);
+    HANDLE file = ::CreateFileW(path->c_str(), GENERIC_READ | (deleting ? DELETE : 0), share, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 3;
+    FILE_DISPOSITION_INFO dispose{.DeleteFile = TRUE};
+    if (deleting && !::SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose))
+      return 4;
     say("held");
     char buffer[64];
     DWORD got = 0;
@@ -63,7 +73,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "pipe" && arguments.size() == 3) {
-    auto pipe = tavrin::platform::connect_local_pipe(arguments[2]);
+    auto pipe = tavrin::platform::connect_local_pipe(tavrin::platform::path_from_utf8(arguments[2]));
     if (!pipe) return 3;
     if (!pipe->write_all("hello\n")) return 4;
     std::string line;

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/process_info.h"
+#include "platform/system_call_win.h"
 
 namespace tavrin::platform {
 
@@ -12,7 +13,7 @@ std::expected<std::optional<std::uint64_t>, OsError> process_start_time(ProcessI
   if (process == nullptr) {
     // No such process: the id names nothing (any more).
     if (::GetLastError() == ERROR_INVALID_PARAMETER) return std::nullopt;
-    return std::unexpected(OsError::last());
+    return last_error();
   }
   // A process that has ended keeps its id while a handle to it is open.
   const DWORD state = ::WaitForSingleObject(process, 0);

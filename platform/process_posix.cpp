@@ -149,16 +149,6 @@ std::expected<void, OsError> connect_stream(SpawnSetup& setup, Stdio how, int ta
 
 // ---- Pipes
 
-PipeReader::~PipeReader() { close(); }
-
-PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 std::expected<std::size_t, OsError> PipeReader::read(std::span<std::byte> buffer) {
   if (fd_ < 0) return std::unexpected(OsError(ErrorKind::InvalidInput, "the pipe is closed"));
   for (;;) {
@@ -170,16 +160,6 @@ std::expected<std::size_t, OsError> PipeReader::read(std::span<std::byte> buffer
 
 void PipeReader::close() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-}
-
-PipeWriter::~PipeWriter() { close(); }
-
-PipeWriter& PipeWriter::operator=(PipeWriter&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
 }
 
 std::expected<void, OsError> PipeWriter::write_all(std::string_view bytes) {
@@ -348,21 +328,6 @@ std::expected<Process, OsError> Process::start(const Command& command) {
   }
   return Process(pid, invalid_native_handle, PipeWriter(parent_ends[0]), PipeReader(parent_ends[1]),
                  PipeReader(parent_ends[2]));
-}
-
-std::optional<PipeWriter> Process::take_input() {
-  if (!input_.is_open()) return std::nullopt;
-  return std::move(input_);
-}
-
-std::optional<PipeReader> Process::take_output() {
-  if (!output_.is_open()) return std::nullopt;
-  return std::move(output_);
-}
-
-std::optional<PipeReader> Process::take_error() {
-  if (!error_.is_open()) return std::nullopt;
-  return std::move(error_);
 }
 
 std::expected<std::optional<ExitStatus>, OsError> Process::try_wait() {

@@ -9,6 +9,7 @@
 
 #include "platform/native_handle_win.h"
 #include "platform/process.h"
+#include "platform/system_call_win.h"
 #include "platform/wide_text_win.h"
 
 namespace tavrin::platform {
@@ -16,8 +17,6 @@ namespace {
 
 // A quick exit code that no program of ours uses for itself.
 constexpr UINT killed_exit_code = 137;
-
-std::unexpected<OsError> last_error() { return std::unexpected(OsError::last()); }
 
 void close_native(NativeHandle& h) {
   if (h >= 0) ::CloseHandle(handle_of(std::exchange(h, invalid_native_handle)));
@@ -195,16 +194,6 @@ class AttributeList {
 
 // ---- Pipes
 
-PipeReader::~PipeReader() { close(); }
-
-PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, invalid_native_handle);
-  }
-  return *this;
-}
-
 std::expected<std::size_t, OsError> PipeReader::read(std::span<std::byte> buffer) {
   if (fd_ < 0) return std::unexpected(OsError(ErrorKind::InvalidInput, "the pipe is closed"));
   DWORD got = 0;
@@ -218,16 +207,6 @@ std::expected<std::size_t, OsError> PipeReader::read(std::span<std::byte> buffer
 }
 
 void PipeReader::close() { close_native(fd_); }
-
-PipeWriter::~PipeWriter() { close(); }
-
-PipeWriter& PipeWriter::operator=(PipeWriter&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, invalid_native_handle);
-  }
-  return *this;
-}
 
 std::expected<void, OsError> PipeWriter::write_all(std::string_view bytes) {
   if (fd_ < 0) return std::unexpected(OsError(ErrorKind::InvalidInput, "the pipe is closed"));
@@ -301,9 +280,6 @@ Process& Process::operator=(Process&& other) noexcept {
 
 std::expected<Process, OsError> Process::start(const Command& command) {
   std::filesystem::path program = command.program;
-  if (program.native().find(L'\0') != std::wstring::npos) {
-    return std::unexpected(OsError(ErrorKind::InvalidInput, "the program path contains a NUL byte"));
-  }
   if (command.working_folder && program.is_relative()) {
     // The child starts in its own folder: a relative program path still
     // means the parent's folder.
@@ -311,6 +287,8 @@ std::expected<Process, OsError> Process::start(const Command& command) {
     program = std::filesystem::absolute(program, ec);
     if (ec) return std::unexpected(OsError::from_code(ec.value()));
   }
+  auto application = wide_path(program);
+  if (!application) return std::unexpected(application.error());
   std::wstring line;
   append_quoted(line, program.native());
   for (const auto& argument : command.arguments) {
@@ -326,10 +304,9 @@ std::expected<Process, OsError> Process::start(const Command& command) {
   }
   std::optional<std::wstring> folder;
   if (command.working_folder) {
-    folder = command.working_folder->native();
-    if (folder->find(L'\0') != std::wstring::npos) {
-      return std::unexpected(OsError(ErrorKind::InvalidInput, "the working folder contains a NUL byte"));
-    }
+    auto w = wide_path(*command.working_folder);
+    if (!w) return std::unexpected(w.error());
+    folder = std::move(*w);
   }
   auto environment = environment_block(command);
   if (!environment) return std::unexpected(environment.error());
@@ -371,28 +348,13 @@ std::expected<Process, OsError> Process::start(const Command& command) {
   // The program is named apart from the command line: no search along PATH
   // and no guessing where an unquoted path with blanks ends.
   BOOL started =
-      ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, environment->data(),
+      ::CreateProcessW(application->c_str(), line.data(), nullptr, nullptr, TRUE, flags, environment->data(),
                        folder ? folder->c_str() : nullptr, &startup.StartupInfo, &info);
   if (!started) return fail(OsError::last());
   close_child_ends();
   ::CloseHandle(info.hThread);
   return Process(static_cast<int>(info.dwProcessId), native_of(info.hProcess), PipeWriter(parent_ends[0]),
                  PipeReader(parent_ends[1]), PipeReader(parent_ends[2]));
-}
-
-std::optional<PipeWriter> Process::take_input() {
-  if (!input_.is_open()) return std::nullopt;
-  return std::move(input_);
-}
-
-std::optional<PipeReader> Process::take_output() {
-  if (!output_.is_open()) return std::nullopt;
-  return std::move(output_);
-}
-
-std::optional<PipeReader> Process::take_error() {
-  if (!error_.is_open()) return std::nullopt;
-  return std::move(error_);
 }
 
 namespace {

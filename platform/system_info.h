@@ -3,9 +3,9 @@
 //
 // Never fails: a value the system does not give is left empty (or 0). On
 // Linux the names are the real ones ("Linux", the os-release PRETTY_NAME, the
-// kernel release); the Windows twin gives "Windows", the product name and the
-// version with its build number, as the system itself knows them (not as a
-// program's manifest would have them told).
+// kernel release); the Windows twin gives "Windows", the product name as the
+// system itself knows it (not as a program's manifest would have it told)
+// and the build number.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@ namespace tavrin::platform {
 struct SystemInfo {
   std::string os_name;     // "Linux", "Windows"
   std::string os_version;  // "Debian GNU/Linux 12 (bookworm)", "Windows 11 Pro"
-  std::string os_kernel;   // kernel release, or the Windows version and build ("10.0.22631.4037")
+  std::string os_kernel;   // kernel release, or the Windows build number ("22631")
   std::string os_arch;     // "x86_64"
   std::string cpu_name;    // the first processor's brand text, trimmed
   std::uint32_t cpu_threads = 0;

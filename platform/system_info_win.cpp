@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/system_call_win.h"
 #include "platform/system_info.h"
 #include "platform/wide_text_win.h"
 
@@ -30,24 +31,11 @@ std::string machine_text(const wchar_t* key, const wchar_t* name) {
   return from_wide(text);
 }
 
-std::optional<DWORD> machine_number(const wchar_t* key, const wchar_t* name) {
-  DWORD value = 0;
-  DWORD bytes = sizeof value;
-  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_DWORD, nullptr, &value, &bytes) !=
-      ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 // The version the system has. GetVersionEx would answer with the newest
 // version the program's manifest names instead.
 std::optional<OSVERSIONINFOW> real_version() {
   using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
-  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  if (ntdll == nullptr) return std::nullopt;
-  const auto get_version =
-      reinterpret_cast<GetVersion>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")));
+  const auto get_version = system_function<GetVersion>(L"ntdll.dll", "RtlGetVersion");
   if (get_version == nullptr) return std::nullopt;
   OSVERSIONINFOW version{};
   version.dwOSVersionInfoSize = sizeof version;
@@ -77,13 +65,8 @@ SystemInfo read_system_info() {
   if (const auto version = real_version()) {
     info.os_version = windows_product_name(machine_text(current_version_key, L"ProductName"),
                                            static_cast<std::uint32_t>(version->dwBuildNumber));
-    info.os_kernel = std::to_string(version->dwMajorVersion) + "." + std::to_string(version->dwMinorVersion) +
-                     "." + std::to_string(version->dwBuildNumber);
-    // The update revision, when the system names one.
-    if (const auto revision = machine_number(current_version_key, L"UBR")) {
-      info.os_kernel += "." + std::to_string(*revision);
-    }
   }
+  info.os_kernel = machine_text(current_version_key, L"CurrentBuildNumber");
   SYSTEM_INFO system{};
   ::GetNativeSystemInfo(&system);
   info.os_arch = architecture_name(system.wProcessorArchitecture);

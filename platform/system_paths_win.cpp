@@ -2,6 +2,7 @@
 // windows.h first: shlobj.h needs its types.
 #include <shlobj.h>
 
+#include "platform/system_call_win.h"
 #include "platform/system_paths.h"
 
 namespace tavrin::platform {
@@ -32,7 +33,7 @@ std::expected<std::filesystem::path, OsError> current_exe() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return std::unexpected(OsError::last());
+    if (n == 0) return last_error();
     if (n < buffer.size()) {
       buffer.resize(n);
       return std::filesystem::path(buffer);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/system_call_win.h"
 #include "platform/tcp_listener.h"
 #include "platform/winsock_win.h"
 
@@ -17,25 +18,19 @@ constexpr int listen_backlog = 16;
 
 SOCKET socket_of(NativeHandle socket) { return static_cast<SOCKET>(socket); }
 
-std::unexpected<OsError> last_error() { return std::unexpected(OsError::from_code(::WSAGetLastError())); }
+// Winsock keeps its own last error.
+std::unexpected<OsError> socket_error() { return std::unexpected(OsError::from_code(::WSAGetLastError())); }
 
 void close_socket(NativeHandle& socket) {
   if (socket != invalid_native_handle) ::closesocket(socket_of(socket));
   socket = invalid_native_handle;
 }
 
-// Whole milliseconds for select(), and at least 1, as on Linux: with 0 it
-// would not wait at all.
-DWORD to_ms(Duration duration) {
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(duration).count();
-  return static_cast<DWORD>(std::clamp<std::int64_t>(ms, 1, INFINITE - 1));
-}
-
 OsError timed_out() { return OsError(ErrorKind::TimedOut, "connection timed out"); }
 
 std::expected<void, OsError> set_non_blocking(SOCKET socket, bool non_blocking) {
   u_long mode = non_blocking ? 1 : 0;
-  if (::ioctlsocket(socket, FIONBIO, &mode) != 0) return last_error();
+  if (::ioctlsocket(socket, FIONBIO, &mode) != 0) return socket_error();
   return {};
 }
 
@@ -59,12 +54,12 @@ std::expected<bool, OsError> wait_ready(SOCKET socket, Wait wait, std::optional<
   FD_SET(socket, &set);
   timeval time{};
   if (limit) {
-    const DWORD ms = to_ms(*limit);
+    const DWORD ms = timeout_ms(*limit);
     time = {.tv_sec = static_cast<long>(ms / 1000), .tv_usec = static_cast<long>(ms % 1000 * 1000)};
   }
   const int ready = ::select(0, wait == Wait::Read ? &set : nullptr, wait == Wait::Write ? &set : nullptr,
                              nullptr, limit ? &time : nullptr);
-  if (ready == SOCKET_ERROR) return last_error();
+  if (ready == SOCKET_ERROR) return socket_error();
   return ready > 0;
 }
 
@@ -118,7 +113,7 @@ std::expected<TcpListener, OsError> TcpListener::bind_loopback() {
   if (auto started = start_winsock(); !started) return std::unexpected(started.error());
   const SOCKET socket =
       ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-  if (socket == INVALID_SOCKET) return last_error();
+  if (socket == INVALID_SOCKET) return socket_error();
   TcpListener listener(static_cast<NativeHandle>(socket), 0);
 
   // No other socket may bind this port while we hold it, not even one that
@@ -126,7 +121,7 @@ std::expected<TcpListener, OsError> TcpListener::bind_loopback() {
   const BOOL exclusive = TRUE;
   if (::setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
                    sizeof exclusive) != 0) {
-    return last_error();
+    return socket_error();
   }
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -134,11 +129,11 @@ std::expected<TcpListener, OsError> TcpListener::bind_loopback() {
   address.sin_port = 0;
   if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(socket, listen_backlog) != 0) {
-    return last_error();
+    return socket_error();
   }
   sockaddr_in bound{};
   int length = sizeof bound;
-  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &length) != 0) return last_error();
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &length) != 0) return socket_error();
   if (auto polled = set_non_blocking(socket, true); !polled) return std::unexpected(polled.error());
   listener.port_ = ntohs(bound.sin_port);
   return listener;
@@ -154,7 +149,7 @@ std::expected<std::optional<TcpConnection>, OsError> TcpListener::try_accept() {
       // Kept from children like its listener: a game started later must not
       // hold the connection open.
       if (!::SetHandleInformation(reinterpret_cast<HANDLE>(accepted), HANDLE_FLAG_INHERIT, 0)) {
-        return std::unexpected(OsError::last());
+        return last_error();
       }
       return std::optional<TcpConnection>(std::move(connection));
     }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/native_handle_win.h"
+#include "platform/system_call_win.h"
 #include "platform/thread_name.h"
 #include "platform/wide_text_win.h"
 
@@ -12,13 +13,6 @@ namespace {
 
 using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
 using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
-
-template <typename Function>
-Function kernel_function(const char* name) {
-  const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-  if (kernel == nullptr) return nullptr;
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(kernel, name)));
-}
 
 OsError unsupported() { return OsError(ErrorKind::Unsupported, "this Windows keeps no thread descriptions"); }
 
@@ -37,7 +31,8 @@ std::string system_thread_name(std::string_view name) {
 }
 
 std::expected<void, OsError> set_current_thread_name(std::string_view name) {
-  static const auto set_description = kernel_function<SetDescription>("SetThreadDescription");
+  static const auto set_description =
+      system_function<SetDescription>(L"kernel32.dll", "SetThreadDescription");
   if (set_description == nullptr) return std::unexpected(unsupported());
   auto wide = to_wide(system_thread_name(name));
   if (!wide) return std::unexpected(wide.error());
@@ -48,7 +43,8 @@ std::expected<void, OsError> set_current_thread_name(std::string_view name) {
 }
 
 std::expected<std::string, OsError> current_thread_name() {
-  static const auto get_description = kernel_function<GetDescription>("GetThreadDescription");
+  static const auto get_description =
+      system_function<GetDescription>(L"kernel32.dll", "GetThreadDescription");
   if (get_description == nullptr) return std::unexpected(unsupported());
   PWSTR description = nullptr;
   if (const HRESULT result = get_description(::GetCurrentThread(), &description); FAILED(result)) {

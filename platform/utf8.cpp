@@ -120,4 +120,13 @@ std::string path_to_utf8(const std::filesystem::path& path) {
   }
 }
 
+std::filesystem::path path_from_utf8(std::string_view text) {
+  using Char = std::filesystem::path::value_type;
+  if constexpr (sizeof(Char) == 1) {
+    return std::filesystem::path(std::string(text));
+  } else {
+    return std::filesystem::path(utf8_to_utf16<Char>(text));
+  }
+}
+
 }  // namespace tavrin::platform

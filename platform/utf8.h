@@ -60,6 +60,28 @@ std::string utf16_to_utf8(std::basic_string_view<Unit> units) {
   return out;
 }
 
+// UTF-8 text as UTF-16 code units (char16_t or a 16-bit wchar_t): each piece
+// that is not UTF-8 becomes U+FFFD; NUL bytes stay, so that a caller can
+// refuse them where the system would cut the text short.
+template <typename Unit>
+std::basic_string<Unit> utf8_to_utf16(std::string_view text) {
+  std::basic_string<Unit> out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto c = decode_utf8(text, at);
+    char32_t code_point = c ? c->code_point : replacement_character;
+    at += c ? c->length : c.error().length;
+    if (code_point >= 0x10000) {
+      code_point -= 0x10000;
+      out.push_back(static_cast<Unit>(0xD800 + (code_point >> 10)));
+      out.push_back(static_cast<Unit>(0xDC00 + (code_point & 0x3FF)));
+    } else {
+      out.push_back(static_cast<Unit>(code_point));
+    }
+  }
+  return out;
+}
+
 bool is_valid_utf8(std::string_view text);
 
 // The longest prefix of `text` of at most `max_bytes` bytes that does not end
@@ -86,5 +108,12 @@ std::string replace_invalid_utf8(std::string_view text,
 // ill-formed piece as U+FFFD. Never throws, unlike path::string(), which on
 // Windows goes through the ANSI code page.
 std::string path_to_utf8(const std::filesystem::path& path);
+
+// The path that UTF-8 text names: its inverse, and the one way from text
+// (program arguments, records, preferences, configuration) to a path. POSIX
+// takes the bytes as they are; Windows decodes them as UTF-8, never through
+// the ANSI code page as path(std::string) does, with every piece that is not
+// UTF-8 as U+FFFD. A NUL stays in the path, and the system calls refuse it.
+std::filesystem::path path_from_utf8(std::string_view text);
 
 }  // namespace tavrin::platform

@@ -139,5 +139,32 @@ TEST(Utf8, PathsBecomeUtf8TextWithTheUnrepresentableReplaced) {
   EXPECT_TRUE(is_valid_utf8(bad));
 }
 
+// Text to path and back: UTF-8 names arrive whole on both systems, never
+// through a code page; what is not UTF-8 cannot come back as itself.
+TEST(Utf8, TextBecomesThePathItNames) {
+  const struct {
+    std::string text;
+    std::string back;
+  } cases[] = {
+      {"C:\\Users\\J\xC3\xB6rg M\xC3\xBCller\\update-plan.json",
+       "C:\\Users\\J\xC3\xB6rg M\xC3\xBCller\\update-plan.json"},
+      {"/home/j\xC3\xB6rg/\xE6\x97\xA5\xE6\x9C\xAC/\xF0\x9F\x98\x80.txt",
+       "/home/j\xC3\xB6rg/\xE6\x97\xA5\xE6\x9C\xAC/\xF0\x9F\x98\x80.txt"},
+      {"plain", "plain"},
+      {"", ""},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(path_to_utf8(path_from_utf8(c.text)), c.back) << c.text;
+  }
+  EXPECT_EQ(path_from_utf8("caf\xC3\xA9 \xF0\x9F\x98\x80"), std::filesystem::path(u8"caf\u00E9 \U0001F600"));
+  EXPECT_EQ(path_from_utf8("d\xC3\xA9j\xC3\xA0/x").filename(), std::filesystem::path("x"));
+  // A NUL stays, for the system calls to refuse.
+  EXPECT_EQ(path_from_utf8(std::string("a\0b", 3)).native().size(), 3u);
+}
+
 }  // namespace
 }  // namespace tavrin::platform

@@ -1,7 +1,8 @@
 // File operations of the installation and patch pipeline, with the one retry
 // rule of platform/retry_rule.h: a file that the game or another program
 // holds open for a moment makes an open, a move or a delete fail; only such
-// "in use" failures are tried again (at most 5 times, 1,550 ms of pauses in
+// passing failures (access denied, sharing and lock violations on Windows;
+// "busy" on Linux) are tried again (at most 5 times, 1,550 ms of pauses in
 // all). The caller always gets the last attempt's error unchanged, with its
 // raw OS code.
 //

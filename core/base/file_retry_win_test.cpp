@@ -1,6 +1,7 @@
 // Windows only (run under Wine): a file that another process holds open
-// without sharing deletion is a sharing violation, and the retry rule rides
-// it out until the other process lets go.
+// without sharing deletion is a sharing violation, one whose deletion is
+// pending while another process holds it gives access denied, and the retry
+// rule rides out both until the other process lets go.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,12 +11,14 @@
 
 #include "core/base/file_retry.h"
 #include "platform/process.h"
+#include "platform/utf8.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::core {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::read_file;
 using testing::write_file;
 
@@ -43,9 +46,11 @@ class ReleasingSleeper final : public platform::Sleeper {
   platform::Process& holder_;
 };
 
-platform::Process hold(const fs::path& path) {
+// `how` is the probe's mode: "hold" (no delete sharing) or "delete" (its
+// deletion pending while the probe runs).
+platform::Process hold(const fs::path& path, const std::string& how) {
   auto holder = platform::Process::start({.program = probe_program,
-                                          .arguments = {"hold", path.string()},
+                                          .arguments = {how, platform::path_to_utf8(path)},
                                           .input = platform::Stdio::Pipe,
                                           .output = platform::Stdio::Pipe});
   EXPECT_TRUE(holder) << holder.error().text();
@@ -61,36 +66,40 @@ platform::Process hold(const fs::path& path) {
   return std::move(*holder);
 }
 
-TEST(WindowsFileRetry, AFileHeldWithoutDeleteSharingIsRetriedUntilReleased) {
+TEST(WindowsFileRetry, AHeldOrDeletePendingTargetIsRetriedUntilReleased) {
+  const std::vector<platform::Duration> all_pauses{50ms, 100ms, 200ms, 400ms, 800ms};
   const struct {
     const char* name;
+    const char* how;         // the probe's mode
     std::size_t release_at;  // 0: never
-    bool moved;
     std::vector<platform::Duration> pauses;
+    int code;  // the raw code while the target is held
   } cases[] = {
-      {"released after two pauses", 2, true, {std::chrono::milliseconds(50), std::chrono::milliseconds(100)}},
-      {"never released",
-       0,
-       false,
-       {std::chrono::milliseconds(50), std::chrono::milliseconds(100), std::chrono::milliseconds(200),
-        std::chrono::milliseconds(400), std::chrono::milliseconds(800)}},
+      {"held, released after two pauses", "hold", 2, {50ms, 100ms}, 32},
+      {"held, never released", "hold", 0, all_pauses, 32},
+      // The name stays until the last handle closes; a move onto it is
+      // refused with access denied meanwhile.
+      {"deletion pending, released after three pauses", "delete", 3, {50ms, 100ms, 200ms}, 5},
+      {"deletion pending, never released", "delete", 0, all_pauses, 5},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;
     write_file(dir / "launcher.exe", "previous");
     write_file(dir / "launcher.exe.new", "new");
-    auto holder = hold(dir / "launcher.exe");
+    auto holder = hold(dir / "launcher.exe", c.how);
     ReleasingSleeper sleeper(c.release_at, holder);
     auto moved = retry_file_op(
         [&] { return platform::replace_file(dir / "launcher.exe.new", dir / "launcher.exe"); }, sleeper);
     EXPECT_EQ(sleeper.pauses, c.pauses) << c.name;
-    EXPECT_EQ(moved.has_value(), c.moved) << c.name;
-    if (c.moved) {
+    EXPECT_EQ(moved.has_value(), c.release_at != 0) << c.name;
+    if (moved) {
       EXPECT_EQ(read_file(dir / "launcher.exe"), "new") << c.name;
     } else {
-      ASSERT_FALSE(moved);
-      EXPECT_TRUE(moved.error().is_sharing_violation()) << c.name << ": " << moved.error().text();
-      EXPECT_EQ(read_file(dir / "launcher.exe"), "previous") << c.name;
+      EXPECT_EQ(moved.error().raw_code(), c.code) << c.name << ": " << moved.error().text();
+      EXPECT_TRUE(moved.error().is_retryable()) << c.name;
+      EXPECT_TRUE(fs::exists(dir / "launcher.exe.new")) << c.name;
+      // A held file is untouched; a deleted one goes with its last handle.
+      if (c.code == 32) EXPECT_EQ(read_file(dir / "launcher.exe"), "previous") << c.name;
       (void)holder.wait();
     }
   }

@@ -11,6 +11,7 @@
 #include "crash/panic.h"
 #include "platform/hex.h"
 #include "platform/random.h"
+#include "platform/utf8.h"
 
 namespace tavrin::core::game {
 namespace {
@@ -112,7 +113,9 @@ void IpcRuntime::Shared::accept_ipc_connections() {
     // An accept error ends accepting; connections being served go on.
     if (!accepted || !*accepted) return;
     auto& [connection, peer] = **accepted;
-    if (peer.pid != game_pid || !peer.same_user) continue;  // dropped: closed without a word
+    // Only the game is served; any other client, and one that could not be
+    // named, is closed without a word, and accepting goes on.
+    if (peer.pid != game_pid || !peer.same_user) continue;
 
     auto pipe = std::make_shared<platform::LocalPipeConnection>(std::move(connection));
     auto done = std::make_shared<std::atomic<bool>>(false);
@@ -121,7 +124,7 @@ void IpcRuntime::Shared::accept_ipc_connections() {
     // Finished connections leave the list as new ones come.
     std::erase_if(connections, [](const Connection& c) { return c.done->load(); });
     auto thread = crash::spawn_thread(std::string(ipc_thread_name),
-                                      [this, pipe, done, client = peer.pid](std::stop_token stop) {
+                                      [this, pipe, done, client = game_pid](std::stop_token stop) {
                                         serve_ipc_connection(*pipe, client, stop);
                                         pipe->shut_down();
                                         done->store(true);
@@ -256,7 +259,7 @@ std::expected<IpcServer, platform::OsError> create_ipc_server_in(const std::file
   if (!nonce) return std::unexpected(nonce.error());
   auto runtime = IpcRuntime::create(std::move(*listener), *nonce, options);
   if (!runtime) return std::unexpected(runtime.error());
-  return IpcServer{std::move(*runtime), path.string(), std::move(*nonce)};
+  return IpcServer{std::move(*runtime), platform::path_to_utf8(path), std::move(*nonce)};
 }
 
 std::expected<IpcServer, platform::OsError> create_ipc_server(IpcOptions options) {

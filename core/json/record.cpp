@@ -78,7 +78,7 @@ Result Codec<Value>::read(Reader& in, Value& out) {
 Result Codec<std::filesystem::path>::read(Reader& in, std::filesystem::path& out) {
   auto text = in.read_string_view();
   if (!text) return std::unexpected(std::move(text.error()));
-  out = std::filesystem::path(std::u8string(text->begin(), text->end()));
+  out = platform::path_from_utf8(*text);
   return {};
 }
 

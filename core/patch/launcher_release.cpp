@@ -19,6 +19,7 @@
 #include "core/selfupdate/swap.h"
 #include "platform/process.h"
 #include "platform/system_paths.h"
+#include "platform/utf8.h"
 
 namespace tavrin::core::patch {
 
@@ -260,7 +261,8 @@ std::expected<void, InstallError> hand_over_launcher_update(const LauncherUpdate
 
 std::expected<void, OsError> spawn_update_helper(const fs::path& program, const fs::path& plan_path) {
   auto process = platform::Process::start({.program = program,
-                                           .arguments = {plan_path.string()},
+                                           // The helper reads its arguments as UTF-8.
+                                           .arguments = {platform::path_to_utf8(plan_path)},
                                            .input = platform::Stdio::Pipe,
                                            .output = platform::Stdio::Null,
                                            .error = platform::Stdio::Null});

@@ -204,7 +204,7 @@ std::expected<fs::path, OsError> join_release_path(const fs::path& base, std::st
     const std::string_view part = parts[i];
     if (part.empty() || (part == "." && i > 0)) continue;
     if (part == "." || part == "..") return unsafe();
-    joined /= part;
+    joined /= platform::path_from_utf8(part);
     named = true;
     auto metadata = platform::symlink_metadata(joined);
     if (!metadata) {

@@ -36,7 +36,7 @@ bool has_restarted_argument(std::span<const std::string> arguments) {
 std::optional<fs::path> accepted_health_path(const std::optional<std::string>& value,
                                              const std::optional<fs::path>& executable) {
   if (!value || value->empty() || !executable || !executable->has_parent_path()) return std::nullopt;
-  const fs::path given = fs::path(*value).lexically_normal();
+  const fs::path given = platform::path_from_utf8(*value).lexically_normal();
   const fs::path marker =
       (executable->parent_path() / core::selfupdate::health_marker_name).lexically_normal();
   if (!given.is_absolute() || given != marker) return std::nullopt;

@@ -18,28 +18,30 @@
 // After a roll-back that restored the previous release it exits 0 at once,
 // where the launcher would start the restored one in its place.
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "core/selfupdate/startup_roll_back.h"
+#include "platform/environment.h"
 #include "platform/process.h"
 #include "platform/process_info.h"
 #include "platform/system_paths.h"
+#include "platform/utf8.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "-";
-}
+using tavrin::platform::environment_variable;
+using tavrin::platform::path_from_utf8;
+
+std::string variable(const char* name) { return environment_variable(name).value_or("-"); }
 
 void write_marker() {
-  if (const char* marker = std::getenv("TAVRIN_UPDATE_HEALTH")) std::ofstream(marker) << "ok";
+  if (const auto marker = environment_variable("TAVRIN_UPDATE_HEALTH"))
+    std::ofstream(path_from_utf8(*marker)) << "ok";
 }
 
 }  // namespace
@@ -56,11 +58,11 @@ int main(int argc, char** argv) {
   line << release << '\t' << tavrin::platform::current_process_id() << '\t';
   for (std::size_t i = 1; i < arguments.size(); ++i) line << (i > 1 ? " " : "") << arguments[i];
   line << '\t' << variable("TAVRIN_UPDATE_HEALTH") << '\t' << variable("TAVRIN_UPDATE_ROLLED_BACK") << '\n';
-  const auto startup =
-      tavrin::core::selfupdate::roll_back_at_startup(*exe, std::getenv("TAVRIN_UPDATE_HEALTH") != nullptr);
+  const auto startup = tavrin::core::selfupdate::roll_back_at_startup(
+      *exe, environment_variable("TAVRIN_UPDATE_HEALTH").has_value());
   for (const auto& entry : startup.log) line << "startup\t" << entry << '\n';
-  if (const char* log = std::getenv("TAVRIN_FAKE_LAUNCHER_LOG"))
-    std::ofstream(log, std::ios::app | std::ios::binary) << line.str();
+  if (const auto log = environment_variable("TAVRIN_FAKE_LAUNCHER_LOG"))
+    std::ofstream(path_from_utf8(*log), std::ios::app | std::ios::binary) << line.str();
   if (startup.restored_previous) return 0;
 
   if (behaviour == "healthy") {
