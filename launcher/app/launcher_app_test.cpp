@@ -647,7 +647,9 @@ TEST(LauncherApp, TheSettingsWindowOpensWholeOnTheScreenInTheDialogFrame) {
     EXPECT_EQ(settings->geometry(), first) << "a closed window opens anew at its size, centred";
     ASSERT_NE(ui::testing::find_item(settings, "window-header"), nullptr);
     settings->requestActivate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settings->isActive(); }, 5000));
+    // The window that has the keyboard (a dialog counts as active while its
+    // main window has it).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == settings; }, 5000));
     settle();
     if (opening.dropdown_first) {
       click_item(settings, "language");
@@ -943,7 +945,8 @@ TEST(WindowManager, SecondaryWindowsStayAboveTheMainWindowWhenItIsClicked) {
     const QPoint at(spot.left() + 40, spot.center().y());
     ASSERT_FALSE(covered.contains(at));
     click_on_screen(at);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main->isActive(); }, 5000)) << "the click did not reach it";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == main; }, 5000))
+        << "the click did not reach it";
     QTest::qWait(300);
     EXPECT_TRUE(stacked_above(window, main)) << "the click buried it";
     window->close();
