@@ -67,7 +67,8 @@ PanicHook take_panic_hook();
                         std::source_location where = std::source_location::current());
 
 // Makes exceptions that escape any thread (or main) panics, and names the
-// calling thread "main". Call it first thing in main.
+// calling thread "main" in panic reports (the system keeps the program's
+// name for the process on Linux). Call it first thing in main.
 void install_panic_handling();
 
 namespace detail {

@@ -1,7 +1,7 @@
-// The launcher's main window as the window system sees it, for what only the
-// window system can do in time:
+// A launcher window as the window system sees it, for what only the window
+// system can do in time:
 //
-// - The content keeps one proportion while the player drags the window's
+// - The main window's content keeps one proportion while the player drags its
 //   edges or corners, kept by the window system itself during the drag, so
 //   the window never shows a size of another proportion that the program must
 //   correct afterwards. X11 (native_window_x11.cpp): the window's size hints
@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 
 #include "platform/os_error.h"
@@ -73,17 +74,18 @@ struct NativeWindow {
   void* x11_connection = nullptr;
 };
 
-// What the window system keeps for the window.
+// What the window system keeps for the window: a window without an aspect
+// (a secondary window) is sized freely.
 struct NativeWindowRules {
-  SizingAspect aspect;
+  std::optional<SizingAspect> aspect;
   std::uint32_t background = 0;  // 0xRRGGBB
 };
 
 // Hands the rules to the window system once the native window exists, before
-// it shows. X11: the aspect and the minimum are written into the window's
-// size hints (the toolkit's other hints kept) and the window takes the
-// background. Windows and other systems: nothing to write (the messages carry
-// the rules).
+// it shows. X11: the aspect and the minimum, when there is an aspect, are
+// written into the window's size hints (the toolkit's other hints kept) and
+// the window takes the background. Windows and other systems: nothing to
+// write (the messages carry the rules).
 std::expected<void, OsError> prepare_native_window(NativeWindow window, const NativeWindowRules& rules);
 
 enum class NativeEventOutcome {
@@ -97,8 +99,9 @@ enum class NativeEventOutcome {
 // One native event of the window system, as the toolkit received it:
 // `event_type` names its kind ("xcb_generic_event_t", "windows_generic_MSG").
 // X11: the window's size hints rewritten without the aspect get it back.
-// Windows: the sizing message's rectangle is adjusted, the erase message
-// paints the background; the end of a sizing or moving loop is reported.
+// Windows: the sizing message's rectangle is adjusted (with an aspect), the
+// erase message paints the background; the end of a sizing or moving loop is
+// reported.
 NativeEventOutcome on_native_window_event(NativeWindow window, const NativeWindowRules& rules,
                                           std::string_view event_type, void* message, std::intptr_t* result);
 

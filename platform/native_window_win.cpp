@@ -56,7 +56,7 @@ NativeEventOutcome on_native_window_event(NativeWindow window, const NativeWindo
     if (result != nullptr) *result = 1;
     return NativeEventOutcome::Answered;
   }
-  if (msg->message != WM_SIZING || msg->lParam == 0) return NativeEventOutcome::Ignored;
+  if (msg->message != WM_SIZING || msg->lParam == 0 || !rules.aspect) return NativeEventOutcome::Ignored;
   const std::optional<SizingEdge> edge = sizing_edge(msg->wParam);
   if (!edge) return NativeEventOutcome::Ignored;
   // The dragged rectangle is the window's outer one; the content is what
@@ -69,8 +69,8 @@ NativeEventOutcome on_native_window_event(NativeWindow window, const NativeWindo
   const long frame_width = (outer.right - outer.left) - (client.right - client.left);
   const long frame_height = (outer.bottom - outer.top) - (client.bottom - client.top);
   auto* dragged = reinterpret_cast<RECT*>(msg->lParam);
-  const SizingRect kept = keep_aspect_while_sizing(from_rect(*dragged), from_rect(outer), *edge, rules.aspect,
-                                                   frame_width, frame_height);
+  const SizingRect kept = keep_aspect_while_sizing(from_rect(*dragged), from_rect(outer), *edge,
+                                                   *rules.aspect, frame_width, frame_height);
   dragged->left = kept.left;
   dragged->top = kept.top;
   dragged->right = kept.right;

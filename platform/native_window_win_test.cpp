@@ -28,7 +28,7 @@ class SizedWindow {
   HWND hwnd_ = nullptr;
 };
 
-const NativeWindowRules rules{{1440, 810, 320, 180}, 0x090C10};
+const NativeWindowRules rules{SizingAspect{1440, 810, 320, 180}, 0x090C10};
 
 TEST(NativeWindowWin, ASizingMessageKeepsTheContentsProportion) {
   SizedWindow window;
@@ -59,6 +59,14 @@ TEST(NativeWindowWin, ASizingMessageKeepsTheContentsProportion) {
   NativeWindow other{WindowSystem::Windows, window.native().id + 1};
   EXPECT_EQ(on_native_window_event(other, rules, "windows_generic_MSG", &message, &result),
             NativeEventOutcome::Ignored);
+  // A window without a proportion (a secondary window) takes the drag as it is.
+  RECT free = outer;
+  free.right += 160;
+  MSG sizing_free{window.hwnd(), WM_SIZING, WMSZ_RIGHT, reinterpret_cast<LPARAM>(&free), 0, {}};
+  EXPECT_EQ(on_native_window_event(window.native(), {.background = 0x090C10}, "windows_generic_MSG",
+                                   &sizing_free, &result),
+            NativeEventOutcome::Ignored);
+  EXPECT_EQ(free.bottom, outer.bottom);
 }
 
 }  // namespace

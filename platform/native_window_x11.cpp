@@ -92,7 +92,8 @@ std::expected<void, OsError> prepare_native_window(NativeWindow window, const Na
   auto* x = static_cast<xcb_connection_t*>(window.x11_connection);
   if (x == nullptr) return std::unexpected(OsError(ErrorKind::NotFound, "no connection to the X display"));
   const auto id = static_cast<xcb_window_t>(window.id);
-  auto hints = keep_aspect_in_hints(x, id, rules.aspect);
+  std::expected<void, OsError> hints;
+  if (rules.aspect) hints = keep_aspect_in_hints(x, id, *rules.aspect);
   auto background = give_background(x, id, rules.background);
   if (!hints) return hints;
   return background;
@@ -101,7 +102,7 @@ std::expected<void, OsError> prepare_native_window(NativeWindow window, const Na
 NativeEventOutcome on_native_window_event(NativeWindow window, const NativeWindowRules& rules,
                                           std::string_view event_type, void* message,
                                           std::intptr_t* /*result*/) {
-  if (window.system != WindowSystem::X11 || window.x11_connection == nullptr ||
+  if (window.system != WindowSystem::X11 || window.x11_connection == nullptr || !rules.aspect ||
       event_type != "xcb_generic_event_t" || message == nullptr) {
     return NativeEventOutcome::Ignored;
   }
@@ -115,7 +116,7 @@ NativeEventOutcome on_native_window_event(NativeWindow window, const NativeWindo
   // The toolkit wrote its hints anew; the window keeps its proportion. A
   // failure here leaves the program's own rule after the drag.
   return keep_aspect_in_hints(static_cast<xcb_connection_t*>(window.x11_connection), changed->window,
-                              rules.aspect)
+                              *rules.aspect)
              ? NativeEventOutcome::Seen
              : NativeEventOutcome::Ignored;
 }

@@ -90,6 +90,22 @@ TEST(ThreadName, NamesTheCallingThread) {
   EXPECT_TRUE(seen == "token-refresh-" || seen == name) << seen.value_or("(none)");
 }
 
+// The main thread's name is the process's on Linux (ps, pgrep): it stays the
+// program's. Windows names every thread.
+TEST(ThreadName, TheMainThreadKeepsTheProgramsNameOnLinux) {
+  const auto before = current_thread_name();
+  ASSERT_TRUE(before) << before.error().text();
+  ASSERT_TRUE(set_current_thread_name("main"));
+  const auto after = current_thread_name();
+  ASSERT_TRUE(after) << after.error().text();
+#ifdef _WIN32
+  EXPECT_EQ(*after, "main");
+#else
+  EXPECT_EQ(*after, *before);
+  EXPECT_NE(*after, "main");
+#endif
+}
+
 TEST(ThreadName, LongNamesKeepTheirIndexSoPoolWorkersDiffer) {
   const std::string six = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";  // 12 bytes
   const struct {

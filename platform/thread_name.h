@@ -28,7 +28,10 @@ std::string short_thread_name(std::string_view name);
 // whole name on Windows.
 std::string system_thread_name(std::string_view name);
 
-// Names the calling thread (as system_thread_name gives it).
+// Names the calling thread (as system_thread_name gives it). On Linux the
+// main thread's name is the process's name, which ps, pgrep and core files
+// show: the main thread keeps the program's name, and only other threads are
+// named.
 std::expected<void, OsError> set_current_thread_name(std::string_view name);
 std::expected<std::string, OsError> current_thread_name();
 

@@ -13,6 +13,7 @@
 #include "core/net/release_http.h"
 #include "launcher/app/app_links.h"
 #include "launcher/app/bug_report_start.h"
+#include "launcher/app/tray_menu_widget.h"
 #include "launcher/i18n/error_messages.h"
 #include "launcher/i18n/localization.h"
 #include "launcher/i18n/system_language.h"
@@ -107,7 +108,11 @@ std::expected<void, std::string> LauncherApp::build() {
 
   home_->start();
   update_->start();
-  refresh_views();
+  show_game_panel();
+  show_launcher_update();
+  follow_home();
+  refresh_tray(launcher_->menu_snapshot());
+  check_game_folder();
 
   services::record_event("launcher_opened");
   if (context_.health_path) {
@@ -260,11 +265,23 @@ void LauncherApp::create_services() {
   };
 
   // Joins: the home screen and its view, the panel's events, the update.
+  // Each change reaches what shows it: the panel's (one a progress report)
+  // the home screen's view of the panel; the home screen's (after every
+  // panel event too) the settings and report windows; the update's the
+  // header and the settings; the home screen's view the tray.
   ui::connect_home(*launcher_, *home_);
   panel_->on_panel_event = [this](const ui::GamePanelEvent& event) { home_->on_game_panel_event(event); };
-  QObject::connect(panel_.get(), &ui::GamePanelModel::changed, this, [this] { refresh_views(); });
-  QObject::connect(home_.get(), &ui::HomeController::changed, this, [this] { refresh_views(); });
-  QObject::connect(update_.get(), &ui::LauncherUpdateModel::changed, this, [this] { refresh_views(); });
+  QObject::connect(panel_.get(), &ui::GamePanelModel::changed, this, [this] { show_game_panel(); });
+  QObject::connect(home_.get(), &ui::HomeController::changed, this, [this] { follow_home(); });
+  QObject::connect(update_.get(), &ui::LauncherUpdateModel::changed, this, [this] {
+    show_launcher_update();
+    refresh_settings();
+  });
+  QObject::connect(launcher_.get(), &ui::LauncherModel::viewChanged, this,
+                   [this] { refresh_tray(launcher_->menu_snapshot()); });
+  // The folder appears during a first install and may go at any time: looked
+  // at when a stage of a run ends and whenever a menu opens.
+  QObject::connect(panel_.get(), &ui::GamePanelModel::runStageEnded, this, [this] { check_game_folder(); });
   update_->on_message = [this](i18n::LocalizedText text) { show_message(std::move(text)); };
   QObject::connect(update_.get(), &ui::LauncherUpdateModel::panelApplyingChanged, this,
                    [this](bool applying) { panel_->set_launcher_update_applying(applying); });
@@ -293,22 +310,48 @@ void LauncherApp::show_message(i18n::LocalizedText text) {
   home_->home().redraw();
 }
 
-void LauncherApp::refresh_views() {
-  if (refreshing_ || !launcher_ || !home_) return;
-  refreshing_ = true;
+void LauncherApp::show_game_panel() {
+  if (!launcher_) return;
   const ui::GamePanel& panel = panel_->panel();
-  const auto& status = update_->status();
+  ui::GamePanelView game = home_game_view(panel, game_release_configured_);
+  std::map<std::string, unsigned> running;
+  for (const auto& instance : panel.instances()) ++running[instance.account_id];
+  const ui::LauncherState& shown = launcher_->state();
+  // Most reports change only the panel's own progress.
+  if (shown.game == game && shown.running_games == running) return;
   launcher_->update([&](ui::LauncherState& view) {
-    view.game = home_game_view(panel, game_release_configured_);
-    view.game_folder_exists = game_folder_exists_;
-    view.running_games.clear();
-    for (const auto& instance : panel.instances()) ++view.running_games[instance.account_id];
-    view.launcher_update = header_update_view(status);
-    view.launcher_updater_present = update_->configured();
+    view.game = std::move(game);
+    view.running_games = std::move(running);
   });
-  update_->setAutoUpdate(home_->home().state.preferences.auto_update);
+  // The settings' update row follows the games and the runs.
+  refresh_settings();
+}
 
+void LauncherApp::show_launcher_update() {
+  if (!launcher_) return;
+  ui::LauncherUpdateView header = header_update_view(update_->status());
+  const bool present = update_->configured();
+  const ui::LauncherState& shown = launcher_->state();
+  if (shown.launcher_update == header && shown.launcher_updater_present == present) return;
+  launcher_->update([&](ui::LauncherState& view) {
+    view.launcher_update = std::move(header);
+    view.launcher_updater_present = present;
+  });
+}
+
+void LauncherApp::follow_home() {
+  if (!home_) return;
+  update_->setAutoUpdate(home_->home().state.preferences.auto_update);
+  refresh_settings();
+  // The report window reads the home screen (its account, flags, sign-in)
+  // each time it draws.
+  if (reports_) reports_->windows().refresh();
+}
+
+void LauncherApp::refresh_settings() {
+  if (!home_ || !settings_) return;
   const ui::HomeState& home = home_->home().state;
+  const auto& status = update_->status();
   ui::SettingsState settings;
   // What the player last asked for, while it is being saved too.
   settings.preferences = home_->home().preferences.latest();
@@ -318,15 +361,6 @@ void LauncherApp::refresh_views() {
   settings.detected_language = core_language(i18n::detect_system_language());
   settings.launcher_version = std::string(services::launcher_version_text());
   settings_->set_state(std::move(settings));
-  // The report window reads the home screen (its account, flags, sign-in)
-  // each time it draws: it draws again after every change.
-  if (reports_) reports_->windows().refresh();
-
-  refresh_tray(launcher_->menu_snapshot());
-  refreshing_ = false;
-  // The folder appears during a first install and may go at any time: the
-  // menus just built look again (the answer rebuilds them when it differs).
-  check_game_folder();
 }
 
 void LauncherApp::check_game_folder() {
@@ -336,15 +370,17 @@ void LauncherApp::check_game_folder() {
     return;
   }
   folder_check_running_ = true;
+  auto look = options_.look_at_game_folder;
+  if (!look) {
+    look = [](const fs::path& data) { return !data.empty() && ui::existing_game_folder(data).has_value(); };
+  }
   ui::run_in_background(
-      this,
-      [data = context_.data_folder] { return !data.empty() && ui::existing_game_folder(data).has_value(); },
+      this, [look = std::move(look), data = context_.data_folder] { return look(data); },
       [this](bool exists) {
         folder_check_running_ = false;
         const bool again = std::exchange(folder_check_again_, false);
-        if (exists != game_folder_exists_) {
-          game_folder_exists_ = exists;
-          refresh_views();
+        if (exists != launcher_->state().game_folder_exists) {
+          launcher_->update([exists](ui::LauncherState& view) { view.game_folder_exists = exists; });
         }
         if (again) check_game_folder();
       });
@@ -430,83 +466,14 @@ void LauncherApp::create_tray() {
   sender.send(ui::app_command::TrayReady{});
 }
 
-namespace {
-
-// A label as written: the menu would take a single "&" (an account named
-// "Tom & Jerry") as the mark of a keyboard accelerator.
-QString menu_label(const std::string& label) {
-  return QString::fromStdString(label).replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
-void fill_menu(QMenu& menu, const std::vector<ui::MenuRow>& rows, const ui::AppCommandSender& sender) {
-  for (const ui::MenuRow& row : rows) {
-    switch (row.kind) {
-      case ui::MenuRowKind::Separator:
-        menu.addSeparator();
-        break;
-      case ui::MenuRowKind::Submenu:
-        fill_menu(*menu.addMenu(menu_label(row.label)), row.children, sender);
-        break;
-      default: {
-        QAction* action = menu.addAction(menu_label(row.label));
-        action->setData(QString::fromStdString(row.id));
-        action->setEnabled(row.enabled);
-        action->setCheckable(row.id.starts_with("account-switch:"));
-        action->setChecked(row.checked);
-        if (row.id == "show") {
-          if (auto icon = ui::tray_icon_image(32)) action->setIcon(QIcon(QPixmap::fromImage(*icon)));
-        }
-        QObject::connect(action, &QAction::triggered, &menu, [sender, id = row.id] {
-          if (auto command = ui::parse_tray_event(id)) sender.send(std::move(*command));
-        });
-        break;
-      }
-    }
-  }
-}
-
-// Whether `menu` has the rows of `rows` (the same kinds and ids, in order);
-// with `apply`, also gives them their labels and states.
-bool same_rows(QMenu& menu, const std::vector<ui::MenuRow>& rows, bool apply) {
-  const QList<QAction*> actions = menu.actions();
-  if (actions.size() != static_cast<qsizetype>(rows.size())) return false;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    QAction* action = actions[static_cast<qsizetype>(i)];
-    const ui::MenuRow& row = rows[i];
-    switch (row.kind) {
-      case ui::MenuRowKind::Separator:
-        if (!action->isSeparator()) return false;
-        break;
-      case ui::MenuRowKind::Submenu:
-        if (action->menu() == nullptr || !same_rows(*action->menu(), row.children, apply)) return false;
-        if (apply) action->setText(menu_label(row.label));
-        break;
-      default:
-        if (action->isSeparator() || action->menu() != nullptr ||
-            action->data().toString() != QString::fromStdString(row.id)) {
-          return false;
-        }
-        if (apply) {
-          action->setText(menu_label(row.label));
-          action->setEnabled(row.enabled);
-          action->setChecked(row.checked);
-        }
-        break;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 void LauncherApp::refresh_tray(const ui::MenuSnapshot& snapshot) {
   if (!tray_snapshot_.replace(snapshot) || !tray_menu_) return;
   tray_rows_ = ui::menu_rows(snapshot, ui::MenuTarget::Tray);
   // A new menu would close the open one under the player's pointer: its rows
   // change where they stand, or, when rows came or went, once it closed.
   if (tray_menu_->isVisible()) {
-    if (same_rows(*tray_menu_, tray_rows_, false)) {
-      same_rows(*tray_menu_, tray_rows_, true);
+    if (same_rows(*tray_menu_, tray_rows_)) {
+      write_rows(*tray_menu_, tray_rows_);
     } else {
       tray_rebuild_pending_ = true;
     }
@@ -517,8 +484,7 @@ void LauncherApp::refresh_tray(const ui::MenuSnapshot& snapshot) {
 
 void LauncherApp::rebuild_tray_menu() {
   tray_rebuild_pending_ = false;
-  tray_menu_->clear();
-  fill_menu(*tray_menu_, tray_rows_, pump_->sender());
+  build_tray_menu(*tray_menu_, tray_rows_, pump_->sender());
 }
 
 }  // namespace tavrin::launcher::app

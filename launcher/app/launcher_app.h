@@ -59,6 +59,9 @@ struct AppOptions {
   std::shared_ptr<platform::LazyCredentialStore> credentials;
   // The game executable's launch; the real one when empty (tests may wrap it).
   std::function<void(ui::GamePanelOptions&)> adjust_panel;
+  // The look at the disk whether the game folder exists under the data
+  // folder, run off the GUI thread; the real one when empty (tests count them).
+  std::function<bool(const std::filesystem::path& data_folder)> look_at_game_folder;
 };
 
 class LauncherApp : public QObject {
@@ -100,11 +103,18 @@ class LauncherApp : public QObject {
   void create_tray();
   void rebuild_tray_menu();
   void create_services();
-  // The home screen's view of the panel and the launcher update, the open
-  // settings window and the tray, after any change.
-  void refresh_views();
-  // Whether the game folder exists, looked up off the GUI thread whenever
-  // the menus are built (after every change) or the tray's menu opens.
+  // The home screen's view of the game panel, and the settings' update row:
+  // redrawn only when what they show of the panel changed (a progress report
+  // changes only the panel's own footer).
+  void show_game_panel();
+  // The header's launcher-update notice, when it changed.
+  void show_launcher_update();
+  // After a change of the home screen: the launcher update's automatic
+  // download, the settings window and the report window follow it.
+  void follow_home();
+  void refresh_settings();
+  // Whether the game folder exists, looked up off the GUI thread when a stage
+  // of a run ends and when a menu opens (the tray's or the right-click menu).
   void check_game_folder();
   void run_menu_action(ui::MenuAction action);
   void show_message(i18n::LocalizedText text);
@@ -126,10 +136,8 @@ class LauncherApp : public QObject {
   std::unique_ptr<SettingsWindowHost> settings_;
   std::unique_ptr<ui::HomeController> home_;
   bool game_release_configured_ = false;
-  bool game_folder_exists_ = false;
   bool folder_check_running_ = false;
   bool folder_check_again_ = false;
-  bool refreshing_ = false;
   bool hand_over_done_ = false;
   std::unique_ptr<HealthConfirmation> health_;  // once the window opened, under a health check
   std::unique_ptr<ui::AppCommandPump> pump_;

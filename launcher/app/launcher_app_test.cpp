@@ -1,6 +1,7 @@
 #include "launcher/app/launcher_app.h"
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -15,19 +16,25 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QWheelEvent>
+#include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <set>
 
 #include "core/auth/account_records.h"
 #include "core/game/preferences.h"
 #include "launcher/app/app_links.h"
+#include "launcher/app/bug_report_start.h"
 #include "launcher/app/running_release.h"
 #include "launcher/i18n/localization.h"
 #include "launcher/ui/home/home_behaviour.h"
 #include "launcher/ui/home/home_controller.h"
 #include "launcher/ui/kit/background.h"
-#include "launcher/ui/kit/main_window_native.h"
 #include "launcher/ui/kit/window_chrome.h"
+#include "launcher/ui/kit/window_native.h"
 #include "launcher/ui/settings/settings_view.h"
 #include "launcher/ui/testing/view_harness.h"
 #include "platform/credential_store.h"
@@ -640,7 +647,9 @@ TEST(LauncherApp, TheSettingsWindowOpensWholeOnTheScreenInTheDialogFrame) {
     EXPECT_EQ(settings->geometry(), first) << "a closed window opens anew at its size, centred";
     ASSERT_NE(ui::testing::find_item(settings, "window-header"), nullptr);
     settings->requestActivate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settings->isActive(); }, 5000));
+    // The window that has the keyboard (a dialog counts as active while its
+    // main window has it).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == settings; }, 5000));
     settle();
     if (opening.dropdown_first) {
       click_item(settings, "language");
@@ -769,8 +778,40 @@ bool drag_pointer(QPoint from, QPoint by) {
   return xdotool(arguments);
 }
 
+// The window's WM_NORMAL_HINTS as the X server holds them (18 numbers; the
+// flags first), or none when the window has none.
+std::optional<std::array<std::uint32_t, 18>> size_hints_on_the_server(QWindow* window) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr) return std::nullopt;
+  xcb_connection_t* connection = x11->connection();
+  const auto id = static_cast<xcb_window_t>(window->winId());
+  std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+      xcb_get_property_reply(
+          connection,
+          xcb_get_property(connection, 0, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18),
+          nullptr),
+      &std::free);
+  if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 18 * 4)
+    return std::nullopt;
+  std::array<std::uint32_t, 18> hints{};
+  std::memcpy(hints.data(), xcb_get_property_value(reply.get()), sizeof hints);
+  return hints;
+}
+
+// The proportion the window manager keeps during a drag: the aspect flag,
+// and 1440 : 810 as both the smallest and the largest aspect.
+void expect_design_aspect_in_hints(QWindow* window) {
+  const auto hints = size_hints_on_the_server(window);
+  ASSERT_TRUE(hints) << "the window has no WM_NORMAL_HINTS";
+  constexpr std::uint32_t aspect_flag = 1u << 7;
+  EXPECT_NE((*hints)[0] & aspect_flag, 0u) << "no aspect in the size hints";
+  EXPECT_EQ((std::array{(*hints)[11], (*hints)[12], (*hints)[13], (*hints)[14]}),
+            (std::array<std::uint32_t, 4>{1440, 810, 1440, 810}));
+}
+
 // The window manager's own drag of an edge (started by the window's grip)
-// keeps the main window at 1440 : 810.
+// keeps the main window at 1440 : 810, because the window's size hints on
+// the X server carry that aspect (before and after each drag).
 TEST(WindowManager, DraggedEdgesKeepTheMainWindowsProportion) {
   ui::testing::ensure_gui_application();
   if (QGuiApplication::platformName() != "xcb") {
@@ -800,23 +841,117 @@ TEST(WindowManager, DraggedEdgesKeepTheMainWindowsProportion) {
   };
   const auto kept = [](QSize size) { return std::abs(size.height() - size.width() * 810.0 / 1440.0) <= 1.0; };
 
+  expect_design_aspect_in_hints(main);
   const QRect before = main->geometry();
   ASSERT_TRUE(drag_pointer(QPoint(before.right() - 2, before.center().y()), QPoint(160, 0)));
   const QSize wider = settled_size();
   EXPECT_NEAR(wider.width(), 1600, 1) << "the right edge followed the pointer";
   EXPECT_TRUE(kept(wider)) << wider.width() << " x " << wider.height();
+  expect_design_aspect_in_hints(main);
 
   const QRect middle = main->geometry();
   ASSERT_TRUE(drag_pointer(QPoint(middle.center().x(), middle.bottom() - 2), QPoint(0, 40)));
   const QSize taller = settled_size();
   EXPECT_GT(taller.height(), wider.height() + 20) << "the bottom edge followed the pointer";
   EXPECT_TRUE(kept(taller)) << taller.width() << " x " << taller.height();
+  expect_design_aspect_in_hints(main);
 }
 
 // A real click at a point of the screen, as the player's mouse gives it.
 void click_on_screen(QPoint at) {
   EXPECT_TRUE(
       xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
+}
+
+// A window property of 32-bit values (windows, atoms) as the X server holds it.
+std::vector<std::uint32_t> window_property(xcb_window_t window, const char* name) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr) return {};
+  xcb_connection_t* connection = x11->connection();
+  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, std::strlen(name), name), nullptr),
+      &std::free);
+  if (!atom || atom->atom == XCB_ATOM_NONE) return {};
+  std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+      xcb_get_property_reply(
+          connection, xcb_get_property(connection, 0, window, atom->atom, XCB_ATOM_ANY, 0, 4096), nullptr),
+      &std::free);
+  if (!reply || reply->format != 32) return {};
+  const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+  return {values, values + xcb_get_property_value_length(reply.get()) / 4};
+}
+
+// The window manager's stacking order, bottom to top, of the windows it manages.
+std::vector<std::uint32_t> stacking_order() {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr) return {};
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11->connection())).data->root;
+  return window_property(root, "_NET_CLIENT_LIST_STACKING");
+}
+
+// Whether the window manager stacks `upper` above `lower`.
+bool stacked_above(QWindow* upper, QWindow* lower) {
+  const std::vector<std::uint32_t> order = stacking_order();
+  const auto up = std::ranges::find(order, static_cast<std::uint32_t>(upper->winId()));
+  const auto low = std::ranges::find(order, static_cast<std::uint32_t>(lower->winId()));
+  return up != order.end() && low != order.end() && up > low;
+}
+
+// A secondary window (the settings, the bug report) belongs to the main
+// window: it opens on the main window's screen, the window manager knows it
+// as transient for the main window, and a click on the main window (its Sign
+// out, say) leaves it above the main window instead of burying it.
+TEST(WindowManager, SecondaryWindowsStayAboveTheMainWindowWhenItIsClicked) {
+  ui::testing::ensure_gui_application();
+  if (QGuiApplication::platformName() != "xcb") {
+    if (qEnvironmentVariableIntValue("TAVRIN_WINDOW_MANAGER_TESTS") == 1) FAIL() << "no X display";
+    GTEST_SKIP() << "needs a display with a window manager";
+  }
+  tavrin::testing::TempDir folder;
+  StartupContext context;
+  context.data_folder = folder / "data";
+  fs::create_directories(context.data_folder);
+  LauncherApp app(std::move(context), {.tray = false, .quit = [] {}});
+  ASSERT_TRUE(app.build());
+  settle();
+  QQuickWindow* main = app.main_window()->window();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+  struct Secondary {
+    const char* name;
+    std::function<void()> open;
+    std::function<QQuickWindow*()> window;
+  };
+  const Secondary secondaries[] = {
+      {"settingsWindow", [&] { Q_EMIT app.actions().openSettings(); },
+       [&] { return app.settings().window(); }},
+      {"reportWindow", [&] { app.home().windows().show_report_window(); },
+       [&] { return app.bug_reports()->windows().window(); }},
+  };
+  for (const Secondary& secondary : secondaries) {
+    SCOPED_TRACE(secondary.name);
+    secondary.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visible_window(secondary.name) != nullptr; }, 5000));
+    QQuickWindow* window = secondary.window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->screen(), main->screen());
+    EXPECT_EQ(window_property(static_cast<xcb_window_t>(window->winId()), "WM_TRANSIENT_FOR"),
+              std::vector<std::uint32_t>{static_cast<std::uint32_t>(main->winId())});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stacked_above(window, main); }, 5000));
+
+    // A click on the main window where the secondary window does not cover it.
+    const QRect covered = window->frameGeometry();
+    const QRect spot = main->geometry();
+    const QPoint at(spot.left() + 40, spot.center().y());
+    ASSERT_FALSE(covered.contains(at));
+    click_on_screen(at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == main; }, 5000))
+        << "the click did not reach it";
+    QTest::qWait(300);
+    EXPECT_TRUE(stacked_above(window, main)) << "the click buried it";
+    window->close();
+    settle();
+  }
 }
 
 // The row of `menu` (or of its submenus) that shows `text`.

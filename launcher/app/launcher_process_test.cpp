@@ -194,6 +194,46 @@ TEST(LauncherProcess, EndsWithStatusOneAndLeavesTheFilesWhenStartUpCannotGoOn) {
   }
 }
 
+// Everything a program started with `command` wrote to its standard output.
+std::string output_of(platform::Command command) {
+  command.output = platform::Stdio::Pipe;
+  auto process = platform::Process::start(command);
+  if (!process) return {};
+  std::string text;
+  platform::PipeReader output = *process->take_output();
+  std::array<std::byte, 4096> buffer;
+  while (auto n = output.read(buffer)) {
+    if (*n == 0) break;
+    text.append(reinterpret_cast<const char*>(buffer.data()), *n);
+  }
+  (void)process->wait();
+  return text;
+}
+
+// The running launcher is listed under its program's name (ps, top, pgrep,
+// core files), although its GUI thread is "main" in crash reports.
+TEST(LauncherProcess, TheRunningLauncherKeepsItsProgramsName) {
+  tavrin::testing::TempDir home;
+  const fs::path notes = home / "player.log";
+  const fs::path stop = home / "stop";
+  platform::Command command = launcher_command(TAVRIN_LAUNCHER_PATH, home.path(),
+                                               {{"QT_PLUGIN_PATH", TAVRIN_PLAYER_PLUGIN_DIR},
+                                                {"QT_QPA_GENERIC_PLUGINS", "tavrinplayer"},
+                                                {"TAVRIN_PLAYER_LOG", notes.string()},
+                                                {"TAVRIN_PLAYER_STOP", stop.string()}});
+  auto process = platform::Process::start(command);
+  ASSERT_TRUE(process) << process.error().text();
+  const bool opened = eventually([&] { return has_line_ending(notes, " opened"); });
+  const std::string pid = std::to_string(process->id());
+  const std::string name = read_file(fs::path("/proc") / pid / "comm");
+  const std::string listed = output_of({.program = "/usr/bin/pgrep", .arguments = {"-x", "tavrin-launcher"}});
+  write_file(stop, "");
+  EXPECT_EQ(ended(*process), (platform::ExitStatus{.code = 0}));
+  ASSERT_TRUE(opened) << read_file(notes);
+  EXPECT_EQ(name, "tavrin-launcher\n");
+  EXPECT_NE(("\n" + listed).find("\n" + pid + "\n"), std::string::npos) << listed;
+}
+
 // The player started the next release by hand while its swap was unfinished
 // (the helper died after writing its journal): the running program is the
 // release that must go, the files on disk become the previous release again,

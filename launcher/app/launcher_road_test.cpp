@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 #include <atomic>
@@ -580,6 +581,42 @@ TEST_F(LauncherRoad, TheFooterFollowsTheBytesOfAPackStillDownloading) {
 
   release.server().release_stalls();
   ASSERT_TRUE(run_until([&] { return panel.installed_version() == "1.0.0"; }));
+}
+
+// Progress reports redraw the footer only: the game folder is looked at on
+// the disk when a stage of the run ends (and at start), never per report.
+TEST_F(LauncherRoad, AnInstallLooksAtTheGameFolderWhenAStageEndsNotPerReport) {
+  tavrin::testing::ReleaseBuilder builder(release.objects_url());
+  builder.sequence(1).version("1.0.0").files_per_group(1);
+  for (int i = 0; i < 6; ++i) {
+    builder.file("data/" + std::to_string(i) + ".pak", ui::testing::noise(512 * 1024, 70 + i), i == 0);
+  }
+  release.publish(builder.build());
+  std::atomic<int> looks = 0;
+  AppOptions counted = options();
+  counted.look_at_game_folder = [&looks](const fs::path& data) {
+    ++looks;
+    return fs::is_directory(data / "game");
+  };
+  LauncherApp app(context(), counted);
+  ASSERT_TRUE(app.build());
+  const ui::GamePanel& panel = app.panel().panel();
+  ASSERT_TRUE(run_until([&] { return !panel.run_busy(); }));
+  ui::wait_for_background_work();
+  QCoreApplication::processEvents();
+
+  const int looks_before = looks;
+  QSignalSpy reports(&app.panel(), &ui::GamePanelModel::changed);
+  QSignalSpy stage_ends(&app.panel(), &ui::GamePanelModel::runStageEnded);
+  app.panel().checkForGameUpdates();
+  ASSERT_TRUE(run_until([&] { return panel.installed_version() == "1.0.0" && !panel.run_busy(); }, 120s));
+  ASSERT_TRUE(run_until([&] { return app.launcher().menu_snapshot().game_folder_enabled; }));
+  ui::wait_for_background_work();
+  QCoreApplication::processEvents();
+  const int run_looks = looks - looks_before;
+  EXPECT_GE(run_looks, 1);
+  EXPECT_LE(run_looks, stage_ends.count()) << reports.count() << " reports";
+  EXPECT_GT(reports.count(), stage_ends.count()) << "a stage with one report each";
 }
 
 // "<done> of <total>" of the footer's status line in any language, as the

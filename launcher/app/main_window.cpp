@@ -3,9 +3,10 @@
 #include <QQmlComponent>
 #include <QQuickWindow>
 
-#include "launcher/ui/kit/main_window_native.h"
 #include "launcher/ui/kit/qml_engine.h"
 #include "launcher/ui/kit/window_chrome.h"
+#include "launcher/ui/kit/window_native.h"
+#include "launcher/ui/kit/windows.h"
 
 namespace tavrin::launcher::app {
 
@@ -30,7 +31,9 @@ std::expected<std::unique_ptr<MainWindow>, QString> MainWindow::open(const MainW
   const ui::WindowBounds bounds = ui::centred_on_primary_screen(
       main->window_->size(), main->window_->minimumSize(), ui::WindowFit::KeepSize);
   main->window_->setGeometry(bounds.bounds);
-  new ui::MainWindowNative(main->window_);  // owned by the window
+  new ui::WindowNative(main->window_, ui::WindowProportion::Design);  // owned by the window
+  // The secondary windows belong to this window from now on.
+  ui::set_main_window(main->window_);
   return main;
 }
 

@@ -293,8 +293,8 @@ void GamePanel::start_validation() {
   run_busy_ = true;
   display_.status_line = LocalizedText("game-checking-installed");
   auto [shared_sender, notify] = open_run(options_.clock->steady_now());
-  options_.executor->background([installation = *options_.installation, verify = options_.verify,
-                                 clock = options_.clock, shared_sender, notify] {
+  options_.executor->run([installation = *options_.installation, verify = options_.verify,
+                          clock = options_.clock, shared_sender, notify] {
     try {
       services::ProgressSink<RunMessage> sink(*shared_sender, *clock);
       auto result = core::game::validate_installed_game(
@@ -342,8 +342,8 @@ void GamePanel::start_install_run(bool repair, bool quiet) {
 
   auto [shared_sender, notify] = open_run(started);
   installation.parallel_downloads = parallel_downloads_ ? 1 : 0;
-  options_.executor->background([installation = std::move(installation), repair, pause = pause_request_,
-                                 clock = options_.clock, shared_sender, notify] {
+  options_.executor->run([installation = std::move(installation), repair, pause = pause_request_,
+                          clock = options_.clock, shared_sender, notify] {
     try {
       services::ProgressSink<RunMessage> sink(*shared_sender, *clock);
       core::patch::ProgressCallback progress = [&](const InstallProgress& report) {
@@ -507,7 +507,7 @@ void GamePanel::apply_pending_update() {
   run_ = nullptr;
   std::weak_ptr<Alive> alive = alive_;
   auto executor = options_.executor;
-  executor->background(
+  executor->run(
       [this, alive, executor, installation = *options_.installation, generation, clock = options_.clock] {
         std::optional<std::expected<std::string, InstallError>> result;
         try {

@@ -54,11 +54,14 @@ inline constexpr std::chrono::seconds early_exit_limit{9};
 // The game's exit code when it lost its graphics device.
 inline constexpr std::uint32_t device_lost_exit_code = 3;
 
-// Runs blocking work off the GUI thread and posts calls back to it.
+// Runs blocking work off the GUI thread and posts calls back to it. A run
+// (validation, install, update, repair, activation) may last minutes: it
+// goes to run(), never where the short work waits.
 class PanelExecutor {
  public:
   virtual ~PanelExecutor() = default;
   virtual void background(std::function<void()> work) = 0;
+  virtual void run(std::function<void()> work) = 0;
   virtual void post(std::function<void()> call) = 0;
 };
 

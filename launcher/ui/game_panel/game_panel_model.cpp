@@ -11,11 +11,12 @@ namespace {
 
 using i18n::resolve_localized_text;
 
-// Blocking work on the launcher's one bounded pool; calls back through the
-// application's event queue.
+// Blocking work on the launcher's bounded pools (runs on the one of long
+// runs); calls back through the application's event queue.
 class PoolExecutor final : public PanelExecutor {
  public:
   void background(std::function<void()> work) override { background_pool().start(std::move(work)); }
+  void run(std::function<void()> work) override { long_run_pool().start(std::move(work)); }
   void post(std::function<void()> call) override {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
   }
@@ -97,7 +98,11 @@ void GamePanelModel::refresh() {
   main_enabled_ = main.enabled;
   main_accessible_name_ = text_id(main_button_accessible_name(main));
   main_skin_ = image_url(main_button_skin(main.enabled, hovered_, pressed_));
+  const std::optional<core::patch::InstallStage> stage = run_stage(snapshot);
+  const bool stage_ended = run_stage_ && stage != run_stage_;
+  run_stage_ = stage;
   emit changed();
+  if (stage_ended) emit runStageEnded();
 }
 
 void GamePanelModel::pressMainButton() { panel_->press_main_button(); }

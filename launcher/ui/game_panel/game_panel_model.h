@@ -21,6 +21,7 @@
 #include <QVariantList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "launcher/ui/game_panel/game_panel.h"
 
@@ -91,6 +92,9 @@ class GamePanelModel : public QObject {
 
  signals:
   void changed();
+  // A stage of a run ended (the next one began, or the run is over); after
+  // the `changed` that shows it.
+  void runStageEnded();
 
  private:
   std::unique_ptr<GamePanel> panel_;
@@ -98,6 +102,7 @@ class GamePanelModel : public QObject {
   QTimer broker_timer_;
   bool hovered_ = false;
   bool pressed_ = false;
+  std::optional<core::patch::InstallStage> run_stage_;
   ProgressAnimation progress_;
 
   QString title_;

@@ -100,6 +100,11 @@ bool panel_busy(const PanelSnapshot& panel) {
   return panel.run_busy || panel.account_change_running || panel.launcher_update_applying;
 }
 
+std::optional<core::patch::InstallStage> run_stage(const PanelSnapshot& panel) {
+  if (!panel.run_busy) return std::nullopt;
+  return panel.install_stage;
+}
+
 bool world_admits_start(const PanelSnapshot& panel) {
   return panel.selected_world && panel.selected_world->availability == core::patch::Availability::Online &&
          panel.selected_world->endpoint.has_value();

@@ -87,6 +87,10 @@ struct MainButtonState {
 // Busy for the big button: a run, an account change or the launcher's own
 // update.
 bool panel_busy(const PanelSnapshot& panel);
+// The stage of the run under way (an install, update, repair, validation or
+// activation); none while no run is busy. A run's stage ends when this
+// changes from a stage to another value.
+std::optional<core::patch::InstallStage> run_stage(const PanelSnapshot& panel);
 // The selected world admits a start: online, with an endpoint.
 bool world_admits_start(const PanelSnapshot& panel);
 

@@ -54,6 +54,8 @@ Item {
     }
 
     Image {
+        id: logo
+
         objectName: "logo"
         x: 552
         y: -1
@@ -64,10 +66,14 @@ Item {
         mipmap: true
     }
 
+    // Right-aligned in its box; a long text (an unfinished self-update's
+    // notice with its reason) takes two lines and is cut with an ellipsis
+    // after them, and never reaches over the logo.
     Item {
         id: notice
 
         readonly property var view: strip.launcherModel.updateNotice
+        readonly property real clearOfLogo: notice.x + notice.width - (logo.x + logo.width + 12)
 
         objectName: "update-notice"
         x: 700
@@ -84,10 +90,15 @@ Item {
             Text {
                 objectName: "update-notice-text"
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, notice.width - (noticeButton.visible ? noticeButton.width + 12 : 0))
+                width: Math.min(implicitWidth,
+                                notice.clearOfLogo - (notice.view.hasButton ? noticeButton.width + 12 : 0))
+                height: Math.min(implicitHeight, notice.height)
                 text: notice.view.text
                 textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
                 elide: Text.ElideRight
+                verticalAlignment: Text.AlignVCenter
                 font.family: "Liberation Sans"
                 font.pixelSize: 10
                 color: "#D0B984"

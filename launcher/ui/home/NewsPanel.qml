@@ -246,13 +246,11 @@ Item {
             enabled: panel.view.notesEnabled
             onClicked: panel.launcherModel.openPatchNotes()
             ToolTip.text: accessibleName
-            ToolTip.visible: notesHover.hovered
+            ToolTip.visible: hovered
             ToolTip.delay: 600
 
             icon: ViewKit.picture("icons/notes.png")
             iconSize: 26
-
-            HoverHandler { id: notesHover }
         }
 
         TintedLabel {
@@ -266,10 +264,8 @@ Item {
             enabled: panel.view.refreshEnabled
             onClicked: panel.launcherModel.refreshFeeds()
             ToolTip.text: panel.view.refreshTooltip
-            ToolTip.visible: refreshHover.hovered && panel.view.refreshTooltip !== ""
+            ToolTip.visible: hovered && panel.view.refreshTooltip !== ""
             ToolTip.delay: 600
-
-            HoverHandler { id: refreshHover }
         }
     }
 }

@@ -59,6 +59,11 @@ void show_message(LauncherModel& model, const char* id) {
   model.update([&](LauncherState& state) { state.status_message = LocalizedText(id); });
 }
 
+// The scene's design box, where the canvas puts it in the window.
+QRectF on_screen(QQuickItem* item) {
+  return QRectF(item->mapToScene(QPointF(0, 0)), item->mapToScene(QPointF(item->width(), item->height())));
+}
+
 class HomeScreenTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::ensure_gui_application(); }
@@ -169,6 +174,82 @@ TEST_F(HomeScreenTest, ClicksReachTheModel) {
   EXPECT_EQ(refresh.count(), 1);
   EXPECT_EQ(notes.count(), 1);
   EXPECT_EQ(world.count(), 1);
+}
+
+// The shown popup under `item` (a tooltip lives in the window's overlay), or null.
+QQuickItem* shown_popup(QQuickItem* item) {
+  if (item == nullptr || !item->isVisible()) return nullptr;
+  if (QByteArray(item->metaObject()->className()).contains("PopupItem")) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* found = shown_popup(child)) return found;
+  }
+  return nullptr;
+}
+
+// The texts drawn inside `item`.
+QStringList texts_in(QQuickItem* item) {
+  QStringList texts;
+  if (const QVariant text = item->property("text"); text.isValid()) texts << text.toString();
+  for (QQuickItem* child : item->childItems()) texts << texts_in(child);
+  return texts;
+}
+
+TEST_F(HomeScreenTest, TheNewsButtonsShowTheirTooltipsOnHover) {
+  fill(launcher_, false);
+  auto view = open();
+  ASSERT_TRUE(view->ok()) << view->errors().toStdString();
+  // The popups' layer lies under the window's root item.
+  QQuickItem* overlay = view->window()->contentItem();
+  if (overlay->parentItem() != nullptr) overlay = overlay->parentItem();
+  for (const auto& [id, tip] :
+       {std::pair{"notes", "Patch notes"}, std::pair{"refresh", "Latest from Tavrin"}}) {
+    SCOPED_TRACE(id);
+    QQuickItem* button = view->find(id);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    // Off the button first, so the move onto it is a hover's start.
+    QTest::mouseMove(view->window(), QPoint(5, 5));
+    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown_popup(overlay) == nullptr; }, 5000));
+    QTest::mouseMove(view->window(),
+                     button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    QQuickItem* popup = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (popup = shown_popup(overlay)) != nullptr; }, 5000))
+        << "no tooltip after a hover; hovered " << button->property("hovered").toBool();
+    EXPECT_TRUE(texts_in(popup).contains(QString::fromUtf8(tip)))
+        << texts_in(popup).join(" | ").toStdString();
+  }
+}
+
+// The notice of an unfinished self-update that could not be rolled back,
+// with a long reason: two lines at most, cut after them, and clear of the logo.
+TEST_F(HomeScreenTest, ALongUpdateNoticeStaysClearOfTheLogo) {
+  fill(launcher_, true);
+  launcher_.update([](LauncherState& state) {
+    state.launcher_update = {.kind = LauncherUpdateView::Kind::Notice,
+                             .notice = LocalizedText("update-rollback-failed")
+                                           .with_str_arg("reason",
+                                                         "tavrin-launcher.old could not be renamed "
+                                                         "to tavrin-launcher: the file is in use by "
+                                                         "another program (os error 32)")};
+  });
+  auto view = open();
+  ASSERT_TRUE(view->ok()) << view->errors().toStdString();
+  QQuickItem* logo = view->find("logo");
+  QQuickItem* text = view->find("update-notice-text");
+  QQuickItem* box = view->find("update-notice");
+  ASSERT_TRUE(logo != nullptr && text != nullptr && box != nullptr);
+  ASSERT_TRUE(text->isVisible());
+  const QRectF logo_box = on_screen(logo);
+  const QRectF text_box = on_screen(text);
+  const QRectF notice_box = on_screen(box);
+  EXPECT_GE(text_box.left(), logo_box.right()) << text_box.left() << " < " << logo_box.right();
+  EXPECT_LE(text_box.right(), notice_box.right() + 0.01);
+  EXPECT_GE(text_box.top(), notice_box.top() - 0.01);
+  EXPECT_LE(text_box.bottom(), notice_box.bottom() + 0.01);
+  EXPECT_EQ(text->property("lineCount").toInt(), 2);
+  EXPECT_TRUE(text->property("truncated").toBool());
+  view->save_grab("home-long-update-notice");
 }
 
 TEST_F(HomeScreenTest, KeysByContext) {
@@ -377,11 +458,6 @@ TEST_F(HomeScreenTest, DialogFrameOfSecondaryWindows) {
   EXPECT_DOUBLE_EQ(body->y(), 35.0);  // under the 34-high header and the frame line
   // Escape is the window's (the report, device sign-in and settings windows
   // close on it), not the frame's.
-}
-
-// The scene's design box, where the canvas puts it in the window.
-QRectF on_screen(QQuickItem* item) {
-  return QRectF(item->mapToScene(QPointF(0, 0)), item->mapToScene(QPointF(item->width(), item->height())));
 }
 
 TEST_F(HomeScreenTest, BoxesOnTheGrabAtTwoSizes) {

@@ -87,6 +87,7 @@ struct LauncherUpdateView {
   std::string version;    // Available, Downloading, Ready, Applying
   double progress = 0.0;  // Downloading: a fraction, not clamped
   i18n::LocalizedText notice;
+  bool operator==(const LauncherUpdateView&) const = default;
 };
 
 // What the home screen reads of the game panel (its main button's action).
@@ -98,6 +99,7 @@ struct GamePanelView {
   std::optional<HomeMainAction> main_action;  // none while a game of the account starts or runs
   bool game_release_configured = false;
   bool update_pending = false;  // a downloaded update waits to be applied
+  bool operator==(const GamePanelView&) const = default;
 };
 
 struct LauncherState {

@@ -5,8 +5,9 @@ import Tavrin.Ui
 // A secondary window: no decorations of the window manager, Escape closes
 // it, the dialog frame (border, header) around its content and resize grips
 // on its edges. Opened by open_secondary_window (windows.h), which sets its
-// size, minimum and title id. Ctrl+R and F5 are the main window's bindings,
-// which hold in every window of the launcher.
+// size, minimum, title id and the main window it belongs to: a dialog, so
+// the window system keeps it above that window. Ctrl+R and F5 are the main
+// window's bindings, which hold in every window of the launcher.
 Window {
     id: window
 
@@ -16,7 +17,7 @@ Window {
     default property alias content: frame.content
 
     objectName: "dialogWindow"
-    flags: Qt.Window | Qt.FramelessWindowHint
+    flags: Qt.Dialog | Qt.FramelessWindowHint
     color: "#0F1117"
     // Tooltips in the launcher's colours: the controls' tooltips take the
     // window's palette, never the application's.

@@ -3,7 +3,8 @@ import QtQuick
 // The launcher's text button: a 12-unit label, gold when it works and muted
 // when it does not, after an optional icon; a primary one has an outline,
 // 8 units of padding and is 24 high. A disabled one is drawn but ignores
-// clicks.
+// clicks. `hovered` is true while the pointer is over an enabled one (its
+// tooltip follows it: the button's own pointer area takes the hover).
 Item {
     id: button
 
@@ -16,6 +17,7 @@ Item {
     property string icon
     property real iconSize: 26
     default property alias extra: row.data
+    readonly property bool hovered: mouse.containsMouse
 
     signal clicked
 

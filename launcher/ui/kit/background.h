@@ -11,6 +11,11 @@
 // and only while `owner` is alive; at most background_pool_size pieces of work
 // run at once, the rest wait in order. Work itself is never cancelled: a
 // model that wants to stop early shares a flag with it.
+//
+// Work that lasts minutes (a game's install, update, repair, validation or
+// activation run; the launcher's own update) goes to a second bounded pool,
+// long_run_pool(), so the short work of the screens (a folder look, a
+// picture, the screenshot picker) never waits behind it.
 #pragma once
 
 #include <QCoreApplication>
@@ -25,24 +30,28 @@
 namespace tavrin::launcher::ui {
 
 inline constexpr int background_pool_size = 4;
+// A game run and the launcher's own update at once.
+inline constexpr int long_run_pool_size = 2;
 
-// The one pool. Created on first use with background_pool_size threads.
+// The pool of short work. Created on first use with background_pool_size threads.
 QThreadPool& background_pool();
+// The pool of long runs. Created on first use with long_run_pool_size threads.
+QThreadPool& long_run_pool();
 
-// Blocks until every queued piece of work has finished (the results may still
-// be waiting in the event queue). For shutdown and tests only.
+// Blocks until every queued piece of work of both pools has finished (the
+// results may still be waiting in the event queue). For shutdown and tests only.
 void wait_for_background_work();
 
-// Runs `work()` on the pool, then `done(result)` (or `done()` when `work`
+// Runs `work()` on `pool`, then `done(result)` (or `done()` when `work`
 // returns void) on the GUI thread while `owner` lives. Call on the GUI thread.
 template <typename Work, typename Done>
-void run_in_background(QObject* owner, Work work, Done done) {
+void run_on_pool(QThreadPool& pool, QObject* owner, Work work, Done done) {
   using Result = std::invoke_result_t<Work&>;
   QPointer<QObject> guard(owner);
   // std::function needs copyable callables; shared_ptr keeps move-only ones.
   auto shared_work = std::make_shared<Work>(std::move(work));
   auto shared_done = std::make_shared<Done>(std::move(done));
-  background_pool().start([guard, shared_work, shared_done] {
+  pool.start([guard, shared_work, shared_done] {
     if constexpr (std::is_void_v<Result>) {
       (*shared_work)();
       QMetaObject::invokeMethod(
@@ -61,6 +70,18 @@ void run_in_background(QObject* owner, Work work, Done done) {
           Qt::QueuedConnection);
     }
   });
+}
+
+// Short work: on background_pool().
+template <typename Work, typename Done>
+void run_in_background(QObject* owner, Work work, Done done) {
+  run_on_pool(background_pool(), owner, std::move(work), std::move(done));
+}
+
+// Work that lasts minutes: on long_run_pool().
+template <typename Work, typename Done>
+void run_long_in_background(QObject* owner, Work work, Done done) {
+  run_on_pool(long_run_pool(), owner, std::move(work), std::move(done));
 }
 
 }  // namespace tavrin::launcher::ui

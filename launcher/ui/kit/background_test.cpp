@@ -92,5 +92,49 @@ TEST(Background, NeverRunsMoreThanThePoolSizeAtOnce) {
   EXPECT_EQ(finished, pieces);
 }
 
+// Long runs that fill their own pool, and more waiting behind them, keep no
+// short work waiting: a folder look or the screenshot picker's answer comes
+// while every long run still holds its thread.
+TEST(Background, LongRunsKeepNoShortWorkWaiting) {
+  testing::ensure_gui_application();
+  QObject owner;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0;
+  bool release = false;
+  int long_done = 0;
+  constexpr int runs = long_run_pool_size + background_pool_size;
+  for (int i = 0; i < runs; ++i) {
+    run_long_in_background(
+        &owner,
+        [&] {
+          std::unique_lock lock(mutex);
+          ++running;
+          changed.notify_all();
+          changed.wait(lock, [&] { return release; });
+        },
+        [&] { ++long_done; });
+  }
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return running == long_run_pool_size; });
+  }
+  std::atomic<int> short_done = 0;
+  for (int i = 0; i < background_pool_size + 1; ++i) {
+    run_in_background(
+        &owner, [&] { ++short_done; }, [] {});
+  }
+  EXPECT_TRUE(background_pool().waitForDone(30000)) << "short work waits behind long runs";
+  EXPECT_EQ(short_done, background_pool_size + 1);
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_EQ(running, long_run_pool_size) << "a long run holds a thread of the short pool";
+    release = true;
+    changed.notify_all();
+  }
+  drain();
+  EXPECT_EQ(long_done, runs);
+}
+
 }  // namespace
 }  // namespace tavrin::launcher::ui

@@ -1,6 +1,6 @@
 // The shared views' pure rules: the main window's proportion, the cells of
 // tracked text, the tiles of a border edge and where a popup goes. No Qt, no
-// I/O; view_kit.h and main_window_native.h hand them to QML and to the window.
+// I/O; view_kit.h and window_native.h hand them to QML and to the window.
 #pragma once
 
 #include <optional>

@@ -33,9 +33,12 @@ WindowBounds centred_window_bounds(QRect available, QSize size, QSize minimum, W
   return {QRect(corner, fitted), minimum.boundedTo(fitted)};
 }
 
-WindowBounds centred_on_primary_screen(QSize size, QSize minimum, WindowFit fit) {
-  const QScreen* screen = QGuiApplication::primaryScreen();
+WindowBounds centred_on_screen(const QScreen* screen, QSize size, QSize minimum, WindowFit fit) {
   return centred_window_bounds(screen ? screen->availableGeometry() : QRect(), size, minimum, fit);
+}
+
+WindowBounds centred_on_primary_screen(QSize size, QSize minimum, WindowFit fit) {
+  return centred_on_screen(QGuiApplication::primaryScreen(), size, minimum, fit);
 }
 
 void WindowActions::minimize(QWindow* window) {

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <optional>
 
+class QScreen;
 class QWindow;
 
 namespace tavrin::launcher::ui {
@@ -70,7 +71,9 @@ enum class WindowFit { KeepSize, IntoAvailableArea };
 // minimum shrinks with it so the window fits.
 WindowBounds centred_window_bounds(QRect available, QSize size, QSize minimum, WindowFit fit);
 
-// The centred bounds on the primary screen (at `size` when there is none).
+// The centred bounds on `screen` (at `size` when there is none).
+WindowBounds centred_on_screen(const QScreen* screen, QSize size, QSize minimum, WindowFit fit);
+// The centred bounds on the primary screen.
 WindowBounds centred_on_primary_screen(QSize size, QSize minimum, WindowFit fit);
 
 // ---- What QML uses.

@@ -1,14 +1,40 @@
 #include "launcher/ui/kit/windows.h"
 
+#include <QGuiApplication>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQuickWindow>
+#include <QScreen>
 #include <set>
+#include <vector>
 
 #include "launcher/i18n/localization.h"
 #include "launcher/ui/kit/qml_engine.h"
 #include "launcher/ui/kit/window_chrome.h"
+#include "launcher/ui/kit/window_native.h"
 
 namespace tavrin::launcher::ui {
+
+namespace {
+
+// Both only on the GUI thread.
+QPointer<QWindow>& main_window() {
+  static QPointer<QWindow> main;
+  return main;
+}
+
+std::vector<QPointer<QWindow>>& secondary_windows() {
+  static std::vector<QPointer<QWindow>> windows;
+  std::erase_if(windows, [](const QPointer<QWindow>& window) { return window.isNull(); });
+  return windows;
+}
+
+}  // namespace
+
+void set_main_window(QWindow* window) {
+  main_window() = window;
+  for (const QPointer<QWindow>& secondary : secondary_windows()) secondary->setTransientParent(window);
+}
 
 std::expected<QQuickWindow*, QString> open_secondary_window(QQmlEngine& engine, const QString& file,
                                                             const QVariantMap& properties,
@@ -25,11 +51,18 @@ std::expected<QQuickWindow*, QString> open_secondary_window(QQmlEngine& engine, 
     return std::unexpected(created == nullptr ? component.errorString().trimmed()
                                               : QStringLiteral("%1 is not a window").arg(file));
   }
+  // A closed main window (the launcher in the tray) takes no windows.
+  QWindow* main = main_window() != nullptr && main_window()->isVisible() ? main_window().data() : nullptr;
+  QScreen* screen = main != nullptr ? main->screen() : QGuiApplication::primaryScreen();
   const WindowBounds bounds =
-      centred_on_primary_screen(QSize(spec.width, spec.height),
-                                QSize(spec.minimum_width, spec.minimum_height), WindowFit::IntoAvailableArea);
+      centred_on_screen(screen, QSize(spec.width, spec.height),
+                        QSize(spec.minimum_width, spec.minimum_height), WindowFit::IntoAvailableArea);
+  window->setTransientParent(main);
+  if (screen != nullptr) window->setScreen(screen);
   window->setMinimumSize(bounds.minimum);
   window->setGeometry(bounds.bounds);
+  new WindowNative(window, WindowProportion::Free);  // owned by the window
+  secondary_windows().emplace_back(window);
   window->show();
   window->requestActivate();
   return window;

@@ -2,12 +2,16 @@
 // fixed sizes and titles, the opener that creates one from a QML file of the
 // module whose root is a DialogWindow, and the texts of every window's frame.
 //
-// An opened window is centred on the primary screen at its size (never larger
-// than the screen's available area), with its minimum, its title in the
-// current language, shown and focused. It asks the window manager for no
-// decorations: its frame (DialogWindow.qml) draws the border and
-// the header, and closes the window on Escape. The opener leaves nothing
-// behind when it fails: the caller keeps no handle and shows the reason.
+// An opened window belongs to the main window: it is transient for it (the
+// window manager keeps it above the main window) and opens centred on the
+// main window's screen (the primary screen while there is no main window) at
+// its size, never larger than the screen's available area, with its minimum,
+// its title in the current language, shown and focused. It shows the
+// launcher's background colour from its first moment (window_native.h). It
+// asks the window manager for no decorations: its frame (DialogWindow.qml)
+// draws the border and the header, and closes the window on Escape. The
+// opener leaves nothing behind when it fails: the caller keeps no handle and
+// shows the reason.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -20,6 +24,7 @@
 
 class QQmlEngine;
 class QQuickWindow;
+class QWindow;
 
 namespace tavrin::launcher::ui {
 
@@ -35,6 +40,10 @@ inline constexpr WindowSpec device_window_spec{"device-window-title", 460, 620, 
 inline constexpr WindowSpec notes_window_spec{"notes-window-title", 680, 560, 420, 320};
 inline constexpr WindowSpec report_window_spec{"report-window-title", 520, 660, 460, 600};
 inline constexpr WindowSpec settings_window_spec{"settings-window-title", 540, 860, 480, 520};
+
+// The main window that secondary windows belong to, set by the program
+// whenever it opens one; the secondary windows open meanwhile follow it.
+void set_main_window(QWindow* window);
 
 // Creates the window of `file` (e.g. "settings/SettingsWindow.qml") with the initial
 // properties and gives it the size, minimum size and title of `spec`. The

@@ -18,6 +18,16 @@ DialogWindow {
     readonly property color danger: "#E5534B"
     readonly property color body: "#E8DFCC"
 
+    // The small turning indicator of both pages. Without padding: the
+    // style's ring draws its dots a twelfth of its size, so a ring of less
+    // than 12 pixels draws nothing.
+    component TurningIndicator: BusyIndicator {
+        padding: 0
+        implicitWidth: 24
+        implicitHeight: 24
+        running: visible
+    }
+
     objectName: "reportWindow"
 
     // ---- Editing (also while sending)
@@ -243,12 +253,9 @@ DialogWindow {
                 Layout.fillWidth: true
             }
 
-            BusyIndicator {
+            TurningIndicator {
                 objectName: "sendingIndicator"
                 visible: window.reportModel.busy
-                running: visible
-                implicitWidth: 24
-                implicitHeight: 24
             }
 
             ReportButton {
@@ -291,10 +298,8 @@ DialogWindow {
             spacing: 8
             Layout.alignment: Qt.AlignHCenter
 
-            BusyIndicator {
-                running: parent.visible
-                implicitWidth: 20
-                implicitHeight: 20
+            TurningIndicator {
+                objectName: "signInIndicator"
             }
 
             Text {

@@ -342,6 +342,41 @@ TEST_F(ReportWindowTest, PagesFollowTheAccountAndTextsTheLanguage) {
   i18n::set_current_ui_language(i18n::UiLanguage::En);
 }
 
+// While the browser sign-in runs, the sign-in page's indicator turns: drawn,
+// and drawn differently a moment later.
+TEST_F(ReportWindowTest, TheSignInPagesIndicatorTurnsWhileASignInRuns) {
+  BugReportModel model(host, picker, codec);
+  testing::ViewHarness view(
+      "report/ReportWindow.qml",
+      {{"reportModel", QVariant::fromValue(&model)}, {"titleId", "report-window-title"}}, {520, 660});
+  ASSERT_TRUE(view.ok()) << view.errors().toStdString();
+  host.sign_in = {.sign_in_running = true};
+  model.refresh();
+  view.window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.window()));
+  view.settle();
+  QQuickItem* indicator = view.find("signInIndicator");
+  ASSERT_NE(indicator, nullptr);
+  ASSERT_TRUE(indicator->isVisible());
+  const QRect box = indicator->mapRectToScene(QRectF(0, 0, indicator->width(), indicator->height())).toRect();
+  ASSERT_FALSE(box.isEmpty());
+  const auto pixels = [&] {
+    const QImage image = view.grab();
+    return image.copy(QRect(box.topLeft() * image.devicePixelRatio(), box.size() * image.devicePixelRatio()));
+  };
+  QTest::qWait(300);  // faded in
+  const QImage first = pixels();
+  const QColor background = first.pixelColor(0, 0);
+  int drawn = 0;
+  for (int y = 0; y < first.height(); ++y) {
+    for (int x = 0; x < first.width(); ++x) drawn += first.pixelColor(x, y) != background;
+  }
+  EXPECT_GT(drawn, 20) << "an empty gap where the indicator is";
+  QTest::qWait(250);
+  EXPECT_NE(pixels(), first) << "the indicator stands still";
+  view.save_grab("report-window-signing-in");
+}
+
 TEST_F(ReportWindowTest, TheOpenerRaisesOneWindowAndThePollSendsNoticesToTheMessageBar) {
   auto windows = report_windows();
   QQmlEngine engine;

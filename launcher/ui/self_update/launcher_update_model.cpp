@@ -12,8 +12,10 @@ LauncherUpdateModel::LauncherUpdateModel(std::optional<services::LauncherUpdateO
                                          const std::optional<std::string>& rollback_failure, QObject* parent)
     : QObject(parent) {
   services::LauncherUpdateHost host{
+      // A download of the launcher lasts as long as a game's: never where
+      // the short work of the screens waits.
       .run_in_background =
-          [this](std::function<void()> work) { run_in_background(this, std::move(work), [] {}); },
+          [this](std::function<void()> work) { run_long_in_background(this, std::move(work), [] {}); },
       .post_to_gui =
           [this](std::function<void()> work) {
             QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);

@@ -147,8 +147,8 @@ DialogWindow {
         target: window.settingsModel
     }
 
-    // The content's panel: its border and 94 % of the background colour,
-    // under the launcher's painted panel frame.
+    // The content's panel: its 1-pixel gold border and 94 % of the
+    // background colour, the launcher's painted panel frame inside the border.
     Rectangle {
         objectName: "settings-panel"
         anchors.fill: parent
@@ -156,7 +156,9 @@ DialogWindow {
         border.color: "#A1823D"
         border.width: 1
 
-        FramedPanel {}
+        FramedPanel {
+            anchors.margins: 1
+        }
 
         Flickable {
             id: sections

@@ -117,6 +117,24 @@ TEST_F(SettingsWindowView, GraphicsCardsUpdateRowAndVersion) {
   }
 }
 
+// The content panel's 1-pixel gold border shows on all four sides, outside
+// the painted frame.
+TEST_F(SettingsWindowView, ThePanelShowsItsGoldBorder) {
+  auto view = open();
+  const QImage image = view->grab();
+  QQuickItem* panel = view->find("settings-panel");
+  ASSERT_NE(panel, nullptr);
+  const qreal ratio = image.devicePixelRatio();
+  const QRectF box = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+  const QPointF middle = box.center();
+  const QColor gold(0xA1, 0x82, 0x3D);
+  for (const QPointF at : {QPointF(box.left(), middle.y()), QPointF(box.right() - 1, middle.y()),
+                           QPointF(middle.x(), box.top()), QPointF(middle.x(), box.bottom() - 1)}) {
+    const QColor seen = image.pixelColor((at * ratio).toPoint());
+    EXPECT_EQ(seen, gold) << at.x() << ", " << at.y() << ": " << seen.name().toStdString();
+  }
+}
+
 TEST_F(SettingsWindowView, LanguageAndGraphicsApiOptionsByIndex) {
   model.chooseLanguage(2);
   model.chooseLanguage(3);  // no such option

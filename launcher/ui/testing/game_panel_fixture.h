@@ -49,6 +49,7 @@ class PumpedExecutor final : public PanelExecutor {
     std::lock_guard lock(mutex_);
     threads_.emplace_back(std::move(work));
   }
+  void run(std::function<void()> work) override { background(std::move(work)); }
   void post(std::function<void()> call) override {
     {
       std::lock_guard lock(mutex_);

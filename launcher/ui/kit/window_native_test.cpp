@@ -1,4 +1,4 @@
-#include "launcher/ui/kit/main_window_native.h"
+#include "launcher/ui/kit/window_native.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,13 @@
 namespace tavrin::launcher::ui {
 namespace {
 
-TEST(MainWindowNative, DraggedEdgeBringsTheOtherSideAlong) {
+TEST(WindowNative, DraggedEdgeOfTheMainWindowBringsTheOtherSideAlong) {
   testing::ensure_gui_application();
   QWindow window;
   window.resize(1440, 810);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  new MainWindowNative(&window);
+  new WindowNative(&window, WindowProportion::Design);
 
   window.resize(1600, 810);  // the right edge
   (void)QTest::qWaitFor([&] { return window.size() == QSize(1600, 900); });

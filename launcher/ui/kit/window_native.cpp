@@ -1,4 +1,4 @@
-#include "launcher/ui/kit/main_window_native.h"
+#include "launcher/ui/kit/window_native.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -13,7 +13,8 @@
 
 namespace tavrin::launcher::ui {
 
-MainWindowNative::MainWindowNative(QWindow* window) : QObject(window), window_(window) {
+WindowNative::WindowNative(QWindow* window, WindowProportion proportion)
+    : QObject(window), window_(window), proportion_(proportion) {
   drag_settled_.setSingleShot(true);
   drag_settled_.setInterval(drag_settle_time);
   connect(&drag_settled_, &QTimer::timeout, this, [this] { keep_aspect(window_->size()); });
@@ -22,11 +23,11 @@ MainWindowNative::MainWindowNative(QWindow* window) : QObject(window), window_(w
   if (window->handle() != nullptr) prepare();
 }
 
-MainWindowNative::~MainWindowNative() {
+WindowNative::~WindowNative() {
   if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
-platform::NativeWindow MainWindowNative::native_window() const {
+platform::NativeWindow WindowNative::native_window() const {
   platform::NativeWindow native;
   if (window_->handle() == nullptr) return native;
   const QString system = QGuiApplication::platformName();
@@ -46,32 +47,34 @@ platform::NativeWindow MainWindowNative::native_window() const {
   return native;
 }
 
-platform::NativeWindowRules MainWindowNative::rules() const {
+platform::NativeWindowRules WindowNative::rules() const {
   // The window system counts device pixels.
   const qreal ratio = window_->devicePixelRatio();
   platform::NativeWindowRules rules;
-  rules.aspect = {static_cast<int>(design_width), static_cast<int>(design_height),
-                  static_cast<int>(std::lround(window_->minimumWidth() * ratio)),
-                  static_cast<int>(std::lround(window_->minimumHeight() * ratio))};
+  if (proportion_ == WindowProportion::Design) {
+    rules.aspect = platform::SizingAspect{static_cast<int>(design_width), static_cast<int>(design_height),
+                                          static_cast<int>(std::lround(window_->minimumWidth() * ratio)),
+                                          static_cast<int>(std::lround(window_->minimumHeight() * ratio))};
+  }
   if (const auto* quick = qobject_cast<const QQuickWindow*>(window_)) {
     rules.background = quick->color().rgb() & 0xFFFFFFu;
   }
   return rules;
 }
 
-void MainWindowNative::prepare() {
+void WindowNative::prepare() {
   native_.reset();
   const platform::NativeWindow native = native_window();
   if (native.system == platform::WindowSystem::Other) return;
   native_ = native;
-  // Without it the window still keeps its proportion, once each drag is over.
+  // Without it the main window still keeps its proportion, once each drag is over.
   if (auto prepared = platform::prepare_native_window(native, rules()); !prepared) {
-    services::log_info("Could not hand the main window's rules to the window system: {}",
-                       prepared.error().text());
+    services::log_info("Could not hand a window's rules to the window system: {}", prepared.error().text());
   }
 }
 
-void MainWindowNative::keep_aspect(QSize size) {
+void WindowNative::keep_aspect(QSize size) {
+  if (proportion_ != WindowProportion::Design) return;
   const QWindow::Visibility visibility = window_->visibility();
   const bool left_alone = visibility == QWindow::Maximized || visibility == QWindow::FullScreen;
   const WindowSize current{static_cast<double>(size.width()), static_cast<double>(size.height())};
@@ -81,9 +84,9 @@ void MainWindowNative::keep_aspect(QSize size) {
   }
 }
 
-bool MainWindowNative::eventFilter(QObject* watched, QEvent* event) {
+bool WindowNative::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_) {
-    if (event->type() == QEvent::Resize) {
+    if (event->type() == QEvent::Resize && proportion_ == WindowProportion::Design) {
       keep_aspect(static_cast<QResizeEvent*>(event)->size());
       // A drag of the window manager may have overridden that resize: the
       // rule again once the drag is over.
@@ -100,7 +103,7 @@ bool MainWindowNative::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-bool MainWindowNative::nativeEventFilter(const QByteArray& event_type, void* message, qintptr* result) {
+bool WindowNative::nativeEventFilter(const QByteArray& event_type, void* message, qintptr* result) {
   if (!native_) return false;
   std::intptr_t answer = 0;
   switch (platform::on_native_window_event(
