@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/selfupdate/checkpoint.h"
+#include "platform/checkpoint.h"
 #include "platform/file_ops.h"
 
 namespace tavrin::bugreport {
@@ -101,10 +101,10 @@ std::expected<void, platform::OsError> save_report_record(const std::filesystem:
     if (auto written = file->write_all(text); !written) return written;
     if (auto closed = file->close(); !closed) return closed;
   }
-  core::selfupdate::checkpoint("report.record_written");
+  platform::checkpoint("report.record_written");
   // replace_file() flushes the new record before the rename and the folder after it.
   if (auto moved = platform::replace_file(temp, report_folder / record_file_name); !moved) return moved;
-  core::selfupdate::checkpoint("report.record_saved");
+  platform::checkpoint("report.record_saved");
   return {};
 }
 

@@ -12,8 +12,8 @@
 #include "core/events/events.h"
 #include "core/json/record.h"
 #include "core/net/url.h"
-#include "core/selfupdate/checkpoint.h"
 #include "platform/ascii.h"
+#include "platform/checkpoint.h"
 #include "platform/file_ops.h"
 
 namespace tavrin::bugreport {
@@ -336,7 +336,7 @@ void UploadWorker::submit(NewReport report) {
   }
   if (saved && report.log) saved = save_file("log.txt", *report.log);
   if (saved) {
-    core::selfupdate::checkpoint("report.files_written");
+    platform::checkpoint("report.files_written");
     saved = save_report_record(entry.folder, entry.record);
   }
   // The report folder's own entry too (and the queue folder's when it is
@@ -461,7 +461,7 @@ void UploadWorker::attempt(Entry& entry) {
   auto finalized =
       send_report_request("POST", "/v1/reports/" + *id + "/finalize", std::string(), &entry.record.subject);
   if (finalized) {
-    core::selfupdate::checkpoint("report.finalized");
+    platform::checkpoint("report.finalized");
     remove_queued_report(entry.folder);
     send(ReportOutcome::Delivered{created.display_id});
     return;
@@ -542,7 +542,7 @@ void UploadWorker::remove_queued_report(const fs::path& folder) {
   const fs::path tombstone = tombstone_path(folder);
   auto moved = platform::move_file_no_replace(folder, tombstone);
   if (moved || !platform::symlink_metadata(folder)) {
-    core::selfupdate::checkpoint("report.tombstoned");
+    platform::checkpoint("report.tombstoned");
     (void)platform::remove_dir_all(tombstone);
     return;
   }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/selfupdate/checkpoint.h"
+#include "platform/checkpoint.h"
 
 namespace tavrin::helper {
 namespace {
@@ -45,7 +45,7 @@ void apply_test_hooks(HelperTimings& timings) {
     if (auto parsed = parse_test_timings(text, timings)) timings = *parsed;
   }
   if (const char* text = std::getenv(test_kill_at_variable)) {
-    if (auto parsed = core::selfupdate::parse_kill_point(text)) core::selfupdate::kill_at(std::move(*parsed));
+    if (auto parsed = platform::parse_kill_point(text)) platform::kill_at(std::move(*parsed));
   }
 }
 

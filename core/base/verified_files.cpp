@@ -6,7 +6,7 @@
 #include <array>
 
 #include "core/base/file_retry.h"
-#include "core/selfupdate/checkpoint.h"
+#include "platform/checkpoint.h"
 #include "platform/hex.h"
 
 namespace tavrin::core::patch {
@@ -135,7 +135,7 @@ std::expected<void, PatchError> write_file_atomic(const fs::path& path, std::str
   }
   // Where the crash tests stop a write: the temporary file whole on disk, the
   // target as it was ("write.root-seen.json", "write.<table sha256>").
-  selfupdate::checkpoint("write." + path.filename().string());
+  platform::checkpoint("write." + path.filename().string());
   return persist_temp_file(std::move(*temp), path, sleeper);
 }
 

@@ -8,7 +8,7 @@
 #include "core/events/events.h"
 #include "core/install/install_paths.h"
 #include "core/install/running_pin.h"
-#include "core/selfupdate/checkpoint.h"
+#include "platform/checkpoint.h"
 #include "platform/random.h"
 
 namespace tavrin::core::install {
@@ -138,11 +138,11 @@ std::expected<void, PatchError> write_update_journal(const InstallStore& store, 
   auto changes = join_install_path(*generation, changes_dir_name, clock);
   if (!changes) return std::unexpected(std::move(changes.error()));
   if (auto moved = rename_into_place(*files, *changes, clock); !moved) return moved;
-  selfupdate::checkpoint("journal.changes_moved");
+  platform::checkpoint("journal.changes_moved");
 
   const GameUpdateJournal journal{.update = update, .target = target};
   if (auto written = write_update_journal_file(root, journal, clock); !written) return written;
-  selfupdate::checkpoint("journal.written");
+  platform::checkpoint("journal.written");
   return apply_update_journal(store, journal);
 }
 
@@ -184,16 +184,16 @@ std::expected<void, PatchError> apply_update_journal(const InstallStore& store,
     std::set<fs::path> created;
     for (const WrittenFile& write : journal.update.writes) {
       if (auto applied = apply_write(write, *changes, destination, created, clock); !applied) return applied;
-      selfupdate::checkpoint("journal.file_written");
+      platform::checkpoint("journal.file_written");
     }
     if (*in_source) {
       if (auto moved = rename_into_place(*source_files, *target_files, clock); !moved) return moved;
-      selfupdate::checkpoint("journal.source_moved");
+      platform::checkpoint("journal.source_moved");
     }
     if (auto committed_now = write_current_file(root, journal.target, clock); !committed_now) {
       return committed_now;
     }
-    selfupdate::checkpoint("journal.current_written");
+    platform::checkpoint("journal.current_written");
   }
 
   auto has_changes = exists(*changes, clock);
@@ -204,7 +204,7 @@ std::expected<void, PatchError> apply_update_journal(const InstallStore& store,
         !removed) {
       return removed;
     }
-    selfupdate::checkpoint("journal.changes_removed");
+    platform::checkpoint("journal.changes_removed");
   }
   return remove_file_if_present(root / update_journal_name, clock);
 }

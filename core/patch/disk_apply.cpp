@@ -19,7 +19,7 @@
 #include "core/patch/delta_rebuild.h"
 #include "core/patch/group_flush.h"
 #include "core/patch/staged_files.h"
-#include "core/selfupdate/checkpoint.h"
+#include "platform/checkpoint.h"
 
 namespace tavrin::core::patch {
 
@@ -171,7 +171,7 @@ class DiskApply final : public ObjectApply {
       return std::unexpected(std::move(released.error()));
     }
     log_event(Level::Info, pipeline_target, "disk apply finished").field("object", result.job.name);
-    selfupdate::checkpoint("build.object_applied");
+    platform::checkpoint("build.object_applied");
 
     for (const std::size_t group : touched) {
       GroupState& state = states_[group];
@@ -198,7 +198,7 @@ class DiskApply final : public ObjectApply {
       }
       staging_.completed_groups.insert_or_assign(group_sha256(done.group), group);
       ++completed_;
-      selfupdate::checkpoint("build.group_finished");
+      platform::checkpoint("build.group_finished");
     }
     return Completion::Complete;
   }

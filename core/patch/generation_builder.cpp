@@ -17,7 +17,7 @@
 #include "core/install/update_journal.h"
 #include "core/patch/disk_apply.h"
 #include "core/patch/staged_files.h"
-#include "core/selfupdate/checkpoint.h"
+#include "platform/checkpoint.h"
 #include "platform/random.h"
 
 namespace tavrin::core::patch {
@@ -181,7 +181,7 @@ std::expected<void, PatchError> fill_generation(const NewGeneration& generation,
       !moved) {
     return moved;
   }
-  selfupdate::checkpoint("build.files_moved");
+  platform::checkpoint("build.files_moved");
   if (auto moved = rename_into_place(staging / "tables", generation.path() / "tables", sleeper); !moved)
     return moved;
   if (auto written =
@@ -367,7 +367,7 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
   }
   if (auto marked = mark_executables(files, plan, clock); !marked)
     return std::unexpected(std::move(marked.error()));
-  selfupdate::checkpoint("build.verified");
+  platform::checkpoint("build.verified");
 
   Generation generation{.root = base, .plan = std::move(plan), .update = std::move(update)};
   auto quick_check = quick_check_files(generation.unwritten_paths(), files, generation.plan.groups, clock);
@@ -387,13 +387,13 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
   }
   auto folder = NewGeneration::create(base / install::versions_dir_name, root.root_sha256, clock);
   if (!folder) return std::unexpected(std::move(folder.error()));
-  selfupdate::checkpoint("build.generation_created");
+  platform::checkpoint("build.generation_created");
   if (auto filled = fill_generation(*folder, *staging_dir, built, clock); !filled) {
     return std::unexpected(std::move(filled.error()));
   }
   generation.slot = folder->slot();
   folder->keep();
-  selfupdate::checkpoint("build.generation_kept");
+  platform::checkpoint("build.generation_kept");
 
   // The generation is complete; a staging folder that will not go is left
   // for the clean-up before the next build rather than failing this one.

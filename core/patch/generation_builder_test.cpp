@@ -7,7 +7,7 @@
 #include "core/base/sha256.h"
 #include "core/install/release_paths.h"
 #include "core/patch/pipeline_fixture_test.h"
-#include "core/selfupdate/checkpoint.h"
+#include "platform/checkpoint.h"
 #include "testing/capture_sink.h"
 
 namespace tavrin::core::patch::test {
@@ -102,14 +102,14 @@ TEST(GenerationBuilderTest, AStagingFolderThatWillNotGoLeavesACompleteGeneration
   const BuiltRelease release = f.publish(f.release(1).file("bin/game.exe", noise(100 * kib, 1), true));
   stuck_staging = f.dir / "game" / "staging" / core::sha256_hex(release.root_body);
   // A file where the folder was cannot be removed as a folder.
-  selfupdate::set_checkpoint_hook([](std::string_view step) {
+  platform::set_checkpoint_hook([](std::string_view step) {
     if (step != "build.generation_kept") return;
     fs::remove_all(stuck_staging);
     testing::write_file(stuck_staging, "in the way");
   });
   testing::ScopedCapture capture(LevelFilter::Warn, "tavrin_launcher_core::installation");
   const Build built = build(f, release);
-  selfupdate::set_checkpoint_hook(nullptr);
+  platform::set_checkpoint_hook(nullptr);
 
   ASSERT_TRUE(built.result && *built.result) << built.result.error().debug();
   const install::InstallStore store = f.open_store();

@@ -8,7 +8,7 @@
 #include "core/install/update_journal.h"
 #include "core/net/release_http.h"
 #include "core/patch/root_fetch.h"
-#include "core/selfupdate/checkpoint.h"
+#include "platform/checkpoint.h"
 
 namespace tavrin::core::patch {
 
@@ -181,7 +181,7 @@ std::expected<void, PatchError> commit_active_generation(const InstallStore& sto
   const install::Current target{.slot = generation.slot, .sequence = generation.sequence()};
   if (generation.update) return install::write_update_journal(store, target, *generation.update);
   if (auto written = install::write_current_file(store.root(), target, clock); !written) return written;
-  selfupdate::checkpoint("commit.current_written");
+  platform::checkpoint("commit.current_written");
   return {};
 }
 

@@ -13,10 +13,10 @@
 #include "core/patch/install_run.h"
 #include "core/patch/release_plan.h"
 #include "core/patch/root_fetch.h"
-#include "core/selfupdate/checkpoint.h"
 #include "core/selfupdate/launcher_listing.h"
 #include "core/selfupdate/record_files.h"
 #include "core/selfupdate/swap.h"
+#include "platform/checkpoint.h"
 #include "platform/process.h"
 #include "platform/system_paths.h"
 #include "platform/utf8.h"
@@ -250,12 +250,12 @@ std::expected<void, InstallError> hand_over_launcher_update(const LauncherUpdate
   if (auto written = selfupdate::write_update_plan(plan, plan_path); !written) {
     return std::unexpected(launcher_files(std::move(written.error())));
   }
-  selfupdate::checkpoint("handover.plan_written");
+  platform::checkpoint("handover.plan_written");
   if (auto started = spawn_update_helper(install_folder / selfupdate::update_helper_program_name, plan_path);
       !started) {
     return std::unexpected(launcher_files(std::move(started.error())));
   }
-  selfupdate::checkpoint("handover.helper_started");
+  platform::checkpoint("handover.helper_started");
   return {};
 }
 

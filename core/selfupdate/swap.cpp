@@ -6,9 +6,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/selfupdate/checkpoint.h"
 #include "core/selfupdate/record_files.h"
 #include "core/selfupdate/text_case.h"
+#include "platform/checkpoint.h"
 #include "platform/debug_format.h"
 #include "platform/file_ops.h"
 #include "platform/retry_rule.h"
@@ -116,10 +116,10 @@ VoidResult keep_previous_file(const fs::path& x, const std::optional<platform::M
 VoidResult install_new_file(const SwapEntry& entry, const std::optional<platform::Metadata>& running) {
   if (entry.existed) {
     if (auto kept = keep_previous_file(entry.path, running); !kept) return kept;
-    checkpoint("pass3.saved");
+    platform::checkpoint("pass3.saved");
   }
   if (auto moved = rename_file(path_with_suffix(entry.path, "new"), entry.path); !moved) return moved;
-  checkpoint("pass3.replaced");
+  platform::checkpoint("pass3.replaced");
   return {};
 }
 
@@ -361,7 +361,7 @@ std::expected<AppliedSwap, SwapError> apply_update_swap(const fs::path& staged_f
       remove_paths_quietly(copies);
       return fail(std::move(copied.error()));
     }
-    checkpoint("pass1.copied");
+    platform::checkpoint("pass1.copied");
   }
 
   // Pass 2: which targets exist; stale X.old copies of an earlier update go.
@@ -382,7 +382,7 @@ std::expected<AppliedSwap, SwapError> apply_update_swap(const fs::path& staged_f
     }
     entries.push_back({.path = installed[i], .existed = *inventoried});
     record.files[i].existed = *inventoried;
-    checkpoint("pass2.inventoried");
+    platform::checkpoint("pass2.inventoried");
   }
 
   // The journal, durable before the first renaming relies on it.
@@ -391,14 +391,14 @@ std::expected<AppliedSwap, SwapError> apply_update_swap(const fs::path& staged_f
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto temp = write_temp_file(install_folder, *bytes);
     if (!temp) return std::unexpected(std::move(temp.error()));
-    checkpoint("journal.written");
+    platform::checkpoint("journal.written");
     return platform::move_file_no_replace(temp->path(), journal);
   }();
   if (!journaled) {
     remove_paths_quietly(copies);
     return fail(std::move(journaled.error()));
   }
-  checkpoint("journal.placed");
+  platform::checkpoint("journal.placed");
 
   // Pass 3: the new files replace the old ones.
   for (const SwapEntry& entry : entries) {
@@ -418,11 +418,11 @@ VoidResult commit_update_swap(AppliedSwap swap) {
   // Once an X.old is gone the swap can no longer be rolled back: the journal
   // must not come back after a power loss.
   if (auto synced = platform::sync_folder(swap.journal.parent_path()); !synced) return synced;
-  checkpoint("commit.journal_removed");
+  platform::checkpoint("commit.journal_removed");
   for (const SwapEntry& entry : swap.entries) {
     if (!entry.existed) continue;
     (void)platform::remove_file(path_with_suffix(entry.path, "old"));
-    checkpoint("commit.old_removed");
+    platform::checkpoint("commit.old_removed");
   }
   return {};
 }
@@ -432,14 +432,14 @@ VoidResult roll_back_update_swap(AppliedSwap swap) {
   for (auto entry = swap.entries.rbegin(); entry != swap.entries.rend(); ++entry) {
     auto restored = restore_previous_file(*entry, swap.running_program);
     if (!restored && !first_error) first_error = std::move(restored.error());
-    checkpoint("rollback.restored");
+    platform::checkpoint("rollback.restored");
   }
   if (first_error) return std::unexpected(std::move(*first_error));
   for (const SwapEntry& entry : swap.entries) {
     (void)platform::remove_file(path_with_suffix(entry.path, "new"));
     (void)platform::remove_file(path_with_suffix(entry.path, "old.tmp"));
   }
-  checkpoint("rollback.cleaned");
+  platform::checkpoint("rollback.cleaned");
   return remove_path_if_present(swap.journal);
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/selfupdate/checkpoint.h"
+#include "platform/checkpoint.h"
 #include "platform/debug_format.h"
 #include "platform/file_ops.h"
 #include "testing/temp_dir.h"
@@ -51,10 +51,10 @@ class ScopedCheckpointAction {
  public:
   explicit ScopedCheckpointAction(std::function<void(std::string_view)> action) {
     current() = std::move(action);
-    set_checkpoint_hook([](std::string_view step) { current()(step); });
+    platform::set_checkpoint_hook([](std::string_view step) { current()(step); });
   }
   ~ScopedCheckpointAction() {
-    set_checkpoint_hook(nullptr);
+    platform::set_checkpoint_hook(nullptr);
     current() = nullptr;
   }
 

@@ -20,7 +20,7 @@
 #include "core/install/installation.h"
 #include "core/net/release_http.h"
 #include "core/patch/install_run.h"
-#include "core/selfupdate/checkpoint.h"
+#include "platform/checkpoint.h"
 
 namespace {
 
@@ -38,9 +38,9 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc != 5 && argc != 6) return usage();
   if (argc == 6) {
-    auto point = selfupdate::parse_kill_point(argv[5]);
+    auto point = tavrin::platform::parse_kill_point(argv[5]);
     if (!point) return usage();
-    selfupdate::kill_at(std::move(*point));
+    tavrin::platform::kill_at(std::move(*point));
   }
   auto manifest_url = parse_url(argv[2]);
   if (!manifest_url) return usage();

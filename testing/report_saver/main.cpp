@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "bugreport/upload_worker.h"
-#include "core/selfupdate/checkpoint.h"
+#include "platform/checkpoint.h"
 #include "testing/report_saver/report_saver_report.h"
 
 namespace {
@@ -35,9 +35,9 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc != 6 && argc != 7) return usage();
   if (argc == 7) {
-    auto point = core::selfupdate::parse_kill_point(argv[6]);
+    auto point = platform::parse_kill_point(argv[6]);
     if (!point) return usage();
-    core::selfupdate::kill_at(std::move(*point));
+    platform::kill_at(std::move(*point));
   }
   const std::string subject = argv[4];
   const std::string token = argv[5];

@@ -33,8 +33,8 @@
 
 #include "core/patch/launcher_release.h"
 #include "core/patch/launcher_startup.h"
-#include "core/selfupdate/checkpoint.h"
 #include "launcher/services/launcher_update.h"
+#include "platform/checkpoint.h"
 #include "platform/clock.h"
 #include "platform/system_paths.h"
 
@@ -180,6 +180,6 @@ int run(const std::vector<std::string>& command_line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  core::selfupdate::set_checkpoint_hook([](std::string_view step) { die_at(step); });
+  platform::set_checkpoint_hook([](std::string_view step) { die_at(step); });
   return run(std::vector<std::string>(argv, argv + argc));
 }

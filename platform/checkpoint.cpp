@@ -1,4 +1,4 @@
-#include "core/selfupdate/checkpoint.h"
+#include "platform/checkpoint.h"
 
 #include <atomic>
 #include <charconv>
@@ -6,7 +6,7 @@
 
 #include "platform/process.h"
 
-namespace tavrin::core::selfupdate {
+namespace tavrin::platform {
 namespace {
 
 std::atomic<CheckpointHook> installed_hook{nullptr};
@@ -15,7 +15,7 @@ KillPoint kill_point;  // set once, before any checkpoint can pass
 
 void kill_at_checkpoint(std::string_view step) {
   static std::atomic<int> passed{0};
-  if (step == kill_point.step && ++passed == kill_point.passing) platform::kill_current_process();
+  if (step == kill_point.step && ++passed == kill_point.passing) kill_current_process();
 }
 
 }  // namespace
@@ -43,4 +43,4 @@ void kill_at(KillPoint point) {
   set_checkpoint_hook(kill_at_checkpoint);
 }
 
-}  // namespace tavrin::core::selfupdate
+}  // namespace tavrin::platform

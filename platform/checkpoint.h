@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavrin::core::selfupdate {
+namespace tavrin::platform {
 
 using CheckpointHook = void (*)(std::string_view step);
 // Every checkpoint calls `hook` (nullptr: none) with its step name.
@@ -31,4 +31,4 @@ std::optional<KillPoint> parse_kill_point(std::string_view text);
 // checkpoint can pass.
 void kill_at(KillPoint point);
 
-}  // namespace tavrin::core::selfupdate
+}  // namespace tavrin::platform

@@ -1,10 +1,10 @@
-#include "core/selfupdate/checkpoint.h"
+#include "platform/checkpoint.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace tavrin::core::selfupdate {
+namespace tavrin::platform {
 namespace {
 
 TEST(CheckpointTest, KillPointIsAStepAndAPassingFromOne) {
@@ -20,4 +20,4 @@ TEST(CheckpointTest, KillPointIsAStepAndAPassingFromOne) {
 }
 
 }  // namespace
-}  // namespace tavrin::core::selfupdate
+}  // namespace tavrin::platform
