@@ -159,6 +159,14 @@ class DemoServicesTest : public ::testing::Test {
     return current && *current ? **current : core::install::Current{};
   }
   std::uint64_t installed_sequence() { return active_generation().sequence; }
+  // Asks the services to publish the update, as kill -USR1 does; the answer's
+  // status, 0 when none came.
+  int publish_update() {
+    auto asked = client().send(core::HttpRequest{
+        .method = "POST", .url = *core::parse_url(environment_.at("TAVRIN_DEMO_UPDATE_URL")), .body = ""});
+    EXPECT_TRUE(asked) << asked.error().text();
+    return asked ? asked->status() : 0;
+  }
   fs::path installed_files() {
     return fs::canonical(dir_ / "game") / core::install::generation_dir(active_generation().slot) /
            core::install::files_dir_name;
@@ -199,10 +207,7 @@ TEST_F(DemoServicesTest, TheDemoGameInstallsOnFirstUseTrustAndUpdatesWhenAsked) 
 
   // Nothing new until the update is asked for.
   EXPECT_EQ(install(game), first_version);
-  auto asked = client().send(core::HttpRequest{
-      .method = "POST", .url = *core::parse_url(environment_.at("TAVRIN_DEMO_UPDATE_URL")), .body = ""});
-  ASSERT_TRUE(asked) << asked.error().text();
-  EXPECT_EQ(asked->status(), 200);
+  EXPECT_EQ(publish_update(), 200);
   EXPECT_EQ(next_line_starting("release feed:"), "release feed: published " + std::string(second_version));
   EXPECT_EQ(install(game), second_version);
   EXPECT_TRUE(core::patch::fetch_release_notes(client(), config_.game_release->manifest_url, second_version));
@@ -213,13 +218,7 @@ TEST_F(DemoServicesTest, StartedAgainOnTheirFolderTheyKeepTheSignInAndTheRelease
   ASSERT_TRUE(session.refresh_token);
   const auto game = installation();
   ASSERT_EQ(install(game), first_version);
-  ASSERT_EQ(client()
-                .send(core::HttpRequest{.method = "POST",
-                                        .url = *core::parse_url(environment_.at("TAVRIN_DEMO_UPDATE_URL")),
-                                        .body = ""})
-                .value()
-                .status(),
-            200);
+  ASSERT_EQ(publish_update(), 200);
   ASSERT_EQ(install(game), second_version);
   const auto installed = core::install::read_current_file(fs::canonical(dir_ / "game"));
   ASSERT_TRUE(installed && *installed);
@@ -296,13 +295,7 @@ TEST_F(SmallDemoServicesTest, ChangedReleasesComeBackNewerAfterARestartAndTheSig
   EXPECT_GT(other_data, first_sequence);
 
   // The update, then a rebuilt game: the update again, newer still.
-  ASSERT_EQ(client()
-                .send(core::HttpRequest{.method = "POST",
-                                        .url = *core::parse_url(environment_.at("TAVRIN_DEMO_UPDATE_URL")),
-                                        .body = ""})
-                .value()
-                .status(),
-            200);
+  ASSERT_EQ(publish_update(), 200);
   ASSERT_EQ(install(game), second_version);
   const std::uint64_t update = installed_sequence();
   EXPECT_EQ(update, other_data + 1);
