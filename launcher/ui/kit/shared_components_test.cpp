@@ -150,6 +150,31 @@ TEST(SharedComponents, WindowSpecsAndTheirOpener) {
       QSize(420, 320));
 }
 
+// The launcher in the tray has no main window; a window opened then belongs to
+// the main window that opens next, and to none once that one is gone.
+TEST(SharedComponents, ASecondaryWindowFollowsEachNewMainWindow) {
+  testing::ensure_gui_application();
+  QQmlEngine engine;
+  prepare_qml_engine(engine);
+  set_main_window(nullptr);
+  auto opened = open_secondary_window(engine, "kit/DialogWindow.qml", {}, notes_window_spec);
+  ASSERT_TRUE(opened) << opened.error().toStdString();
+  std::unique_ptr<QQuickWindow> secondary(*opened);
+  EXPECT_EQ(secondary->transientParent(), nullptr);
+  {
+    QWindow main;
+    main.show();
+    set_main_window(&main);
+    EXPECT_EQ(secondary->transientParent(), &main);
+    auto next = open_secondary_window(engine, "kit/DialogWindow.qml", {}, settings_window_spec);
+    ASSERT_TRUE(next) << next.error().toStdString();
+    std::unique_ptr<QQuickWindow> settings(*next);
+    EXPECT_EQ(settings->transientParent(), &main);
+  }
+  EXPECT_EQ(secondary->transientParent(), nullptr);
+  set_main_window(nullptr);
+}
+
 TEST(SharedComponents, QmlElementsFetchNothingByThemselves) {
   testing::ensure_gui_application();
   QQmlEngine engine;
