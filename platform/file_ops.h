@@ -185,7 +185,10 @@ std::expected<void, OsError> copy_file_into_place(const std::filesystem::path& f
 // one step while its previous content stays at hand, and its name never goes
 // missing. A missing `file`, a taken `copy` and a file in use are reported
 // as they are, never copied around. Windows copies a read-only file, since a
-// link shares its attributes and replacing the file would clear them.
+// link shares its attributes and replacing the file would clear them; and
+// it takes a `copy` that already names `file` itself as the link of an
+// earlier attempt whose flush was refused (a program's file, while its image
+// is mapped), so the retry rule can finish the step.
 std::expected<void, OsError> keep_file_copy(const std::filesystem::path& file,
                                             const std::filesystem::path& copy,
                                             const std::filesystem::path& scratch);

@@ -406,6 +406,13 @@ std::expected<void, OsError> keep_file_copy(const std::filesystem::path& file,
   if (!metadata) return std::unexpected(metadata.error());
   if (metadata->read_only) return copy_file_into_place(file, copy, scratch);
   auto linked = hard_link(file, copy);
+  // A program's file takes a link while its image is mapped (the program
+  // runs, or ended a moment ago) but refuses the flush below: the retry
+  // rule's next attempt finds its own link there and only flushes.
+  if (!linked && linked.error().kind() == ErrorKind::AlreadyExists) {
+    auto existing = symlink_metadata(copy);
+    if (existing && existing->same_file(*metadata)) linked = {};
+  }
   // No folder can be flushed here: flushing the file through its new name
   // puts its record, names included, on disk.
   if (linked) {

@@ -23,6 +23,7 @@
 #include "platform/os_error.h"
 #include "platform/process.h"
 #include "platform/random.h"
+#include "platform/retry_rule.h"
 #include "platform/system_info.h"
 #include "platform/system_paths.h"
 #include "platform/utf8.h"
@@ -175,11 +176,12 @@ TEST(WindowsProcess, InputEndsWhenTheWriterIsDroppedAndTerminateGivesExitCode1) 
   EXPECT_TRUE(child->terminate()) << "an ended child is success";
 }
 
-// Another process holds the file without FILE_SHARE_DELETE.
+// Another process holds the file without FILE_SHARE_DELETE, and its own
+// program's file (by default the probe's) while it runs.
 class HeldFile {
  public:
-  explicit HeldFile(const fs::path& path) {
-    auto started = Process::start({.program = probe_program,
+  explicit HeldFile(const fs::path& path, const fs::path& program = probe_program) {
+    auto started = Process::start({.program = program,
                                    .arguments = {"hold", path_to_utf8(path)},
                                    .input = Stdio::Pipe,
                                    .output = Stdio::Pipe});
@@ -286,6 +288,44 @@ TEST(WindowsFiles, KeepFileCopyLinksAWritableFileAndCopiesAReadOnlyOne) {
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->read_only, read_only);
   }
+}
+
+// Ends the holder at its first pause, as a program ends that the retry
+// rule waits for.
+class ReleasingSleeper final : public Sleeper {
+ public:
+  explicit ReleasingSleeper(HeldFile& holder) : holder_(holder) {}
+  int pauses = 0;
+
+ protected:
+  bool sleep_or_stop(Duration, const std::stop_token&) override {
+    if (++pauses == 1) holder_.release();
+    return true;
+  }
+
+ private:
+  HeldFile& holder_;
+};
+
+// The previous launcher is kept while its image is still mapped, as it is
+// a moment after the launcher ended: the link is made but the flush through
+// it is refused, and the retry rule's next attempt finishes the step.
+TEST(WindowsFiles, KeepFileCopyOfARunningProgramFinishesUnderTheRetryRule) {
+  testing::TempDir dir;
+  const fs::path program = dir / "program.exe";
+  ASSERT_TRUE(platform::copy_file(probe_program, program));
+  write_file(dir / "held.txt", "x");
+  HeldFile running(dir / "held.txt", program);
+  ReleasingSleeper sleeper(running);
+  auto kept = retry_file_op(
+      [&] { return keep_file_copy(program, dir / "program.exe.old", dir / "program.exe.old.tmp"); }, sleeper);
+  ASSERT_TRUE(kept) << kept.error().text();
+  EXPECT_GE(sleeper.pauses, 1) << "the running program's file was flushed at once";
+  const auto file = symlink_metadata(program);
+  const auto old = symlink_metadata(dir / "program.exe.old");
+  ASSERT_TRUE(file && old);
+  EXPECT_TRUE(old->same_file(*file));
+  EXPECT_FALSE(fs::exists(dir / "program.exe.old.tmp"));
 }
 
 TEST(WindowsFiles, CreateNewAndMoveWithoutReplaceRefuseAnExistingName) {
