@@ -1,16 +1,17 @@
 #include <windows.h>
 
 #include "platform/owner_only.h"
+#include "platform/system_call_win.h"
+#include "platform/wide_text_win.h"
 
 namespace tavrin::platform {
 
 std::expected<void, OsError> restrict_to_owner(const std::filesystem::path& path) {
   // The profile's access list already keeps it to the user; only its
   // presence is checked, as the POSIX twin's open does.
-  if (path.native().find(L'\0') != std::wstring::npos) {
-    return std::unexpected(OsError(ErrorKind::InvalidInput, "path contains a NUL byte"));
-  }
-  if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return std::unexpected(OsError::last());
+  auto w = wide_path(path);
+  if (!w) return std::unexpected(w.error());
+  if (::GetFileAttributesW(w->c_str()) == INVALID_FILE_ATTRIBUTES) return last_error();
   return {};
 }
 

@@ -21,6 +21,7 @@
 #include "platform/file_ops.h"
 #include "platform/local_pipe.h"
 #include "platform/os_error.h"
+#include "platform/owner_only.h"
 #include "platform/process.h"
 #include "platform/random.h"
 #include "platform/retry_rule.h"
@@ -471,6 +472,7 @@ TEST(WindowsFiles, EveryCallTakesAPathOfMoreThan300Characters) {
   lock->reset();
   EXPECT_EQ(symlink_metadata(file).value_or(Metadata{}).size, 4u);
   EXPECT_TRUE(metadata(file).value_or(Metadata{}).is_file());
+  EXPECT_TRUE(restrict_to_owner(file));
   ASSERT_TRUE(platform::copy_file(file, folder / "copy.txt"));
   ASSERT_TRUE(hard_link(file, folder / "link.txt"));
   ASSERT_TRUE(replace_file(folder / "copy.txt", folder / "moved.txt"));
