@@ -273,13 +273,11 @@ std::expected<LocalPipeConnection, OsError> connect_local_pipe(const std::filesy
     }
     if (::GetLastError() != ERROR_PIPE_BUSY) return last_error();
     // Every instance has its client: wait for the server to offer the next.
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
+    const Duration left = deadline - std::chrono::steady_clock::now();
+    if (left <= Duration::zero()) {
       return std::unexpected(OsError(ErrorKind::TimedOut, "no instance of the pipe became free"));
     }
-    if (!::WaitNamedPipeW(name->c_str(), static_cast<DWORD>(left.count())) &&
-        ::GetLastError() != ERROR_SEM_TIMEOUT) {
+    if (!::WaitNamedPipeW(name->c_str(), timeout_ms(left)) && ::GetLastError() != ERROR_SEM_TIMEOUT) {
       return last_error();
     }
   }
