@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t sha256_hex_chars = 64;
-constexpr std::size_t slot_suffix_chars = 6;
 constexpr std::string_view temporary_prefix = ".tmp";
 constexpr std::size_t temporary_suffix_chars = 6;
 constexpr StaticText installation_target = "tavrin_launcher_core::installation";

@@ -198,6 +198,10 @@ std::expected<std::optional<GenerationManifest>, PatchError> read_generation_man
 
 fs::path generation_dir(std::string_view slot) { return fs::path(versions_dir_name) / slot; }
 
+std::string generation_slot_name(std::string_view root_sha256, std::string_view suffix) {
+  return std::string(root_sha256) + "-" + std::string(suffix);
+}
+
 std::expected<GameExecutable, PatchError> inspect_game_executable(const InstalledGame& game,
                                                                   const VerifiedRoot& root,
                                                                   platform::Sleeper& sleeper) {

@@ -218,6 +218,11 @@ std::expected<std::optional<GenerationManifest>, PatchError> read_generation_man
 // "versions/<slot>", the relative path of a generation folder.
 std::filesystem::path generation_dir(std::string_view slot);
 
+// The random part that keeps generation folders of one release apart.
+inline constexpr std::size_t slot_suffix_chars = 6;
+// A generation's slot name: the root's SHA-256, "-" and the random part.
+std::string generation_slot_name(std::string_view root_sha256, std::string_view suffix);
+
 inline constexpr std::string_view generation_index_name = "index.zst";
 inline constexpr std::uint64_t generation_index_limit_bytes = max_index_bytes;
 

@@ -71,7 +71,8 @@ std::expected<void, PatchError> take_back_unfinished_build(const install::Instal
   if (!entries) return {};  // the clean-up that follows reports it
   const std::string prefix = root.root_sha256 + "-";
   for (const platform::DirEntry& entry : *entries) {
-    if (!entry.name.starts_with(prefix) || entry.name.size() != prefix.size() + slot_suffix_chars) continue;
+    if (!entry.name.starts_with(prefix) || entry.name.size() != prefix.size() + install::slot_suffix_chars)
+      continue;
     if (active && active->slot == entry.name) continue;
     auto generation = install::join_install_path(base, install::generation_dir(entry.name), clock);
     if (!generation) return std::unexpected(std::move(generation.error()));
@@ -111,12 +112,12 @@ class NewGeneration {
                                                          std::string_view root_sha256,
                                                          platform::Sleeper& sleeper) {
     for (int attempt = 0; attempt < slot_name_attempts; ++attempt) {
-      auto suffix = platform::random_alphanumeric(slot_suffix_chars);
+      auto suffix = platform::random_alphanumeric(install::slot_suffix_chars);
       if (!suffix) {
         return std::unexpected(
             PatchError(PatchError::Filesystem{"create generation directory", versions, suffix.error()}));
       }
-      std::string slot = generation_slot_name(root_sha256, *suffix);
+      std::string slot = install::generation_slot_name(root_sha256, *suffix);
       auto taken = exists(versions / slot, "create generation directory", sleeper);
       if (!taken) return std::unexpected(std::move(taken.error()));
       if (*taken) continue;
@@ -255,10 +256,6 @@ std::optional<ReleasePlan> load_active_plan(const fs::path& root, const std::str
   auto plan = assemble_release_plan(previous, std::move(*index), std::move(*groups));
   if (!plan) return std::nullopt;
   return std::move(*plan);
-}
-
-std::string generation_slot_name(std::string_view root_sha256, std::string_view suffix) {
-  return std::string(root_sha256) + "-" + std::string(suffix);
 }
 
 std::expected<std::optional<Generation>, PatchError> build_generation(

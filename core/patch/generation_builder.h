@@ -30,7 +30,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/base/install_errors.h"
@@ -61,11 +60,6 @@ struct Generation {
   // every path it does not write.
   PathSet unwritten_paths() const;
 };
-
-// The random part that keeps generation folders of one release apart.
-inline constexpr std::size_t slot_suffix_chars = 6;
-// A generation's slot name: the root's SHA-256, "-" and the random part.
-std::string generation_slot_name(std::string_view root_sha256, std::string_view suffix);
 
 // Builds the release of `root`. Nothing when the stop token paused it
 // (paused). `workers`: none means 4, clamped to 1..8. `staging` is the

@@ -146,8 +146,8 @@ std::expected<void, InstallError> check_future_plan_size(const LauncherUpdater& 
                                                          const ReleaseListing& listing) {
   auto executable = running_executable(updater);
   if (!executable) return std::unexpected(launcher_files(std::move(executable.error())));
-  const std::string slot =
-      generation_slot_name(listing.plan.root.root_sha256, std::string(slot_suffix_chars, '0'));
+  const std::string slot = install::generation_slot_name(listing.plan.root.root_sha256,
+                                                         std::string(install::slot_suffix_chars, '0'));
   fs::path staged = listing.store_root / install::generation_dir(slot) / install::files_dir_name;
   return check_plan_size(
       update_plan_for(updater, listing.plan, std::move(staged), executable->parent_path(), *executable));
