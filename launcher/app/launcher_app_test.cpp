@@ -704,16 +704,6 @@ TEST(LauncherApp, ADisabledUpdateNoticeButtonKeepsPressesFromTheHeader) {
   EXPECT_EQ(window->visibility(), QWindow::Windowed) << "a double press does not maximize it";
 }
 
-// The visible popup items of the window (menus, tooltips).
-QQuickItem* visible_popup(QQuickItem* item) {
-  if (item == nullptr || !item->isVisible()) return nullptr;
-  if (QByteArray(item->metaObject()->className()).contains("PopupItem")) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = visible_popup(child)) return found;
-  }
-  return nullptr;
-}
-
 TEST(LauncherApp, TooltipsAreDrawnInTheLaunchersColours) {
   ui::testing::ensure_gui_application();
   LauncherApp app(StartupContext{}, {.tray = false, .quit = [] {}});
@@ -730,12 +720,7 @@ TEST(LauncherApp, TooltipsAreDrawnInTheLaunchersColours) {
   // As a hover shows it.
   ASSERT_TRUE(QQmlProperty(refresh, QStringLiteral("ToolTip.visible"), qmlContext(refresh)).write(true));
   QQuickItem* tip = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        return (tip = visible_popup(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
-                                                                        : window->contentItem()));
-      },
-      5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (tip = ui::testing::visible_popup(window)) != nullptr; }, 5000));
   QTest::qWait(300);  // its fade-in
   const QImage grab = window->grabWindow();
   const QRectF box = tip->mapRectToScene(QRectF(0, 0, tip->width(), tip->height()));

@@ -46,6 +46,17 @@ class LogFileTest : public ::testing::Test {
     log_.reset();
   }
   void flush() { ASSERT_TRUE(log_->guard.writer()->flush(flush_limit)); }
+  // Opens the log a second before midnight UTC and logs "before midnight",
+  // then, two seconds later, "after midnight".
+  void log_across_midnight() {
+    clock_.advance(23h + 59min + 59s);
+    open();
+    log_info("before midnight");
+    flush();
+    clock_.advance(2s);
+    log_info("after midnight");
+    flush();
+  }
   fs::path logs() const { return dir_.path() / "logs"; }
   std::vector<std::string> lines(std::string_view name = "launcher.2026-01-01.log") const {
     return lines_of(logs() / name);
@@ -109,13 +120,7 @@ TEST_F(LogFileTest, EachEventIsExactlyOneLineInTheFixedLayout) {
 }
 
 TEST_F(LogFileTest, ALineAfterMidnightUtcGoesToTheNextDaysFile) {
-  clock_.advance(23h + 59min + 59s);
-  open();
-  log_info("before midnight");
-  flush();
-  clock_.advance(2s);
-  log_info("after midnight");
-  flush();
+  log_across_midnight();
   EXPECT_THAT(lines(),
               ElementsAre("2026-01-01T23:59:59.000000Z  INFO tavrin_start::services::log: before midnight"));
   EXPECT_THAT(lines("launcher.2026-01-02.log"),
@@ -131,13 +136,7 @@ TEST_F(LogFileTest, TheLogsFolderAndItsFilesAreTheUsersAlone) {
   testing::write_file(logs() / "launcher.2026-01-01.log", "an earlier run\n");
   fs::permissions(logs() / "launcher.2026-01-01.log", fs::perms::owner_read | fs::perms::owner_write |
                                                           fs::perms::group_read | fs::perms::others_read);
-  clock_.advance(23h + 59min + 59s);
-  open();
-  log_info("before midnight");
-  flush();
-  clock_.advance(2s);
-  log_info("after midnight");
-  flush();
+  log_across_midnight();
   const auto mode_of = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; };
   EXPECT_EQ(mode_of(logs()), fs::perms::owner_all);
   for (const char* name : {"launcher.2026-01-01.log", "launcher.2026-01-02.log"}) {

@@ -12,6 +12,7 @@
 #include "launcher/ui/kit/background.h"
 #include "launcher/ui/kit/windows.h"
 #include "platform/desktop_open.h"
+#include "platform/utf8.h"
 
 namespace tavrin::launcher::ui {
 
@@ -40,7 +41,9 @@ void hand_to_desktop(const std::string& target, std::string_view what) {
 void SystemDesktop::open_url(const std::string& url) { hand_to_desktop(url, "an address"); }
 
 void SystemDesktop::open_folder(const std::filesystem::path& folder) {
-  hand_to_desktop(folder.string(), "a folder");
+  // UTF-8, as the desktop takes it: path::string() on Windows is in the
+  // ANSI code page, which a non-ASCII user folder does not survive.
+  hand_to_desktop(platform::path_to_utf8(folder), "a folder");
 }
 
 void SystemDesktop::copy_to_clipboard(const std::string& text) {

@@ -176,16 +176,6 @@ TEST_F(HomeScreenTest, ClicksReachTheModel) {
   EXPECT_EQ(world.count(), 1);
 }
 
-// The shown popup under `item` (a tooltip lives in the window's overlay), or null.
-QQuickItem* shown_popup(QQuickItem* item) {
-  if (item == nullptr || !item->isVisible()) return nullptr;
-  if (QByteArray(item->metaObject()->className()).contains("PopupItem")) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = shown_popup(child)) return found;
-  }
-  return nullptr;
-}
-
 // The texts drawn inside `item`.
 QStringList texts_in(QQuickItem* item) {
   QStringList texts;
@@ -198,9 +188,6 @@ TEST_F(HomeScreenTest, TheNewsButtonsShowTheirTooltipsOnHover) {
   fill(launcher_, false);
   auto view = open();
   ASSERT_TRUE(view->ok()) << view->errors().toStdString();
-  // The popups' layer lies under the window's root item.
-  QQuickItem* overlay = view->window()->contentItem();
-  if (overlay->parentItem() != nullptr) overlay = overlay->parentItem();
   for (const auto& [id, tip] :
        {std::pair{"notes", "Patch notes"}, std::pair{"refresh", "Latest from Tavrin"}}) {
     SCOPED_TRACE(id);
@@ -210,11 +197,12 @@ TEST_F(HomeScreenTest, TheNewsButtonsShowTheirTooltipsOnHover) {
     // Off the button first, so the move onto it is a hover's start.
     QTest::mouseMove(view->window(), QPoint(5, 5));
     QTest::qWait(50);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown_popup(overlay) == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return testing::visible_popup(view->window()) == nullptr; }, 5000));
     QTest::mouseMove(view->window(),
                      button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
     QQuickItem* popup = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (popup = shown_popup(overlay)) != nullptr; }, 5000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (popup = testing::visible_popup(view->window())) != nullptr; }, 5000))
         << "no tooltip after a hover; hovered " << button->property("hovered").toBool();
     EXPECT_TRUE(texts_in(popup).contains(QString::fromUtf8(tip)))
         << texts_in(popup).join(" | ").toStdString();

@@ -109,7 +109,14 @@ class ReportWindowTest : public ::testing::Test {
     }
   }
 
-  // Types into the focused item, one character at a time.
+  // The report window over `model`, at its size.
+  static testing::ViewHarness open_window(BugReportModel& model) {
+    return {"report/ReportWindow.qml",
+            {{"reportModel", QVariant::fromValue(&model)}, {"titleId", "report-window-title"}},
+            {520, 660}};
+  }
+
+  // The text of the named item.
   QString text(testing::ViewHarness& view, const char* name) {
     QQuickItem* item = view.find(name);
     return item != nullptr ? item->property("text").toString() : QStringLiteral("(missing)");
@@ -138,9 +145,7 @@ class ReportWindowTest : public ::testing::Test {
 
 TEST_F(ReportWindowTest, TypeAttachSendAndSeeTheReportId) {
   BugReportModel model(host, picker, codec);
-  testing::ViewHarness view(
-      "report/ReportWindow.qml",
-      {{"reportModel", QVariant::fromValue(&model)}, {"titleId", "report-window-title"}}, {520, 660});
+  testing::ViewHarness view = open_window(model);
   ASSERT_TRUE(view.ok()) << view.errors().toStdString();
   EXPECT_EQ(view.window()->title(), "Report a bug");
   EXPECT_EQ(text(view, "counter"), "0 / 1000");
@@ -239,9 +244,7 @@ TEST_F(ReportWindowTest, NoSecretOfTheLogOrTheGamesOutputIsQueued) {
                           R"({"report_id":"r-7","display_id":"BR-7","uploads":[],"remaining_today":3})")
                           .stall_after(5));
   BugReportModel model(host, picker, codec);
-  testing::ViewHarness view(
-      "report/ReportWindow.qml",
-      {{"reportModel", QVariant::fromValue(&model)}, {"titleId", "report-window-title"}}, {520, 660});
+  testing::ViewHarness view = open_window(model);
   ASSERT_TRUE(view.ok()) << view.errors().toStdString();
   ASSERT_TRUE(view.click("description"));
   testing::type_text(view.window(), QStringLiteral("The avatar does not load"));
@@ -282,9 +285,7 @@ TEST_F(ReportWindowTest, NoSecretOfTheLogOrTheGamesOutputIsQueued) {
 TEST_F(ReportWindowTest, ARefusedTokenReturnsToEditingWithItsMessageAndSendsNothing) {
   host.token = std::unexpected(i18n::LocalizedText("report-token-game-running"));
   BugReportModel model(host, picker, codec);
-  testing::ViewHarness view(
-      "report/ReportWindow.qml",
-      {{"reportModel", QVariant::fromValue(&model)}, {"titleId", "report-window-title"}}, {520, 660});
+  testing::ViewHarness view = open_window(model);
   ASSERT_TRUE(view.ok()) << view.errors().toStdString();
   model.set_description("Crash on start");
   model.setConsent(true);
@@ -307,9 +308,7 @@ TEST_F(ReportWindowTest, ARefusedTokenReturnsToEditingWithItsMessageAndSendsNoth
 
 TEST_F(ReportWindowTest, PagesFollowTheAccountAndTextsTheLanguage) {
   BugReportModel model(host, picker, codec);
-  testing::ViewHarness view(
-      "report/ReportWindow.qml",
-      {{"reportModel", QVariant::fromValue(&model)}, {"titleId", "report-window-title"}}, {520, 660});
+  testing::ViewHarness view = open_window(model);
   ASSERT_TRUE(view.ok()) << view.errors().toStdString();
 
   host.sign_in = {.can_start_sign_in = true};
@@ -346,9 +345,7 @@ TEST_F(ReportWindowTest, PagesFollowTheAccountAndTextsTheLanguage) {
 // and drawn differently a moment later.
 TEST_F(ReportWindowTest, TheSignInPagesIndicatorTurnsWhileASignInRuns) {
   BugReportModel model(host, picker, codec);
-  testing::ViewHarness view(
-      "report/ReportWindow.qml",
-      {{"reportModel", QVariant::fromValue(&model)}, {"titleId", "report-window-title"}}, {520, 660});
+  testing::ViewHarness view = open_window(model);
   ASSERT_TRUE(view.ok()) << view.errors().toStdString();
   host.sign_in = {.sign_in_running = true};
   model.refresh();

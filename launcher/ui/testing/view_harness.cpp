@@ -45,7 +45,24 @@ QQuickItem* find_in(QQuickItem* item, const QString& object_name) {
   return nullptr;
 }
 
+QQuickItem* popup_under(QQuickItem* item) {
+  if (item == nullptr || !item->isVisible()) return nullptr;
+  if (QByteArray(item->metaObject()->className()).contains("PopupItem")) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* found = popup_under(child)) return found;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+QQuickItem* visible_popup(QQuickWindow* window) {
+  if (window == nullptr) return nullptr;
+  // The popups' layer lies beside the content, under the window's root item.
+  QQuickItem* root = window->contentItem();
+  if (root->parentItem() != nullptr) root = root->parentItem();
+  return popup_under(root);
+}
 
 QQuickItem* find_item(QQuickWindow* window, const QString& object_name) {
   return window == nullptr ? nullptr : find_in(window->contentItem(), object_name);

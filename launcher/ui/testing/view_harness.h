@@ -35,6 +35,8 @@ void ensure_gui_application();
 // The item named `object_name` in the window's visual tree (the rows of a
 // Repeater included), or null.
 QQuickItem* find_item(QQuickWindow* window, const QString& object_name);
+// The popup (a menu, a tooltip) the window shows, or null.
+QQuickItem* visible_popup(QQuickWindow* window);
 // Sends `text` to the window's focused item, one typed character at a time.
 void type_text(QQuickWindow* window, const QString& text);
 
