@@ -409,7 +409,7 @@ std::string redact_tokens(std::string_view text) {
   return redact_tokens(text, carry);
 }
 
-std::string redact_known_secrets(std::string_view text, std::span<const std::string> secrets) {
+std::string blank_known_secrets(std::string_view text, std::span<const std::string> secrets) {
   std::string current(text);
   for (const std::string& secret : secrets) {
     if (count_scalars(secret) < min_secret_chars) continue;
@@ -424,6 +424,11 @@ std::string redact_known_secrets(std::string_view text, std::span<const std::str
     next.append(current, from);
     current = std::move(next);
   }
+  return current;
+}
+
+std::string redact_known_secrets(std::string_view text, std::span<const std::string> secrets) {
+  const std::string current = blank_known_secrets(text, secrets);
   std::string out;
   bool first = true;
   for (const std::string_view line : split_lines(current)) {

@@ -65,11 +65,16 @@ struct RedactCarry {
 
 // Each secret of at least 8 characters, in the given order, is replaced
 // wherever it occurs (byte for byte, exact case, left to right without
-// overlap, also inside longer words and across lines); then the text is split
-// into lines, each passes redact_tokens() on its own (a log line is one
-// event: a key at its end does not reach into the next one), and the lines
-// are joined with "\n". So carriage returns before line feeds are gone and a
-// final line feed is not kept.
+// overlap, also inside longer words and across lines). It comes before any
+// other cleaning of the same text: redact_tokens() may hide only the head of
+// a secret that holds a delimiter, and its tail would then match nothing.
+std::string blank_known_secrets(std::string_view text, std::span<const std::string> secrets);
+
+// blank_known_secrets(); then the text is split into lines, each passes
+// redact_tokens() on its own (a log line is one event: a key at its end does
+// not reach into the next one), and the lines are joined with "\n". So
+// carriage returns before line feeds are gone and a final line feed is not
+// kept.
 std::string redact_known_secrets(std::string_view text, std::span<const std::string> secrets);
 
 // One text; a key at its end hides nothing further.

@@ -269,7 +269,10 @@ std::string random_uuid_hex() {
 }
 
 bugreport::NewReport assemble_bug_report(ReportInput input, const ReportContext& context) {
-  const std::string raw = read_launcher_log(input.logs_folder);
+  // The account's own tokens go first, whole, before anything that looks
+  // like a credential is cut from the lines.
+  const std::string raw =
+      bugreport::blank_known_secrets(read_launcher_log(input.logs_folder), input.known_secrets);
 
   std::vector<std::string_view> game_lines;
   std::vector<std::string_view> launcher_lines;

@@ -251,6 +251,22 @@ TEST(AssembleBugReport, AGamesValueOnTheLineAfterItsKeyIsHidden) {
   }
 }
 
+// A token may hold a character that ends a credential's value: the account's
+// own tokens leave whole before anything is cut by its look.
+TEST(AssembleBugReport, AKnownSecretHoldingADelimiterLeavesNoPieceBehind) {
+  TempDir dir;
+  const std::string secret = "r0ll1ng;r3fr3sh-t0k3n";
+  write_file(dir / "launcher.log",
+             "t  INFO refresh_token=" + secret + " sent\nt  INFO [game 1] token " + secret + "\n");
+  const bugreport::NewReport report =
+      assemble_bug_report({.logs_folder = dir.path(), .known_secrets = {secret}}, context);
+  ASSERT_TRUE(report.log.has_value());
+  for (const std::string& text : {*report.log, text_of(report.body, "log_tail")}) {
+    for (const char* piece : {"r0ll1ng", "r3fr3sh"}) EXPECT_EQ(text.find(piece), std::string::npos) << text;
+    EXPECT_NE(text.find("refresh_token=[redacted] sent"), std::string::npos) << text;
+  }
+}
+
 TEST(AssembleBugReport, KeepsTheLastTwentyWarningsRedactedBeforeTheirCut) {
   TempDir dir;
   const std::string secret = "sk-0123456789abcdef";
