@@ -99,7 +99,9 @@ TEST(WindowsFileRetry, AHeldOrDeletePendingTargetIsRetriedUntilReleased) {
       EXPECT_TRUE(moved.error().is_retryable()) << c.name;
       EXPECT_TRUE(fs::exists(dir / "launcher.exe.new")) << c.name;
       // A held file is untouched; a deleted one goes with its last handle.
-      if (c.code == 32) EXPECT_EQ(read_file(dir / "launcher.exe"), "previous") << c.name;
+      if (c.code == 32) {
+        EXPECT_EQ(read_file(dir / "launcher.exe"), "previous") << c.name;
+      }
       (void)holder.wait();
     }
   }
