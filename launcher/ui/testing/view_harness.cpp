@@ -29,6 +29,10 @@ void ensure_gui_application() {
   // Kept reachable for the whole process; tearing down Qt at exit buys nothing.
   // A QApplication, as in the program: the tray's menus are widgets.
   static QApplication* application = new QApplication(argc, argv);
+  // The scene graph picks its backend at its first use. A picture loader's
+  // thread may get there while the first window does and pick the default
+  // (OpenGL) one: a window made here first settles the choice.
+  { const QQuickWindow first; }
   // The program's fonts and palette, so a grab shows what the player sees.
   if (auto fonts = register_embedded_fonts(); !fonts) qWarning("%s", fonts.error().c_str());
   apply_theme(*application);
