@@ -100,7 +100,9 @@ TEST(LocalPipeTest, ANameWithoutServerIsNotFound) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound) << missing.error().debug();
     // The second round: a server came and went.
-    if (round == 0) ASSERT_TRUE(LocalPipeServer::create(path));
+    if (round == 0) {
+      ASSERT_TRUE(LocalPipeServer::create(path));
+    }
   }
 }
 
