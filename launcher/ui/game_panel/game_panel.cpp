@@ -40,17 +40,6 @@ std::optional<GraphicsApi> graphics_api_offer(bool quitting, const std::optional
   return used == GraphicsApi::Dx12 ? GraphicsApi::Vulkan : GraphicsApi::Dx12;
 }
 
-namespace {
-
-// The detail of a run that ended without handing back its result.
-constexpr std::string_view run_lost_detail = "The game installation task ended without a result";
-
-LocalizedText run_lost_message() {
-  return LocalizedText("error-other").with_str_arg("detail", run_lost_detail);
-}
-
-}  // namespace
-
 struct GamePanel::RunMessage {
   using ValidationResult = std::expected<std::optional<std::string>, InstallError>;
   using InstallResult = std::expected<InstallOutcome, InstallError>;
@@ -409,7 +398,7 @@ void GamePanel::run_ended_without_result(const std::shared_ptr<RunChannel>& chan
   run_busy_ = false;
   run_has_stages_ = false;
   emit_changed();
-  display_.status_line = run_lost_message();
+  display_.status_line = LocalizedText("error-run-lost");
   notify_view();
 }
 
@@ -521,7 +510,7 @@ void GamePanel::apply_pending_update() {
             run_busy_ = false;
             pending_update_ = generation;
             emit_changed();
-            display_.status_line = run_lost_message();
+            display_.status_line = LocalizedText("error-run-lost");
             notify_view();
             return;
           }

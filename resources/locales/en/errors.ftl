@@ -45,6 +45,7 @@ error-install-no-release = No release has been published yet
 error-install-not-installed = Game is not installed
 error-install-server-unavailable = Selected server has no verified online endpoint
 error-install-launcher-files = Could not replace the launcher's files
+error-run-lost = The installation task ended without a result; retry
 error-patch-io = Could not access game installation
 # $path is the file or folder, $reason what the system said.
 error-patch-file = Could not update "{ $path }": { $reason }. Check the installation folder and retry

@@ -45,6 +45,7 @@ error-install-no-release = Todavía no se ha publicado ninguna versión
 error-install-not-installed = El juego no está instalado
 error-install-server-unavailable = El servidor seleccionado no tiene ningún punto de acceso en línea verificado
 error-install-launcher-files = No se pudieron reemplazar los archivos del launcher
+error-run-lost = La tarea de instalación terminó sin resultado; reinténtalo
 error-patch-io = No se pudo acceder a la instalación del juego
 # $path is the file or folder, $reason what the system said.
 error-patch-file = No se pudo actualizar "{ $path }": { $reason }. Comprueba la carpeta de instalación y reinténtalo

@@ -45,6 +45,7 @@ error-install-no-release = Aucune version n'a encore été publiée
 error-install-not-installed = Le jeu n'est pas installé
 error-install-server-unavailable = Le serveur sélectionné n'a aucun point d'accès en ligne vérifié
 error-install-launcher-files = Impossible de remplacer les fichiers du launcher
+error-run-lost = La tâche d'installation s'est terminée sans résultat ; réessayez
 error-patch-io = Impossible d'accéder à l'installation du jeu
 # $path is the file or folder, $reason what the system said.
 error-patch-file = Impossible de mettre à jour « { $path } » : { $reason }. Vérifiez le dossier d'installation et réessayez
