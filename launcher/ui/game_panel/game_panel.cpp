@@ -232,6 +232,7 @@ void GamePanel::start_another_instance() {
 void GamePanel::use_graphics_api(GraphicsApi api) {
   const bool changed = graphics_api_ != api;
   graphics_api_ = api;
+  requested_graphics_api_ = api;
   if (changed) notify_view();
   enter_world();
 }
@@ -244,6 +245,7 @@ void GamePanel::sync_session_context(SessionPush push) {
   reopen_after_update_ = push.reopen_after_update;
   parallel_downloads_ = push.parallel_downloads;
   graphics_api_ = effective_graphics_api(push.graphics_api);
+  requested_graphics_api_ = push.graphics_api;
   const bool turned_on = push.auto_update && !auto_update_;
   auto_update_ = push.auto_update;
   notify_view();
@@ -589,7 +591,7 @@ void GamePanel::play_after_check_start() {
   request.events = broker_events_;
   request.language = options_.language();
   request.api = graphics_api_;
-  request.requested_api = graphics_api_;
+  request.requested_api = requested_graphics_api_;
   request.launcher = options_.launcher;
   request.shell = options_.shell;
   // The panel's clock outlives every game it starts (the real clock, or a test's).

@@ -82,7 +82,7 @@ struct SessionPush {
   bool reopen_after_update = false;
   bool parallel_downloads = true;
   bool auto_update = false;
-  std::optional<core::GraphicsApi> graphics_api;  // as stored
+  std::optional<core::GraphicsApi> graphics_api;  // as the player chose it; none when never chosen
 };
 
 // The API a game really used: its graphics report's api when that names
@@ -247,6 +247,7 @@ class GamePanel {
   bool parallel_downloads_ = true;
   bool reopen_after_update_ = false;
   core::GraphicsApi graphics_api_ = core::GraphicsApi::Dx12;
+  std::optional<core::GraphicsApi> requested_graphics_api_;  // none: the player chose none
   std::optional<core::GraphicsApi> offered_graphics_api_;
   core::game::GameInstances quit_gate_;
   core::game::GameSessions game_sessions_;
