@@ -1,8 +1,11 @@
 #include "core/game/preferences.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +14,26 @@
 #include "testing/child_process.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
+
+// The lock call of this test program: fails with `refused_lock_errno` while
+// it is set, as a file system without locks (ENOLCK) or a failing disk (EIO)
+// makes it fail; otherwise the system's.
+std::atomic<int> refused_lock_errno{0};
+
+extern "C" int flock(int fd, int operation) {
+  static auto next = reinterpret_cast<int (*)(int, int)>(::dlsym(RTLD_NEXT, "flock"));
+  if (const int code = refused_lock_errno.load(); code != 0) {
+    errno = code;
+    return -1;
+  }
+  return next(fd, operation);
+}
+
+// Makes every lock call fail with `code` while it lives.
+struct RefusedLocks {
+  explicit RefusedLocks(int code) { refused_lock_errno = code; }
+  ~RefusedLocks() { refused_lock_errno = 0; }
+};
 
 namespace tavrin::core {
 namespace {
@@ -294,6 +317,25 @@ TEST(PreferencesLock, ConfigFolderThatCannotBeMadeIsAnIoError) {
   ASSERT_FALSE(store);
   EXPECT_TRUE(store.error().is<PreferencesError::Io>()) << store.error().debug();
   EXPECT_TRUE(clock.sleeps().empty());
+}
+
+// Only a lock held elsewhere is another launcher: a lock call that fails for
+// another reason is an I/O error with the system's own error, and a
+// restarted launcher does not wait for it.
+TEST(PreferencesLock, ALockCallThatFailsIsAnIoErrorNotAnotherLauncher) {
+  for (const int code : {ENOLCK, EIO}) {
+    SCOPED_TRACE(code);
+    TempDir dir;
+    FakeClock clock;
+    const RefusedLocks refused(code);
+    auto store = acquire_preferences_store(dir.path(), /*restarted=*/true, clock, clock);
+    ASSERT_FALSE(store);
+    const auto* io = store.error().get<PreferencesError::Io>();
+    ASSERT_NE(io, nullptr) << store.error().debug();
+    EXPECT_EQ(io->error.raw_code(), code);
+    EXPECT_EQ(store.error().text(), "Could not access launcher preferences");
+    EXPECT_TRUE(clock.sleeps().empty());
+  }
 }
 
 // Sleeps on the virtual clock and runs `after` once the given sleep is done.
