@@ -746,6 +746,7 @@ void GamePanel::drain_broker_events() {
 
 void GamePanel::shut_down_game_sessions(std::function<void()> done) {
   quit_gate_.set_closing();
+  pause_request_->request_stop();
   struct Completion {
     std::mutex mutex;
     std::condition_variable signalled;

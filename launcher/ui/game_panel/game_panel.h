@@ -182,9 +182,10 @@ class GamePanel {
   // Applies the broker events queued by running games' brokers.
   void drain_broker_events();
 
-  // Quitting: refuses every later start, then closes the sessions on a
-  // thread of its own and calls `done` on the GUI thread once they closed
-  // or the wait limit passed, whichever is first.
+  // Quitting: refuses every later start, asks the installation run under way
+  // to stop as a pause does (what it completed stays), then closes the
+  // sessions on a thread of its own and calls `done` on the GUI thread once
+  // they closed or the wait limit passed, whichever is first.
   void shut_down_game_sessions(std::function<void()> done);
 
  private:
