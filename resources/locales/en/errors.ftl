@@ -76,6 +76,15 @@ error-service-network = Service request failed; check connection and retry
 error-service-too-large = Service response exceeds its size limit
 error-service-invalid = Service response has an unsupported format
 
+## Starting the launcher. $reason is what the system said.
+
+error-startup-no-data-folder = Could not locate launcher data directory
+error-startup-services-unreadable = Could not read services.json
+error-startup-services-invalid = Invalid services.json; existing configuration was preserved
+error-startup-restore = Could not start the restored launcher: { $reason }
+error-startup-fonts = Could not load bundled fonts: { $reason }
+error-startup-window = Could not open launcher window: { $reason }
+
 ## Launcher preferences
 
 error-preferences-io = Could not access launcher preferences

@@ -76,6 +76,15 @@ error-service-network = Falló la solicitud al servicio; comprueba la conexión 
 error-service-too-large = La respuesta del servicio supera su límite de tamaño
 error-service-invalid = La respuesta del servicio tiene un formato no compatible
 
+## Starting the launcher. $reason is what the system said.
+
+error-startup-no-data-folder = No se encontró la carpeta de datos del launcher
+error-startup-services-unreadable = No se pudo leer services.json
+error-startup-services-invalid = services.json no es válido; se ha conservado la configuración existente
+error-startup-restore = No se pudo iniciar el launcher restaurado: { $reason }
+error-startup-fonts = No se pudieron cargar las fuentes incluidas: { $reason }
+error-startup-window = No se pudo abrir la ventana del launcher: { $reason }
+
 ## Launcher preferences
 
 error-preferences-io = No se pudo acceder a las preferencias del launcher
