@@ -1,10 +1,8 @@
 #include "core/game/preferences.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <string>
@@ -13,27 +11,8 @@
 #include "platform/file_ops.h"
 #include "testing/child_process.h"
 #include "testing/fake_clock.h"
+#include "testing/refused_locks.h"
 #include "testing/temp_dir.h"
-
-// The lock call of this test program: fails with `refused_lock_errno` while
-// it is set, as a file system without locks (ENOLCK) or a failing disk (EIO)
-// makes it fail; otherwise the system's.
-std::atomic<int> refused_lock_errno{0};
-
-extern "C" int flock(int fd, int operation) {
-  static auto next = reinterpret_cast<int (*)(int, int)>(::dlsym(RTLD_NEXT, "flock"));
-  if (const int code = refused_lock_errno.load(); code != 0) {
-    errno = code;
-    return -1;
-  }
-  return next(fd, operation);
-}
-
-// Makes every lock call fail with `code` while it lives.
-struct RefusedLocks {
-  explicit RefusedLocks(int code) { refused_lock_errno = code; }
-  ~RefusedLocks() { refused_lock_errno = 0; }
-};
 
 namespace tavrin::core {
 namespace {
@@ -327,7 +306,7 @@ TEST(PreferencesLock, ALockCallThatFailsIsAnIoErrorNotAnotherLauncher) {
     SCOPED_TRACE(code);
     TempDir dir;
     FakeClock clock;
-    const RefusedLocks refused(code);
+    const testing::RefusedLocks refused(code);
     auto store = acquire_preferences_store(dir.path(), /*restarted=*/true, clock, clock);
     ASSERT_FALSE(store);
     const auto* io = store.error().get<PreferencesError::Io>();

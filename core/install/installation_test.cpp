@@ -1,34 +1,13 @@
 #include "core/install/installation.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 
 #include "core/install/install_fixture_test.h"
+#include "testing/refused_locks.h"
 #include "testing/temp_dir.h"
-
-// The lock call of this test program: fails with `refused_lock_errno` while
-// it is set, as a file system without locks (ENOLCK) or a failing disk (EIO)
-// makes it fail; otherwise the system's.
-std::atomic<int> refused_lock_errno{0};
-
-extern "C" int flock(int fd, int operation) {
-  static auto next = reinterpret_cast<int (*)(int, int)>(::dlsym(RTLD_NEXT, "flock"));
-  if (const int code = refused_lock_errno.load(); code != 0) {
-    errno = code;
-    return -1;
-  }
-  return next(fd, operation);
-}
-
-// Makes every lock call fail with `code` while it lives.
-struct RefusedLocks {
-  explicit RefusedLocks(int code) { refused_lock_errno = code; }
-  ~RefusedLocks() { refused_lock_errno = 0; }
-};
 
 namespace tavrin::core::install {
 namespace {
@@ -125,7 +104,7 @@ TEST(PrepareInstallationFolder, FailureHoldsNoLock) {
 TEST(InstallationLocks, ALockCallThatFailsIsAnIoErrorNotBusy) {
   TempDir dir;
   ASSERT_TRUE(prepare_installation_folder(dir.path(), nullptr).has_value());
-  const RefusedLocks refused(ENOLCK);
+  const testing::RefusedLocks refused(ENOLCK);
   auto store = prepare_installation_folder(dir.path(), nullptr);
   auto game = share_game_lock(dir.path());
   ASSERT_FALSE(store.has_value());
