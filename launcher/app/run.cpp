@@ -47,11 +47,12 @@ struct RunGuard {
   }
 };
 
-// Nothing stays on screen, frozen, while the work of the run ends.
+// Nothing stays on screen, frozen, while the work of the run ends. The
+// window system is told at once; no event of the ended loop runs any more.
 void hide_windows(LauncherApp& launcher) {
   for (QWindow* window : QGuiApplication::topLevelWindows()) window->hide();
   if (QSystemTrayIcon* tray = launcher.tray_icon()) tray->hide();
-  QCoreApplication::processEvents();
+  QGuiApplication::sync();
 }
 
 // Work that was asked to stop at Quit and still runs at the quit's deadline
