@@ -32,6 +32,10 @@
 
 namespace tavrin::platform {
 
+// Whether the window system answers now, so that a window could show: X11
+// connects to the display the environment names; Windows always has one.
+bool window_system_answers();
+
 // The proportion and the smallest size of the window's content, in the window
 // system's pixels. The minimum is expected to have the proportion.
 struct SizingAspect {

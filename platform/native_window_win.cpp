@@ -32,6 +32,8 @@ SizingRect from_rect(const RECT& r) { return {r.left, r.top, r.right, r.bottom};
 }  // namespace
 
 // Nothing to write: the messages carry the rules.
+bool window_system_answers() { return true; }
+
 std::expected<void, OsError> prepare_native_window(NativeWindow, const NativeWindowRules&) { return {}; }
 
 NativeEventOutcome on_native_window_event(NativeWindow window, const NativeWindowRules& rules,

@@ -87,6 +87,14 @@ std::expected<void, OsError> give_background(xcb_connection_t* x, xcb_window_t w
 
 }  // namespace
 
+bool window_system_answers() {
+  // Connects to the display DISPLAY names; an unset or dead one fails here.
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const bool answers = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  return answers;
+}
+
 std::expected<void, OsError> prepare_native_window(NativeWindow window, const NativeWindowRules& rules) {
   if (window.system != WindowSystem::X11 || window.id == 0) return {};
   auto* x = static_cast<xcb_connection_t*>(window.x11_connection);

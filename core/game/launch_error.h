@@ -1,8 +1,9 @@
 // Why a game launch failed: the installed game could not be started, the
 // account's first token refresh failed, the start was refused, or the
-// launch's own threads or pipe could not be made. The wrapper is transparent:
-// it takes the wrapped error's text and source, so the views describe the
-// inner error exactly as they would on its own.
+// launch's own threads or pipe could not be made. The wrapper takes the
+// wrapped error's text, and names that error as its source, so a walk along
+// the chain (describe_error_chain) meets the inner error itself and the views
+// describe it exactly as they would on its own.
 #pragma once
 
 #include <string>
@@ -44,7 +45,7 @@ class LaunchError final : public platform::VariantError<LaunchError> {
   const platform::Error& inner() const;
 
   std::string text() const override { return inner().text(); }
-  const Error* source() const override { return inner().source(); }
+  const Error* source() const override { return &inner(); }
   std::string debug() const override;
 
  private:

@@ -66,9 +66,10 @@ std::expected<PreferencesStore, PreferencesError> open_preferences_store(
                                    {.read = true, .write = true, .create = true});
   if (!file) return std::unexpected(PreferencesError::Io{std::move(file.error())});
   auto lock = platform::try_lock_file(std::move(*file), platform::LockMode::Exclusive);
-  // A refusal of any kind counts as another launcher: the file is closed
-  // either way and start-up must not go on without the lock.
-  if (!lock || !lock->has_value()) return std::unexpected(PreferencesError::InUse{});
+  // Only a lock held elsewhere means another launcher; a lock call that fails
+  // for another reason (no locks on this file system, an I/O error) says so.
+  if (!lock) return std::unexpected(PreferencesError::Io{std::move(lock.error())});
+  if (!lock->has_value()) return std::unexpected(PreferencesError::InUse{});
   return PreferencesStore(config_folder / preferences_file_name, std::move(**lock));
 }
 

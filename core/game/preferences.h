@@ -95,8 +95,9 @@ class PreferencesStore {
 };
 
 // Creates the config folder when missing, opens (or creates) preferences.lock
-// in it and takes the lock without waiting. Io when the folder or the file
-// cannot be made or opened; InUse when the lock is refused, for whatever reason.
+// in it and takes the lock without waiting. InUse when another handle holds
+// the lock; Io when the folder or the file cannot be made or opened, or the
+// lock call itself fails.
 std::expected<PreferencesStore, PreferencesError> open_preferences_store(
     const std::filesystem::path& config_folder);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/file_ops.h"
 #include "testing/child_process.h"
 #include "testing/fake_clock.h"
+#include "testing/refused_locks.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::core {
@@ -294,6 +296,25 @@ TEST(PreferencesLock, ConfigFolderThatCannotBeMadeIsAnIoError) {
   ASSERT_FALSE(store);
   EXPECT_TRUE(store.error().is<PreferencesError::Io>()) << store.error().debug();
   EXPECT_TRUE(clock.sleeps().empty());
+}
+
+// Only a lock held elsewhere is another launcher: a lock call that fails for
+// another reason is an I/O error with the system's own error, and a
+// restarted launcher does not wait for it.
+TEST(PreferencesLock, ALockCallThatFailsIsAnIoErrorNotAnotherLauncher) {
+  for (const int code : {ENOLCK, EIO}) {
+    SCOPED_TRACE(code);
+    TempDir dir;
+    FakeClock clock;
+    const testing::RefusedLocks refused(code);
+    auto store = acquire_preferences_store(dir.path(), /*restarted=*/true, clock, clock);
+    ASSERT_FALSE(store);
+    const auto* io = store.error().get<PreferencesError::Io>();
+    ASSERT_NE(io, nullptr) << store.error().debug();
+    EXPECT_EQ(io->error.raw_code(), code);
+    EXPECT_EQ(store.error().text(), "Could not access launcher preferences");
+    EXPECT_TRUE(clock.sleeps().empty());
+  }
 }
 
 // Sleeps on the virtual clock and runs `after` once the given sleep is done.

@@ -94,7 +94,8 @@ std::expected<InstallStore, PatchError> prepare_installation_folder(
   auto file = open_installation_lock(*root, store_lock_name, clock);
   if (!file) return std::unexpected(std::move(file.error()));
   auto locked = platform::try_lock_file(std::move(*file), LockMode::Exclusive);
-  if (!locked || !locked->has_value()) return busy();
+  if (!locked) return std::unexpected(PatchError(PatchError::Io{std::move(locked.error())}));
+  if (!locked->has_value()) return busy();
   InstallStore store(std::move(*root), std::move(transport), std::move(**locked), clock);
 
   if (auto probed = probe_writable(store.root(), clock); !probed) {
@@ -129,7 +130,8 @@ std::expected<FileLock, PatchError> share_game_lock(const fs::path& root, platfo
   auto file = open_installation_lock(root, game_lock_name, sleeper);
   if (!file) return std::unexpected(std::move(file.error()));
   auto locked = platform::try_lock_file(std::move(*file), LockMode::Shared);
-  if (!locked || !locked->has_value()) return busy();
+  if (!locked) return std::unexpected(PatchError(PatchError::Io{std::move(locked.error())}));
+  if (!locked->has_value()) return busy();
   return std::move(**locked);
 }
 

@@ -139,7 +139,8 @@ class InstallStore {
 // Opens the folder for one operation: creates it ("create installation
 // folder"), resolves its canonical path ("resolve installation folder"),
 // locks store.lock without waiting (PatchError::Busy when anything else holds
-// it), proves the folder writable with a ".tmp" probe it removes again
+// it, PatchError::Io when the lock call itself fails), proves the folder writable with a ".tmp" probe it
+// removes again
 // ("write installation folder", "remove installation probe"), removes the
 // temporary files a killed run left in the folder
 // (remove_leftover_temporary_files), creates versions/ and staging/, and
@@ -164,7 +165,8 @@ std::expected<platform::File, PatchError> open_installation_lock(
     platform::Sleeper& sleeper = platform::real_clock());
 
 // game.lock shared, without waiting; PatchError::Busy when it cannot be had
-// (a commit or activation holds it). A running game keeps it.
+// (a commit or activation holds it), PatchError::Io when the lock call itself
+// fails. A running game keeps it.
 std::expected<platform::FileLock, PatchError> share_game_lock(
     const std::filesystem::path& root, platform::Sleeper& sleeper = platform::real_clock());
 

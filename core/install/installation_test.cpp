@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/install/install_fixture_test.h"
+#include "testing/refused_locks.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::core::install {
@@ -95,6 +97,23 @@ TEST(PrepareInstallationFolder, FailureHoldsNoLock) {
   EXPECT_EQ(failure->operation, "create installation directory");
   LockHolder holder(dir.path(), "store.lock", "exclusive");
   EXPECT_TRUE(holder.locked());
+}
+
+// Busy means another holder; a lock call that fails for another reason is an
+// I/O error carrying the system's error, for store.lock and game.lock alike.
+TEST(InstallationLocks, ALockCallThatFailsIsAnIoErrorNotBusy) {
+  TempDir dir;
+  ASSERT_TRUE(prepare_installation_folder(dir.path(), nullptr).has_value());
+  const testing::RefusedLocks refused(ENOLCK);
+  auto store = prepare_installation_folder(dir.path(), nullptr);
+  auto game = share_game_lock(dir.path());
+  ASSERT_FALSE(store.has_value());
+  ASSERT_FALSE(game.has_value());
+  for (const PatchError* error : {&store.error(), &game.error()}) {
+    const auto* io = error->get<PatchError::Io>();
+    ASSERT_NE(io, nullptr) << error->debug();
+    EXPECT_EQ(io->error.raw_code(), ENOLCK);
+  }
 }
 
 TEST(GameLock, GamesShareItAndExclusiveStepsAreRefusedMeanwhile) {

@@ -42,18 +42,20 @@ const json::Enum<Availability>& json_enum(json::Tag<Availability>) {
 
 std::expected<std::string, ServiceError> fetch_release_notes(const HttpClient& client,
                                                              const Url& manifest_url,
-                                                             std::string_view version) {
+                                                             std::string_view version,
+                                                             std::stop_token cancel) {
   const auto url = release_notes_url(manifest_url, version);
   if (!url) return fail(ServiceError::Invalid{});
-  auto body = fetch_limited(client, *url, release_notes_cap_bytes);
+  auto body = fetch_limited(client, *url, release_notes_cap_bytes, std::move(cancel));
   if (!body) return fail(std::move(body.error()));
   if (!platform::is_valid_utf8(*body)) return fail(ServiceError::Invalid{});
   return std::move(*body);
 }
 
 std::expected<std::vector<Server>, ServiceError> fetch_server_list(const HttpClient& client,
-                                                                   const Url& servers_url) {
-  auto body = fetch_limited(client, servers_url, server_list_cap_bytes);
+                                                                   const Url& servers_url,
+                                                                   std::stop_token cancel) {
+  auto body = fetch_limited(client, servers_url, server_list_cap_bytes, std::move(cancel));
   if (!body) return fail(std::move(body.error()));
   return parse_server_list(*body);
 }

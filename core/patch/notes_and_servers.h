@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,13 +43,16 @@ struct Server {
 // The notes of `version`: the manifest address less its last two path
 // segments, then "releases", the version and "notes.md". Invalid when the
 // address cannot take path segments or the body is not UTF-8; the fetch's own
-// errors pass unchanged.
+// errors pass unchanged. A stop requested on `cancel` aborts either fetch
+// where it stands (Network).
 std::expected<std::string, ServiceError> fetch_release_notes(const HttpClient& client,
                                                              const Url& manifest_url,
-                                                             std::string_view version);
+                                                             std::string_view version,
+                                                             std::stop_token cancel = {});
 
 std::expected<std::vector<Server>, ServiceError> fetch_server_list(const HttpClient& client,
-                                                                   const Url& servers_url);
+                                                                   const Url& servers_url,
+                                                                   std::stop_token cancel = {});
 
 // The list in document order. Invalid for a JSON fault (unknown, missing or
 // repeated keys, an unknown availability, an endpoint that does not parse),

@@ -52,11 +52,16 @@ LauncherApp::~LauncherApp() {
   windows_engine_.reset();
 }
 
-std::expected<void, std::string> LauncherApp::build() {
+std::expected<void, StartupError> LauncherApp::build() {
   auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  const auto fail = [this](std::string text, std::string_view id, const std::string& reason) {
+    log_info("{}", text);
+    StartupError error = startup_error(std::move(text), id, reason);
+    error.language = context_.preferences.language;
+    return std::unexpected(std::move(error));
+  };
   if (auto fonts = ui::register_embedded_fonts(); !fonts) {
-    log_info("Could not load bundled fonts: {}", fonts.error());
-    return std::unexpected("Could not load bundled fonts: " + fonts.error());
+    return fail("Could not load bundled fonts: " + fonts.error(), "error-startup-fonts", fonts.error());
   }
   ui::apply_theme(*application);
   // Ending is decided by the command channel, never by a closed window alone.
@@ -95,8 +100,7 @@ std::expected<void, std::string> LauncherApp::build() {
   auto window = MainWindow::open({launcher_.get(), panel_.get(), actions_.get()});
   if (!window) {
     const std::string reason = window.error().toStdString();
-    log_info("Could not open launcher window: {}", reason);
-    return std::unexpected("Could not open launcher window: " + reason);
+    return fail("Could not open launcher window: " + reason, "error-startup-window", reason);
   }
   window_ = std::move(*window);
   window_->window()->show();
@@ -395,6 +399,9 @@ void LauncherApp::choose_account(const ui::AccountCommand& command) {
 }
 
 void LauncherApp::shut_down(std::function<void()> done) {
+  if (!quit_began_) quit_began_ = std::chrono::steady_clock::now();
+  // What waits on the network or the player ends now, not at its own time-out.
+  if (home_) home_->home().shut_down();
   if (!panel_) {
     done();
     return;
@@ -408,6 +415,10 @@ bool LauncherApp::eventFilter(QObject* watched, QEvent* event) {
         pump_.get(), [pump = pump_.get()] { pump->window_closed(); }, Qt::QueuedConnection);
   }
   return QObject::eventFilter(watched, event);
+}
+
+std::chrono::steady_clock::time_point LauncherApp::quit_deadline() const {
+  return quit_began_.value_or(std::chrono::steady_clock::now()) + ui::quit_session_wait;
 }
 
 void LauncherApp::open_launcher_window() {

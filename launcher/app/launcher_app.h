@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,10 +74,18 @@ class LauncherApp : public QObject {
 
   // The first callback inside the event loop. The error is the reason the
   // launcher cannot run (the caller quits with status 1).
-  std::expected<void, std::string> build();
+  std::expected<void, StartupError> build();
 
   // Brings the main window to the front, or opens it again when it was closed.
   void open_launcher_window();
+
+  // When the quit's waiting ends: quit_session_wait after Quit began (or
+  // from now, when the loop ended some other way). Work of the background
+  // pools still running then is left behind.
+  std::chrono::steady_clock::time_point quit_deadline() const;
+  // Lets go of preferences.lock before the views go: for an end that leaves
+  // work behind.
+  void release_preferences_lock() { context_.preferences_lock.reset(); }
 
   ui::AppCommandSender commands() const { return pump_->sender(); }
   MainWindow* main_window() const { return window_.get(); }
@@ -139,6 +148,7 @@ class LauncherApp : public QObject {
   bool folder_check_running_ = false;
   bool folder_check_again_ = false;
   bool hand_over_done_ = false;
+  std::optional<std::chrono::steady_clock::time_point> quit_began_;
   std::unique_ptr<HealthConfirmation> health_;  // once the window opened, under a health check
   std::unique_ptr<ui::AppCommandPump> pump_;
   std::unique_ptr<QMenu> tray_menu_;

@@ -26,7 +26,9 @@
 #include "testing/child_process.h"
 #include "testing/fake_collector.h"
 #include "testing/fake_identity_service.h"
+#include "testing/fake_opener.h"
 #include "testing/fake_release_service.h"
+#include "testing/https_server.h"
 #include "testing/release_builder.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
@@ -120,10 +122,8 @@ struct Ended {
   std::string error_output;
 };
 
-// Runs tavrin-launcher with its per-user folders under `home` and the
-// `extra` variables; gives its exit code and standard error.
-Ended run_launcher_program(const fs::path& home, Environment extra = {}) {
-  platform::Command command = launcher_command(TAVRIN_LAUNCHER_PATH, home, std::move(extra));
+// Runs the program to its end; gives its exit code and standard error.
+Ended run_to_end(platform::Command command) {
   command.error = platform::Stdio::Pipe;
   auto process = platform::Process::start(command);
   if (!process) return {};
@@ -137,6 +137,12 @@ Ended run_launcher_program(const fs::path& home, Environment extra = {}) {
   auto status = process->wait();
   if (status && status->code) ended.code = *status->code;
   return ended;
+}
+
+// Runs tavrin-launcher with its per-user folders under `home` and the
+// `extra` variables; gives its exit code and standard error.
+Ended run_launcher_program(const fs::path& home, Environment extra = {}) {
+  return run_to_end(launcher_command(TAVRIN_LAUNCHER_PATH, home, std::move(extra)));
 }
 
 TEST(LauncherProcess, EndsWithStatusOneAndLeavesTheFilesWhenStartUpCannotGoOn) {
@@ -192,6 +198,27 @@ TEST(LauncherProcess, EndsWithStatusOneAndLeavesTheFilesWhenStartUpCannotGoOn) {
     EXPECT_EQ(read_file(data / core::selfupdate::launcher_files_file_name) != files_record,
               c.records_running_release);
   }
+}
+
+// A start-up error where DISPLAY names no X server and the toolkit chooses
+// its platform itself, as on a desktop: the program ends as it does without
+// a display, with status 1 and the "Error: " line, instead of the toolkit
+// ending it when the message box tries to open there.
+TEST(LauncherProcess, AStartUpErrorWithADisplayThatDoesNotAnswerEndsWithStatusOne) {
+  int display = 4242;
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(display))) ++display;
+  tavrin::testing::TempDir home;
+  write_file(config_folder(home.path()) / "services.json", "[null, null]");
+  platform::Command command =
+      launcher_command(TAVRIN_LAUNCHER_PATH, home.path(), {{"DISPLAY", ":" + std::to_string(display)}});
+  std::erase_if(command.set_environment,
+                [](const auto& variable) { return variable.first == "QT_QPA_PLATFORM"; });
+  command.remove_environment.push_back("QT_QPA_PLATFORM");
+  const Ended ended = run_to_end(std::move(command));
+  EXPECT_EQ(ended.code, 1) << ended.error_output;
+  EXPECT_NE(ended.error_output.find("Error: Invalid services.json; existing configuration was preserved"),
+            std::string::npos)
+      << ended.error_output;
 }
 
 // Everything a program started with `command` wrote to its standard output.
@@ -446,6 +473,52 @@ TEST_F(LauncherUpdateRoad, AReleaseWhosePlanTheHelperWouldRefuseIsNeverFetched) 
   EXPECT_EQ(digest_of(install / "tavrin-launcher"), launcher_digest);
   EXPECT_FALSE(fs::exists(data / "launcher" / "update-plan.json"));
   EXPECT_FALSE(fs::exists(data / "logs" / "update-helper.log"));
+}
+
+// The player presses Enter while signed out, so a browser sign-in waits for
+// the browser (the desktop's opener got its address), while the world list
+// and the news hang on a server that never finishes its answer; then the
+// player closes the window, which quits (there is no tray here). Everything
+// under way was cut short: the program ends within the quit's 5 s with
+// status 0, nothing was left behind, and the lock is free for the next start.
+TEST(LauncherProcess, QuitEndsInBoundedTimeWhileASignInWaitsAndTheFeedsHang) {
+  const auto ca = std::make_shared<tavrin::testing::TestCa>();
+  tavrin::testing::FakeIdentityService identity(platform::real_clock(), ca);
+  tavrin::testing::HttpsServer feeds(ca);
+  feeds.on(tavrin::testing::Route::get("/servers.json"), tavrin::testing::Reply::ok("[]").stall_after(0));
+  feeds.on(tavrin::testing::Route::get("/news.json"), tavrin::testing::Reply::ok("[]").stall_after(0));
+  tavrin::testing::TempDir home;
+  write_file(config_folder(home.path()) / "services.json",
+             R"({"servers_url": ")" + feeds.url("/servers.json") + R"(", "news_url": ")" +
+                 feeds.url("/news.json") + R"(", "auth": {"issuer": ")" + identity.issuer() +
+                 R"(", "client_id": ")" + tavrin::testing::FakeIdentityService::client_id +
+                 R"(", "audience": ")" + tavrin::testing::FakeIdentityService::audience + R"("}})");
+  tavrin::testing::install_fake_opener(home / "bin", home / "browser");
+  const fs::path notes = home / "player.log";
+  const fs::path stop = home / "stop";
+  auto process =
+      platform::Process::start(launcher_command(TAVRIN_LAUNCHER_PATH, home.path(),
+                                                {{"SSL_CERT_FILE", ca->ca_file().string()},
+                                                 {"PATH", (home / "bin").string() + ":/usr/bin:/bin"},
+                                                 {"QT_PLUGIN_PATH", TAVRIN_PLAYER_PLUGIN_DIR},
+                                                 {"QT_QPA_GENERIC_PLUGINS", "tavrinplayer"},
+                                                 {"TAVRIN_PLAYER_HABITS", "play"},
+                                                 {"TAVRIN_PLAYER_LOG", notes.string()},
+                                                 {"TAVRIN_PLAYER_STOP", stop.string()}}));
+  ASSERT_TRUE(process) << process.error().text();
+  const bool waiting = eventually([&] { return fs::exists(home / "browser"); }) && feeds.wait_for_stalls(1);
+
+  write_file(stop, "");
+  const auto quit = std::chrono::steady_clock::now();
+  auto status = process->wait_for(30s);
+  const auto took = std::chrono::steady_clock::now() - quit;
+  ASSERT_TRUE(status && *status) << "still running 30 s after the player quit";
+  EXPECT_EQ(**status, (platform::ExitStatus{.code = 0}));
+  EXPECT_LT(took, 5s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_TRUE(core::open_preferences_store(config_folder(home.path())).has_value());
+  ASSERT_TRUE(waiting) << read_file(notes);
+  EXPECT_TRUE(has_line_ending(notes, " pressed Enter")) << read_file(notes);
+  EXPECT_EQ(log_text(home.path()).find("left behind"), std::string::npos) << log_text(home.path());
 }
 
 TEST(LauncherProcess, ARefusedCollectorAddressIsNamedInTheLogAndTheBuiltInOneUsed) {

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QWindow>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "launcher/services/panic_hooks.h"
 #include "launcher/services/telemetry.h"
 #include "launcher/ui/kit/background.h"
+#include "platform/native_window.h"
 #include "platform/system_paths.h"
 
 namespace tavrin::launcher::app {
@@ -35,12 +39,32 @@ struct RunGuard {
   std::optional<services::LogGuard> log;
   std::optional<services::TelemetryHandles> telemetry;
 
-  ~RunGuard() {
+  ~RunGuard() { stop(); }
+  void stop() {
     log.reset();
     if (telemetry) telemetry->shutdown();
     telemetry.reset();
   }
 };
+
+// Nothing stays on screen, frozen, while the work of the run ends. The
+// window system is told at once; no event of the ended loop runs any more.
+void hide_windows(LauncherApp& launcher) {
+  for (QWindow* window : QGuiApplication::topLevelWindows()) window->hide();
+  if (QSystemTrayIcon* tray = launcher.tray_icon()) tray->hide();
+  QGuiApplication::sync();
+}
+
+// Work that was asked to stop at Quit and still runs at the quit's deadline
+// (a request without a way to cut it short) points into the views, so they
+// cannot go: the lock is let go, the log and telemetry stop as at any end,
+// and the process ends with the work.
+[[noreturn]] void leave_work_behind(LauncherApp& launcher, RunGuard& guard) {
+  services::log_info("Work still running at quit was left behind");
+  launcher.release_preferences_lock();
+  guard.stop();
+  std::_Exit(0);
+}
 
 std::optional<std::string> environment_text(const char* name) {
   const char* value = std::getenv(name);
@@ -84,23 +108,31 @@ void set_up_observability(const UserFolders& folders, RunGuard& guard) {
   if (telemetry) guard.telemetry = std::move(telemetry->handles);
 }
 
-bool display_available() {
-#ifdef _WIN32
-  return true;
-#else
-  return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
-#endif
+// A box needs a window system that answers: without one the toolkit could
+// not even start (it would end the program), and a platform that draws off
+// screen would wait for a click nobody can make.
+bool box_can_show() {
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (platform.startsWith("offscreen") || platform.startsWith("minimal")) return false;
+  return platform::window_system_answers();
 }
 
-// A windowed program's standard error is seen by nobody: say it in a box too.
-void show_fatal_error(const std::string& text, int& argc, char** argv) {
-  if (!display_available()) return;
-  if (QCoreApplication::instance() == nullptr) {
-    QApplication application(argc, argv);
-    QMessageBox::critical(nullptr, QStringLiteral("Tavrin"), QString::fromStdString(text));
-  } else {
-    QMessageBox::critical(nullptr, QStringLiteral("Tavrin"), QString::fromStdString(text));
-  }
+// A windowed program's standard error is seen by nobody: say it in a box
+// too, in the player's language (the system's when start-up never read the
+// preferences).
+void show_fatal_error(const StartupError& error, int& argc, char** argv) {
+  if (!box_can_show()) return;
+  i18n::set_current_ui_language(error.language ? i18n::ui_language_for(*error.language)
+                                               : i18n::detect_system_language());
+  const QString text = QString::fromStdString(
+      error.message.empty() ? error.text : i18n::resolve_localized_text(error.message));
+  std::optional<QApplication> application;
+  if (QCoreApplication::instance() == nullptr) application.emplace(argc, argv);
+  // The button too: the toolkit's own would stay English.
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Tavrin"), text);
+  box.addButton(QString::fromStdString(i18n::resolve_localized_text(i18n::LocalizedText("common-close"))),
+                QMessageBox::AcceptRole);
+  box.exec();
 }
 
 }  // namespace
@@ -129,10 +161,12 @@ std::expected<void, StartupError> run_launcher(const UserFolders& folders, int& 
     QApplication application(argc, argv);
     LauncherApp launcher(std::move(**context));
     if (auto built = launcher.build(); !built) {
-      result = std::unexpected(StartupError{built.error()});
+      result = std::unexpected(std::move(built.error()));
     } else {
       if (hooks.built) hooks.built(launcher);
       application.exec();
+      hide_windows(launcher);
+      if (!ui::wait_for_background_work(launcher.quit_deadline())) leave_work_behind(launcher, guard);
     }
     ui::wait_for_background_work();
   }
@@ -152,7 +186,7 @@ int launcher_main(int argc, char** argv, const RunHooks& hooks) {
       ask_running_launcher_to_show(folders->config, std::chrono::milliseconds(1000))) {
     return 1;
   }
-  show_fatal_error(result.error().text, argc, argv);
+  show_fatal_error(result.error(), argc, argv);
   return 1;
 }
 

@@ -2,8 +2,9 @@
 //
 // launcher_main: finds the per-user folders and runs the launcher; 0 after
 // the event loop ended, 1 when start-up failed ("Error: " and the reason on
-// standard error, and in a small message box when a display is available,
-// since a windowed program's standard error is seen by nobody).
+// standard error, and in a small message box in the interface language when
+// a window system answers, since a windowed program's standard error is seen
+// by nobody).
 //
 // launcher_main first makes every exception that escapes a thread (the GUI
 // thread, named "main", or any other) a panic, so the hooks installed below
@@ -15,8 +16,12 @@
 // (startup.h), which may end the run at once (status 0) when it restored the
 // previous launcher and started it; then the application with its window,
 // and its event loop;
-// then the shutdown: the views and the lock go first, then the log writer
-// is stopped and telemetry is shut down.
+// then the shutdown, bounded: Quit has asked what was under way to stop
+// (sign-ins, the feeds, an installation run) and the background work gets
+// until the quit's deadline (LauncherApp::quit_deadline) to end; then the
+// views and the lock go, the log writer is stopped and telemetry is shut
+// down. Work still running at the deadline is left behind: the lock is let
+// go, the log and telemetry stop all the same, and the program ends with 0.
 #pragma once
 
 #include <expected>

@@ -5,6 +5,7 @@
 #include "core/patch/launcher_startup.h"
 #include "core/selfupdate/swap.h"
 #include "launcher/app/environment.h"
+#include "launcher/i18n/error_messages.h"
 #include "launcher/services/log.h"
 #include "platform/system_paths.h"
 #include "platform/utf8.h"
@@ -22,10 +23,27 @@ std::string describe_with_causes(const platform::Error& error) {
   return text;
 }
 
+StartupError startup_error(std::string text, std::string_view id, std::string_view reason) {
+  return StartupError{std::move(text), i18n::LocalizedText(id).with_str_arg("reason", reason)};
+}
+
+namespace {
+
+// An error the messages know (the preferences' own): its message, and its
+// English text with its causes.
+StartupError described(const platform::Error& error) {
+  return StartupError{describe_with_causes(error), i18n::describe_error(error)};
+}
+
+}  // namespace
+
 std::expected<UserFolders, StartupError> locate_user_folders() {
   auto config = platform::user_config_dir();
   auto data = platform::user_data_dir();
-  if (!config || !data) return std::unexpected(StartupError{"Could not locate launcher data directory"});
+  if (!config || !data) {
+    return std::unexpected(StartupError{"Could not locate launcher data directory",
+                                        i18n::LocalizedText("error-startup-no-data-folder")});
+  }
   return UserFolders{*config / "tavrin" / "start" / "config", *data / "tavrin" / "start" / "data"};
 }
 
@@ -65,7 +83,12 @@ std::expected<core::ServiceConfig, StartupError> load_service_config(
   }
   for (const fs::path& candidate : candidates) {
     auto read = core::read_service_config_file(candidate);
-    if (!read) return std::unexpected(StartupError{read.error().text()});
+    if (!read) {
+      return std::unexpected(StartupError{
+          read.error().text(), i18n::LocalizedText(read.error().is<core::ServiceConfigError::Unreadable>()
+                                                       ? "error-startup-services-unreadable"
+                                                       : "error-startup-services-invalid")});
+    }
     if (*read) return std::move(**read);
   }
   return core::ServiceConfig{};
@@ -77,8 +100,9 @@ std::expected<std::optional<StartupContext>, StartupError> prepare_launcher(cons
                                                inputs.clock ? *inputs.clock : platform::real_clock(),
                                                inputs.sleeper ? *inputs.sleeper : platform::real_clock());
   if (!store) {
-    return std::unexpected(
-        StartupError{describe_with_causes(store.error()), store.error().is<core::PreferencesError::InUse>()});
+    StartupError error = described(store.error());
+    error.another_launcher_runs = store.error().is<core::PreferencesError::InUse>();
+    return std::unexpected(std::move(error));
   }
   auto lock = std::make_shared<core::PreferencesStore>(std::move(*store));
 
@@ -95,8 +119,8 @@ std::expected<std::optional<StartupContext>, StartupError> prepare_launcher(cons
     // This process is the release that was just rolled back; the restored
     // one takes over (it waits for the lock this run lets go of).
     if (auto started = core::patch::restart_launcher(*executable, inputs.arguments); !started) {
-      return std::unexpected(
-          StartupError{"Could not start the restored launcher: " + started.error().text()});
+      return std::unexpected(startup_error("Could not start the restored launcher: " + started.error().text(),
+                                           "error-startup-restore", started.error().text()));
     }
     log_info("Started the restored launcher");
     return std::nullopt;
@@ -111,7 +135,7 @@ std::expected<std::optional<StartupContext>, StartupError> prepare_launcher(cons
   // Read before the running release is recorded: a start that ends here
   // leaves launcher-state.json and the launcher's files as they were.
   auto preferences = core::load_preferences(lock->preferences_path());
-  if (!preferences) return std::unexpected(StartupError{describe_with_causes(preferences.error())});
+  if (!preferences) return std::unexpected(described(preferences.error()));
   context.preferences = std::move(*preferences);
   context.accounts_path = inputs.folders.config / "accounts.json";
   context.data_folder = inputs.folders.data;
@@ -119,7 +143,11 @@ std::expected<std::optional<StartupContext>, StartupError> prepare_launcher(cons
     log_info("{}", line);
 
   auto services = load_service_config(inputs.folders.config, inputs.executable);
-  if (!services) return std::unexpected(services.error());
+  if (!services) {
+    StartupError error = std::move(services.error());
+    error.language = context.preferences.language;
+    return std::unexpected(std::move(error));
+  }
   context.services = std::move(*services);
   context.preferences_lock = std::move(lock);
   return context;

@@ -39,6 +39,7 @@
 #include "core/net/service_config.h"
 #include "core/patch/launcher_release.h"
 #include "launcher/app/running_release.h"
+#include "launcher/i18n/localization.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 
@@ -46,11 +47,20 @@ namespace tavrin::launcher::app {
 
 inline constexpr std::string_view restarted_argument = "--restarted";
 
-// What ends start-up: the text written after "Error: " on standard error.
+// What ends start-up: the English text written after "Error: " on standard
+// error, and the same for the player's box, in the interface language.
 struct StartupError {
   std::string text;
+  i18n::LocalizedText message;
   bool another_launcher_runs = false;  // the single-instance lock is held
+  // The player's language, once start-up has read the preferences; else the
+  // box follows the system's.
+  std::optional<core::Language> language;
 };
+
+// An error of a start-up step whose message is `id` (a literal) with the
+// error's own text as its `reason`; `text` is the English form of the same.
+StartupError startup_error(std::string text, std::string_view id, std::string_view reason);
 
 // An error's text followed by the texts of its causes, ": " between them.
 std::string describe_with_causes(const platform::Error& error);

@@ -117,6 +117,7 @@ TEST(Startup, LockHeldByAnotherProcessEndsStartUpBeforeAnyFileIsRead) {
     auto context = prepare_launcher(f.inputs());
     ASSERT_FALSE(context);
     EXPECT_EQ(context.error().text, "Another launcher is already using these preferences");
+    EXPECT_EQ(context.error().message, i18n::LocalizedText("error-preferences-in-use"));
     EXPECT_TRUE(fs::exists(f.program() / "tavrin-launcher.old"));
     EXPECT_EQ(f.state_file(), std::nullopt);
     EXPECT_EQ(read_file(f.config() / "preferences.json"), "{ not json");
@@ -161,17 +162,22 @@ TEST(Startup, CorruptFilesEndStartUpAndAreLeftUntouched) {
     std::string preferences;  // empty: none
     std::string services;     // empty: none
     std::string error;
+    std::string_view message;  // the box's, in the player's language once that is known
+    std::optional<core::Language> language;
     bool recorded;  // the running release: after the preferences, before services.json
   };
   const Case cases[] = {
       {"corrupt preferences", "{\"schema\": ", "",
-       "Launcher preferences are invalid; existing file was preserved", false},
+       "Launcher preferences are invalid; existing file was preserved", "error-preferences-invalid",
+       std::nullopt, false},
       {"preferences come before services.json", "{\"schema\": 99}", "nonsense",
-       "Launcher preferences require a newer launcher", false},
+       "Launcher preferences require a newer launcher", "error-preferences-schema", std::nullopt, false},
       {"corrupt services.json", "", "{\"news_url\": null} {}",
-       "Invalid services.json; existing configuration was preserved", true},
-      {"services.json with an unknown key", "", R"({"extra": 1})",
-       "Invalid services.json; existing configuration was preserved", true},
+       "Invalid services.json; existing configuration was preserved", "error-startup-services-invalid",
+       std::nullopt, true},
+      {"services.json with an unknown key", R"({"language": "fr"})", R"({"extra": 1})",
+       "Invalid services.json; existing configuration was preserved", "error-startup-services-invalid",
+       core::Language::Fr, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,6 +196,8 @@ TEST(Startup, CorruptFilesEndStartUpAndAreLeftUntouched) {
     ASSERT_FALSE(context);
     // The message, then its causes.
     EXPECT_TRUE(context.error().text.starts_with(c.error)) << context.error().text;
+    EXPECT_EQ(context.error().message, i18n::LocalizedText(c.message));
+    EXPECT_EQ(context.error().language, c.language);
     if (!c.preferences.empty()) {
       EXPECT_EQ(read_file(f.config() / "preferences.json"), c.preferences);
     }
@@ -231,6 +239,7 @@ TEST(Startup, ServicesJsonIsLookedForInTheConfigFolderThenBesideTheProgram) {
   auto unreadable = load_service_config(config, program);
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().text, "Could not read services.json");
+  EXPECT_EQ(unreadable.error().message, i18n::LocalizedText("error-startup-services-unreadable"));
 }
 
 TEST(Startup, RestartedFlagIsOneExactArgument) {

@@ -8,6 +8,7 @@
 #include "core/auth/account_errors.h"
 #include "core/auth/session_errors.h"
 #include "core/base/install_errors.h"
+#include "core/game/launch_error.h"
 #include "launcher/i18n/catalog_test_support.h"
 #include "testing/capture_sink.h"
 
@@ -276,6 +277,33 @@ TEST(ErrorMessages, UnknownErrorsFallBackToTheirOwnText) {
   const ContextError unknown_chain("top text", std::make_shared<OsError>(io));
   EXPECT_EQ(describe_error_chain(unknown_chain),
             LocalizedText("error-other").with_str_arg("detail", "top text"));
+}
+
+// A failed game start arrives wrapped in a LaunchError: the chain finds the
+// wrapped error's own message; only an error the launcher has no sentence
+// for falls back, with the system's words as the detail.
+TEST(ErrorMessages, EveryWrappedLaunchErrorGivesItsOwnMessage) {
+  using core::game::LaunchError;
+  struct Row {
+    LaunchError error;
+    LocalizedText expected;
+  };
+  const OsError io = os(EMFILE);
+  const Row rows[] = {
+      {LaunchError(InstallError(InstallError::NotInstalled{})), LocalizedText("error-install-not-installed")},
+      {LaunchError(InstallError(InstallError::ServerUnavailable{})),
+       LocalizedText("error-install-server-unavailable")},
+      {LaunchError(InstallError(InstallError::Launch{os(ENOENT)})), LocalizedText("error-install-launch")},
+      {LaunchError(InstallError(PatchError::Busy{})), LocalizedText("error-patch-busy")},
+      {LaunchError(AuthError(AuthError::Network{})), LocalizedText("error-auth-network")},
+      {LaunchError(AuthError(AuthError::Expired{})), LocalizedText("error-auth-expired")},
+      {LaunchError(StartError(StartError::Quitting{})), LocalizedText("error-start-quitting")},
+      {LaunchError(StartError(StartError::Closing{})), LocalizedText("error-still-closing")},
+      {LaunchError(io), LocalizedText("error-other").with_str_arg("detail", io.text())},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(describe_error_chain(row.error), row.expected) << row.error.debug();
+  }
 }
 
 }  // namespace

@@ -18,9 +18,11 @@
 //                          row's status each time it changes
 //     sign-in              presses the account panel's code sign-in button
 //                          once the main window shows
+//     play                 presses Enter (Play) once the main window shows
+//                          and has the focus
 //   TAVRIN_PLAYER_STOP    once this file exists, closes every window
 //
-// Notes: "opened" (the main window shows), "clicked <element>",
+// Notes: "opened" (the main window shows), "clicked <element>", "pressed Enter",
 // "update row <status>", "closing".
 #include <unistd.h>
 
@@ -104,6 +106,15 @@ class Player : public QObject {
       }
     }
     if (habits_.contains(QStringLiteral("read-update-row")) && opened_) read_update_row(main);
+    if (habits_.contains(QStringLiteral("play")) && !pressed_play_ && main != nullptr) {
+      if (!main->isActive()) {
+        main->requestActivate();
+      } else {
+        QTest::keyClick(main, Qt::Key_Return);
+        pressed_play_ = true;
+        note(QStringLiteral("pressed Enter"));
+      }
+    }
     if (habits_.contains(QStringLiteral("sign-in")) && !pressed_sign_in_ &&
         click(main, QStringLiteral("sign-in-device"))) {
       pressed_sign_in_ = true;
@@ -144,6 +155,7 @@ class Player : public QObject {
   bool opened_ = false;
   bool closing_ = false;
   bool pressed_sign_in_ = false;
+  bool pressed_play_ = false;
   int ticks_since_asked_ = 0;
   QString update_row_;
 };

@@ -40,17 +40,6 @@ std::optional<GraphicsApi> graphics_api_offer(bool quitting, const std::optional
   return used == GraphicsApi::Dx12 ? GraphicsApi::Vulkan : GraphicsApi::Dx12;
 }
 
-namespace {
-
-// The detail of a run that ended without handing back its result.
-constexpr std::string_view run_lost_detail = "The game installation task ended without a result";
-
-LocalizedText run_lost_message() {
-  return LocalizedText("error-other").with_str_arg("detail", run_lost_detail);
-}
-
-}  // namespace
-
 struct GamePanel::RunMessage {
   using ValidationResult = std::expected<std::optional<std::string>, InstallError>;
   using InstallResult = std::expected<InstallOutcome, InstallError>;
@@ -243,6 +232,7 @@ void GamePanel::start_another_instance() {
 void GamePanel::use_graphics_api(GraphicsApi api) {
   const bool changed = graphics_api_ != api;
   graphics_api_ = api;
+  requested_graphics_api_ = api;
   if (changed) notify_view();
   enter_world();
 }
@@ -255,6 +245,7 @@ void GamePanel::sync_session_context(SessionPush push) {
   reopen_after_update_ = push.reopen_after_update;
   parallel_downloads_ = push.parallel_downloads;
   graphics_api_ = effective_graphics_api(push.graphics_api);
+  requested_graphics_api_ = push.graphics_api;
   const bool turned_on = push.auto_update && !auto_update_;
   auto_update_ = push.auto_update;
   notify_view();
@@ -409,7 +400,7 @@ void GamePanel::run_ended_without_result(const std::shared_ptr<RunChannel>& chan
   run_busy_ = false;
   run_has_stages_ = false;
   emit_changed();
-  display_.status_line = run_lost_message();
+  display_.status_line = LocalizedText("error-run-lost");
   notify_view();
 }
 
@@ -521,7 +512,7 @@ void GamePanel::apply_pending_update() {
             run_busy_ = false;
             pending_update_ = generation;
             emit_changed();
-            display_.status_line = run_lost_message();
+            display_.status_line = LocalizedText("error-run-lost");
             notify_view();
             return;
           }
@@ -600,7 +591,7 @@ void GamePanel::play_after_check_start() {
   request.events = broker_events_;
   request.language = options_.language();
   request.api = graphics_api_;
-  request.requested_api = graphics_api_;
+  request.requested_api = requested_graphics_api_;
   request.launcher = options_.launcher;
   request.shell = options_.shell;
   // The panel's clock outlives every game it starts (the real clock, or a test's).
@@ -755,6 +746,7 @@ void GamePanel::drain_broker_events() {
 
 void GamePanel::shut_down_game_sessions(std::function<void()> done) {
   quit_gate_.set_closing();
+  pause_request_->request_stop();
   struct Completion {
     std::mutex mutex;
     std::condition_variable signalled;

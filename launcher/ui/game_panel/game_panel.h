@@ -82,7 +82,7 @@ struct SessionPush {
   bool reopen_after_update = false;
   bool parallel_downloads = true;
   bool auto_update = false;
-  std::optional<core::GraphicsApi> graphics_api;  // as stored
+  std::optional<core::GraphicsApi> graphics_api;  // as the player chose it; none when never chosen
 };
 
 // The API a game really used: its graphics report's api when that names
@@ -182,9 +182,10 @@ class GamePanel {
   // Applies the broker events queued by running games' brokers.
   void drain_broker_events();
 
-  // Quitting: refuses every later start, then closes the sessions on a
-  // thread of its own and calls `done` on the GUI thread once they closed
-  // or the wait limit passed, whichever is first.
+  // Quitting: refuses every later start, asks the installation run under way
+  // to stop as a pause does (what it completed stays), then closes the
+  // sessions on a thread of its own and calls `done` on the GUI thread once
+  // they closed or the wait limit passed, whichever is first.
   void shut_down_game_sessions(std::function<void()> done);
 
  private:
@@ -247,6 +248,7 @@ class GamePanel {
   bool parallel_downloads_ = true;
   bool reopen_after_update_ = false;
   core::GraphicsApi graphics_api_ = core::GraphicsApi::Dx12;
+  std::optional<core::GraphicsApi> requested_graphics_api_;  // none: the player chose none
   std::optional<core::GraphicsApi> offered_graphics_api_;
   core::game::GameInstances quit_gate_;
   core::game::GameSessions game_sessions_;

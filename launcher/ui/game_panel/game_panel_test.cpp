@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "launcher/ui/testing/game_panel_fixture.h"
+#include "testing/capture_sink.h"
 
 namespace tavrin::launcher::ui {
 namespace {
@@ -202,7 +203,17 @@ TEST_F(GamePanelRuns, QuietCheckThatFindsNothingKeepsTheTitleAndTheBar) {
   EXPECT_EQ(second->status_line(), LocalizedText("game-version-ready").with_str_arg("version", "1.0.0"));
 }
 
+// The API each start asked for, as "launching game" logs it.
+std::vector<core::FieldValue> requested_backends(const tavrin::testing::ScopedCapture& capture) {
+  std::vector<core::FieldValue> requested;
+  for (const auto& event : capture.events()) {
+    if (event.message == "launching game") requested.push_back(*event.field("gpu.requested_backend"));
+  }
+  return requested;
+}
+
 TEST_F(GamePanelRuns, GameStartAndEarlyCrashOfferTheOtherApiThenAPendingUpdateApplies) {
+  const tavrin::testing::ScopedCapture capture(core::LevelFilter::Info, "tavrin_start::services::telemetry");
   // The game crashes when the test lets it, two seconds after its start as
   // its exit watcher counts.
   tavrin::testing::TempDir gate;
@@ -243,6 +254,12 @@ TEST_F(GamePanelRuns, GameStartAndEarlyCrashOfferTheOtherApiThenAPendingUpdateAp
   EXPECT_EQ(panel->status_line(), LocalizedText("game-applied"));
   EXPECT_TRUE(footer_buttons(panel->snapshot()).try_graphics.visible);
   EXPECT_EQ(main_button(panel->snapshot()).label, "main-enter-world");
+
+  // The player chose no API for the first start; the retry asks for the offered one.
+  panel->use_graphics_api(GraphicsApi::Vulkan);
+  ASSERT_TRUE(executor->pump_until([&] { return requested_backends(capture).size() == 2; }));
+  ASSERT_TRUE(executor->pump_until([&] { return panel->instances().empty() && !panel->run_busy(); }));
+  EXPECT_EQ(requested_backends(capture), (std::vector<core::FieldValue>{"", "vulkan"}));
 }
 
 TEST_F(GamePanelRuns, UpdateStagedWhileAGameRunsIsAppliedAfterItsExit) {

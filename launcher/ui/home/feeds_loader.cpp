@@ -48,14 +48,14 @@ void FeedsLoader::refresh_feeds() {
   if (state.feeds_busy || (!endpoints.servers_url && !endpoints.news_url)) return;
   state.feeds_busy = true;
   home_.run([this, make_client = home_.ports.make_http_client, servers_url = endpoints.servers_url,
-             news_url = endpoints.news_url]() -> Completion {
+             news_url = endpoints.news_url, stop = home_.stop_token()]() -> Completion {
     auto result = std::make_shared<FeedsResult>();
     auto client = make_client();
     if (!client) {
       result->client_failed = std::move(client.error());
     } else {
-      if (servers_url) result->servers = to_part(core::patch::fetch_server_list(*client, *servers_url));
-      if (news_url) result->news = to_part(core::fetch_articles(*client, *news_url));
+      if (servers_url) result->servers = to_part(core::patch::fetch_server_list(*client, *servers_url, stop));
+      if (news_url) result->news = to_part(core::fetch_articles(*client, *news_url, stop));
     }
     return [this, result] {
       auto& state = home_.state;
@@ -107,11 +107,11 @@ void FeedsLoader::fetch_patch_notes() {
   if (!feed || !version) return;
   auto filled = core::release_feed_url(*feed, notes_release_target);
   home_.run([this, make_client = home_.ports.make_http_client, manifest = std::move(filled.manifest_url),
-             version = *version]() -> Completion {
+             version = *version, stop = home_.stop_token()]() -> Completion {
     std::expected<std::string, LocalizedText> notes = std::unexpected(LocalizedText());
     if (auto client = make_client(); !client) {
       notes = std::unexpected(i18n::describe_error(client.error()));
-    } else if (auto fetched = core::patch::fetch_release_notes(*client, manifest, version); !fetched) {
+    } else if (auto fetched = core::patch::fetch_release_notes(*client, manifest, version, stop); !fetched) {
       notes = std::unexpected(i18n::describe_error(fetched.error()));
     } else {
       notes = std::move(*fetched);

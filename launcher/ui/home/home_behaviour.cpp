@@ -19,6 +19,11 @@ void HomeBehaviour::start() {
   redraw();
 }
 
+void HomeBehaviour::shut_down() {
+  stopping_.request_stop();
+  if (state.sign_in_task && state.sign_in_task->cancel) state.sign_in_task->cancel->request_stop();
+}
+
 void HomeBehaviour::dismiss_status_message() {
   if (state.status_message.empty() || status_fading(state)) return;
   state.fading_message = state.status_message;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "core/auth/accounts.h"
 #include "core/auth/auth_client.h"
@@ -64,6 +65,12 @@ class HomeBehaviour {
   // most recently used one, then fetch the feeds.
   void start();
 
+  // Quit: cancels the sign-in under way and the fetches of the feeds and
+  // patch notes, so none of them holds the launcher's end.
+  void shut_down();
+  // What the behaviour's network work hands its requests; stopped by shut_down().
+  std::stop_token stop_token() const { return stopping_.get_token(); }
+
   // Escape and the message bar's ×: fades the message out, then clears it.
   // Nothing while there is no message or it is already fading.
   void dismiss_status_message();
@@ -76,6 +83,7 @@ class HomeBehaviour {
 
  private:
   std::shared_ptr<char> alive_ = std::make_shared<char>();
+  std::stop_source stopping_;
 };
 
 }  // namespace tavrin::launcher::ui

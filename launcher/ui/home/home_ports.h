@@ -103,7 +103,9 @@ struct HomeSessionPush {
   bool restart_after_update = false;
   bool parallel_downloads = true;
   bool auto_update = true;
-  core::GraphicsApi graphics_api = core::GraphicsApi::Dx12;  // dx12 unless vulkan is stored
+  // As the player last chose it, a save still under way included; none when
+  // never chosen.
+  std::optional<core::GraphicsApi> graphics_api;
   bool sign_in_running = false;
   bool sign_in_available = false;
 };

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "launcher/ui/home/home_behaviour.h"
-#include "launcher/ui/shell/graphics_choice.h"
 #include "platform/error.h"
 
 namespace tavrin::launcher::ui {
@@ -49,7 +48,9 @@ void SessionContext::sync_session_context() {
   push.restart_after_update = state.preferences.restart_after_update;
   push.parallel_downloads = state.preferences.parallel_downloads;
   push.auto_update = state.preferences.auto_update;
-  push.graphics_api = effective_graphics_api(state.preferences.graphics_api);
+  // A choice whose save has not landed yet still counts: the offered API
+  // must be the one the retry starts with.
+  push.graphics_api = home_.preferences.latest().graphics_api;
   push.sign_in_running = state.sign_in_task.has_value();
   push.sign_in_available = state.auth_client.has_value();
   home_.ports.panel.apply_session_context(std::move(push));

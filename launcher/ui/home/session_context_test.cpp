@@ -60,7 +60,7 @@ TEST_F(SessionContextTest, ThePanelGetsTheFirstMatchingWorldAndTheSignIn) {
   EXPECT_EQ(push.selected_world->name, "first");
   EXPECT_FALSE(push.sign_in);
   EXPECT_TRUE(push.sign_in_available);
-  EXPECT_EQ(push.graphics_api, core::GraphicsApi::Dx12);
+  EXPECT_EQ(push.graphics_api, core::GraphicsApi::Metal);
 
   state().preferences.selected_server = "w7";
   state().session = session("alice", 0s);
@@ -140,6 +140,25 @@ TEST_F(SessionContextTest, GamePanelRequestsReachTheirOperations) {
   home().sign_in.cancel_sign_in();
   ASSERT_TRUE(sign_in_idle());
   runner.settle();
+}
+
+// "Try Vulkan?" while the save of the choice is slow: every push from the
+// event's own on, and after the save landed, carries the offered API, so the
+// retry the panel starts (once its update check ends) uses it.
+TEST_F(SessionContextTest, TheOfferedApiReachesThePanelBeforeItsSaveLands) {
+  const auto before = panel.pushes.size();
+  home().session.on_game_panel_event({GamePanelEvent::GraphicsApiChosen{core::GraphicsApi::Vulkan}});
+  ASSERT_TRUE(state().save_in_flight);
+  home().session.sync_session_context();  // any change meanwhile pushes again
+  ASSERT_GT(panel.pushes.size(), before);
+  for (std::size_t i = before; i < panel.pushes.size(); ++i) {
+    EXPECT_EQ(panel.pushes[i].graphics_api, core::GraphicsApi::Vulkan) << "push " << i;
+  }
+  EXPECT_EQ(state().preferences.graphics_api, std::nullopt) << "not saved yet";
+
+  ASSERT_TRUE(settle_until([this] { return !state().save_in_flight; }));
+  EXPECT_EQ(state().preferences.graphics_api, core::GraphicsApi::Vulkan);
+  EXPECT_EQ(panel.pushes.back().graphics_api, core::GraphicsApi::Vulkan);
 }
 
 }  // namespace

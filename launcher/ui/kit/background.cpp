@@ -1,8 +1,21 @@
 #include "launcher/ui/kit/background.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace tavrin::launcher::ui {
 
 namespace {
+
+// What is left until `deadline` in the milliseconds QThreadPool takes: -1
+// waits without limit.
+int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
+  if (deadline == std::chrono::steady_clock::time_point::max()) return -1;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  return static_cast<int>(std::clamp<std::int64_t>(left, 0, std::numeric_limits<int>::max()));
+}
 
 QThreadPool* new_pool(int size, const char* name) {
   auto* created = new QThreadPool;
@@ -23,13 +36,14 @@ QThreadPool& long_run_pool() {
   return *pool;
 }
 
-void wait_for_background_work() {
+bool wait_for_background_work(std::chrono::steady_clock::time_point deadline) {
   // A long run may leave short work behind it, and short work may start a
   // long run: both until both are idle.
   do {
-    long_run_pool().waitForDone();
-    background_pool().waitForDone();
+    if (!long_run_pool().waitForDone(milliseconds_until(deadline))) return false;
+    if (!background_pool().waitForDone(milliseconds_until(deadline))) return false;
   } while (long_run_pool().activeThreadCount() > 0);
+  return true;
 }
 
 }  // namespace tavrin::launcher::ui

@@ -9,8 +9,8 @@
 // Guarantees: `work` runs on a pool thread (never the GUI thread); `done`
 // runs on the thread the application object lives on, after `work` returned,
 // and only while `owner` is alive; at most background_pool_size pieces of work
-// run at once, the rest wait in order. Work itself is never cancelled: a
-// model that wants to stop early shares a flag with it.
+// run at once, the rest wait in order. The pools never cancel work: a model
+// that wants to stop early (at quit, above all) shares a stop token with it.
 //
 // Work that lasts minutes (a game's install, update, repair, validation or
 // activation run; the launcher's own update) goes to a second bounded pool,
@@ -22,6 +22,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -39,8 +40,10 @@ QThreadPool& background_pool();
 QThreadPool& long_run_pool();
 
 // Blocks until every queued piece of work of both pools has finished (the
-// results may still be waiting in the event queue). For shutdown and tests only.
-void wait_for_background_work();
+// results may still be waiting in the event queue), or until `deadline`:
+// false when work still runs then. For shutdown and tests only.
+bool wait_for_background_work(
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 // Runs `work()` on `pool`, then `done(result)` (or `done()` when `work`
 // returns void) on the GUI thread while `owner` lives. Call on the GUI thread.

@@ -136,5 +136,28 @@ TEST(Background, LongRunsKeepNoShortWorkWaiting) {
   EXPECT_EQ(long_done, runs);
 }
 
+// The quit's wait ends at its deadline, whatever still runs: work on either
+// pool that has not finished by then makes it give up at once.
+TEST(Background, TheWaitEndsAtItsDeadlineWhileWorkStillRuns) {
+  testing::ensure_gui_application();
+  QObject owner;
+  for (QThreadPool* pool : {&background_pool(), &long_run_pool()}) {
+    std::atomic<bool> release = false;
+    std::atomic<bool> started = false;
+    run_on_pool(
+        *pool, &owner,
+        [&] {
+          started = true;
+          while (!release) QThread::msleep(1);
+        },
+        [] {});
+    while (!started) QThread::msleep(1);
+    EXPECT_FALSE(wait_for_background_work(std::chrono::steady_clock::now()));
+    release = true;
+    EXPECT_TRUE(wait_for_background_work());
+  }
+  drain();
+}
+
 }  // namespace
 }  // namespace tavrin::launcher::ui

@@ -45,6 +45,7 @@ error-install-no-release = No release has been published yet
 error-install-not-installed = Game is not installed
 error-install-server-unavailable = Selected server has no verified online endpoint
 error-install-launcher-files = Could not replace the launcher's files
+error-run-lost = The installation task ended without a result; retry
 error-patch-io = Could not access game installation
 # $path is the file or folder, $reason what the system said.
 error-patch-file = Could not update "{ $path }": { $reason }. Check the installation folder and retry
@@ -74,6 +75,15 @@ error-service-unsafe-url = Service address must use HTTPS without credentials or
 error-service-network = Service request failed; check connection and retry
 error-service-too-large = Service response exceeds its size limit
 error-service-invalid = Service response has an unsupported format
+
+## Starting the launcher. $reason is what the system said.
+
+error-startup-no-data-folder = Could not locate launcher data directory
+error-startup-services-unreadable = Could not read services.json
+error-startup-services-invalid = Invalid services.json; existing configuration was preserved
+error-startup-restore = Could not start the restored launcher: { $reason }
+error-startup-fonts = Could not load bundled fonts: { $reason }
+error-startup-window = Could not open launcher window: { $reason }
 
 ## Launcher preferences
 

@@ -45,6 +45,7 @@ error-install-no-release = Todavía no se ha publicado ninguna versión
 error-install-not-installed = El juego no está instalado
 error-install-server-unavailable = El servidor seleccionado no tiene ningún punto de acceso en línea verificado
 error-install-launcher-files = No se pudieron reemplazar los archivos del launcher
+error-run-lost = La tarea de instalación terminó sin resultado; reinténtalo
 error-patch-io = No se pudo acceder a la instalación del juego
 # $path is the file or folder, $reason what the system said.
 error-patch-file = No se pudo actualizar "{ $path }": { $reason }. Comprueba la carpeta de instalación y reinténtalo
@@ -74,6 +75,15 @@ error-service-unsafe-url = La dirección del servicio debe usar HTTPS sin creden
 error-service-network = Falló la solicitud al servicio; comprueba la conexión y reinténtalo
 error-service-too-large = La respuesta del servicio supera su límite de tamaño
 error-service-invalid = La respuesta del servicio tiene un formato no compatible
+
+## Starting the launcher. $reason is what the system said.
+
+error-startup-no-data-folder = No se encontró la carpeta de datos del launcher
+error-startup-services-unreadable = No se pudo leer services.json
+error-startup-services-invalid = services.json no es válido; se ha conservado la configuración existente
+error-startup-restore = No se pudo iniciar el launcher restaurado: { $reason }
+error-startup-fonts = No se pudieron cargar las fuentes incluidas: { $reason }
+error-startup-window = No se pudo abrir la ventana del launcher: { $reason }
 
 ## Launcher preferences
 

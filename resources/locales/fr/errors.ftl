@@ -45,6 +45,7 @@ error-install-no-release = Aucune version n'a encore été publiée
 error-install-not-installed = Le jeu n'est pas installé
 error-install-server-unavailable = Le serveur sélectionné n'a aucun point d'accès en ligne vérifié
 error-install-launcher-files = Impossible de remplacer les fichiers du launcher
+error-run-lost = La tâche d'installation s'est terminée sans résultat ; réessayez
 error-patch-io = Impossible d'accéder à l'installation du jeu
 # $path is the file or folder, $reason what the system said.
 error-patch-file = Impossible de mettre à jour « { $path } » : { $reason }. Vérifiez le dossier d'installation et réessayez
@@ -74,6 +75,15 @@ error-service-unsafe-url = L'adresse du service doit utiliser HTTPS, sans identi
 error-service-network = La requête au service a échoué ; vérifiez votre connexion et réessayez
 error-service-too-large = La réponse du service dépasse sa taille maximale
 error-service-invalid = La réponse du service a un format non pris en charge
+
+## Starting the launcher. $reason is what the system said.
+
+error-startup-no-data-folder = Dossier de données du launcher introuvable
+error-startup-services-unreadable = Impossible de lire services.json
+error-startup-services-invalid = services.json n'est pas valide ; la configuration existante a été conservée
+error-startup-restore = Impossible de démarrer le launcher restauré : { $reason }
+error-startup-fonts = Impossible de charger les polices intégrées : { $reason }
+error-startup-window = Impossible d'ouvrir la fenêtre du launcher : { $reason }
 
 ## Launcher preferences
 
