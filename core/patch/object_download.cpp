@@ -441,10 +441,12 @@ DownloadOutcome fetch_object_with_retries(DownloadPool& pool, const DownloadJob&
     const PatchError& error = outcome.error();
 
     Duration delay{};
-    // A transfer cut off as too slow or silent is a failed attempt even when
-    // it brought some bytes: a trickling server must not be resumed for ever.
+    // A transfer cut off for staying below the minimum rate is a failed
+    // attempt even when it brought some bytes: a trickling server must not
+    // be resumed for ever. One that broke or fell silent after progress
+    // resumes.
     const auto* network = error.get<PatchError::Network>();
-    const bool progressed = network != nullptr && network->error.kind() != platform::ErrorKind::TimedOut &&
+    const bool progressed = network != nullptr && network->error.kind() != platform::ErrorKind::TooSlow &&
                             resumes < max_resumes && [&] {
                               const auto length_after = file_length(*partial, clock);
                               return length_after && *length_after > length_before;
