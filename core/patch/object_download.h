@@ -75,7 +75,8 @@ DownloadOutcome download_partial_object(const install::InstallStore& store, std:
                                         const std::filesystem::path& partial, const std::stop_token& stop,
                                         const LengthProgress& progress, std::string* kept = nullptr);
 
-// One admitted job of a pool, with the free-space check and every retry.
+// One admitted job of a pool, with every retry and, first, the free-space
+// check for what the run still has to write (DownloadPool::space_needed).
 // Stops as soon as the pool stops (the run's pause included). `kept` as for
 // download_partial_object.
 DownloadOutcome fetch_object_with_retries(DownloadPool& pool, const DownloadJob& job,
