@@ -58,6 +58,8 @@ std::string_view error_kind_name(ErrorKind kind) {
       return "StorageFull";
     case ErrorKind::TimedOut:
       return "TimedOut";
+    case ErrorKind::TooSlow:
+      return "TooSlow";
     case ErrorKind::Interrupted:
       return "Interrupted";
     case ErrorKind::BrokenPipe:

@@ -23,6 +23,8 @@ enum class ErrorKind {
   InvalidData,
   StorageFull,
   TimedOut,
+  // A transfer that kept going but stayed below its minimum rate.
+  TooSlow,
   Interrupted,
   BrokenPipe,
   UnexpectedEof,

@@ -93,7 +93,8 @@ bool RequestFailure::is_transient() const {
     // A refused or reset connection comes as Other; a cut answer
     // (UnexpectedEof), a refused address or protocol are not worth a retry.
     const platform::ErrorKind kind = none->error.kind();
-    return kind == platform::ErrorKind::TimedOut || kind == platform::ErrorKind::Other;
+    return kind == platform::ErrorKind::TimedOut || kind == platform::ErrorKind::TooSlow ||
+           kind == platform::ErrorKind::Other;
   }
   if (const auto* unreadable = std::get_if<Unreadable>(&value)) return unreadable->status >= 500;
   return false;

@@ -2,6 +2,7 @@
 // a queue (an empty queue gives fresh tokens), stores and forgets are counted.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -36,9 +37,41 @@ class FakeAccountLink final : public AccountLink {
     store_warning_ = std::move(warning);
   }
 
-  std::expected<AccountSession, AuthError> refresh_tokens(const AccountSession&, std::stop_token) override {
+  // From now on every refresh waits, as against a slow identity service,
+  // until release_refreshes() or until it is stopped (a Network error, as an
+  // aborted request gives).
+  void hold_refreshes() {
     std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void release_refreshes() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    changed_.notify_all();
+  }
+  // Blocks until a refresh waits in hold_refreshes().
+  void wait_for_held_refresh() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return waiting_ > 0; });
+  }
+  // Blocks until `count` refreshes have answered.
+  void wait_for_refreshes(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return refreshes >= count; });
+  }
+
+  std::expected<AccountSession, AuthError> refresh_tokens(const AccountSession&,
+                                                          std::stop_token stop) override {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
+    const bool released = changed_.wait(lock, stop, [&] { return !held_; });
+    --waiting_;
+    if (!released) return std::unexpected(AuthError::Network{});
     ++refreshes;
+    changed_.notify_all();
     if (answers_.empty()) return fresh("token-" + std::to_string(refreshes), lifetime_default);
     Answer answer = answers_.front();
     answers_.pop_front();
@@ -83,6 +116,9 @@ class FakeAccountLink final : public AccountLink {
  private:
   platform::MonotonicClock& clock_;
   mutable std::mutex mutex_;
+  std::condition_variable_any changed_;
+  bool held_ = false;
+  int waiting_ = 0;
   std::deque<Answer> answers_;
   std::optional<AccountsError> store_warning_;
   int refreshes = 0;

@@ -159,6 +159,34 @@ TEST(GameLaunchTest, TwoLaunchesOfOneAccountShareOneBroker) {
   EXPECT_NE(first_exit->ticket.has_value(), second_exit->ticket.has_value());
 }
 
+// A game that leaves while its get_token waits for a refresh against a slow
+// identity service: its exit is told at once, not when the refresh ends.
+TEST(GameLaunchTest, AGameThatLeavesWhileItsTokenIsRefreshedIsNotHeldByTheRefresh) {
+  LaunchFixture f;
+  // Every token has 30 s left: the broker refreshes once at its start, and a
+  // get_token refreshes again.
+  f.link->lifetime_default = 30s;
+  testing::TempDir gates;
+  const std::filesystem::path asked = gates / "ask";
+  const std::filesystem::path leave = gates / "leave";
+  f.game.script({"read-nonce", "connect", "hello", "wait-file " + asked.string(), "ask-token",
+                 "wait-file " + leave.string(), "exit 0"});
+  auto launched = launch_game(f.request(1));
+  ASSERT_TRUE(launched) << launched.error().error.debug();
+  f.link->wait_for_refreshes(2);  // the launch's and the broker's own
+  f.link->hold_refreshes();
+  testing::write_file(asked, "");
+  f.link->wait_for_held_refresh();  // the game's get_token is waiting on it
+  testing::write_file(leave, "");
+
+  auto exit = launched->receive_for(10s);
+  f.link->release_refreshes();
+  ASSERT_TRUE(exit) << "the game's exit waited for the token refresh";
+  ASSERT_TRUE(exit->status);
+  EXPECT_EQ(*exit->status, 0u);
+  EXPECT_EQ(f.instances.instance_count(), 0u);
+}
+
 // The fake game's session, as the demo game plays it: it gets its token and
 // prints neither the token nor the nonce into the launcher's log.
 TEST(GameLaunchTest, TheFakeGamesSessionGetsItsTokenAndPrintsNoSecret) {

@@ -159,7 +159,8 @@ class RuntimeSlot {
   std::unique_ptr<IpcRuntime> runtime_;
 };
 
-// Shuts the runtime in `slot` down and drops it (its threads are joined).
+// Shuts the runtime in `slot` down and drops it, without waiting for a
+// connection still busy on a token refresh (see IpcRuntime).
 void shut_down_runtime(RuntimeSlot& slot);
 
 namespace detail {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "core/events/events.h"
@@ -71,7 +72,10 @@ std::expected<std::string, platform::OsError> random_hex_name() {
   return platform::to_hex_lower(bytes);
 }
 
-struct IpcRuntime::Shared {
+// Owned by the runtime and by every connection thread, so that a connection
+// still busy when the runtime goes (a get_token waiting for a refresh) keeps
+// what it uses until it ends.
+struct IpcRuntime::Shared : std::enable_shared_from_this<IpcRuntime::Shared> {
   struct Connection {
     std::shared_ptr<platform::LocalPipeConnection> pipe;
     std::shared_ptr<std::atomic<bool>> done;
@@ -80,8 +84,17 @@ struct IpcRuntime::Shared {
 
   Shared(platform::LocalPipeServer listener, std::string nonce, IpcOptions options)
       : listener(std::move(listener)), nonce(std::move(nonce)), options(options) {}
+  // The last owner may be a connection thread ending: that thread is let go
+  // (it is past its work); the others have ended and are joined.
+  ~Shared() {
+    for (Connection& connection : connections) {
+      if (connection.thread.get_id() == std::this_thread::get_id()) connection.thread.detach();
+    }
+  }
 
-  platform::LocalPipeServer listener;
+  // Until the runtime goes: the pipe's path leaves with it, whatever a
+  // connection still does.
+  std::optional<platform::LocalPipeServer> listener;
   const std::string nonce;
   const IpcOptions options;
   std::atomic<bool> nonce_used{false};
@@ -109,7 +122,7 @@ void IpcRuntime::Shared::accept_ipc_connections() {
     game_pid = *game;
   }
   for (;;) {
-    auto accepted = listener.accept();
+    auto accepted = listener->accept();
     // An accept error ends accepting; connections being served go on.
     if (!accepted || !*accepted) return;
     auto& [connection, peer] = **accepted;
@@ -123,12 +136,14 @@ void IpcRuntime::Shared::accept_ipc_connections() {
     if (shutting_down) return;
     // Finished connections leave the list as new ones come.
     std::erase_if(connections, [](const Connection& c) { return c.done->load(); });
-    auto thread = crash::spawn_thread(std::string(ipc_thread_name),
-                                      [this, pipe, done, client = game_pid](std::stop_token stop) {
-                                        serve_ipc_connection(*pipe, client, stop);
-                                        pipe->shut_down();
-                                        done->store(true);
-                                      });
+    auto thread = crash::spawn_thread(
+        std::string(ipc_thread_name),
+        [self = shared_from_this(), pipe, done, client = game_pid](std::stop_token stop) mutable {
+          self->serve_ipc_connection(*pipe, client, stop);
+          pipe->shut_down();
+          done->store(true);
+          self.reset();
+        });
     if (!thread) continue;  // the connection closes as it is dropped
     connections.push_back({pipe, done, std::move(*thread)});
   }
@@ -191,7 +206,10 @@ void IpcRuntime::Shared::serve_ipc_connection(platform::LocalPipeConnection& pip
     if (!line) break;
     auto request = parse_ipc_request(*line);
     if (!request || !std::holds_alternative<GetToken>(*request)) break;
-    if (!reply(pipe, write_mutex, client, broker->current_game_token(), false)) break;
+    TokenResult token = broker->current_game_token();
+    // The game is gone while its token was being refreshed: nobody to answer.
+    if (stop.stop_requested()) break;
+    if (!reply(pipe, write_mutex, client, token, false)) break;
   }
   pipe.shut_down();
   pusher->request_stop();
@@ -231,19 +249,15 @@ void IpcRuntime::shutdown() {
     }
   }
   shared_->started.notify_all();
-  shared_->listener.stop();
+  shared_->listener->stop();
 }
 
 IpcRuntime::~IpcRuntime() {
   if (!shared_) return;
   shutdown();
+  // Accepting ends at once; connections end on their own (see Shared).
   if (accept_thread_.joinable()) accept_thread_.join();
-  std::vector<Shared::Connection> connections;
-  {
-    std::lock_guard lock(shared_->mutex);
-    connections.swap(shared_->connections);
-  }
-  connections.clear();  // joins every connection thread
+  shared_->listener.reset();
 }
 
 // ---- creation

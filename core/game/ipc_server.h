@@ -20,9 +20,12 @@
 // - After its hello the game receives every new token value without asking
 //   (pushes), and answers to its get_token requests.
 // - Every reply is logged as the handoff event (never the token itself).
-// - Dropping the runtime ends the server and all its connections; its
-//   threads (all named "game-ipc") are joined first. A connection busy
-//   answering get_token finishes that answer first.
+// - Dropping the runtime ends the server and all its connections without
+//   waiting for them: accepting stops and every connection is closed at
+//   once. A connection busy on a get_token (waiting for a token refresh)
+//   drops its answer when the refresh ends, and only then does its thread
+//   end; it holds what it uses until then. The threads are all named
+//   "game-ipc".
 #pragma once
 
 #include <chrono>

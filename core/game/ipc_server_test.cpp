@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "core/game/fake_account_link_test.h"
@@ -229,6 +230,34 @@ TEST(IpcServerTest, ShuttingDownEndsEveryConnection) {
   f.runtime.reset();
   EXPECT_EQ(game.line(), "<closed>");
   EXPECT_FALSE(std::filesystem::exists(f.pipe));
+}
+
+// A get_token waiting for a slow refresh holds neither the runtime's end nor
+// the pipe; when the refresh ends, its answer goes nowhere.
+TEST(IpcServerTest, DroppingTheRuntimeDoesNotWaitForATokenRefreshUnderWay) {
+  IpcFixture f;
+  testing::ScopedCapture capture(LevelFilter::Info, "tavrin_launcher_core::ipc");
+  f.start();
+  Client game(f.pipe);
+  game.hello(f.nonce);
+  f.clock.advance(250s);  // 50 s left: the request refreshes first
+  f.link->hold_refreshes();
+  game.send(R"({"type":"get_token"})"
+            "\n");
+  f.link->wait_for_held_refresh();
+
+  auto dropped = std::async(std::launch::async, [&] { f.runtime.reset(); });
+  const bool at_once = dropped.wait_for(10s) == std::future_status::ready;
+  f.link->release_refreshes();
+  ASSERT_TRUE(at_once) << "dropping the runtime waited for the refresh";
+  EXPECT_EQ(game.line(), "<closed>");
+  EXPECT_FALSE(std::filesystem::exists(f.pipe));
+
+  // The refresh ends and its connection with it, answering nobody.
+  f.broker.reset();
+  for (int i = 0; i < 500 && f.link.use_count() > 1; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(f.link.use_count(), 1) << "the connection never ended";
+  EXPECT_TRUE(capture.events().empty());
 }
 
 TEST(IpcServerTest, NoncesAreComparedByLengthAndEveryByte) {

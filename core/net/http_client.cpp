@@ -258,6 +258,10 @@ struct ResponseStream::Transfer {
   OsError end_failure() const {
     if (body_source_failure) return *body_source_failure;
     if (result == CURLE_ABORTED_BY_CALLBACK) return cancelled();
+    // With the head in, libcurl's only clock left is the minimum rate.
+    if (result == CURLE_OPERATION_TIMEDOUT && head_complete) {
+      return OsError(ErrorKind::TooSlow, curl_failure(result, error_text).message());
+    }
     return curl_failure(result, error_text);
   }
 

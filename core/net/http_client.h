@@ -107,9 +107,11 @@ struct HttpClientSettings {
   // Lets plain http through to a loopback host only (a collector on this
   // machine); every other address stays https only.
   bool allow_loopback_http = false;
-  // A transfer slower than this on average over `min_rate_window` ends as
-  // timed out: a server that trickles a byte every few seconds is cut off
-  // within minutes instead of holding a download for months.
+  // A body slower than this on average over `min_rate_window` ends with
+  // ErrorKind::TooSlow (a wait for the head, as timed out): a server that
+  // trickles a byte every few seconds is cut off within minutes instead of
+  // holding a download for months. A body read that waits longer than
+  // `read_timeout` for its next byte is TimedOut.
   std::uint64_t min_rate_bytes_per_second = 1024;
   std::chrono::seconds min_rate_window{60};
 };

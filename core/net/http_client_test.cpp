@@ -315,7 +315,7 @@ TEST(HttpClientTest, SlowHeadAndSlowWholeRequestTimeOut) {
   EXPECT_EQ(body.error().kind(), ErrorKind::TimedOut);
 }
 
-TEST(HttpClientTest, ATrickleBelowTheMinimumRateEndsAsTimedOut) {
+TEST(HttpClientTest, ATrickleBelowTheMinimumRateEndsAsTooSlow) {
   HttpsServer server;
   // Ten bytes a second, far below the floor, but never long without a byte.
   server.on(Route::get("/trickle"), Reply::ok().body_of_size(10'000).slow(1, 100ms));
@@ -325,7 +325,7 @@ TEST(HttpClientTest, ATrickleBelowTheMinimumRateEndsAsTimedOut) {
   ASSERT_TRUE(response.has_value()) << response.error().text();
   auto body = read_at_most(*response, 20'000);
   ASSERT_FALSE(body.has_value());
-  EXPECT_EQ(body.error().kind(), ErrorKind::TimedOut) << body.error().text();
+  EXPECT_EQ(body.error().kind(), ErrorKind::TooSlow) << body.error().text();
 }
 
 TEST(HttpClientTest, ReadAtMostStopsWithoutWaitingForTheRest) {

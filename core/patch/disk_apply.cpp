@@ -133,7 +133,8 @@ class DiskApply final : public ObjectApply {
           const bool checked = proven != nullptr && proven->decoded_sha256 == ref.decoded_sha256 &&
                                proven->decoded_size == ref.decoded_size;
           const bool placed = result.placed && placed_waiter == std::pair{chunk->group, chunk->chunk};
-          if (auto written = write_chunk(chunk->group, chunk->chunk, *decoded, checked, decoded, placed);
+          if (auto written =
+                  write_chunk(pool, chunk->group, chunk->chunk, *decoded, checked, decoded, placed);
               !written) {
             return std::unexpected(std::move(written.error()));
           }
@@ -159,6 +160,7 @@ class DiskApply final : public ObjectApply {
             } else {
               state.done.insert(delta.candidate.path);
               state.staged_data = true;
+              pool.count_written(delta.candidate.size);
             }
           }
         }
@@ -329,7 +331,7 @@ class DiskApply final : public ObjectApply {
         continue;
       }
       auto owner = std::make_shared<const std::string>(std::move(*bytes));
-      if (auto written = write_chunk(index, c, *owner, false, owner); !written)
+      if (auto written = write_chunk(pool, index, c, *owner, false, owner); !written)
         return std::unexpected(std::move(written.error()));
     }
     return missing;
@@ -424,8 +426,9 @@ class DiskApply final : public ObjectApply {
   // `checked`: the bytes were already proven to be the chunk's content.
   // `owner`: the buffer the bytes lie in, which a waiting piece may keep;
   // `placed`: a worker already wrote them where they go.
-  std::expected<void, PatchError> write_chunk(std::size_t index, std::size_t c, std::string_view bytes,
-                                              bool checked, const std::shared_ptr<const std::string>& owner,
+  std::expected<void, PatchError> write_chunk(DownloadPool& pool, std::size_t index, std::size_t c,
+                                              std::string_view bytes, bool checked,
+                                              const std::shared_ptr<const std::string>& owner,
                                               bool placed = false) {
     const VerifiedGroup& group = groups_[index];
     const ChunkRef& chunk = group.chunks[c];
@@ -446,6 +449,7 @@ class DiskApply final : public ObjectApply {
       if (!path) return std::unexpected(std::move(path.error()));
       if (auto written = write_staged_piece(*path, start - file.offset, piece, clock_); !written)
         return written;
+      pool.count_written(piece.size());
       hashes_.feed(file.path, start - file.offset, piece, owner);
     }
     written_chunks_.try_emplace(chunk.decoded_sha256, index, c);

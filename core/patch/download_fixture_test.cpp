@@ -8,9 +8,11 @@
 
 namespace tavrin::core::patch::test {
 
-DownloadFixture::DownloadFixture(platform::Clock* store_clock) {
-  auto clients = new_release_clients(
-      {.launcher_version = "2026.11.11-1", .trust = TrustAnchor::file(service.ca_file())});
+DownloadFixture::DownloadFixture(platform::Clock* store_clock, TransferLimits limits) {
+  auto clients = new_release_clients({.launcher_version = "2026.11.11-1",
+                                      .object_timeout = limits.object_timeout,
+                                      .trust = TrustAnchor::file(service.ca_file()),
+                                      .min_rate_window = limits.min_rate_window});
   EXPECT_TRUE(clients.has_value());
   auto transport = std::make_shared<ReleaseTransport>(std::move(*clients));
   auto store = install::prepare_installation_folder(dir / "game", transport,

@@ -3,6 +3,7 @@
 // download folder with a pool over it.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,10 +21,16 @@
 
 namespace tavrin::core::patch::test {
 
+// The object client's limits (shortened by tests that let a transfer stall).
+struct TransferLimits {
+  std::chrono::milliseconds object_timeout{15'000};
+  std::chrono::seconds min_rate_window{60};
+};
+
 class DownloadFixture {
  public:
   // The store runs on `clock` (the fixture's virtual clock when null).
-  explicit DownloadFixture(platform::Clock* clock = nullptr);
+  explicit DownloadFixture(platform::Clock* clock = nullptr, TransferLimits limits = {});
 
   const install::InstallStore& store() const { return *store_; }
   const std::filesystem::path& root() const { return store_->root(); }

@@ -41,6 +41,8 @@ DownloadPool::DownloadPool(const install::InstallStore& store, fs::path folder, 
       cached_(std::move(cached)),
       reserved_(kept_bytes),
       peak_reserved_(kept_bytes),
+      on_disk_(cached_),
+      on_disk_bytes_(kept_bytes),
       stop_on_cancel_(std::move(cancel), StopOnCancel{this}) {}
 
 void DownloadPool::changed_locked() {
@@ -62,6 +64,28 @@ void DownloadPool::request_stop() {
 std::uint64_t DownloadPool::reserved() const {
   std::lock_guard lock(mutex_);
   return reserved_;
+}
+
+std::uint64_t DownloadPool::space_needed() const {
+  std::lock_guard lock(mutex_);
+  return saturating_add(saturating_sub(reserved_, on_disk_bytes_),
+                        saturating_sub(reserve_, written_.load(std::memory_order_relaxed)));
+}
+
+void DownloadPool::set_on_disk_locked(const std::string& name, std::optional<std::uint64_t> bytes) {
+  if (const auto it = on_disk_.find(name); it != on_disk_.end()) {
+    on_disk_bytes_ = saturating_sub(on_disk_bytes_, it->second);
+    on_disk_.erase(it);
+  }
+  if (bytes) {
+    on_disk_.emplace(name, *bytes);
+    on_disk_bytes_ = saturating_add(on_disk_bytes_, *bytes);
+  }
+}
+
+void DownloadPool::count_partial_length(const std::string& name, std::uint64_t length) {
+  std::lock_guard lock(mutex_);
+  set_on_disk_locked(name, length);
 }
 
 std::uint64_t DownloadPool::peak_reserved() const {
@@ -173,6 +197,7 @@ std::expected<void, PatchError> release_downloaded_object(DownloadPool& pool, co
   if (auto removed = install::remove_file_if_present(*path, pool.store_.clock()); !removed) return removed;
   std::lock_guard lock(pool.mutex_);
   pool.reserved_ = saturating_sub(pool.reserved_, job.size);
+  pool.set_on_disk_locked(job.name, std::nullopt);
   pool.active_.erase(job.name);
   pool.changed_locked();
   return {};
@@ -195,6 +220,7 @@ std::expected<void, PatchError> drop_unneeded_cache(DownloadPool& pool,
     if (auto it = pool.cached_.find(name); it != pool.cached_.end()) {
       pool.reserved_ = saturating_sub(pool.reserved_, it->second);
       pool.cached_.erase(it);
+      pool.set_on_disk_locked(name, std::nullopt);
     }
     pool.changed_locked();
   }
@@ -274,7 +300,7 @@ std::expected<void, PatchError> decode_fetched_chunk(const DownloadPool& pool, c
 }
 
 // Writes a checked chunk where the consumer asked.
-std::expected<void, PatchError> place_chunk(const DownloadPool& pool, const DownloadJob& job,
+std::expected<void, PatchError> place_chunk(DownloadPool& pool, const DownloadJob& job,
                                             std::string_view decoded) {
   platform::Clock& clock = pool.store().clock();
   for (const ChunkPlacement& placement : job.placements) {
@@ -285,6 +311,7 @@ std::expected<void, PatchError> place_chunk(const DownloadPool& pool, const Down
     if (auto written = write_staged_piece(placement.path, placement.file_offset, piece, clock); !written) {
       return written;
     }
+    pool.count_written(piece.size());
   }
   return {};
 }
@@ -338,6 +365,7 @@ void download_worker_loop(DownloadPool& pool) {
         const std::uint32_t round = rounds;
         pool.active_.erase(job->name);
         pool.reserved_ = saturating_sub(pool.reserved_, job->size);
+        pool.set_on_disk_locked(job->name, std::nullopt);
         pool.waiting_.push_back(*job);
         pool.changed_locked();
         lock.unlock();

@@ -133,6 +133,16 @@ class DownloadPool {
   const std::filesystem::path& folder() const { return folder_; }
   // Bytes the free-space check demands beyond the reserved ones.
   std::uint64_t reserve() const { return reserve_; }
+  // Bytes this run wrote into its staged files, from any thread: written,
+  // they no longer count against the reserve.
+  void count_written(std::uint64_t bytes) { written_.fetch_add(bytes, std::memory_order_relaxed); }
+  // What the run still has to put on disk, as the free-space check of each
+  // object counts it: the reserve less what was written into staged files,
+  // plus the reserved bytes that are not in partial files yet (a complete
+  // download waiting to be applied is on disk already).
+  std::uint64_t space_needed() const;
+  // The partial file of an admitted object now holds `length` bytes.
+  void count_partial_length(const std::string& name, std::uint64_t length);
   // The run was cancelled or the pool stopped; read without locking.
   bool stopping() const { return stop_.stop_requested(); }
   // What every request and pause of the pool's workers is cut short by.
@@ -166,6 +176,8 @@ class DownloadPool {
   void changed_locked();
   // Under the lock: waits for a change, at most one slice.
   void wait_locked(std::unique_lock<std::mutex>& lock);
+  // Under the lock: the bytes of `name` in its partial file (none: not counted).
+  void set_on_disk_locked(const std::string& name, std::optional<std::uint64_t> bytes);
 
   struct StopOnCancel {
     DownloadPool* pool;
@@ -191,6 +203,11 @@ class DownloadPool {
   std::uint64_t active_count_ = 0;
   std::uint64_t reserved_ = 0;
   std::uint64_t peak_reserved_ = 0;
+  // Of the reserved bytes, those known to be in partial files (cached,
+  // being downloaded, or complete and not released yet), by name.
+  WantedObjects on_disk_;
+  std::uint64_t on_disk_bytes_ = 0;
+  std::atomic<std::uint64_t> written_{0};
   WantedObjects requested_;
   // Decoded chunk buffers the consumer is done with, for workers to refill:
   // no allocation per chunk, and none freed on another thread than its own.

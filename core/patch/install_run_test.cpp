@@ -563,7 +563,7 @@ TEST(InstallRunTest, ATricklingServerEndsTheUpdateWithTheRetryableErrorAndChange
     ASSERT_NE(patch, nullptr) << outcome.error().debug();
     const auto* network = patch->error.get<PatchError::Network>();
     ASSERT_NE(network, nullptr) << outcome.error().debug();
-    EXPECT_EQ(network->error.kind(), platform::ErrorKind::TimedOut) << outcome.error().debug();
+    EXPECT_EQ(network->error.kind(), platform::ErrorKind::TooSlow) << outcome.error().debug();
     EXPECT_EQ(*f.current(), before);
     EXPECT_EQ(f.active_tree(), PipelineFixture::tree_of(installed));
     const auto requests = f.object_requests();

@@ -421,13 +421,14 @@ DownloadOutcome download_partial_object(const install::InstallStore& store, std:
 DownloadOutcome fetch_object_with_retries(DownloadPool& pool, const DownloadJob& job, std::string* kept) {
   const install::InstallStore& store = pool.store();
   platform::Clock& clock = store.clock();
-  if (auto space = check_free_space(store.root(), saturating_add(pool.reserved(), pool.reserve())); !space) {
+  if (auto space = check_free_space(store.root(), pool.space_needed()); !space) {
     return std::unexpected(std::move(space.error()));
   }
   auto partial = install::join_install_path(pool.folder(), job.name, clock);
   if (!partial) return std::unexpected(std::move(partial.error()));
 
   const std::stop_token stop = pool.stop_token();
+  const LengthProgress grown = [&](std::uint64_t length) { pool.count_partial_length(job.name, length); };
   std::uint32_t resumes = 0;
   std::uint32_t transient_retries = 0;
   std::uint32_t corrupt_retries = 0;
@@ -435,16 +436,22 @@ DownloadOutcome fetch_object_with_retries(DownloadPool& pool, const DownloadJob&
     if (stop.stop_requested()) return Completion::NotComplete;
     const std::uint64_t length_before = file_length(*partial, clock).value_or(0);
     DownloadOutcome outcome =
-        download_partial_object(store, job.url, job.size, job.name, *partial, stop, {}, kept);
-    if (outcome) return outcome;
+        download_partial_object(store, job.url, job.size, job.name, *partial, stop, grown, kept);
+    if (outcome) {
+      // Also when it was found whole on disk without a byte streamed.
+      if (*outcome == Completion::Complete) pool.count_partial_length(job.name, job.size);
+      return outcome;
+    }
     if (stop.stop_requested()) return Completion::NotComplete;
     const PatchError& error = outcome.error();
 
     Duration delay{};
-    // A transfer cut off as too slow or silent is a failed attempt even when
-    // it brought some bytes: a trickling server must not be resumed for ever.
+    // A transfer cut off for staying below the minimum rate is a failed
+    // attempt even when it brought some bytes: a trickling server must not
+    // be resumed for ever. One that broke or fell silent after progress
+    // resumes.
     const auto* network = error.get<PatchError::Network>();
-    const bool progressed = network != nullptr && network->error.kind() != platform::ErrorKind::TimedOut &&
+    const bool progressed = network != nullptr && network->error.kind() != platform::ErrorKind::TooSlow &&
                             resumes < max_resumes && [&] {
                               const auto length_after = file_length(*partial, clock);
                               return length_after && *length_after > length_before;

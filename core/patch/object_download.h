@@ -12,10 +12,12 @@
 //   - A 206 is accepted only with exactly the range asked for; a 200 to a
 //     resumed request restarts the file from the first byte; a body longer
 //     than the signed size is refused without writing the extra byte.
-//   - Retries: a broken transfer that made progress resumes (up to 32 times,
-//     250 ms apart); other broken transfers and 408, 429 and 5xx answers get
-//     3 back-off retries with jitter, honouring Retry-After; a corrupt object
-//     is deleted and fetched once more from nothing; 404 and 410 are final.
+//   - Retries: a transfer that broke or fell silent after making progress
+//     resumes (up to 32 times, 250 ms apart); other broken transfers, one cut
+//     off below the minimum rate however far it got, and 408, 429 and 5xx
+//     answers get 3 back-off retries with jitter, honouring Retry-After; a
+//     corrupt object is deleted and fetched once more from nothing; 404 and
+//     410 are final.
 //   - A stop request ends the download at once whatever it is doing: the
 //     request and the body read in flight are aborted inside the HTTP client
 //     and a retry pause (on the store's injected clock) is cut short. What
@@ -73,7 +75,8 @@ DownloadOutcome download_partial_object(const install::InstallStore& store, std:
                                         const std::filesystem::path& partial, const std::stop_token& stop,
                                         const LengthProgress& progress, std::string* kept = nullptr);
 
-// One admitted job of a pool, with the free-space check and every retry.
+// One admitted job of a pool, with every retry and, first, the free-space
+// check for what the run still has to write (DownloadPool::space_needed).
 // Stops as soon as the pool stops (the run's pause included). `kept` as for
 // download_partial_object.
 DownloadOutcome fetch_object_with_retries(DownloadPool& pool, const DownloadJob& job,

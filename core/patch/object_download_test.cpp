@@ -194,6 +194,51 @@ TEST_F(ObjectDownload, BreaksWithProgressUseTheResumesThenTheTransientRetries) {
   EXPECT_EQ(resumes[32], FieldValue(std::uint64_t{32}));  // the 33rd break: a transient retry
 }
 
+// What the first failed attempt leads to: a transfer that broke or fell
+// silent after bringing bytes resumes where it stopped; one that brought
+// nothing, a server error, and a transfer cut off below the minimum rate
+// (however far it got) are failed attempts, retried after a back-off.
+TEST(ObjectDownloadRetries, TransfersThatMadeProgressResumeAndFailedAttemptsBackOff) {
+  const std::string object = testing::pattern_bytes(300'000);
+  // A stall ends on the read limit long before the rate's window closes;
+  // a trickle keeps every read short of the limit while the rate cuts it.
+  const test::TransferLimits stall_limits{.object_timeout = 500ms, .min_rate_window = 10s};
+  const test::TransferLimits trickle_limits{.object_timeout = 10s, .min_rate_window = 1s};
+  struct Row {
+    const char* name;
+    ObjectFault fault;
+    test::TransferLimits limits;
+    bool resumed;
+  };
+  const Row rows[] = {
+      {"cut after progress", ObjectFault::cut_after(100'000), {}, true},
+      {"silent after progress", ObjectFault::stall_after(100'000), stall_limits, true},
+      {"cut before any byte", ObjectFault::cut_after(0), {}, false},
+      {"silent from the start", ObjectFault::stall_after(0), stall_limits, false},
+      {"below the minimum rate after progress", ObjectFault::slow(10, 200ms), trickle_limits, false},
+      {"server error", ObjectFault::unavailable(0s), {}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::ScopedCapture capture;
+    test::DownloadFixture fixture(nullptr, row.limits);
+    const std::string name = fixture.add_object(object);
+    fixture.service.script_object(name, {row.fault});
+    auto pool = fixture.pool({{name, object.size()}});
+    ASSERT_EQ(fetch_object_with_retries(*pool, fixture.job(name)), Completion::Complete);
+    EXPECT_EQ(testing::read_file(fixture.partial(name)), object);
+
+    std::vector<testing::CapturedEvent> retries;
+    for (const auto& event : capture.events()) {
+      if (event.message == "retrying object") retries.push_back(event);
+    }
+    ASSERT_EQ(retries.size(), 1u);
+    EXPECT_EQ(retries[0].field("resumes"), FieldValue(std::uint64_t{row.resumed ? 1u : 0u}));
+    EXPECT_EQ(retries[0].field("transient_retries"), FieldValue(std::uint64_t{row.resumed ? 0u : 1u}));
+    EXPECT_EQ(fixture.service.object_requests(name), 2u);
+  }
+}
+
 TEST_F(ObjectDownload, ABodyLongerThanTheObjectIsRefusedWithoutKeepingTheExtra) {
   const std::stop_token stop;
   const fs::path path = fixture.partial(name);

@@ -17,6 +17,18 @@ namespace {
 
 constexpr double bytes_per_gigabyte = 1'000'000'000.0;
 
+// The two byte counts in gigabytes, with one decimal or as many more as it
+// takes for them to read apart (down to the byte): a refusal never reads as
+// "need 2.2 GB; 2.2 GB available".
+std::pair<std::string, std::string> gigabytes_apart(std::uint64_t required, std::uint64_t available) {
+  const auto text = [](std::uint64_t bytes, int decimals) {
+    return format_decimal(static_cast<double>(bytes) / bytes_per_gigabyte, decimals);
+  };
+  int decimals = 1;
+  while (decimals < 9 && text(required, decimals) == text(available, decimals)) ++decimals;
+  return {text(required, decimals), text(available, decimals)};
+}
+
 std::string path_text(const std::filesystem::path& path) {
   const std::u8string utf8 = path.u8string();
   return std::string(utf8.begin(), utf8.end());
@@ -105,11 +117,10 @@ LocalizedText patch_message(const core::PatchError& error) {
           [](const E::Rollback&) { return LocalizedText("error-patch-rollback"); },
           [](const E::Equivocation&) { return LocalizedText("error-patch-equivocation"); },
           [](const E::InsufficientSpace& v) {
+            auto [required, available] = gigabytes_apart(v.required, v.available);
             return LocalizedText("error-patch-space")
-                .with_string_arg("required",
-                                 format_decimal(static_cast<double>(v.required) / bytes_per_gigabyte))
-                .with_string_arg("available",
-                                 format_decimal(static_cast<double>(v.available) / bytes_per_gigabyte));
+                .with_string_arg("required", std::move(required))
+                .with_string_arg("available", std::move(available));
           },
           [](const E::Http& v) { return LocalizedText("error-patch-http").with_u32_arg("status", v.status); },
       },
@@ -224,8 +235,8 @@ LocalizedText describe_error_chain(const platform::Error& error) {
   return error_other_message(error);
 }
 
-std::string format_decimal(double value) {
-  std::string text = fmt::format("{:.1f}", value);
+std::string format_decimal(double value, int decimals) {
+  std::string text = fmt::format("{:.{}f}", value, decimals);
   if (current_ui_language() != UiLanguage::En) std::replace(text.begin(), text.end(), '.', ',');
   return text;
 }

@@ -32,8 +32,9 @@ LocalizedText describe_error(const platform::Error& error);
 // came through layers adding context.
 LocalizedText describe_error_chain(const platform::Error& error);
 
-// The value with exactly one decimal and no grouping; the decimal sign is
-// "." in English and "," in the other languages. 5.36 gives "5.4" or "5,4".
-std::string format_decimal(double value);
+// The value with exactly one decimal (or `decimals`) and no grouping; the
+// decimal sign is "." in English and "," in the other languages. 5.36 gives
+// "5.4" or "5,4".
+std::string format_decimal(double value, int decimals = 1);
 
 }  // namespace tavrin::launcher::i18n

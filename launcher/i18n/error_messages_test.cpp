@@ -259,6 +259,22 @@ TEST(ErrorMessages, DiskSpaceShowsGigabytesWithTheLanguagesDecimalSign) {
             "Not enough disk space (need 5.4 GB; 1.1 GB available)");
   EXPECT_EQ(format_decimal(0.04), "0.0");
   EXPECT_EQ(format_decimal(1234567.25), "1234567.2");
+
+  // Figures that round alike get the digits that tell them apart.
+  struct Close {
+    std::uint64_t required;
+    std::uint64_t available;
+    const char* text;
+  };
+  for (const Close& row : {
+           Close{2'214'000'000, 2'196'000'000, "Not enough disk space (need 2.21 GB; 2.20 GB available)"},
+           Close{2'200'000'001, 2'200'000'000,
+                 "Not enough disk space (need 2.200000001 GB; 2.200000000 GB available)"},
+       }) {
+    EXPECT_EQ(resolve_localized_text(*error_message(
+                  InstallError(PatchError(PatchError::InsufficientSpace{row.required, row.available})))),
+              row.text);
+  }
 }
 
 TEST(ErrorMessages, UnknownErrorsFallBackToTheirOwnText) {

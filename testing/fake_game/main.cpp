@@ -13,6 +13,7 @@
 //                       "connected" or "connect-failed"
 //   hello               send the hello with the nonce read before
 //   get-token           send get_token, then as read-reply
+//   ask-token           send get_token without waiting for the answer
 //   read-reply          print "reply <line>", or "reply-closed" at its end
 //   session             read-nonce, connect, hello and get-token printing no
 //                       secret: "session ready" once a token came back, else
@@ -183,6 +184,8 @@ struct Game {
     } else if (verb == "get-token") {
       get_token();
       read_reply();
+    } else if (verb == "ask-token") {
+      get_token();
     } else if (verb == "session") {
       session();
     } else if (verb == "read-reply") {

@@ -42,7 +42,7 @@ std::uint64_t seconds_left(std::uint64_t remaining, double rate) {
 }
 
 void reset_transfer_meter(TransferMeter& meter, std::uint64_t base_bytes, platform::SteadyTime now) {
-  meter = TransferMeter{base_bytes, 0, now, now};
+  meter = TransferMeter{base_bytes, 0, now, now, now};
 }
 
 void sample_transfer(TransferMeter& meter, std::uint64_t bytes, platform::SteadyTime now) {
@@ -51,6 +51,7 @@ void sample_transfer(TransferMeter& meter, std::uint64_t bytes, platform::Steady
   const double moved = bytes > meter.base_bytes ? static_cast<double>(bytes - meter.base_bytes) : 0.0;
   const double fresh = moved / seconds;
   meter.rate = meter.rate == 0 ? fresh : 0.3 * fresh + 0.7 * meter.rate;
+  if (bytes > meter.base_bytes) meter.last_progress = now;
   meter.last_sample = now;
   meter.base_bytes = bytes;
 }
@@ -74,18 +75,26 @@ std::string speed_text(const TransferMeter& meter) {
   return format_decimal(meter.rate / static_cast<double>(mebibyte));
 }
 
+bool stalled(const TransferMeter& meter, platform::SteadyTime now, bool in_flight) {
+  return in_flight && now - meter.last_progress >= transfer_stall_limit;
+}
+
 }  // namespace
 
 LocalizedText transfer_figures(const TransferMeter& meter, std::uint64_t done, std::uint64_t total,
-                               platform::SteadyTime now) {
+                               platform::SteadyTime now, bool in_flight) {
+  if (done < total && stalled(meter, now, in_flight)) {
+    return transfer_amounts(LocalizedText("transfer-progress-stalled"), done, total);
+  }
   if (!speed_known(meter, now)) return transfer_amounts(LocalizedText("transfer-progress"), done, total);
-  if (done >= total) {
+  const std::uint64_t seconds = done < total ? seconds_left(total - done, meter.rate) : 0;
+  if (done >= total || seconds > max_time_left_seconds) {
     return transfer_amounts(LocalizedText("transfer-progress-speed"), done, total)
         .with_string_arg("speed", speed_text(meter));
   }
   return transfer_amounts(LocalizedText("transfer-progress-speed-left"), done, total)
       .with_string_arg("speed", speed_text(meter))
-      .with_string_arg("time", format_time_left(seconds_left(total - done, meter.rate)));
+      .with_string_arg("time", format_time_left(seconds));
 }
 
 void show_install_progress(ProgressDisplay& display, const core::patch::InstallProgress& report,
@@ -102,6 +111,8 @@ void show_install_progress(ProgressDisplay& display, const core::patch::InstallP
       display.install_stage = InstallStage::Downloading;
     }
     sample_transfer(display.transfer_meter, figures.received_bytes, now);
+    // Downloads waiting for the apply to take what they brought are not stalled.
+    const bool in_flight = figures.active_downloads > 0;
     LocalizedText detail;
     // What an earlier (paused) run fetched counts as received, so a resumed
     // download goes on from where it stopped, against the same total.
@@ -113,11 +124,13 @@ void show_install_progress(ProgressDisplay& display, const core::patch::InstallP
       // applied, so a release of one pack would show 0 % until its end.
       display.progress_fraction =
           static_cast<float>(static_cast<double>(received) / static_cast<double>(total));
-      detail = transfer_figures(display.transfer_meter, received, total, now);
+      detail = transfer_figures(display.transfer_meter, received, total, now, in_flight);
     } else {
       const std::string received =
           format_decimal(static_cast<double>(figures.received_bytes) / static_cast<double>(mebibyte));
-      if (speed_known(display.transfer_meter, now)) {
+      if (stalled(display.transfer_meter, now, in_flight)) {
+        detail = LocalizedText("transfer-received-stalled").with_string_arg("received", received);
+      } else if (speed_known(display.transfer_meter, now)) {
         detail = LocalizedText("transfer-received-speed")
                      .with_string_arg("received", received)
                      .with_string_arg("speed", speed_text(display.transfer_meter));

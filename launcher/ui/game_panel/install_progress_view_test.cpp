@@ -63,6 +63,11 @@ TEST(TransferFigures, ExactTexts) {
   reset_transfer_meter(fresh, 0, t0);
   TransferMeter measured = fresh;
   measured.rate = 10.0 * mebibyte;  // 10 MiB/s
+  // Bytes came a moment ago, a minute into the download.
+  TransferMeter flowing = measured;
+  flowing.last_progress = t0 + 60s;
+  TransferMeter crawling = flowing;
+  crawling.rate = 1.0;  // a byte a second
   struct Row {
     const char* name;
     const TransferMeter* meter;
@@ -83,12 +88,24 @@ TEST(TransferFigures, ExactTexts) {
        "2.0 of 3.0 GiB · 10.0 MiB/s · 1:43 left"},
       {"an hour or more", &measured, 3000ms, 0, 40000 * mebibyte,
        "0.0 of 39.1 GiB · 10.0 MiB/s · 1:06:40 left"},
+      {"at most 99:59:59 left", &crawling, 61s, 0, 359999, "0.0 of 0.3 MiB · 0.0 MiB/s · 99:59:59 left"},
+      {"a rate too small for a time shows none", &crawling, 61s, 0, 360000, "0.0 of 0.3 MiB · 0.0 MiB/s"},
+      {"nothing for 10 s: stalled", &flowing, 70s, 39 * mebibyte, 100 * mebibyte,
+       "39.0 of 100.0 MiB · stalled"},
+      {"just under 10 s", &flowing, 69999ms, 39 * mebibyte, 100 * mebibyte,
+       "39.0 of 100.0 MiB · 10.0 MiB/s · 0:07 left"},
+      {"nothing from the start", &fresh, 10s, 0, 100 * mebibyte, "0.0 of 100.0 MiB · stalled"},
+      {"done is never stalled", &flowing, 70s, 100 * mebibyte, 100 * mebibyte,
+       "100.0 of 100.0 MiB · 10.0 MiB/s"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(resolve_localized_text(transfer_figures(*row.meter, row.done, row.total, t0 + row.at)),
               row.text);
   }
+  EXPECT_EQ(resolve_localized_text(transfer_figures(flowing, 0, mebibyte, t0 + 70s, false)),
+            "0.0 of 1.0 MiB · 10.0 MiB/s · 0:01 left")
+      << "no download in flight: nothing is awaited, so nothing stalls";
   LanguageScope spanish(UiLanguage::Es);
   EXPECT_EQ(resolve_localized_text(transfer_figures(fresh, 12.5 * mebibyte, 20 * mebibyte, t0)),
             "12,5 de 20,0 MiB");
@@ -104,9 +121,11 @@ TEST(TransferMeter, SamplesAtMostEveryHalfSecondAndSmooths) {
   EXPECT_DOUBLE_EQ(meter.rate, 2000);
   sample_transfer(meter, 2000, t0 + 1500ms);  // 1000 B/s fresh
   EXPECT_DOUBLE_EQ(meter.rate, 0.3 * 1000 + 0.7 * 2000);
+  EXPECT_EQ(meter.last_progress, t0 + 1500ms);
   sample_transfer(meter, 10, t0 + 2500ms);  // fewer bytes: a zero rate, no wrap-around
   EXPECT_DOUBLE_EQ(meter.rate, 0.7 * (0.3 * 1000 + 0.7 * 2000));
   EXPECT_EQ(meter.base_bytes, 10u);
+  EXPECT_EQ(meter.last_progress, t0 + 1500ms);  // no progress since
 }
 
 InstallProgress stage(InstallStage s, std::uint64_t done, std::uint64_t total) {
@@ -176,6 +195,44 @@ TEST(ShowInstallProgress, PipelineFiguresResetTheMeterOnceAndClampReceivedAndThe
   show_install_progress(unknown, pipeline(25 * mebibyte, 0), t0 + 2s);
   EXPECT_EQ(resolve_localized_text(unknown.status_line),
             "Downloading… 25.0 MiB received · 12.5 MiB/s · Installing… 1/4 packs");
+}
+
+// A service that stops answering in the middle of a download: the footer
+// says so instead of a speed that decays towards nothing and a time left
+// that grows without bound.
+TEST(ShowInstallProgress, ADownloadThatStopsMovingIsShownAsStalled) {
+  LanguageScope english(UiLanguage::En);
+  const platform::SteadyTime t0{};
+  auto pipeline = [](std::uint64_t received, std::uint64_t total, std::uint64_t active) {
+    InstallProgress report = stage(InstallStage::Downloading, 1, 4);
+    report.pipeline = PipelineFigures{.received_bytes = received,
+                                      .bytes_to_fetch = total,
+                                      .completed_groups = 1,
+                                      .total_groups = 4,
+                                      .active_downloads = active};
+    return report;
+  };
+  for (const std::uint64_t total : {100 * mebibyte, std::uint64_t{0}}) {
+    SCOPED_TRACE(total);
+    ProgressDisplay display;
+    show_install_progress(display, pipeline(0, total, 1), t0);
+    show_install_progress(display, pipeline(20 * mebibyte, total, 1), t0 + 2s);
+    // The service hangs: reports keep coming, the bytes do not.
+    for (auto at = 3s; at <= 11s; at += 1s)
+      show_install_progress(display, pipeline(20 * mebibyte, total, 1), t0 + at);
+    EXPECT_EQ(resolve_localized_text(display.status_line).find("stalled"), std::string::npos)
+        << "stalled before 10 s without a byte";
+    show_install_progress(display, pipeline(20 * mebibyte, total, 1), t0 + 12s);
+    EXPECT_EQ(resolve_localized_text(display.status_line),
+              total != 0 ? "Downloading… 20.0 of 100.0 MiB · stalled · Installing… 1/4 packs"
+                         : "Downloading… 20.0 MiB received · stalled · Installing… 1/4 packs");
+    // Downloads done and waiting for the packs to be installed are not stalled.
+    show_install_progress(display, pipeline(20 * mebibyte, total, 0), t0 + 13s);
+    EXPECT_EQ(resolve_localized_text(display.status_line).find("stalled"), std::string::npos);
+    // Bytes again: the figures come back.
+    show_install_progress(display, pipeline(30 * mebibyte, total, 1), t0 + 14s);
+    EXPECT_EQ(resolve_localized_text(display.status_line).find("stalled"), std::string::npos);
+  }
 }
 
 TEST(ShowInstallProgress, AResumedDownloadCountsWhatThePausedRunKeptAgainstTheSameTotal) {

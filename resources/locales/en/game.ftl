@@ -91,9 +91,11 @@ transfer-unit-mib = MiB
 transfer-unit-gib = GiB
 transfer-received = { $received } MiB received
 transfer-received-speed = { $received } MiB received · { $speed } MiB/s
+transfer-received-stalled = { $received } MiB received · stalled
 transfer-progress = { $done } of { $total } { $unit }
 transfer-progress-speed = { $done } of { $total } { $unit } · { $speed } MiB/s
 transfer-progress-speed-left = { $done } of { $total } { $unit } · { $speed } MiB/s · { $time } left
+transfer-progress-stalled = { $done } of { $total } { $unit } · stalled
 
 ## Games running.
 

@@ -91,9 +91,11 @@ transfer-unit-mib = MiB
 transfer-unit-gib = GiB
 transfer-received = { $received } MiB recibidos
 transfer-received-speed = { $received } MiB recibidos · { $speed } MiB/s
+transfer-received-stalled = { $received } MiB recibidos · detenido
 transfer-progress = { $done } de { $total } { $unit }
 transfer-progress-speed = { $done } de { $total } { $unit } · { $speed } MiB/s
 transfer-progress-speed-left = { $done } de { $total } { $unit } · { $speed } MiB/s · quedan { $time }
+transfer-progress-stalled = { $done } de { $total } { $unit } · detenido
 
 ## Games running.
 

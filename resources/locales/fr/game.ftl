@@ -91,9 +91,11 @@ transfer-unit-mib = Mio
 transfer-unit-gib = Gio
 transfer-received = { $received } Mio reçus
 transfer-received-speed = { $received } Mio reçus · { $speed } Mio/s
+transfer-received-stalled = { $received } Mio reçus · bloqué
 transfer-progress = { $done } sur { $total } { $unit }
 transfer-progress-speed = { $done } sur { $total } { $unit } · { $speed } Mio/s
 transfer-progress-speed-left = { $done } sur { $total } { $unit } · { $speed } Mio/s · encore { $time }
+transfer-progress-stalled = { $done } sur { $total } { $unit } · bloqué
 
 ## Games running.
 
