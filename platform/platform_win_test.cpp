@@ -329,6 +329,48 @@ TEST(WindowsFiles, KeepFileCopyOfARunningProgramFinishesUnderTheRetryRule) {
   EXPECT_FALSE(fs::exists(dir / "program.exe.old.tmp"));
 }
 
+// Every write goes after what the file holds, wherever the offset stands:
+// a resumed download or the second start of a day goes on at the end.
+TEST(WindowsFiles, AppendingWritesAtTheEndOfAnExistingFile) {
+  testing::TempDir dir;
+  for (const OpenOptions& options : {OpenOptions{.write = true, .append = true, .create = true},
+                                     OpenOptions{.append = true, .create = true}}) {
+    SCOPED_TRACE(options.write ? "write and append" : "append");
+    write_file(dir / "log", "first run\n");
+    auto file = File::open(dir / "log", options);
+    ASSERT_TRUE(file) << file.error().text();
+    ASSERT_TRUE(file->write_all("second\n"));
+    ASSERT_TRUE(file->seek(SeekFrom::Start, 0));
+    ASSERT_TRUE(file->write_all("third\n"));
+    ASSERT_TRUE(file->sync_all());
+    ASSERT_TRUE(file->close());
+    EXPECT_EQ(read_file(dir / "log"), "first run\nsecond\nthird\n");
+  }
+}
+
+// Windows says "access denied" to a folder opened or deleted as a file,
+// which the retry rule would try again for 1.55 s: it fails at once.
+TEST(WindowsFiles, AFolderWhereAFileIsExpectedFailsAtOnce) {
+  testing::TempDir dir;
+  ASSERT_TRUE(create_dir_all(dir / "folder"));
+  auto as_void = [](const std::expected<File, OsError>& file) -> std::expected<void, OsError> {
+    if (!file) return std::unexpected(file.error());
+    return {};
+  };
+  const struct {
+    const char* what;
+    std::expected<void, OsError> result;
+  } attempts[] = {{"open it to read", as_void(File::open(dir / "folder", {.read = true}))},
+                  {"open it to write", as_void(File::open(dir / "folder", {.write = true}))},
+                  {"delete it", remove_file(dir / "folder")}};
+  for (const auto& attempt : attempts) {
+    ASSERT_FALSE(attempt.result) << attempt.what;
+    EXPECT_FALSE(attempt.result.error().is_retryable())
+        << attempt.what << ": " << attempt.result.error().text();
+  }
+  EXPECT_TRUE(symlink_metadata(dir / "folder").value_or(Metadata{}).is_dir());
+}
+
 TEST(WindowsFiles, CreateNewAndMoveWithoutReplaceRefuseAnExistingName) {
   testing::TempDir dir;
   write_file(dir / "taken", "x");
@@ -451,6 +493,27 @@ TEST(WindowsFiles, LongPathsTakeTheVerbatimFormAndShortOnesStayAsTheyAre) {
   auto nul = wide_path(std::wstring(L"C:\\a\0b", 6));
   ASSERT_FALSE(nul);
   EXPECT_EQ(nul.error().kind(), ErrorKind::InvalidInput);
+}
+
+// A relative path is as long as the current folder makes it.
+TEST(WindowsFiles, AShortRelativePathUnderADeepFolderTakesTheVerbatimForm) {
+  testing::TempDir dir;
+  const fs::path top = dir.path() / std::string(20, 'd');
+  fs::path deep = top;
+  while (deep.native().size() < 230) deep /= std::string(20, 'd');
+  ASSERT_TRUE(create_dir_all(deep));
+  std::array<wchar_t, MAX_PATH> saved{};
+  ASSERT_GT(::GetCurrentDirectoryW(static_cast<DWORD>(saved.size()), saved.data()), 0u);
+  ASSERT_TRUE(::SetCurrentDirectoryW(deep.c_str()));
+  const fs::path relative = std::string(40, 'f') + ".txt";
+  auto form = wide_path(relative);
+  const bool written = write_file_atomic(relative, "deep").has_value();
+  ::SetCurrentDirectoryW(saved.data());
+  ASSERT_TRUE(form) << form.error().text();
+  EXPECT_EQ(*form, L"\\\\?\\" + deep.native() + L"\\" + relative.native());
+  EXPECT_TRUE(written);
+  EXPECT_EQ(symlink_metadata(deep / relative).value_or(Metadata{}).size, 4u);
+  ASSERT_TRUE(remove_dir_all(top));
 }
 
 // Past 260 characters: files, folders, links, locks, free space and a
