@@ -2,9 +2,9 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
 
 #include "platform/checkpoint.h"
+#include "platform/environment.h"
 
 namespace tavrin::helper {
 namespace {
@@ -41,11 +41,11 @@ std::optional<HelperTimings> parse_test_timings(std::string_view text, HelperTim
 }
 
 void apply_test_hooks(HelperTimings& timings) {
-  if (const char* text = std::getenv(test_timings_variable)) {
-    if (auto parsed = parse_test_timings(text, timings)) timings = *parsed;
+  if (const auto text = platform::environment_variable(test_timings_variable)) {
+    if (auto parsed = parse_test_timings(*text, timings)) timings = *parsed;
   }
-  if (const char* text = std::getenv(test_kill_at_variable)) {
-    if (auto parsed = platform::parse_kill_point(text)) platform::kill_at(std::move(*parsed));
+  if (const auto text = platform::environment_variable(test_kill_at_variable)) {
+    if (auto parsed = platform::parse_kill_point(*text)) platform::kill_at(std::move(*parsed));
   }
 }
 

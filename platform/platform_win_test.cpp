@@ -17,6 +17,7 @@
 
 #include "platform/credential_store.h"
 #include "platform/disk_space.h"
+#include "platform/environment.h"
 #include "platform/file_lock.h"
 #include "platform/file_ops.h"
 #include "platform/local_pipe.h"
@@ -131,6 +132,26 @@ TEST(WindowsProcess, TheEnvironmentBlockIsTheInheritedOneChanged) {
   ::SetEnvironmentVariableW(L"TAVRIN_WIN_GONE", nullptr);
   EXPECT_TRUE(run.output.starts_with("inherited\n<unset>\ncaf\xC3\xA9\nlast\n")) << run.output;
   EXPECT_FALSE(run.output.ends_with("<unset>\n")) << "PATH is inherited";
+}
+
+// Read from the UTF-16 environment, a profile folder with a non-ASCII name
+// arrives whole; a variable removed reaches no child.
+TEST(WindowsProcess, VariablesAreReadAsUnicodeAndARemovedOneIsGoneForChildren) {
+  const struct {
+    const wchar_t* set;
+    std::string read;
+  } cases[] = {
+      {L"C:\\Users\\J\u00f6rg M\u00fcller\\update-healthy",
+       "C:\\Users\\J\xC3\xB6rg M\xC3\xBCller\\update-healthy"},
+      {L"", ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"TAVRIN_WIN_READ", c.set));
+    EXPECT_EQ(environment_variable("TAVRIN_WIN_READ"), c.read);
+  }
+  remove_environment_variable("TAVRIN_WIN_READ");
+  EXPECT_EQ(environment_variable("TAVRIN_WIN_READ"), std::nullopt);
+  EXPECT_EQ(run_probe({.arguments = {"env", "TAVRIN_WIN_READ"}}).output, "<unset>\n");
 }
 
 TEST(WindowsProcess, RefusesWhatCannotBePassedOn) {

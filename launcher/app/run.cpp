@@ -9,7 +9,6 @@
 
 #include "core/net/release_http.h"
 #include "crash/panic.h"
-#include "launcher/app/environment.h"
 #include "launcher/app/instance_channel.h"
 #include "launcher/app/launcher_app.h"
 #include "launcher/app/qt_messages.h"
@@ -22,6 +21,7 @@
 #include "launcher/services/panic_hooks.h"
 #include "launcher/services/telemetry.h"
 #include "launcher/ui/kit/background.h"
+#include "platform/environment.h"
 #include "platform/system_paths.h"
 
 namespace tavrin::launcher::app {
@@ -42,12 +42,6 @@ struct RunGuard {
   }
 };
 
-std::optional<std::string> environment_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
 // Logging, telemetry, the subscriber, the opening events and the panic
 // hooks. Without a log file none of them exists and the run goes on.
 void set_up_observability(const UserFolders& folders, RunGuard& guard) {
@@ -56,8 +50,9 @@ void set_up_observability(const UserFolders& folders, RunGuard& guard) {
   std::optional<services::TelemetrySetup> telemetry;
   std::optional<std::string> telemetry_error;
   std::vector<std::string> warnings;
-  if (!services::telemetry_switched_off(environment_text("TAVRIN_OTLP_DISABLED"))) {
-    auto endpoint = services::choose_telemetry_endpoint(environment_text("TAVRIN_OTLP_ENDPOINT"));
+  if (!services::telemetry_switched_off(platform::environment_variable("TAVRIN_OTLP_DISABLED"))) {
+    auto endpoint =
+        services::choose_telemetry_endpoint(platform::environment_variable("TAVRIN_OTLP_ENDPOINT"));
     if (endpoint.warning) warnings.push_back(std::move(*endpoint.warning));
     auto setup = services::init_telemetry(endpoint.endpoint);
     if (setup) {
@@ -88,7 +83,7 @@ bool display_available() {
 #ifdef _WIN32
   return true;
 #else
-  return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+  return platform::environment_variable("DISPLAY") || platform::environment_variable("WAYLAND_DISPLAY");
 #endif
 }
 
