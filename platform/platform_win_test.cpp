@@ -9,6 +9,7 @@
 #include <aclapi.h>
 #include <wincred.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <optional>
@@ -477,6 +478,20 @@ TEST(WindowsSystem, KnownFoldersExecutableAndRandomBytes) {
   auto b = random_alphanumeric(32);
   ASSERT_TRUE(a && b);
   EXPECT_NE(*a, *b);
+}
+
+// The executable and the modules it loaded can be renamed but neither
+// replaced nor deleted while the program runs.
+TEST(WindowsSystem, TheProgramAndItsModulesAreFilesThatCanOnlyBeRenamed) {
+  std::array<wchar_t, MAX_PATH> system{};
+  ASSERT_GT(::GetSystemDirectoryW(system.data(), static_cast<UINT>(system.size())), 0u);
+  const auto running = running_files_renamed_only();
+  for (const fs::path& file : {*current_exe(), fs::path(system.data()) / "kernel32.dll"}) {
+    const auto metadata = symlink_metadata(file);
+    ASSERT_TRUE(metadata) << path_to_utf8(file);
+    EXPECT_TRUE(std::ranges::any_of(running, [&](const Metadata& m) { return m.same_file(*metadata); }))
+        << path_to_utf8(file);
+  }
 }
 
 // The system's own build number, as the registry keeps it.
