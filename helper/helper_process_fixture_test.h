@@ -102,6 +102,9 @@ struct RunOptions {
   std::string timings = "5000,3000,20";
   bool launcher_exits = true;
   std::optional<std::string> kill_at;
+  // The helper waits at this checkpoint ("<step>#<n>") while `at_pause` runs.
+  std::optional<std::string> pause_at;
+  std::function<void()> at_pause;
   std::optional<std::vector<std::string>> arguments;  // default: the plan's path
   fs::path program = helper_program;
 };
@@ -161,7 +164,8 @@ class HelperProcess : public ::testing::Test {
     platform::Command command{
         .program = options.program,
         .arguments = options.arguments.value_or(std::vector{platform::path_to_utf8(plan_path)}),
-        .remove_environment = {"TAVRIN_TEST_HELPER_KILL_AT"},
+        .remove_environment = {"TAVRIN_TEST_HELPER_KILL_AT", "TAVRIN_TEST_HELPER_PAUSE_AT",
+                               "TAVRIN_TEST_HELPER_PAUSE_FILE"},
         .set_environment = {{"TAVRIN_TEST_HELPER_TIMINGS", options.timings},
                             {"TAVRIN_FAKE_LAUNCHER_LOG", platform::path_to_utf8(launcher_log)},
                             // Left over from the launcher that handed over.
@@ -169,12 +173,25 @@ class HelperProcess : public ::testing::Test {
                             {"TAVRIN_UPDATE_ROLLED_BACK", "99"}},
         .input = platform::Stdio::Pipe};
     if (options.kill_at) command.set_environment.emplace_back("TAVRIN_TEST_HELPER_KILL_AT", *options.kill_at);
+    const fs::path paused = dir / "helper-paused";
+    if (options.pause_at) {
+      command.set_environment.emplace_back("TAVRIN_TEST_HELPER_PAUSE_AT", *options.pause_at);
+      command.set_environment.emplace_back("TAVRIN_TEST_HELPER_PAUSE_FILE", platform::path_to_utf8(paused));
+    }
     const auto started = std::chrono::steady_clock::now();
     auto helper = platform::Process::start(command);
     EXPECT_TRUE(helper) << helper.error().debug();
     if (!helper) return {};
     auto launcher_pipe = helper->take_input();
     if (options.launcher_exits) launcher_pipe.reset();
+    if (options.pause_at) {
+      const auto give_up = started + event_bound;
+      while (!fs::exists(paused) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(5ms);
+      EXPECT_TRUE(fs::exists(paused)) << "the helper never reached " << *options.pause_at;
+      if (options.at_pause) options.at_pause();
+      fs::remove(paused);
+    }
     auto status = helper->wait_for(event_bound);
     EXPECT_TRUE(status && *status) << "the helper did not end";
     if (!status || !*status) {

@@ -1,6 +1,7 @@
 // The real tavrin-update-helper against fake launcher releases: whole runs,
 // and runs stopped dead at every step of the swap, the roll-back and the
-// commit, followed by the launcher's start-up roll-back.
+// commit, followed by the launcher's start-up roll-back, itself stopped dead
+// at every step too.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -354,6 +355,7 @@ std::vector<Crash> crashes() {
   out.push_back({"journal.placed#1", "healthy", Outcome::Previous});
   out.push_back({"rollback.cleaned#1", "exit", Outcome::Previous});
   out.push_back({"rollback.journal_removed#1", "exit", Outcome::Previous});
+  out.push_back({"health.confirmed#1", "marker-exit", Outcome::Previous});
   out.push_back({"commit.journal_removed#1", "marker-exit", Outcome::NewWithOldCopies});
   return out;
 }

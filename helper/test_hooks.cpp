@@ -5,6 +5,7 @@
 
 #include "platform/checkpoint.h"
 #include "platform/environment.h"
+#include "platform/utf8.h"
 
 namespace tavrin::helper {
 namespace {
@@ -46,6 +47,12 @@ void apply_test_hooks(HelperTimings& timings) {
   }
   if (const auto text = platform::environment_variable(test_kill_at_variable)) {
     if (auto parsed = platform::parse_kill_point(*text)) platform::kill_at(std::move(*parsed));
+  }
+  const auto pause = platform::environment_variable(test_pause_at_variable);
+  const auto signal = platform::environment_variable(test_pause_file_variable);
+  if (pause && signal) {
+    if (auto parsed = platform::parse_kill_point(*pause))
+      platform::pause_at(std::move(*parsed), platform::path_from_utf8(*signal));
   }
 }
 
