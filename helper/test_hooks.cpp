@@ -2,9 +2,10 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
 
 #include "platform/checkpoint.h"
+#include "platform/environment.h"
+#include "platform/utf8.h"
 
 namespace tavrin::helper {
 namespace {
@@ -41,11 +42,17 @@ std::optional<HelperTimings> parse_test_timings(std::string_view text, HelperTim
 }
 
 void apply_test_hooks(HelperTimings& timings) {
-  if (const char* text = std::getenv(test_timings_variable)) {
-    if (auto parsed = parse_test_timings(text, timings)) timings = *parsed;
+  if (const auto text = platform::environment_variable(test_timings_variable)) {
+    if (auto parsed = parse_test_timings(*text, timings)) timings = *parsed;
   }
-  if (const char* text = std::getenv(test_kill_at_variable)) {
-    if (auto parsed = platform::parse_kill_point(text)) platform::kill_at(std::move(*parsed));
+  if (const auto text = platform::environment_variable(test_kill_at_variable)) {
+    if (auto parsed = platform::parse_kill_point(*text)) platform::kill_at(std::move(*parsed));
+  }
+  const auto pause = platform::environment_variable(test_pause_at_variable);
+  const auto signal = platform::environment_variable(test_pause_file_variable);
+  if (pause && signal) {
+    if (auto parsed = platform::parse_kill_point(*pause))
+      platform::pause_at(std::move(*parsed), platform::path_from_utf8(*signal));
   }
 }
 

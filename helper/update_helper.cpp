@@ -11,6 +11,7 @@
 #include "core/selfupdate/record_files.h"
 #include "core/selfupdate/swap.h"
 #include "core/selfupdate/text_case.h"
+#include "platform/checkpoint.h"
 #include "platform/file_ops.h"
 #include "platform/owner_only.h"
 #include "platform/retry_rule.h"
@@ -243,6 +244,7 @@ int helper_main(std::span<const std::string> arguments, HelperContext context) {
   if (wait_for_healthy_start(*launcher, marker, clock, context.timings)) {
     log("healthy; committing");
     remove_marker(marker, clock);
+    platform::checkpoint("health.confirmed");
     auto committed =
         selfupdate::raise_state_floor(plan->data_root, plan->previous.sequence, plan->target.sequence);
     // Without the raised floor the swap is not committed: the journal stays.

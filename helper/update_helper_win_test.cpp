@@ -1,15 +1,19 @@
 // Windows only (run under Wine): what the shipped helper tells the system
-// about itself.
+// about itself, and a swap while another program holds one of its files.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
-namespace tavrin::helper {
+#include "helper/helper_process_fixture_test.h"
+
+namespace tavrin::helper::test {
 namespace {
-
-const std::filesystem::path shipped_helper_program = TAVRIN_SHIPPED_HELPER_PATH;
 
 // Its manifest declares it long-path aware: with the system's long paths on,
 // a plain path past 260 characters reaches the file calls whole.
@@ -29,5 +33,114 @@ TEST(WindowsHelper, TheManifestDeclaresLongPathAwareness) {
   ::FreeLibrary(image);
 }
 
+// Another program holds a file open without sharing its deletion, as a
+// scanner or a backup tool does, and lets go after `duration`.
+class Hold {
+ public:
+  Hold(const fs::path& path, std::chrono::milliseconds duration)
+      : handle_(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << platform::path_to_utf8(path);
+    releaser_ = std::jthread([this, duration] {
+      std::this_thread::sleep_for(duration);
+      if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    });
+  }
+
+ private:
+  HANDLE handle_;
+  std::jthread releaser_;
+};
+
+enum class Folder { Install, Data };
+
+struct HeldFileCase {
+  const char* name;
+  const char* pause_at;  // the helper's step just before the held file's
+  Folder folder;
+  const char* file;
+  // Touched by the commit: a failure leaves the journal for the launcher's
+  // next start; a failed swap rolls back at once.
+  bool at_commit;
+};
+
+const HeldFileCase held_files[] = {
+    {"StaleOldCopy", "pass2.inventoried#2", Folder::Install, "lib/data.bin.old", false},
+    {"ReleaseFile", "pass3.replaced#2", Folder::Install, "lib/data.bin", false},
+    {"Journal", "health.confirmed#1", Folder::Install, "self-update.pending", true},
+    {"LauncherState", "health.confirmed#1", Folder::Data, "launcher-state.json", true},
+};
+
+struct HeldFor {
+  HeldFileCase file;
+  std::chrono::milliseconds duration;
+};
+
+std::vector<HeldFor> held_for() {
+  std::vector<HeldFor> out;
+  for (const auto& file : held_files) {
+    // Within the retry rule's 1,550 ms, and well past it.
+    out.push_back({file, 300ms});
+    out.push_back({file, 2500ms});
+  }
+  return out;
+}
+
+void PrintTo(const HeldFor& h, std::ostream* out) {
+  *out << h.file.name << " " << h.duration.count() << "ms";
+}
+
+class HeldDuringTheSwap : public HelperProcess, public ::testing::WithParamInterface<HeldFor> {};
+
+// The helper rides out a file held for a moment and commits; held longer,
+// it fails naming the file, and the previous release comes back whole: at
+// once when the swap failed, or at the launcher's next start when the commit
+// did.
+TEST_P(HeldDuringTheSwap, CommitsOrRollsBackNamingTheFile) {
+  const HeldFor& held = GetParam();
+  make_releases("healthy", true);
+  const fs::path file =
+      (held.file.folder == Folder::Install ? install : data) / fs::path(held.file.file).make_preferred();
+  if (file.filename() == "data.bin.old") {
+    put(file, "stale copy of an earlier update");
+    previous = snapshot(install);
+  }
+  ASSERT_TRUE(selfupdate::write_state_file({.floor = 3, .rejected = 0}, data));
+
+  std::optional<Hold> hold;
+  const HelperRun run = run_helper({.pause_at = held.file.pause_at,
+                                    .at_pause = [&] { hold.emplace(file, held.duration); },
+                                    .program = installed_helper});
+  hold.reset();
+  const std::vector<std::string> log = log_lines();
+  if (held.duration < 1000ms) {
+    EXPECT_EQ(run.status, (ExitStatus{.code = 0}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"update 5 -> 6", "new launcher started; waiting for a healthy start",
+                                        "healthy; committing"}));
+    EXPECT_EQ(state(), (selfupdate::State{.floor = 6, .rejected = 0}));
+    // Beside the new release only the helper's own previous file, which it
+    // ran from, for the launcher's next start to delete.
+    Snapshot swapped = snapshot(install);
+    swapped.erase(std::string(selfupdate::update_helper_program_name) + ".old");
+    EXPECT_EQ(swapped, next);
+    return;
+  }
+
+  EXPECT_EQ(run.status, (ExitStatus{.code = 1}));
+  ASSERT_FALSE(log.empty());
+  EXPECT_TRUE(log.back().starts_with("failed: ")) << log.back();
+  EXPECT_TRUE(log.back().ends_with(" at path " + platform::path_to_utf8(file))) << log.back();
+  EXPECT_EQ(fs::exists(install / selfupdate::journal_file_name), held.file.at_commit);
+  std::vector<std::string> next_start;
+  if (held.file.at_commit) next_start = {"Rolled back an unfinished launcher update"};
+  EXPECT_EQ(start_installed_launcher(), next_start);
+  EXPECT_EQ(snapshot(install), previous);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HeldDuringTheSwap, ::testing::ValuesIn(held_for()), [](const auto& info) {
+  return std::string(info.param.file.name) + "For" + std::to_string(info.param.duration.count()) + "ms";
+});
+
 }  // namespace
-}  // namespace tavrin::helper
+}  // namespace tavrin::helper::test

@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
+#include <thread>
 #include <utility>
 
+#include "platform/file_ops.h"
 #include "platform/process.h"
 
 namespace tavrin::platform {
@@ -11,11 +14,28 @@ namespace {
 
 std::atomic<CheckpointHook> installed_hook{nullptr};
 
-KillPoint kill_point;  // set once, before any checkpoint can pass
+using namespace std::chrono_literals;
+
+// Set once, before any checkpoint can pass.
+KillPoint chosen_point;
+std::filesystem::path pause_signal;
+
+bool at_chosen_point(std::string_view step) {
+  static std::atomic<int> passed{0};
+  return step == chosen_point.step && ++passed == chosen_point.passing;
+}
 
 void kill_at_checkpoint(std::string_view step) {
-  static std::atomic<int> passed{0};
-  if (step == kill_point.step && ++passed == kill_point.passing) kill_current_process();
+  if (at_chosen_point(step)) kill_current_process();
+}
+
+void pause_at_checkpoint(std::string_view step) {
+  if (!at_chosen_point(step)) return;
+  if (!File::open(pause_signal, {.write = true, .create = true})) return;
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (symlink_metadata(pause_signal) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(5ms);
+  }
 }
 
 }  // namespace
@@ -39,8 +59,14 @@ std::optional<KillPoint> parse_kill_point(std::string_view text) {
 }
 
 void kill_at(KillPoint point) {
-  kill_point = std::move(point);
+  chosen_point = std::move(point);
   set_checkpoint_hook(kill_at_checkpoint);
+}
+
+void pause_at(KillPoint point, std::filesystem::path signal) {
+  chosen_point = std::move(point);
+  pause_signal = std::move(signal);
+  set_checkpoint_hook(pause_at_checkpoint);
 }
 
 }  // namespace tavrin::platform

@@ -1,6 +1,7 @@
 // Named points inside the swap, commit and roll-back (and the install run)
 // where a test program can stop the process dead, to prove that every crash
-// leaves a recoverable install folder.
+// leaves a recoverable install folder, or hold it while the test does what
+// another program would (hold a file open).
 //
 // A checkpoint does nothing until a hook is set, and only the instrumented
 // programs the tests build (tavrin-update-helper-instrumented, the install
@@ -8,6 +9,7 @@
 // build options or the environment.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +29,11 @@ struct KillPoint {
 };
 // "<step>#<n>" with a non-empty step and n >= 1.
 std::optional<KillPoint> parse_kill_point(std::string_view text);
-// Sets the hook that kills the process at `point`; call it once, before any
-// checkpoint can pass.
+// Sets the hook that kills the process at `point`; call it, or pause_at,
+// once, before any checkpoint can pass.
 void kill_at(KillPoint point);
+// Sets the hook that, at `point`, creates the file `signal` and waits until
+// it is gone (60 s at most) before the process goes on.
+void pause_at(KillPoint point, std::filesystem::path signal);
 
 }  // namespace tavrin::platform

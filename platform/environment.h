@@ -1,4 +1,5 @@
-// One variable of this process's environment, as UTF-8 text.
+// This process's environment, read as UTF-8 text: the one way the programs
+// read it (POSIX getenv() and its Windows twin stay in here).
 #pragma once
 
 #include <optional>
@@ -11,5 +12,9 @@ namespace tavrin::platform {
 // as they are; Windows reads its UTF-16 environment, since getenv() there
 // goes through the ANSI code page.
 std::optional<std::string> environment_variable(std::string_view name);
+
+// Removes the variable from this process's environment, so that no program it
+// starts from now on inherits it. A variable that is not set is fine.
+void remove_environment_variable(std::string_view name);
 
 }  // namespace tavrin::platform

@@ -22,4 +22,9 @@ std::optional<std::string> environment_variable(std::string_view name) {
   }
 }
 
+void remove_environment_variable(std::string_view name) {
+  auto wide_name = to_wide(name);
+  if (wide_name) ::SetEnvironmentVariableW(wide_name->c_str(), nullptr);
+}
+
 }  // namespace tavrin::platform

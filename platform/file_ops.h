@@ -33,7 +33,10 @@ namespace tavrin::platform {
 struct OpenOptions {
   bool read = false;
   bool write = false;
-  bool append = false;      // every write goes to the end
+  // Every write goes to the end, wherever the offset stands. Windows gives
+  // such a handle the right to append but not to write at an offset, so it
+  // cannot cut the file (set_len) there either.
+  bool append = false;
   bool truncate = false;    // cut an existing file to length 0
   bool create = false;      // create when missing
   bool create_new = false;  // create, and fail with AlreadyExists when present
@@ -194,7 +197,11 @@ std::expected<void, OsError> keep_file_copy(const std::filesystem::path& file,
                                             const std::filesystem::path& scratch);
 // An existing folder is success; an existing non-folder is an error.
 std::expected<void, OsError> create_dir_all(const std::filesystem::path& path);
+// A folder at `path` is refused at once (not retryable): only files and links
+// are removed here.
 std::expected<void, OsError> remove_file(const std::filesystem::path& path);
+// Removes an empty folder; a folder that still has entries is an error.
+std::expected<void, OsError> remove_dir(const std::filesystem::path& path);
 // Removes a folder tree. Links inside it are removed, never followed; a link
 // given as `path` is removed itself.
 std::expected<void, OsError> remove_dir_all(const std::filesystem::path& path);

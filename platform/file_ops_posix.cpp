@@ -452,6 +452,13 @@ std::expected<void, OsError> remove_file(const std::filesystem::path& path) {
   return {};
 }
 
+std::expected<void, OsError> remove_dir(const std::filesystem::path& path) {
+  auto c = c_path(path);
+  if (!c) return std::unexpected(c.error());
+  if (::rmdir(*c) != 0) return last_error();
+  return {};
+}
+
 std::expected<void, OsError> remove_dir_all(const std::filesystem::path& path) {
   auto c = c_path(path);
   if (!c) return std::unexpected(c.error());

@@ -16,6 +16,8 @@ namespace tavrin::platform {
 namespace {
 
 constexpr std::size_t copy_buffer_bytes = 256 * 1024;
+// "An operation is not supported on a directory"; mingw-w64's headers lack its name.
+constexpr int error_directory_not_supported = 336;
 constexpr int temp_name_attempts = 16;
 constexpr std::size_t temp_suffix_chars = 6;
 // Every open shares reading, writing and deleting, so that our own handles
@@ -122,6 +124,16 @@ bool clear_read_only_file(const std::filesystem::path& path) {
   return set_attributes_of(entry->get(), m->mode & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)).has_value();
 }
 
+// Windows refuses a folder where a file is expected with "access denied",
+// which the retry rule would try again for nothing: a folder is told apart
+// and refused for what it is, at once, as POSIX does (EISDIR).
+OsError unless_a_folder(OsError error, const std::wstring& path) {
+  if (error.raw_code() != ERROR_ACCESS_DENIED) return error;
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return error;
+  return OsError::from_code(error_directory_not_supported);
+}
+
 std::expected<void, OsError> delete_entry(const std::filesystem::path& path, bool is_dir) {
   auto w = wide_path(path);
   if (!w) return std::unexpected(w.error());
@@ -164,9 +176,14 @@ std::expected<File, OsError> File::open(const std::filesystem::path& path, const
   }
   DWORD access = 0;
   if (o.read) access |= GENERIC_READ;
-  if (o.write) access |= GENERIC_WRITE;
-  // Appending without the right to write at an offset: every write goes to the end.
-  if (o.append && !o.write) access |= FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+  // Appending is writing without the right to write at an offset: with
+  // FILE_WRITE_DATA beside it, Windows would write wherever the offset
+  // stands (the start of the file), not at the end.
+  if (o.append) {
+    access |= FILE_GENERIC_WRITE & ~static_cast<DWORD>(FILE_WRITE_DATA);
+  } else if (o.write) {
+    access |= GENERIC_WRITE;
+  }
   DWORD disposition = OPEN_EXISTING;
   if (o.create_new) {
     disposition = CREATE_NEW;
@@ -179,7 +196,7 @@ std::expected<File, OsError> File::open(const std::filesystem::path& path, const
   }
   HANDLE h =
       ::CreateFileW(w->c_str(), access, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return last_error();
+  if (h == INVALID_HANDLE_VALUE) return std::unexpected(unless_a_folder(OsError::last(), *w));
   return File(native_of(h));
 }
 
@@ -471,7 +488,11 @@ std::expected<void, OsError> remove_file(const std::filesystem::path& path) {
     if (::DeleteFileW(w->c_str())) return {};
     error = OsError::last();
   }
-  return std::unexpected(diagnose_denied(std::move(error), path));
+  return std::unexpected(unless_a_folder(diagnose_denied(std::move(error), path), *w));
+}
+
+std::expected<void, OsError> remove_dir(const std::filesystem::path& path) {
+  return delete_entry(path, true);
 }
 
 namespace {

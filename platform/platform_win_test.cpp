@@ -9,6 +9,7 @@
 #include <aclapi.h>
 #include <wincred.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "platform/credential_store.h"
 #include "platform/disk_space.h"
+#include "platform/environment.h"
 #include "platform/file_lock.h"
 #include "platform/file_ops.h"
 #include "platform/local_pipe.h"
@@ -131,6 +133,26 @@ TEST(WindowsProcess, TheEnvironmentBlockIsTheInheritedOneChanged) {
   ::SetEnvironmentVariableW(L"TAVRIN_WIN_GONE", nullptr);
   EXPECT_TRUE(run.output.starts_with("inherited\n<unset>\ncaf\xC3\xA9\nlast\n")) << run.output;
   EXPECT_FALSE(run.output.ends_with("<unset>\n")) << "PATH is inherited";
+}
+
+// Read from the UTF-16 environment, a profile folder with a non-ASCII name
+// arrives whole; a variable removed reaches no child.
+TEST(WindowsProcess, VariablesAreReadAsUnicodeAndARemovedOneIsGoneForChildren) {
+  const struct {
+    const wchar_t* set;
+    std::string read;
+  } cases[] = {
+      {L"C:\\Users\\J\u00f6rg M\u00fcller\\update-healthy",
+       "C:\\Users\\J\xC3\xB6rg M\xC3\xBCller\\update-healthy"},
+      {L"", ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"TAVRIN_WIN_READ", c.set));
+    EXPECT_EQ(environment_variable("TAVRIN_WIN_READ"), c.read);
+  }
+  remove_environment_variable("TAVRIN_WIN_READ");
+  EXPECT_EQ(environment_variable("TAVRIN_WIN_READ"), std::nullopt);
+  EXPECT_EQ(run_probe({.arguments = {"env", "TAVRIN_WIN_READ"}}).output, "<unset>\n");
 }
 
 TEST(WindowsProcess, RefusesWhatCannotBePassedOn) {
@@ -329,6 +351,48 @@ TEST(WindowsFiles, KeepFileCopyOfARunningProgramFinishesUnderTheRetryRule) {
   EXPECT_FALSE(fs::exists(dir / "program.exe.old.tmp"));
 }
 
+// Every write goes after what the file holds, wherever the offset stands:
+// a resumed download or the second start of a day goes on at the end.
+TEST(WindowsFiles, AppendingWritesAtTheEndOfAnExistingFile) {
+  testing::TempDir dir;
+  for (const OpenOptions& options : {OpenOptions{.write = true, .append = true, .create = true},
+                                     OpenOptions{.append = true, .create = true}}) {
+    SCOPED_TRACE(options.write ? "write and append" : "append");
+    write_file(dir / "log", "first run\n");
+    auto file = File::open(dir / "log", options);
+    ASSERT_TRUE(file) << file.error().text();
+    ASSERT_TRUE(file->write_all("second\n"));
+    ASSERT_TRUE(file->seek(SeekFrom::Start, 0));
+    ASSERT_TRUE(file->write_all("third\n"));
+    ASSERT_TRUE(file->sync_all());
+    ASSERT_TRUE(file->close());
+    EXPECT_EQ(read_file(dir / "log"), "first run\nsecond\nthird\n");
+  }
+}
+
+// Windows says "access denied" to a folder opened or deleted as a file,
+// which the retry rule would try again for 1.55 s: it fails at once.
+TEST(WindowsFiles, AFolderWhereAFileIsExpectedFailsAtOnce) {
+  testing::TempDir dir;
+  ASSERT_TRUE(create_dir_all(dir / "folder"));
+  auto as_void = [](const std::expected<File, OsError>& file) -> std::expected<void, OsError> {
+    if (!file) return std::unexpected(file.error());
+    return {};
+  };
+  const struct {
+    const char* what;
+    std::expected<void, OsError> result;
+  } attempts[] = {{"open it to read", as_void(File::open(dir / "folder", {.read = true}))},
+                  {"open it to write", as_void(File::open(dir / "folder", {.write = true}))},
+                  {"delete it", remove_file(dir / "folder")}};
+  for (const auto& attempt : attempts) {
+    ASSERT_FALSE(attempt.result) << attempt.what;
+    EXPECT_FALSE(attempt.result.error().is_retryable())
+        << attempt.what << ": " << attempt.result.error().text();
+  }
+  EXPECT_TRUE(symlink_metadata(dir / "folder").value_or(Metadata{}).is_dir());
+}
+
 TEST(WindowsFiles, CreateNewAndMoveWithoutReplaceRefuseAnExistingName) {
   testing::TempDir dir;
   write_file(dir / "taken", "x");
@@ -416,6 +480,20 @@ TEST(WindowsSystem, KnownFoldersExecutableAndRandomBytes) {
   EXPECT_NE(*a, *b);
 }
 
+// The executable and the modules it loaded can be renamed but neither
+// replaced nor deleted while the program runs.
+TEST(WindowsSystem, TheProgramAndItsModulesAreFilesThatCanOnlyBeRenamed) {
+  std::array<wchar_t, MAX_PATH> system{};
+  ASSERT_GT(::GetSystemDirectoryW(system.data(), static_cast<UINT>(system.size())), 0u);
+  const auto running = running_files_renamed_only();
+  for (const fs::path& file : {*current_exe(), fs::path(system.data()) / "kernel32.dll"}) {
+    const auto metadata = symlink_metadata(file);
+    ASSERT_TRUE(metadata) << path_to_utf8(file);
+    EXPECT_TRUE(std::ranges::any_of(running, [&](const Metadata& m) { return m.same_file(*metadata); }))
+        << path_to_utf8(file);
+  }
+}
+
 // The system's own build number, as the registry keeps it.
 TEST(WindowsSystem, TheKernelIsTheBuildNumber) {
   wchar_t build[64] = {};
@@ -451,6 +529,27 @@ TEST(WindowsFiles, LongPathsTakeTheVerbatimFormAndShortOnesStayAsTheyAre) {
   auto nul = wide_path(std::wstring(L"C:\\a\0b", 6));
   ASSERT_FALSE(nul);
   EXPECT_EQ(nul.error().kind(), ErrorKind::InvalidInput);
+}
+
+// A relative path is as long as the current folder makes it.
+TEST(WindowsFiles, AShortRelativePathUnderADeepFolderTakesTheVerbatimForm) {
+  testing::TempDir dir;
+  const fs::path top = dir.path() / std::string(20, 'd');
+  fs::path deep = top;
+  while (deep.native().size() < 230) deep /= std::string(20, 'd');
+  ASSERT_TRUE(create_dir_all(deep));
+  std::array<wchar_t, MAX_PATH> saved{};
+  ASSERT_GT(::GetCurrentDirectoryW(static_cast<DWORD>(saved.size()), saved.data()), 0u);
+  ASSERT_TRUE(::SetCurrentDirectoryW(deep.c_str()));
+  const fs::path relative = std::string(40, 'f') + ".txt";
+  auto form = wide_path(relative);
+  const bool written = write_file_atomic(relative, "deep").has_value();
+  ::SetCurrentDirectoryW(saved.data());
+  ASSERT_TRUE(form) << form.error().text();
+  EXPECT_EQ(*form, L"\\\\?\\" + deep.native() + L"\\" + relative.native());
+  EXPECT_TRUE(written);
+  EXPECT_EQ(symlink_metadata(deep / relative).value_or(Metadata{}).size, 4u);
+  ASSERT_TRUE(remove_dir_all(top));
 }
 
 // Past 260 characters: files, folders, links, locks, free space and a

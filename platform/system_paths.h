@@ -9,7 +9,9 @@
 
 #include <expected>
 #include <filesystem>
+#include <vector>
 
+#include "platform/file_ops.h"
 #include "platform/os_error.h"
 
 namespace tavrin::platform {
@@ -20,5 +22,12 @@ std::expected<std::filesystem::path, OsError> user_data_dir();
 
 // The absolute path of the running executable.
 std::expected<std::filesystem::path, OsError> current_exe();
+
+// The files this process runs from that the system lets be renamed but
+// neither replaced nor deleted while it runs, by identity
+// (Metadata::same_file): on Windows its executable and every module it has
+// loaded; none on POSIX, which replaces and deletes a running program's files
+// like any others. A module that cannot be looked at is left out.
+std::vector<Metadata> running_files_renamed_only();
 
 }  // namespace tavrin::platform

@@ -65,4 +65,6 @@ std::expected<std::filesystem::path, OsError> current_exe() {
   }
 }
 
+std::vector<Metadata> running_files_renamed_only() { return {}; }
+
 }  // namespace tavrin::platform

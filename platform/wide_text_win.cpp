@@ -45,11 +45,12 @@ std::expected<std::wstring, OsError> wide_path(const std::filesystem::path& path
   if (native.find(L'\0') != std::wstring::npos) {
     return std::unexpected(OsError(ErrorKind::InvalidInput, "path contains a NUL byte"));
   }
-  if (native.size() < long_path_chars || native.starts_with(L"\\\\?\\") || native.starts_with(L"\\\\.\\")) {
-    return native;
-  }
+  if (native.starts_with(L"\\\\?\\") || native.starts_with(L"\\\\.\\")) return native;
+  // A relative path is as long as the folder it is taken from makes it.
+  if (native.size() < long_path_chars && path.is_absolute()) return native;
   auto full = full_path(native);
   if (!full) return full;
+  if (native.size() < long_path_chars && full->size() < long_path_chars) return native;
   if (full->starts_with(L"\\\\?\\") || full->starts_with(L"\\\\.\\")) return full;
   // \\server\share\x -> \\?\UNC\server\share\x; C:\x -> \\?\C:\x.
   if (full->starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full->substr(2);

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/ascii.h"
+#include "platform/environment.h"
 
 namespace tavrin::core {
 namespace {
@@ -372,10 +373,8 @@ std::expected<std::string, platform::OsError> read_at_most(ResponseStream& strea
   return body;
 }
 
-TrustAnchor resolve_trust_anchor(const TrustAnchor& anchor, const char* trust_file) {
-  if (anchor.is_system_store() && trust_file != nullptr && trust_file[0] != '\0') {
-    return TrustAnchor::file(trust_file);
-  }
+TrustAnchor resolve_trust_anchor(const TrustAnchor& anchor, const std::optional<std::string>& trust_file) {
+  if (anchor.is_system_store() && trust_file && !trust_file->empty()) return TrustAnchor::file(*trust_file);
   return anchor;
 }
 
@@ -387,7 +386,7 @@ std::expected<HttpClient, platform::OsError> HttpClient::create(HttpClientSettin
   const CURLcode code = curl_easy_setopt(probe, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_cleanup(probe);
   if (code != CURLE_OK) return std::unexpected(curl_failure(code, "HTTPS is not available"));
-  settings.trust = resolve_trust_anchor(settings.trust, std::getenv(trust_file_variable));
+  settings.trust = resolve_trust_anchor(settings.trust, platform::environment_variable(trust_file_variable));
   return HttpClient(std::make_shared<const HttpClientSettings>(std::move(settings)),
                     std::make_shared<ResponseStream::HandleCache>());
 }

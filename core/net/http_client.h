@@ -90,9 +90,9 @@ class TrustAnchor {
 inline constexpr const char* trust_file_variable = "SSL_CERT_FILE";
 
 // The anchor a client made with `anchor` uses, given the value of
-// SSL_CERT_FILE (null when unset): system_store() becomes that file when the
-// value is not empty; every other anchor is kept as it is.
-TrustAnchor resolve_trust_anchor(const TrustAnchor& anchor, const char* trust_file);
+// SSL_CERT_FILE (nothing when unset): system_store() becomes that file when
+// the value is not empty; every other anchor is kept as it is.
+TrustAnchor resolve_trust_anchor(const TrustAnchor& anchor, const std::optional<std::string>& trust_file);
 
 struct HttpClientSettings {
   std::chrono::milliseconds connect_timeout{10'000};

@@ -38,7 +38,11 @@ struct StartupCase {
 };
 
 TEST(SelfUpdateStartup, EachStartSituationTakesItsSteps) {
-  const std::vector<std::string> all = {"b.dll",
+  // A temporary journal that a swap stopped dead left, and a name that is none.
+  const std::string journal_temporary = ".tmpA1b2C3";
+  const std::vector<std::string> all = {".tmp12345",
+                                        journal_temporary,
+                                        "b.dll",
                                         "tavrin-launcher",
                                         "tavrin-launcher.new",
                                         "tavrin-launcher.old",
@@ -47,22 +51,23 @@ TEST(SelfUpdateStartup, EachStartSituationTakesItsSteps) {
                                         "tavrin-update-helper.new",
                                         "tavrin-update-helper.old",
                                         "update-healthy"};
-  // Only a launcher under a health check keeps the marker: without one no
-  // helper waits for it.
-  std::vector<std::string> all_but_marker = all;
-  all_but_marker.pop_back();
+  // Only a launcher under a health check keeps the marker and the temporary
+  // journal: without one no helper waits for the one or writes the other.
+  std::vector<std::string> tidied = all;
+  std::erase(tidied, journal_temporary);
+  tidied.pop_back();
   const StartupCase cases[] = {
       {.name = "normal start",
-       .folder = {"b.dll", "tavrin-launcher", "tavrin-launcher.old.tmp", "tavrin-update-helper"},
+       .folder = {".tmp12345", "b.dll", "tavrin-launcher", "tavrin-launcher.old.tmp", "tavrin-update-helper"},
        .state = R"({"floor":11,"rejected":0})"},
       {.name = "cut-off swap rolled back",
        .journal = two_file_journal,
-       .folder = {"tavrin-launcher", "tavrin-update-helper"},
+       .folder = {".tmp12345", "tavrin-launcher", "tavrin-update-helper"},
        .log = {"Rolled back an unfinished launcher update"},
        .restored = true},
       {.name = "unusable journal",
        .journal = R"({"target":{"sequence":12},"files":[{"path":"../x","existed":true}]})",
-       .folder = all_but_marker,
+       .folder = tidied,
        .log = {R"(Could not roll back an unfinished launcher update: unsafe path "../x")"},
        .failure = true,
        .state = R"({"floor":11,"rejected":0})"},

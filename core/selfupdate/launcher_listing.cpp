@@ -1,7 +1,6 @@
 #include "core/selfupdate/launcher_listing.h"
 
 #include <iterator>
-#include <system_error>
 #include <unordered_set>
 #include <utility>
 
@@ -27,8 +26,7 @@ void remove_empty_folders(fs::path folder, const fs::path& top) {
   while (folder != top && component_count(folder) > top_depth) {
     auto metadata = platform::symlink_metadata(folder);
     if (!metadata || metadata->type != platform::FileType::Directory) return;
-    std::error_code error;
-    if (!fs::remove(folder, error) || error) return;
+    if (!platform::remove_dir(folder)) return;
     folder = folder.parent_path();
   }
 }

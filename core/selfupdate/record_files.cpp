@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "platform/retry_rule.h"
 #include "platform/utf8.h"
 
 namespace tavrin::core::selfupdate {
@@ -18,11 +19,28 @@ constexpr std::size_t read_chunk_bytes = 8192;
 
 OsError invalid_data(std::string text) { return OsError(ErrorKind::InvalidData, std::move(text)); }
 
+// Replaces `target` whole with `bytes` through a temporary file beside it.
+// Only the move can meet another program's handle: the temporary file is
+// new and only ours. On failure the temporary file is deleted when dropped,
+// and the old file stays.
+std::expected<void, OsError> replace_whole_file(const fs::path& target, std::string_view bytes) {
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  auto temp = write_temp_file(folder, bytes);
+  if (!temp) return std::unexpected(std::move(temp.error()));
+  auto moved = platform::retry_file_op([&] { return platform::replace_file(temp->path(), target); });
+  if (!moved) return std::unexpected(at_path(moved.error(), target));
+  return {};
+}
+
 }  // namespace
+
+OsError at_path(const OsError& error, const fs::path& path) {
+  return OsError(error.kind(), error.text() + " at path " + platform::path_to_utf8(path));
+}
 
 std::expected<std::string, OsError> read_bounded_file(const fs::path& path, std::uint64_t limit_bytes,
                                                       std::string_view too_large_text) {
-  auto file = platform::File::open(path, {.read = true});
+  auto file = platform::retry_file_op([&] { return platform::File::open(path, {.read = true}); });
   if (!file) return std::unexpected(std::move(file.error()));
   // One byte past the limit is enough to know the file is too large; the
   // rest is never read.
@@ -41,13 +59,13 @@ std::expected<std::string, OsError> read_bounded_file(const fs::path& path, std:
 
 std::expected<platform::TempFile, OsError> write_temp_file(const fs::path& folder, std::string_view bytes) {
   auto temp = platform::TempFile::create_in(folder);
-  if (!temp) return std::unexpected(std::move(temp.error()));
+  if (!temp) return std::unexpected(at_path(temp.error(), folder));
   if (auto written = temp->file().write_all(bytes); !written) {
-    return std::unexpected(OsError(
-        written.error().kind(), written.error().text() + " at path " + platform::path_to_utf8(temp->path())));
+    return std::unexpected(at_path(written.error(), temp->path()));
   }
-  if (auto synced = temp->file().sync_all(); !synced) return std::unexpected(std::move(synced.error()));
-  if (auto closed = temp->close(); !closed) return std::unexpected(std::move(closed.error()));
+  if (auto synced = temp->file().sync_all(); !synced)
+    return std::unexpected(at_path(synced.error(), temp->path()));
+  if (auto closed = temp->close(); !closed) return std::unexpected(at_path(closed.error(), temp->path()));
   return std::move(*temp);
 }
 
@@ -63,11 +81,9 @@ std::expected<State, OsError> read_state_file(const fs::path& data_root) {
 }
 
 std::expected<void, OsError> write_state_file(const State& state, const fs::path& data_root) {
-  if (auto made = platform::create_dir_all(data_root); !made) return made;
-  auto temp = write_temp_file(data_root, serialize_launcher_state(state));
-  if (!temp) return std::unexpected(std::move(temp.error()));
-  // On failure `temp` is dropped, which deletes it; the old file stays.
-  return platform::replace_file(temp->path(), data_root / state_file_name);
+  if (auto made = platform::create_dir_all(data_root); !made)
+    return std::unexpected(at_path(made.error(), data_root));
+  return replace_whole_file(data_root / state_file_name, serialize_launcher_state(state));
 }
 
 std::expected<LauncherFilesRecord, OsError> read_launcher_files_file(const fs::path& data_root) {
@@ -84,10 +100,9 @@ std::expected<LauncherFilesRecord, OsError> read_launcher_files_file(const fs::p
 
 std::expected<void, OsError> write_launcher_files_file(const LauncherFilesRecord& record,
                                                        const fs::path& data_root) {
-  if (auto made = platform::create_dir_all(data_root); !made) return made;
-  auto temp = write_temp_file(data_root, serialize_launcher_files(record));
-  if (!temp) return std::unexpected(std::move(temp.error()));
-  return platform::replace_file(temp->path(), data_root / launcher_files_file_name);
+  if (auto made = platform::create_dir_all(data_root); !made)
+    return std::unexpected(at_path(made.error(), data_root));
+  return replace_whole_file(data_root / launcher_files_file_name, serialize_launcher_files(record));
 }
 
 std::expected<void, OsError> record_rejected_release(const fs::path& data_root,
@@ -109,10 +124,7 @@ std::expected<void, OsError> raise_state_floor(const fs::path& data_root, std::u
 std::expected<void, OsError> write_update_plan(const UpdatePlan& plan, const fs::path& plan_path) {
   auto bytes = serialize_update_plan(plan);
   if (!bytes) return std::unexpected(OsError(ErrorKind::InvalidInput, bytes.error().text()));
-  const fs::path folder = plan_path.has_parent_path() ? plan_path.parent_path() : fs::path(".");
-  auto temp = write_temp_file(folder, *bytes);
-  if (!temp) return std::unexpected(std::move(temp.error()));
-  return platform::replace_file(temp->path(), plan_path);
+  return replace_whole_file(plan_path, *bytes);
 }
 
 std::expected<UpdatePlan, OsError> read_update_plan(const fs::path& plan_path) {

@@ -6,7 +6,10 @@
 //   A parse failure is InvalidData with the parser's text.
 // - launcher-state.json is always replaced whole (a temporary file in the data
 //   folder, written, flushed to disk, then moved over it), so a reader in
-//   another process sees either the old or the new content.
+//   another process sees either the old or the new content. Writing it and
+//   the move follow the file retry rule (platform/retry_rule.h): a scanner or
+//   a backup tool that holds the file for a moment changes nothing. A failure
+//   names the file.
 //
 // Standard library and platform only: the update helper links this.
 #pragma once
@@ -26,8 +29,14 @@ namespace tavrin::core::selfupdate {
 inline constexpr std::string_view state_file_name = "launcher-state.json";
 inline constexpr std::string_view launcher_files_file_name = "launcher-files.json";
 
+// A file failure that names its file: the error's text followed by " at path "
+// and the path, its kind kept, so that a log line says which file another
+// program held.
+platform::OsError at_path(const platform::OsError& error, const std::filesystem::path& path);
+
 // The whole file. A file longer than `limit_bytes` fails with InvalidData and
-// `too_large_text`; a missing one with NotFound, as opening reports it.
+// `too_large_text`; a missing one with NotFound, as opening reports it. The
+// opening follows the file retry rule.
 std::expected<std::string, platform::OsError> read_bounded_file(const std::filesystem::path& path,
                                                                 std::uint64_t limit_bytes,
                                                                 std::string_view too_large_text);

@@ -2,7 +2,6 @@
 
 #include "core/selfupdate/launcher_listing.h"
 #include "core/selfupdate/swap.h"
-#include "platform/file_ops.h"
 
 namespace tavrin::core::selfupdate {
 
@@ -29,10 +28,12 @@ StartupRollBack roll_back_at_startup(const fs::path& executable, bool health_che
     // Left by a launcher under a health check whose helper then stopped: no
     // helper waits for it now, and the next one would delete it anyway. A
     // folder at that name is never a marker and stays.
-    (void)platform::remove_file(folder / health_marker_name);
+    (void)remove_path_if_present(folder / health_marker_name);
   }
   remove_update_leftovers(executable);
   remove_update_leftovers(folder / update_helper_program_name);
+  // Without the health variable no helper is at work beside the launcher.
+  if (!health_check) remove_journal_temporaries(folder);
   return out;
 }
 

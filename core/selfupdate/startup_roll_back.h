@@ -8,7 +8,10 @@
 //   2. Always: removes the X.old and X.new copies of the executable and of
 //      the update helper beside it, unless a journal is still there. This is
 //      where a helper's X.old goes that could not be deleted while the
-//      helper ran from it.
+//      helper ran from it, and the launcher's X.new that its roll-back set
+//      aside while it ran. Without the health variable also the temporary
+//      journals a swap stopped dead left beside the executable.
+// Deletions follow the file retry rule.
 // Recording the running release comes later, after the preferences were read
 // (core/patch/launcher_startup.h). Never fails; what went wrong is in the
 // log lines.

@@ -1,5 +1,6 @@
 #include "core/selfupdate/swap.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -59,81 +60,118 @@ std::vector<std::string_view> split_release_path(std::string_view release_path) 
   return parts;
 }
 
-// Pass 1: X.new beside X with S's content.
+// Deletes one file once; a missing one is success.
+VoidResult remove_once_if_present(const fs::path& path) {
+  auto removed = platform::remove_file(path);
+  if (!removed && removed.error().kind() != ErrorKind::NotFound) return removed;
+  return {};
+}
+
+bool is_one_of(const platform::Metadata& file, std::span<const platform::Metadata> files) {
+  return std::ranges::any_of(files, [&](const platform::Metadata& f) { return file.same_file(f); });
+}
+
+// Whether `path` names one of the files this process runs from that can only
+// be renamed (Windows).
+bool is_running_file(const fs::path& path, std::span<const platform::Metadata> running) {
+  if (running.empty()) return false;
+  auto metadata = platform::symlink_metadata(path);
+  return metadata && is_one_of(*metadata, running);
+}
+
+// Deletes a copy the swap no longer needs, ignoring a failure, under the
+// retry rule. A file this process runs from cannot go now and is not tried:
+// the launcher's start-up tidy-up deletes it later.
+void remove_copy_quietly(const fs::path& path, std::span<const platform::Metadata> running) {
+  if (!is_running_file(path, running)) (void)remove_path_if_present(path);
+}
+
+// Pass 1: X.new beside X with S's content. The opening of S, the deletion of
+// a stale X.new and its creation meet other programs' handles (a scanner
+// reading the staged file, a deletion still pending): each attempt starts
+// again from a fresh X.new.
 VoidResult copy_staged_file(const fs::path& staged, const fs::path& installed, const fs::path& copy) {
-  if (auto made = platform::create_dir_all(installed.parent_path()); !made) return made;
+  const fs::path folder = installed.parent_path();
+  if (auto made = platform::retry_file_op([&] { return platform::create_dir_all(folder); }); !made)
+    return std::unexpected(at_path(made.error(), folder));
   auto metadata = platform::symlink_metadata(staged);
-  if (!metadata) return std::unexpected(std::move(metadata.error()));
+  if (!metadata) return std::unexpected(at_path(metadata.error(), staged));
   // Anything but a plain file (a folder, a link, a pipe that would block the
   // read) is refused.
   if (!metadata->is_file())
     return std::unexpected(
         OsError(ErrorKind::Other, platform::path_to_utf8(staged) + " is not a regular file"));
-  if (auto removed = remove_path_if_present(copy); !removed) return removed;
-  return platform::copy_to_new_file(staged, copy);
+  auto copied = platform::retry_file_op([&]() -> VoidResult {
+    if (auto removed = remove_once_if_present(copy); !removed) return removed;
+    return platform::copy_to_new_file(staged, copy);
+  });
+  if (!copied) {
+    return std::unexpected(OsError(copied.error().kind(), copied.error().text() + " copying " +
+                                                              platform::path_to_utf8(staged) + " to " +
+                                                              platform::path_to_utf8(copy)));
+  }
+  return {};
 }
 
 // Renames with write-through under the retry rule: the launcher's own file
-// may be held for a moment after its process ended.
-VoidResult rename_file(const fs::path& from, const fs::path& to) {
-  return platform::retry_file_op([&] { return platform::replace_file(from, to); });
+// may be held for a moment after its process ended. A failure names X, the
+// release file the renaming is for.
+VoidResult rename_file(const fs::path& from, const fs::path& to, const fs::path& x) {
+  auto moved = platform::retry_file_op([&] { return platform::replace_file(from, to); });
+  if (!moved) return std::unexpected(at_path(moved.error(), x));
+  return {};
 }
 
-// The running program's own file, as it was when the swap or the roll-back
-// began (later its name may be another file's).
-std::optional<platform::Metadata> running_program_file() {
-  auto executable = platform::current_exe();
-  if (!executable) return std::nullopt;
-  auto metadata = platform::symlink_metadata(*executable);
-  if (!metadata) return std::nullopt;
-  return *metadata;
-}
-
-// Whether X can only be renamed, never replaced: the running program's own
-// file (Windows renames it but neither replaces nor deletes it: the update
-// helper's during its swap, the launcher's at its start-up roll-back), or
-// anything but a file, which a file cannot be moved over.
-bool renamed_only(const platform::Metadata& x, const std::optional<platform::Metadata>& running) {
-  return !x.is_file() || (running && x.same_file(*running));
+// Whether X can only be renamed, never replaced: a file this process runs
+// from where the system renames such a file but neither replaces nor
+// deletes it (Windows: the update helper's own during its swap, the
+// launcher's and its modules' at its start-up roll-back), or anything but a
+// file, which a file cannot be moved over.
+bool renamed_only(const platform::Metadata& x, std::span<const platform::Metadata> running) {
+  return !x.is_file() || is_one_of(x, running);
 }
 
 // X.old beside X. A file that can merely be renamed moves there, leaving X
 // missing until X.new follows; every other keeps its name and gains the
 // second one (a hard link, or a copy where links fail).
-VoidResult keep_previous_file(const fs::path& x, const std::optional<platform::Metadata>& running) {
+VoidResult keep_previous_file(const fs::path& x, std::span<const platform::Metadata> running) {
   const fs::path old = path_with_suffix(x, "old");
   auto metadata = platform::symlink_metadata(x);
-  if (!metadata) return std::unexpected(std::move(metadata.error()));
-  if (renamed_only(*metadata, running)) return rename_file(x, old);
-  return platform::retry_file_op(
+  if (!metadata) return std::unexpected(at_path(metadata.error(), x));
+  if (renamed_only(*metadata, running)) return rename_file(x, old, x);
+  auto kept = platform::retry_file_op(
       [&] { return platform::keep_file_copy(x, old, path_with_suffix(x, "old.tmp")); });
+  if (!kept) return std::unexpected(at_path(kept.error(), x));
+  return {};
 }
 
 // Pass 3 for one file: X.new replaces X in one step once X.old is kept, so X
 // names a whole file throughout, except for a file that can merely be
-// renamed, whose name only the journal's roll-back brings back while X.new
-// has not followed.
-VoidResult install_new_file(const SwapEntry& entry, const std::optional<platform::Metadata>& running) {
+// renamed, whose name is missing between the two renamings.
+VoidResult install_new_file(const SwapEntry& entry, std::span<const platform::Metadata> running) {
   if (entry.existed) {
     if (auto kept = keep_previous_file(entry.path, running); !kept) return kept;
     platform::checkpoint("pass3.saved");
   }
-  if (auto moved = rename_file(path_with_suffix(entry.path, "new"), entry.path); !moved) return moved;
+  if (auto moved = rename_file(path_with_suffix(entry.path, "new"), entry.path, entry.path); !moved)
+    return moved;
   platform::checkpoint("pass3.replaced");
   return {};
 }
 
 // The reverse, as one step too: X.old replaces X. X.old that is still X
-// itself (kept, never replaced) only goes; a file that can merely be renamed
-// is set aside first.
-VoidResult restore_previous_file(const SwapEntry& entry, const std::optional<platform::Metadata>& running) {
+// itself (kept, never replaced) only goes. A file that can merely be
+// renamed (the running launcher's own, on Windows) moves aside to X.new and
+// X.old takes its name at once; nothing is deleted before X is back, so X.new
+// stays for the clean-up after every entry is restored.
+VoidResult restore_previous_file(const SwapEntry& entry, std::span<const platform::Metadata> running) {
   if (!entry.existed) return set_aside_file(entry.path);
   const fs::path old = path_with_suffix(entry.path, "old");
   auto old_metadata = platform::symlink_metadata(old);
   if (!old_metadata) {
     // Never moved: X is still the previous file.
     if (old_metadata.error().kind() == ErrorKind::NotFound) return {};
-    return std::unexpected(std::move(old_metadata.error()));
+    return std::unexpected(at_path(old_metadata.error(), old));
   }
   auto metadata = platform::symlink_metadata(entry.path);
   if (metadata) {
@@ -141,16 +179,30 @@ VoidResult restore_previous_file(const SwapEntry& entry, const std::optional<pla
       // A rename between two names of one file changes nothing. A name that
       // cannot go now (Windows deletes no name of a running program's file)
       // is X itself under a second name, left for the next swap to delete.
-      (void)platform::remove_file(old);
+      remove_copy_quietly(old, running);
       return {};
     }
     if (renamed_only(*metadata, running)) {
-      if (auto aside = set_aside_file(entry.path); !aside) return aside;
+      if (auto aside = rename_file(entry.path, path_with_suffix(entry.path, "new"), entry.path); !aside)
+        return aside;
+      platform::checkpoint("rollback.set_aside");
     }
   } else if (metadata.error().kind() != ErrorKind::NotFound) {
-    return std::unexpected(std::move(metadata.error()));
+    return std::unexpected(at_path(metadata.error(), entry.path));
   }
-  return rename_file(old, entry.path);
+  return rename_file(old, entry.path, entry.path);
+}
+
+// The temporary journal a swap stopped dead while writing it left behind:
+// ".tmp" and six letters or digits, directly in the install folder. No
+// release file may take such a name (find_release_name_problem).
+bool is_journal_temporary(std::string_view name) {
+  constexpr std::string_view prefix = ".tmp";
+  constexpr std::size_t random_chars = 6;
+  if (name.size() != prefix.size() + random_chars || !name.starts_with(prefix)) return false;
+  return std::ranges::all_of(name.substr(prefix.size()), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
 }
 
 }  // namespace
@@ -225,22 +277,31 @@ VoidResult set_aside_file(const fs::path& path) {
   auto metadata = platform::symlink_metadata(path);
   if (!metadata) {
     if (metadata.error().kind() == ErrorKind::NotFound) return {};
-    return std::unexpected(std::move(metadata.error()));
+    return std::unexpected(at_path(metadata.error(), path));
   }
   const fs::path aside = path_with_suffix(path, "new");
-  if (auto moved = rename_file(path, aside); !moved) return moved;
-  (void)platform::remove_file(aside);
+  if (auto moved = rename_file(path, aside, path); !moved) return moved;
+  (void)remove_path_if_present(aside);
   return {};
 }
 
 VoidResult remove_path_if_present(const fs::path& path) {
-  auto removed = platform::remove_file(path);
-  if (!removed && removed.error().kind() != ErrorKind::NotFound) return removed;
+  auto removed = platform::retry_file_op([&] { return remove_once_if_present(path); });
+  if (!removed) return std::unexpected(at_path(removed.error(), path));
   return {};
 }
 
 void remove_paths_quietly(std::span<const fs::path> paths) {
-  for (const auto& path : paths) (void)platform::remove_file(path);
+  for (const auto& path : paths) (void)remove_path_if_present(path);
+}
+
+void remove_journal_temporaries(const fs::path& install_folder) {
+  auto entries = platform::read_dir(install_folder);
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    if (entry.type == platform::FileType::File && is_journal_temporary(entry.name))
+      (void)remove_path_if_present(entry.path);
+  }
 }
 
 std::expected<std::string, OsError> encode_swap_journal(const SelfUpdateJournal& journal) {
@@ -267,6 +328,8 @@ std::optional<std::string_view> reserved_name_reason(std::string_view key) {
     return whole ? "is the name of the update-healthy marker"
                  : "lies under the name of the update-healthy marker";
   }
+  // The next swap and the launcher's start-up delete such files there.
+  if (whole && is_journal_temporary(key)) return "has the name of a temporary file of the update journal";
   // The launcher's start-up tidy-up deletes the helper's copies beside it,
   // whether or not the release ships a helper.
   for (const SwapSuffix& s : swap_suffixes) {
@@ -332,7 +395,8 @@ std::expected<AppliedSwap, SwapError> apply_update_swap(const fs::path& staged_f
     return fail(std::move(existing.error()));
   }
   if (auto checked = check_release_names(release_paths); !checked) return fail(std::move(checked.error()));
-  const std::optional<platform::Metadata> running = running_program_file();
+  remove_journal_temporaries(install_folder);
+  const std::vector<platform::Metadata> running = platform::running_files_renamed_only();
 
   SelfUpdateJournal record{.target = target, .files = {}};
   record.files.reserve(release_paths.size());
@@ -365,6 +429,8 @@ std::expected<AppliedSwap, SwapError> apply_update_swap(const fs::path& staged_f
   }
 
   // Pass 2: which targets exist; stale X.old copies of an earlier update go.
+  // Such a copy may be a second name of the launcher that has just exited,
+  // whose image is still mapped for a moment: the deletion rides that out.
   std::vector<SwapEntry> entries;
   for (std::size_t i = 0; i < installed.size(); ++i) {
     auto inventoried = [&]() -> std::expected<bool, OsError> {
@@ -374,7 +440,7 @@ std::expected<AppliedSwap, SwapError> apply_update_swap(const fs::path& staged_f
       auto metadata = platform::symlink_metadata(installed[i]);
       if (metadata) return true;
       if (metadata.error().kind() == ErrorKind::NotFound) return false;
-      return std::unexpected(std::move(metadata.error()));
+      return std::unexpected(at_path(metadata.error(), installed[i]));
     }();
     if (!inventoried) {
       remove_paths_quietly(copies);
@@ -392,7 +458,10 @@ std::expected<AppliedSwap, SwapError> apply_update_swap(const fs::path& staged_f
     auto temp = write_temp_file(install_folder, *bytes);
     if (!temp) return std::unexpected(std::move(temp.error()));
     platform::checkpoint("journal.written");
-    return platform::move_file_no_replace(temp->path(), journal);
+    auto placed =
+        platform::retry_file_op([&] { return platform::move_file_no_replace(temp->path(), journal); });
+    if (!placed) return std::unexpected(at_path(placed.error(), journal));
+    return {};
   }();
   if (!journaled) {
     remove_paths_quietly(copies);
@@ -404,24 +473,25 @@ std::expected<AppliedSwap, SwapError> apply_update_swap(const fs::path& staged_f
   for (const SwapEntry& entry : entries) {
     auto installed_ok = install_new_file(entry, running);
     if (installed_ok) continue;
-    auto restored = roll_back_update_swap(
-        AppliedSwap{.journal = journal, .entries = entries, .running_program = running});
+    auto restored =
+        roll_back_update_swap(AppliedSwap{.journal = journal, .entries = entries, .running_files = running});
     remove_paths_quietly(copies);
     if (!restored) return std::unexpected(SwapError(SwapError::NotRestored{std::move(installed_ok.error())}));
     return fail(std::move(installed_ok.error()));
   }
-  return AppliedSwap{.journal = journal, .entries = std::move(entries), .running_program = running};
+  return AppliedSwap{.journal = journal, .entries = std::move(entries), .running_files = running};
 }
 
 VoidResult commit_update_swap(AppliedSwap swap) {
   if (auto removed = remove_path_if_present(swap.journal); !removed) return removed;
   // Once an X.old is gone the swap can no longer be rolled back: the journal
   // must not come back after a power loss.
-  if (auto synced = platform::sync_folder(swap.journal.parent_path()); !synced) return synced;
+  if (auto synced = platform::sync_folder(swap.journal.parent_path()); !synced)
+    return std::unexpected(at_path(synced.error(), swap.journal.parent_path()));
   platform::checkpoint("commit.journal_removed");
   for (const SwapEntry& entry : swap.entries) {
     if (!entry.existed) continue;
-    (void)platform::remove_file(path_with_suffix(entry.path, "old"));
+    remove_copy_quietly(path_with_suffix(entry.path, "old"), swap.running_files);
     platform::checkpoint("commit.old_removed");
   }
   return {};
@@ -430,17 +500,19 @@ VoidResult commit_update_swap(AppliedSwap swap) {
 VoidResult roll_back_update_swap(AppliedSwap swap) {
   std::optional<OsError> first_error;
   for (auto entry = swap.entries.rbegin(); entry != swap.entries.rend(); ++entry) {
-    auto restored = restore_previous_file(*entry, swap.running_program);
+    auto restored = restore_previous_file(*entry, swap.running_files);
     if (!restored && !first_error) first_error = std::move(restored.error());
     platform::checkpoint("rollback.restored");
   }
   if (first_error) return std::unexpected(std::move(*first_error));
   for (const SwapEntry& entry : swap.entries) {
-    (void)platform::remove_file(path_with_suffix(entry.path, "new"));
-    (void)platform::remove_file(path_with_suffix(entry.path, "old.tmp"));
+    remove_copy_quietly(path_with_suffix(entry.path, "new"), swap.running_files);
+    remove_copy_quietly(path_with_suffix(entry.path, "old.tmp"), swap.running_files);
   }
   platform::checkpoint("rollback.cleaned");
-  return remove_path_if_present(swap.journal);
+  if (auto removed = remove_path_if_present(swap.journal); !removed) return removed;
+  platform::checkpoint("rollback.journal_removed");
+  return {};
 }
 
 std::expected<bool, OsError> roll_back_unfinished_update(const fs::path& launcher_folder) {
@@ -452,7 +524,8 @@ std::expected<bool, OsError> roll_back_unfinished_update(const fs::path& launche
   }
   auto record = parse_self_update_journal(*bytes);
   if (!record) return std::unexpected(OsError(ErrorKind::InvalidData, record.error().text()));
-  AppliedSwap swap{.journal = journal, .entries = {}, .running_program = running_program_file()};
+  AppliedSwap swap{
+      .journal = journal, .entries = {}, .running_files = platform::running_files_renamed_only()};
   for (const JournalFile& file : record->files) {
     auto path = join_release_path(launcher_folder, file.path);
     if (!path) return std::unexpected(std::move(path.error()));

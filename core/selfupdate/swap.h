@@ -21,15 +21,24 @@
 // - Every target keeps naming a whole file, the previous or the new one, at
 //   every moment of the swap and of the roll-back, which puts X.old back over
 //   X in one step too, so a crash never leaves the player without a launcher.
-//   The one exception is the running program's own file (the update helper's
-//   during its swap, the launcher's at its start-up roll-back): Windows lets
-//   it be renamed but neither replaced nor deleted, so it moves aside first
-//   and its name is missing until the next renaming; the journal's roll-back
-//   brings it back. An X.old that cannot be deleted at the commit is left
-//   for the launcher's start-up tidy-up and never fails the commit.
-// - Renamings, and keeping X.old, follow the retry rule
-//   (platform/retry_rule.h): the launcher's file may be held for a moment
-//   after its process ended.
+//   A running program's files are no exception where the system replaces
+//   them like any other (POSIX). Windows lets the files a process runs from
+//   (the update helper's own during its swap, the launcher's and its
+//   modules' at its start-up roll-back) be renamed but neither replaced nor
+//   deleted: such a file moves aside (to X.old in the swap, to X.new in the
+//   roll-back) and the other copy takes its name at once, so its name is
+//   missing only between those two renamings; nothing is deleted before it
+//   is back. An X.old or X.new that cannot be deleted now is left for the
+//   launcher's start-up tidy-up and never fails the commit or the roll-back.
+// - Every step that changes a file follows the retry rule
+//   (platform/retry_rule.h): creating, copying and deleting, writing and
+//   removing the journal, renaming and keeping X.old, so that a file held
+//   for a moment (a scanner, a backup tool, the launcher's own file a moment
+//   after its process ended) changes nothing. A failure names the file
+//   (" at path ..."; a copy names both files).
+// - A temporary journal that a swap stopped dead while writing it left in
+//   the install folder is deleted by the next swap and by the launcher's
+//   start-up.
 // - Release paths are checked before anything is touched: no component may
 //   leave the folders ("..", absolute, drive prefixes) or pass through a
 //   link, no path may lie at or under the journal's or the health marker's
@@ -84,9 +93,10 @@ struct SwapEntry {
 struct AppliedSwap {
   std::filesystem::path journal;
   std::vector<SwapEntry> entries;  // in the plan's order
-  // The running program's own file as the swap began, found again by its
-  // identity whatever its name has become; nothing when unknown.
-  std::optional<platform::Metadata> running_program;
+  // The files this process runs from that can only be renamed
+  // (platform::running_files_renamed_only), as the swap began, found again by
+  // their identity whatever their names have become.
+  std::vector<platform::Metadata> running_files;
 };
 
 // What apply_update_swap can fail with: a file error, or a renaming failure
@@ -125,10 +135,12 @@ struct ReleaseNameProblem {
 
 // The first release path whose name the swap refuses: its first component is
 // the journal's or the health marker's name (compared as Windows compares
-// names; the same name deeper down is an ordinary file), it is the X.new,
-// X.old or X.old.tmp of another path or of the update helper beside the
-// launcher (the launcher executable is always one of the paths), or it names
-// the same file as an earlier path. Nothing when every name is fine.
+// names; the same name deeper down is an ordinary file), it is a file
+// directly in the install folder named like a temporary journal (".tmp" and
+// six letters or digits, which the tidy-up deletes), it is the X.new, X.old
+// or X.old.tmp of another path or of the update helper beside the launcher
+// (the launcher executable is always one of the paths), or it names the same
+// file as an earlier path. Nothing when every name is fine.
 std::optional<ReleaseNameProblem> find_release_name_problem(std::span<const std::string> release_paths);
 
 // The swap's check of the release paths' names, before anything is touched:
@@ -186,9 +198,13 @@ std::filesystem::path path_with_suffix(const std::filesystem::path& path, std::s
 // ignored. A missing X is success.
 std::expected<void, platform::OsError> set_aside_file(const std::filesystem::path& path);
 
-// Deletes one file; a missing one is success.
+// Deletes one file under the retry rule; a missing one is success.
 std::expected<void, platform::OsError> remove_path_if_present(const std::filesystem::path& path);
-// Deletes each file, ignoring every failure.
+// Deletes each file as remove_path_if_present does, ignoring every failure.
 void remove_paths_quietly(std::span<const std::filesystem::path> paths);
+// Deletes the temporary journals (".tmp" and six letters or digits) that a
+// swap stopped dead while writing left directly in `install_folder`,
+// ignoring every failure. Only while no swap runs there.
+void remove_journal_temporaries(const std::filesystem::path& install_folder);
 
 }  // namespace tavrin::core::selfupdate

@@ -160,6 +160,7 @@ TEST_F(SwapTest, ReleaseNamesAreCheckedBeforeAnythingIsTouched) {
        debug_quote(helper) + " collides with the old file of another release file"},
       {{helper + ".old.tmp"},
        debug_quote(helper + ".old.tmp") + " collides with the old.tmp file of the update helper"},
+      {{"a.dll", ".TMPab12Z9"}, R"(".TMPab12Z9" has the name of a temporary file of the update journal)"},
       {{"a.dll", "../escape"}, R"(unsafe path "../escape")"},
       {{"a.dll", "./a"}, R"(unsafe path "./a")"},
   };
@@ -195,6 +196,7 @@ TEST_F(SwapTest, SwapKeepsPreviousFilesUntilTheCommit) {
   put(install / "dropped.txt", "only in 11");
   put(install / "launcher.old", "stale copy of an earlier update");
   put(install / "extra.txt.new", "stale copy of an earlier swap");
+  put(install / ".tmpQ7x9Zk", "journal of a swap stopped dead");
   put(staged / "launcher", "launcher 12");
   put(staged / "lib" / "ui.so", "ui 12");
   put(staged / "extra.txt", "new in 12");
@@ -265,11 +267,12 @@ TEST_F(SwapTest, EveryTargetNamesAWholeFileAtEveryStep) {
   auto swapped = apply({"launcher", "lib/ui.so", "extra.txt"});
   ASSERT_TRUE(swapped) << swapped.error().text();
   ASSERT_TRUE(roll_back_update_swap(std::move(*swapped)));
-  EXPECT_EQ(steps, (std::vector<std::string>{
-                       "pass1.copied", "pass1.copied", "pass1.copied", "pass2.inventoried",
-                       "pass2.inventoried", "pass2.inventoried", "journal.written", "journal.placed",
-                       "pass3.saved", "pass3.replaced", "pass3.saved", "pass3.replaced", "pass3.replaced",
-                       "rollback.restored", "rollback.restored", "rollback.restored", "rollback.cleaned"}));
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{
+                "pass1.copied", "pass1.copied", "pass1.copied", "pass2.inventoried", "pass2.inventoried",
+                "pass2.inventoried", "journal.written", "journal.placed", "pass3.saved", "pass3.replaced",
+                "pass3.saved", "pass3.replaced", "pass3.replaced", "rollback.restored", "rollback.restored",
+                "rollback.restored", "rollback.cleaned", "rollback.journal_removed"}));
   EXPECT_EQ(snapshot(install), before);
 }
 
@@ -383,6 +386,57 @@ TEST_F(SwapTest, AFailedImmediateRollBackIsReportedAndTheJournalStaysForLater) {
   EXPECT_TRUE(*rolled_back);
   // A folder set aside cannot be deleted as a file; it stays under X.new.
   EXPECT_EQ(snapshot(install), (Snapshot{{"a", "a 11"}, {"a.new", "<dir>"}, {"a.new/inside", "x"}}));
+}
+
+TEST_F(SwapTest, AFailedFileStepNamesTheFile) {
+  put(install / "a", "a 11");
+  put(staged / "a", "a 12");
+  put(staged / "sub" / "b", "b 12");
+  put(install / "sub", "a file where the folder would go");
+  const Snapshot before = snapshot(install);
+  auto swapped = apply({"a", "sub/b"});
+  ASSERT_FALSE(swapped);
+  EXPECT_TRUE(swapped.error().text().ends_with(" at path " + (install / "sub").string()))
+      << swapped.error().text();
+  EXPECT_EQ(snapshot(install), before);
+
+  fs::remove(install / "sub");
+  put(install / "a.old" / "inside", "a folder where a stale copy would be");
+  swapped = apply({"a", "sub/b"});
+  ASSERT_FALSE(swapped);
+  EXPECT_TRUE(swapped.error().text().ends_with(" at path " + (install / "a.old").string()))
+      << swapped.error().text();
+}
+
+// Windows lets the files a process runs from be renamed but never replaced
+// or deleted: the launcher's own file moves aside at its start-up roll-back
+// and the previous one takes its name at once; nothing is deleted while the
+// name is missing, and the copy set aside stays for the next start.
+TEST_F(SwapTest, ARunningFileThatCanOnlyBeRenamedIsSetAsideAndKeptUntilTheNextStart) {
+  put(install / "launcher", "launcher 11");
+  put(install / "data", "data 11");
+  put(staged / "launcher", "launcher 12");
+  put(staged / "data", "data 12");
+  auto swapped = apply({"launcher", "data"});
+  ASSERT_TRUE(swapped) << swapped.error().text();
+  auto running = platform::symlink_metadata(install / "launcher");
+  ASSERT_TRUE(running);
+  swapped->running_files = {*running};
+
+  std::vector<std::string> steps;
+  ScopedCheckpointAction look([&](std::string_view step) {
+    steps.emplace_back(step);
+    if (step == "rollback.set_aside") {
+      EXPECT_FALSE(fs::exists(install / "launcher"));
+      EXPECT_EQ(read_file(install / "launcher.new"), "launcher 12");
+      EXPECT_EQ(read_file(install / "launcher.old"), "launcher 11");
+    }
+  });
+  ASSERT_TRUE(roll_back_update_swap(std::move(*swapped)));
+  EXPECT_EQ(steps, (std::vector<std::string>{"rollback.restored", "rollback.set_aside", "rollback.restored",
+                                             "rollback.cleaned", "rollback.journal_removed"}));
+  EXPECT_EQ(snapshot(install),
+            (Snapshot{{"data", "data 11"}, {"launcher", "launcher 11"}, {"launcher.new", "launcher 12"}}));
 }
 
 TEST_F(SwapTest, CommitThatCannotDeleteTheJournalKeepsEveryOldCopy) {

@@ -4,12 +4,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <cstdlib>
 
 #include "bugreport/qt/qt_screenshot_codec.h"
 #include "core/events/events.h"
 #include "core/net/url.h"
 #include "launcher/ui/kit/background.h"
+#include "platform/environment.h"
 
 namespace tavrin::launcher::app {
 
@@ -44,9 +44,9 @@ ReportServiceChoice choose_report_service(std::optional<std::string_view> value)
 
 std::shared_ptr<bugreport::UploaderHandle> start_launcher_bug_report_uploader(
     const std::filesystem::path& data_folder) {
-  const char* value = std::getenv("TAVRIN_REPORT_ENDPOINT");
+  const std::optional<std::string> value = platform::environment_variable("TAVRIN_REPORT_ENDPOINT");
   ReportServiceChoice service =
-      choose_report_service(value != nullptr ? std::optional<std::string_view>(value) : std::nullopt);
+      choose_report_service(value ? std::optional<std::string_view>(*value) : std::nullopt);
   if (service.warning) core::log_event(core::Level::Warn, "tavrin_start::bug_report", "{}", *service.warning);
   return bugreport::start_bug_report_uploader(
       {.queue_folder = data_folder / "bug-reports", .service_base = std::move(service.base)});

@@ -12,7 +12,6 @@
 
 #include "core/net/release_http.h"
 #include "crash/panic.h"
-#include "launcher/app/environment.h"
 #include "launcher/app/instance_channel.h"
 #include "launcher/app/launcher_app.h"
 #include "launcher/app/qt_messages.h"
@@ -25,6 +24,7 @@
 #include "launcher/services/panic_hooks.h"
 #include "launcher/services/telemetry.h"
 #include "launcher/ui/kit/background.h"
+#include "platform/environment.h"
 #include "platform/native_window.h"
 #include "platform/system_paths.h"
 
@@ -66,12 +66,6 @@ void hide_windows(LauncherApp& launcher) {
   std::_Exit(0);
 }
 
-std::optional<std::string> environment_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
 // Logging, telemetry, the subscriber, the opening events and the panic
 // hooks. Without a log file none of them exists and the run goes on.
 void set_up_observability(const UserFolders& folders, RunGuard& guard) {
@@ -80,8 +74,9 @@ void set_up_observability(const UserFolders& folders, RunGuard& guard) {
   std::optional<services::TelemetrySetup> telemetry;
   std::optional<std::string> telemetry_error;
   std::vector<std::string> warnings;
-  if (!services::telemetry_switched_off(environment_text("TAVRIN_OTLP_DISABLED"))) {
-    auto endpoint = services::choose_telemetry_endpoint(environment_text("TAVRIN_OTLP_ENDPOINT"));
+  if (!services::telemetry_switched_off(platform::environment_variable("TAVRIN_OTLP_DISABLED"))) {
+    auto endpoint =
+        services::choose_telemetry_endpoint(platform::environment_variable("TAVRIN_OTLP_ENDPOINT"));
     if (endpoint.warning) warnings.push_back(std::move(*endpoint.warning));
     auto setup = services::init_telemetry(endpoint.endpoint);
     if (setup) {
@@ -112,8 +107,8 @@ void set_up_observability(const UserFolders& folders, RunGuard& guard) {
 // not even start (it would end the program), and a platform that draws off
 // screen would wait for a click nobody can make.
 bool box_can_show() {
-  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-  if (platform.startsWith("offscreen") || platform.startsWith("minimal")) return false;
+  const std::string platform = platform::environment_variable("QT_QPA_PLATFORM").value_or("");
+  if (platform.starts_with("offscreen") || platform.starts_with("minimal")) return false;
   return platform::window_system_answers();
 }
 

@@ -4,9 +4,9 @@
 
 #include "core/patch/launcher_startup.h"
 #include "core/selfupdate/swap.h"
-#include "launcher/app/environment.h"
 #include "launcher/i18n/error_messages.h"
 #include "launcher/services/log.h"
+#include "platform/environment.h"
 #include "platform/system_paths.h"
 #include "platform/utf8.h"
 
@@ -61,12 +61,22 @@ std::optional<fs::path> accepted_health_path(const std::optional<std::string>& v
   return marker;
 }
 
+namespace {
+
+std::optional<std::string> take_environment_variable(std::string_view name) {
+  std::optional<std::string> value = platform::environment_variable(name);
+  platform::remove_environment_variable(name);
+  return value;
+}
+
+}  // namespace
+
 UpdateHandover take_update_handover(const std::optional<fs::path>& executable) {
   UpdateHandover handover;
-  const std::string health_variable(core::patch::update_health_variable);
-  std::optional<std::string> health = take_environment_variable(health_variable.c_str());
+  const std::string_view health_variable = core::patch::update_health_variable;
+  std::optional<std::string> health = take_environment_variable(health_variable);
   std::optional<std::string> rolled_back =
-      take_environment_variable(std::string(core::patch::update_rolled_back_variable).c_str());
+      take_environment_variable(core::patch::update_rolled_back_variable);
   handover.health_path = accepted_health_path(health, executable);
   if (health && !handover.health_path) {
     log_info("Ignored {}: it does not name the update marker beside the launcher", health_variable);

@@ -1,19 +1,19 @@
 #include "launcher/services/log.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "bugreport/redact.h"
 #include "core/auth/email_mask.h"
 #include "launcher/services/build_info.h"
+#include "platform/environment.h"
 #include "platform/utf8.h"
 
 namespace tavrin::launcher::services {
 
 std::string redact_home_paths(std::string_view text) {
-  const char* home = std::getenv("HOME");
-  const char* profile = std::getenv("USERPROFILE");
-  const std::string_view folders[] = {home ? home : "", profile ? profile : "", build_home_folder()};
+  const std::string home = platform::environment_variable("HOME").value_or("");
+  const std::string profile = platform::environment_variable("USERPROFILE").value_or("");
+  const std::string_view folders[] = {home, profile, build_home_folder()};
   std::string result(text);
   for (const std::string_view folder : folders) {
     if (folder.find_first_not_of("/\\") == std::string_view::npos || !platform::is_valid_utf8(folder))

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <utility>
 
+#include "platform/environment.h"
 #include "platform/utf8.h"
 
 namespace tavrin::launcher::services {
@@ -87,7 +87,10 @@ LogFilter LogFilter::from_value(const char* value) {
   return parse(value).value_or(LogFilter());
 }
 
-LogFilter LogFilter::from_environment() { return from_value(std::getenv(log_filter_variable)); }
+LogFilter LogFilter::from_environment() {
+  const auto value = platform::environment_variable(log_filter_variable);
+  return from_value(value ? value->c_str() : nullptr);
+}
 
 bool LogFilter::passes(core::Level level, std::string_view target) const {
   for (const auto& directive : directives_) {

@@ -1,13 +1,12 @@
 #include "launcher/services/telemetry.h"
 
-#include <cstdlib>
-
 #include "core/base/uuid.h"
 #include "launcher/services/build_info.h"
 #include "launcher/services/log.h"
 #include "launcher/services/telemetry_layers.h"
 #include "launcher/services/telemetry_metrics.h"
 #include "launcher/services/telemetry_sampler.h"
+#include "platform/environment.h"
 #include "platform/system_info.h"
 #include "platform/utf8.h"
 
@@ -17,9 +16,7 @@ namespace {
 constexpr std::string_view white_space = " \t\n\r\f\v";
 
 std::optional<std::string> process_environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
+  return platform::environment_variable(name);
 }
 
 // Drawn once per process, so all three signals of a run carry the same id.

@@ -17,6 +17,8 @@
 //   startup\t<line>
 // After a roll-back that restored the previous release it exits 0 at once,
 // where the launcher would start the restored one in its place.
+// $TAVRIN_FAKE_LAUNCHER_KILL_AT="<checkpoint>#<n>" stops it dead at the n-th
+// passing of that checkpoint of the start-up roll-back, as a crash would.
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -24,6 +26,7 @@
 #include <thread>
 
 #include "core/selfupdate/startup_roll_back.h"
+#include "platform/checkpoint.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "platform/process_info.h"
@@ -47,6 +50,10 @@ void write_marker() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto kill_at = environment_variable("TAVRIN_FAKE_LAUNCHER_KILL_AT")) {
+    if (auto point = tavrin::platform::parse_kill_point(*kill_at))
+      tavrin::platform::kill_at(std::move(*point));
+  }
   const auto arguments = tavrin::platform::program_arguments(argc, argv);
   auto exe = tavrin::platform::current_exe();
   if (!exe) return 2;

@@ -21,7 +21,6 @@
 // for a release, downloads it, hands it over and exits, or logs "up-to-date".
 #include <condition_variable>
 #include <csignal>
-#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -36,6 +35,7 @@
 #include "launcher/services/launcher_update.h"
 #include "platform/checkpoint.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/system_paths.h"
 
 namespace {
@@ -45,10 +45,7 @@ using namespace tavrin;
 
 constexpr std::uint64_t running_release = TAVRIN_TEST_LAUNCHER_RELEASE;
 
-std::string variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
+std::string variable(const char* name) { return platform::environment_variable(name).value_or(""); }
 
 void log(std::string_view event) {
   std::ofstream(variable("TAVRIN_TEST_LAUNCHER_LOG"), std::ios::app)
@@ -86,7 +83,7 @@ struct Loop {
 
 int run(const std::vector<std::string>& command_line) {
   const fs::path data = variable("TAVRIN_TEST_LAUNCHER_DATA");
-  const bool health = std::getenv("TAVRIN_UPDATE_HEALTH") != nullptr;
+  const bool health = platform::environment_variable("TAVRIN_UPDATE_HEALTH").has_value();
   const std::string self = variable("TAVRIN_TEST_LAUNCHER_SELF");
   std::expected<fs::path, platform::OsError> executable =
       self.empty() ? platform::current_exe() : std::expected<fs::path, platform::OsError>(fs::path(self));
@@ -106,7 +103,7 @@ int run(const std::vector<std::string>& command_line) {
   }
   for (const auto& line : core::patch::record_running_launcher(startup_input)) log("startup: " + line);
   if (health) {
-    if (std::getenv("TAVRIN_UPDATE_HEALTH") && !variable("TAVRIN_TEST_LAUNCHER_UNHEALTHY").empty()) {
+    if (!variable("TAVRIN_TEST_LAUNCHER_UNHEALTHY").empty()) {
       log("unhealthy");
       return 3;
     }
@@ -114,8 +111,8 @@ int run(const std::vector<std::string>& command_line) {
     log("healthy");
     return 0;
   }
-  if (const char* rolled_back = std::getenv("TAVRIN_UPDATE_ROLLED_BACK")) {
-    log(std::string("rolled-back ") + rolled_back);
+  if (const auto rolled_back = platform::environment_variable("TAVRIN_UPDATE_ROLLED_BACK")) {
+    log("rolled-back " + *rolled_back);
     return 0;
   }
 
