@@ -11,10 +11,9 @@
 //   was, and never leaves its temporary file behind.
 // - What is created here is its user's alone: new files are readable and
 //   writable by their owner only (0600), new folders enterable by their owner
-//   only (0700), as XDG asks of the user's folders; a file that others must
-//   run is made so on purpose (make_executable). Windows: what is created
-//   inherits the access list of its folder, which in the user's profile
-//   admits only the user.
+//   only (0700), as XDG asks of the user's folders, whatever the umask lets
+//   through. Windows: what is created inherits the access list of its folder,
+//   which in the user's profile admits only the user.
 // Not guaranteed: nothing here retries; callers that must ride out a file held
 // open by another program use core/base/file_retry.h.
 #pragma once

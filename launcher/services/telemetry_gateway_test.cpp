@@ -177,11 +177,12 @@ TEST_F(GatewayTest, PlainHttpReachesALoopbackCollectorWithoutTheToken) {
   auto response = gateway.export_to_gateway(
       {.url = plain.url("/v1/metrics"), .headers = {{"authorization", "Bearer stale"}}, .body = "{}"});
   ASSERT_TRUE(response.has_value()) << response.error().debug();
-  ASSERT_EQ(plain.requests().size(), 1u);
-  for (const auto& [name, value] : plain.requests()[0].headers) {
+  const auto requests = plain.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  for (const auto& [name, value] : requests[0].headers) {
     EXPECT_FALSE(platform::iequals_ascii(name, "authorization")) << name << ": " << value;
   }
-  EXPECT_EQ(plain.requests()[0].body, "{}");
+  EXPECT_EQ(requests[0].body, "{}");
 }
 
 }  // namespace
