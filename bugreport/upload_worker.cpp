@@ -313,10 +313,8 @@ void UploadWorker::submit(NewReport report) {
               Record{std::move(report.body), std::nullopt, now(), 0, 0, report.subject, false}};
   // The folder must be new: a failure below deletes it, and it must never be
   // another report's.
-  std::error_code ec;
-  if (!fs::create_directory(entry.folder, ec)) {
-    failed_to_save(ec ? OsError::from_code(ec.value())
-                      : OsError(ErrorKind::AlreadyExists, "the report folder exists already"));
+  if (auto made_folder = platform::create_dir(entry.folder); !made_folder) {
+    failed_to_save(made_folder.error());
     return;
   }
   // A stale tombstone of the name would mark the new report finished.

@@ -9,6 +9,11 @@
 //   file's data and the folder entry have been flushed to disk.
 // - write_file_atomic() either replaces the whole target or leaves it as it
 //   was, and never leaves its temporary file behind.
+// - What is created here is its user's alone: new files are readable and
+//   writable by their owner only (0600), new folders enterable by their owner
+//   only (0700), as XDG asks of the user's folders, whatever the umask lets
+//   through. Windows: what is created inherits the access list of its folder,
+//   which in the user's profile admits only the user.
 // Not guaranteed: nothing here retries; callers that must ride out a file held
 // open by another program use core/base/file_retry.h.
 #pragma once
@@ -197,6 +202,9 @@ std::expected<void, OsError> keep_file_copy(const std::filesystem::path& file,
                                             const std::filesystem::path& scratch);
 // An existing folder is success; an existing non-folder is an error.
 std::expected<void, OsError> create_dir_all(const std::filesystem::path& path);
+// One new folder: AlreadyExists when anything is at the path, so the folder
+// is never one that another party made first. Its parent must exist.
+std::expected<void, OsError> create_dir(const std::filesystem::path& path);
 // A folder at `path` is refused at once (not retryable): only files and links
 // are removed here.
 std::expected<void, OsError> remove_file(const std::filesystem::path& path);

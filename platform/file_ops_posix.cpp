@@ -21,6 +21,9 @@ namespace {
 constexpr std::size_t copy_buffer_bytes = 256 * 1024;
 constexpr int temp_name_attempts = 16;
 constexpr std::size_t temp_suffix_chars = 6;
+// What open() and mkdir() create: the user's alone.
+constexpr mode_t new_file_mode = 0600;
+constexpr mode_t new_folder_mode = 0700;
 
 std::unexpected<OsError> last_error() { return std::unexpected(OsError::last()); }
 
@@ -193,7 +196,7 @@ std::expected<File, OsError> File::open(const std::filesystem::path& path, const
   if (!c) return std::unexpected(c.error());
   auto flags = open_flags(options);
   if (!flags) return std::unexpected(flags.error());
-  int fd = retry_eintr([&] { return ::open(*c, *flags, 0666); });
+  int fd = retry_eintr([&] { return ::open(*c, *flags, new_file_mode); });
   if (fd < 0) return last_error();
   return File(fd);
 }
@@ -264,7 +267,7 @@ std::expected<TempFile, OsError> TempFile::create_in(const std::filesystem::path
     auto path = folder / (".tmp" + *suffix);
     auto c = c_path(path);
     if (!c) return std::unexpected(c.error());
-    int fd = retry_eintr([&] { return ::open(*c, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
+    int fd = retry_eintr([&] { return ::open(*c, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode); });
     if (fd >= 0) return TempFile(std::move(path), File(fd));
     if (errno != EEXIST) return last_error();
     collision = OsError::last();
@@ -427,13 +430,13 @@ std::expected<void, OsError> create_dir_all(const std::filesystem::path& path) {
   if (path.empty()) return {};
   auto c = c_path(path);
   if (!c) return std::unexpected(c.error());
-  if (::mkdir(*c, 0777) == 0) return {};
+  if (::mkdir(*c, new_folder_mode) == 0) return {};
   int saved = errno;
   if (saved == ENOENT) {
     auto parent = path.parent_path();
     if (!parent.empty() && parent != path) {
       if (auto made = create_dir_all(parent); !made) return made;
-      if (::mkdir(*c, 0777) == 0) return {};
+      if (::mkdir(*c, new_folder_mode) == 0) return {};
       saved = errno;
     }
   }
@@ -443,6 +446,13 @@ std::expected<void, OsError> create_dir_all(const std::filesystem::path& path) {
     if (::stat(*c, &st) == 0 && S_ISDIR(st.st_mode)) return {};
   }
   return std::unexpected(OsError::from_code(saved));
+}
+
+std::expected<void, OsError> create_dir(const std::filesystem::path& path) {
+  auto c = c_path(path);
+  if (!c) return std::unexpected(c.error());
+  if (::mkdir(*c, new_folder_mode) != 0) return last_error();
+  return {};
 }
 
 std::expected<void, OsError> remove_file(const std::filesystem::path& path) {

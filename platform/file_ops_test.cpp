@@ -291,6 +291,28 @@ TEST(FileOps, CreateDirAllAcceptsAnExistingFolderOnly) {
   EXPECT_FALSE(create_dir_all(dir / "file" / "below"));
 }
 
+// Whatever the process's umask lets through, a new file or folder is closed
+// to group and others; create_dir never takes a folder that is already there.
+TEST(FileOps, WhatIsCreatedIsTheOwnersAlone) {
+  TempDir dir;
+  const mode_t previous = ::umask(0);
+  auto file = File::open(dir / "lock", {.read = true, .write = true, .create = true});
+  const bool folders = create_dir_all(dir / "a" / "b").has_value();
+  auto made = create_dir(dir / "c");
+  ::umask(previous);
+  ASSERT_TRUE(file) << file.error().text();
+  ASSERT_TRUE(folders);
+  ASSERT_TRUE(made) << made.error().text();
+  EXPECT_EQ(mode_of(dir / "lock"), 0600u);
+  EXPECT_EQ(mode_of(dir / "a"), 0700u);
+  EXPECT_EQ(mode_of(dir / "a" / "b"), 0700u);
+  EXPECT_EQ(mode_of(dir / "c"), 0700u);
+
+  EXPECT_EQ(create_dir(dir / "c").error().kind(), ErrorKind::AlreadyExists);
+  EXPECT_EQ(create_dir(dir / "lock").error().kind(), ErrorKind::AlreadyExists);
+  EXPECT_EQ(create_dir(dir / "missing" / "d").error().kind(), ErrorKind::NotFound);
+}
+
 TEST(FileOps, RemoveDirAllRemovesLinksWithoutFollowingThem) {
   TempDir dir;
   fs::create_directories(dir / "outside" / "kept");

@@ -473,6 +473,13 @@ std::expected<void, OsError> create_dir_all(const std::filesystem::path& path) {
   return std::unexpected(OsError::from_code(static_cast<int>(saved)));
 }
 
+std::expected<void, OsError> create_dir(const std::filesystem::path& path) {
+  auto w = wide_path(path);
+  if (!w) return std::unexpected(w.error());
+  if (!::CreateDirectoryW(w->c_str(), nullptr)) return std::unexpected(OsError::last());
+  return {};
+}
+
 std::expected<void, OsError> remove_file(const std::filesystem::path& path) {
   auto w = wide_path(path);
   if (!w) return std::unexpected(w.error());

@@ -20,4 +20,9 @@ namespace tavrin::platform {
 
 std::expected<void, OsError> restrict_to_owner(const std::filesystem::path& path);
 
+// A folder of the user's alone: created with its missing parents (0700, as
+// everything file_ops.h creates), or, when it exists, closed as
+// restrict_to_owner() closes it. An existing non-folder is an error.
+std::expected<void, OsError> make_private_folder(const std::filesystem::path& folder);
+
 }  // namespace tavrin::platform

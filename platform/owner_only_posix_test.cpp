@@ -48,5 +48,22 @@ TEST(OwnerOnlyTest, GroupAndOthersLoseEveryPermission) {
   EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
 }
 
+TEST(OwnerOnlyTest, APrivateFolderIsMadeOrClosed) {
+  testing::TempDir dir;
+  const mode_t previous = ::umask(0);
+  const bool made = make_private_folder(dir / "new" / "below").has_value();
+  ::umask(previous);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(mode_of(dir / "new"), 0700u);
+  EXPECT_EQ(mode_of(dir / "new" / "below"), 0700u);
+
+  ASSERT_EQ(::chmod((dir / "new").c_str(), 0755), 0);
+  EXPECT_TRUE(make_private_folder(dir / "new"));
+  EXPECT_EQ(mode_of(dir / "new"), 0700u);
+
+  testing::write_file(dir / "file", "x");
+  EXPECT_FALSE(make_private_folder(dir / "file"));
+}
+
 }  // namespace
 }  // namespace tavrin::platform

@@ -393,7 +393,7 @@ TEST(WindowsFiles, AFolderWhereAFileIsExpectedFailsAtOnce) {
   EXPECT_TRUE(symlink_metadata(dir / "folder").value_or(Metadata{}).is_dir());
 }
 
-TEST(WindowsFiles, CreateNewAndMoveWithoutReplaceRefuseAnExistingName) {
+TEST(WindowsFiles, NewFilesNewFoldersAndMovesWithoutReplaceRefuseAnExistingName) {
   testing::TempDir dir;
   write_file(dir / "taken", "x");
   auto created = File::open(dir / "TAKEN", {.write = true, .create_new = true});
@@ -404,6 +404,9 @@ TEST(WindowsFiles, CreateNewAndMoveWithoutReplaceRefuseAnExistingName) {
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().kind(), ErrorKind::AlreadyExists);
   EXPECT_EQ(read_file(dir / "taken"), "x");
+  ASSERT_TRUE(create_dir(dir / "folder"));
+  EXPECT_EQ(create_dir(dir / "Folder").error().kind(), ErrorKind::AlreadyExists);
+  EXPECT_EQ(create_dir(dir / "Taken").error().kind(), ErrorKind::AlreadyExists);
   auto a = symlink_metadata(dir / "taken");
   auto b = symlink_metadata(dir / "TaKeN");
   ASSERT_TRUE(a && b);

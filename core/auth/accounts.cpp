@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/auth/email_mask.h"
+#include "core/base/display_text.h"
 #include "platform/file_ops.h"
 
 namespace tavrin::core::auth {
@@ -80,7 +81,7 @@ std::expected<std::vector<StoredAccount>, AccountsError> load_accounts(const std
   }
   auto accounts = parse_stored_accounts(text);
   if (!accounts) return std::unexpected(AccountsError::Json{std::move(accounts.error())});
-  for (StoredAccount& account : *accounts) account.name = mask_emails_in_text(account.name);
+  for (StoredAccount& account : *accounts) account.name = mask_emails_in_text(one_line_text(account.name));
   return std::move(*accounts);
 }
 

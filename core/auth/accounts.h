@@ -15,7 +15,8 @@
 //   and replaces the file whole (temporary file, flush, rename); a second
 //   launcher never runs for the same user, so no lock reaches further.
 // - E-mail addresses in display names are masked when written and again
-//   whenever the file is read.
+//   whenever the file is read; a name read back is one line without
+//   direction overrides (core::one_line_text), whatever the file holds.
 // - A saved account whose secret is gone, or whose refresh token the service
 //   rejects, is forgotten by resume_account.
 // Every operation blocks on the disk, the credential store or the network:
@@ -68,7 +69,7 @@ class AccountsStore final : public StoredRefreshTokens {
 std::expected<platform::CredentialEntry, AccountsError> credential_entry(const AccountsStore& store,
                                                                          std::string_view subject);
 
-// The saved accounts in file order, names masked. A missing file is an empty
+// The saved accounts in file order, names masked and on one line. A missing file is an empty
 // list; Io when it cannot be opened or read; Json when it is not an array of
 // accounts. Takes no lock: a reader sees the old or the new file.
 std::expected<std::vector<StoredAccount>, AccountsError> load_accounts(const std::filesystem::path& path);

@@ -224,11 +224,12 @@ TEST(AccountsFile, MissingFileIsAnEmptyListAndSavingCreatesTheFolder) {
             "Io(OsError { kind: InvalidInput, message: \"accounts path has no parent\" })");
 }
 
-TEST(AccountsFile, EmailAddressesInStoredNamesAreMaskedWhenRead) {
+TEST(AccountsFile, StoredNamesAreReadMaskedAndOnOneLine) {
   testing::TempDir dir;
-  write_file(dir / "accounts.json", R"json([{"sub":"s","name":"Bob (bob@example.com)","last_used":3}])json");
+  write_file(dir / "accounts.json",
+             R"json([{"sub":"s","name":"Bob (bob@example.com)\r\n\u202eX","last_used":3}])json");
   EXPECT_EQ(load_accounts(dir / "accounts.json").value().front().name,
-            "Bob (bo\u2022\u2022\u2022@e\u2022\u2022\u2022.com)");
+            "Bob (bo\u2022\u2022\u2022@e\u2022\u2022\u2022.com) X");
 }
 
 TEST(AccountsFile, RestoringAnOrderKeepsEveryEntryAsItWas) {

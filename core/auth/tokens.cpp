@@ -6,6 +6,7 @@
 #include "core/auth/account_records.h"
 #include "core/auth/base64url.h"
 #include "core/auth/email_mask.h"
+#include "core/base/display_text.h"
 
 namespace tavrin::core::auth {
 namespace {
@@ -30,8 +31,8 @@ bool audience_names(const Audience& audience, std::string_view client_id) {
 }
 
 std::string display_name_of(const IdClaims& claims) {
-  if (claims.name && !claims.name->empty()) return mask_emails_in_text(*claims.name);
-  if (claims.email && !claims.email->empty()) return mask_emails_in_text(*claims.email);
+  if (claims.name && !claims.name->empty()) return mask_emails_in_text(one_line_text(*claims.name));
+  if (claims.email && !claims.email->empty()) return mask_emails_in_text(one_line_text(*claims.email));
   return claims.sub;
 }
 

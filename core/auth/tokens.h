@@ -8,7 +8,9 @@
 //   has not expired; anything else is Invalid and nothing of the answer is
 //   kept. The id token arrives straight from the token endpoint over
 //   verified TLS, so its signature is not examined.
-// - E-mail addresses never reach a display name unmasked.
+// - A display name is one line without direction overrides
+//   (core::one_line_text), and no e-mail address reaches it unmasked, also
+//   none that a control character cut in two.
 // - A refresh rejected with invalid_grant is Expired: the saved sign-in is
 //   gone and the player must sign in again.
 // - Through a RefreshCoordinator, refreshes of one account never race: a

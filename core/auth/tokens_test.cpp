@@ -114,7 +114,7 @@ TEST_F(ValidateTokenResponse, ClaimsMustNameThisClientIssuerAndTime) {
   for (const Case& c : cases) EXPECT_EQ(validate_claims(c.spoil), c.outcome) << c.name;
 }
 
-TEST_F(ValidateTokenResponse, DisplayNameIsMaskedNameThenMaskedEmailThenSubject) {
+TEST_F(ValidateTokenResponse, DisplayNameIsMaskedNameThenMaskedEmailThenSubjectOnOneLine) {
   struct Case {
     std::optional<std::string> name;
     std::optional<std::string> email;
@@ -127,6 +127,10 @@ TEST_F(ValidateTokenResponse, DisplayNameIsMaskedNameThenMaskedEmailThenSubject)
       {std::nullopt, "alice@example.org", "al•••@e•••.org"},
       {"", "", "account-1"},
       {std::nullopt, std::nullopt, "account-1"},
+      // Drawn on one line, in its order; an address that a control cut in
+      // two is masked once it is whole.
+      {"Ali\u202Ece\r\nBob", std::nullopt, "Alice Bob"},
+      {std::nullopt, "ali\u2066ce@example.org\n", "al•••@e•••.org "},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(validate_claims([&](Members& claims) {

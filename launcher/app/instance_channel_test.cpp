@@ -1,16 +1,47 @@
 #include "launcher/app/instance_channel.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QLocalServer>
 #include <atomic>
 #include <thread>
 
+#include "launcher/services/log.h"
 #include "launcher/ui/testing/view_harness.h"
+#include "testing/capture_sink.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::launcher::app {
 namespace {
+
+namespace fs = std::filesystem;
+
+std::uint32_t mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// A second launch's question from a thread of its own, while this thread
+// serves the channel; bounded only so that a broken channel fails instead
+// of hanging.
+bool ask_while_serving(const fs::path& config, std::chrono::milliseconds timeout, const int& shows) {
+  std::atomic<bool> done = false;
+  bool asked = false;
+  std::thread second([&] {
+    asked = ask_running_launcher_to_show(config, timeout);
+    done = true;
+  });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((!done || (asked && shows == 0)) && std::chrono::steady_clock::now() < give_up) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  second.join();
+  return asked;
+}
 
 TEST(InstanceChannel, ASecondLaunchAsksTheRunningOneToShow) {
   ui::testing::ensure_gui_application();
@@ -20,23 +51,67 @@ TEST(InstanceChannel, ASecondLaunchAsksTheRunningOneToShow) {
   int shows = 0;
   InstanceChannel channel(config.path(), [&] { ++shows; });
   ASSERT_TRUE(channel.listening());
-  std::atomic<bool> done = false;
-  bool asked = false;
-  std::thread second([&] {
-    asked = ask_running_launcher_to_show(config.path(), std::chrono::milliseconds(5000));
-    done = true;
-  });
-  // Bounded only so that a broken channel fails instead of hanging.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while ((!done || shows == 0) && std::chrono::steady_clock::now() < give_up) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (done && !asked) break;
-  }
-  second.join();
-  EXPECT_TRUE(asked);
+  EXPECT_TRUE(ask_while_serving(config.path(), std::chrono::milliseconds(5000), shows));
   EXPECT_EQ(shows, 1);
-  // Another user's launcher (another config folder) is a different channel.
-  EXPECT_NE(instance_channel_name(config.path()), instance_channel_name(config.path() / "other"));
+
+  // The socket lies in the config folder, in a folder only this user enters.
+  const fs::path address = instance_channel_address(config.path()).toStdString();
+  EXPECT_EQ(address.parent_path().parent_path(), config.path());
+  EXPECT_EQ(mode_of(address.parent_path()), 0700u);
+  EXPECT_EQ(mode_of(address) & 077, 0u);
+  // Another config folder is another launcher's channel; a relative one
+  // would name a socket in the shared temporary folder, and names none.
+  EXPECT_NE(instance_channel_address(config.path() / "other"), instance_channel_address(config.path()));
+  EXPECT_TRUE(instance_channel_address("config").isEmpty());
+}
+
+// Another user could make the socket at the fixed name in the temporary
+// folder where the channel used to lie; it no longer keeps the channel from
+// opening, nor hears a second launch's "show".
+TEST(InstanceChannel, ASocketWhereTheChannelUsedToLieTakesNothing) {
+  ui::testing::ensure_gui_application();
+  tavrin::testing::TempDir config;
+  const QByteArray digest =
+      QCryptographicHash::hash(QByteArray::fromStdString(config.path().string()), QCryptographicHash::Sha256);
+  QLocalServer squatter;
+  ASSERT_TRUE(squatter.listen(QStringLiteral("tavrin-start-") + QString::fromLatin1(digest.toHex().left(32))))
+      << squatter.errorString().toStdString();
+  int heard = 0;
+  QObject::connect(&squatter, &QLocalServer::newConnection, [&] { ++heard; });
+
+  int shows = 0;
+  InstanceChannel channel(config.path(), [&] { ++shows; });
+  ASSERT_TRUE(channel.listening());
+  EXPECT_TRUE(ask_while_serving(config.path(), std::chrono::milliseconds(5000), shows));
+  EXPECT_EQ(shows, 1);
+  EXPECT_EQ(heard, 0);
+}
+
+// Whatever listens at the address without answering (a hung launcher) does
+// not count as shown: the second launch then says why it ends.
+TEST(InstanceChannel, AShowThatIsNotAnsweredIsNotTaken) {
+  ui::testing::ensure_gui_application();
+  tavrin::testing::TempDir config;
+  ASSERT_TRUE(make_instance_channel_folder(config.path()));
+  QLocalServer mute;
+  ASSERT_TRUE(mute.listen(instance_channel_address(config.path())));
+  int heard = 0;
+  QObject::connect(&mute, &QLocalServer::newConnection, [&] { ++heard; });
+  const int no_shows = 0;
+  EXPECT_FALSE(ask_while_serving(config.path(), std::chrono::milliseconds(300), no_shows));
+  EXPECT_EQ(heard, 1);
+}
+
+TEST(InstanceChannel, AChannelThatCannotOpenIsAWarning) {
+  ui::testing::ensure_gui_application();
+  tavrin::testing::TempDir config;
+  tavrin::testing::write_file(config / "instance", "not a folder");
+  tavrin::testing::ScopedCapture log{core::LevelFilter::Warn, std::string(services::log_target)};
+  InstanceChannel channel(config.path(), [] {});
+  EXPECT_FALSE(channel.listening());
+  ASSERT_EQ(log.events().size(), 1u);
+  EXPECT_TRUE(log.events()[0].message.starts_with("A second launch cannot reach this launcher: "))
+      << log.events()[0].message;
 }
 
 }  // namespace

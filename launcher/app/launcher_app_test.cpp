@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QProcess>
 #include <QQmlContext>
-#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -718,7 +717,9 @@ TEST(LauncherApp, TooltipsAreDrawnInTheLaunchersColours) {
   ASSERT_NE(refresh, nullptr);
   ASSERT_TRUE(refresh->isEnabled());
   // As a hover shows it.
-  ASSERT_TRUE(QQmlProperty(refresh, QStringLiteral("ToolTip.visible"), qmlContext(refresh)).write(true));
+  QObject* refresh_tip = refresh->findChild<QObject*>(QStringLiteral("refresh-tooltip"));
+  ASSERT_NE(refresh_tip, nullptr);
+  ASSERT_TRUE(refresh_tip->setProperty("visible", true));
   QQuickItem* tip = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (tip = ui::testing::visible_popup(window)) != nullptr; }, 5000));
   QTest::qWait(300);  // its fade-in

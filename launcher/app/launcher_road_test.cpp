@@ -3,8 +3,12 @@
 // game and launcher releases) under one throw-away authority, driven by
 // clicks on the main window's elements.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -24,7 +28,9 @@
 #include "launcher/ui/testing/game_panel_fixture.h"
 #include "launcher/ui/testing/view_harness.h"
 #include "platform/credential_store.h"
+#include "platform/file_ops.h"
 #include "testing/capture_sink.h"
+#include "testing/child_process.h"
 #include "testing/fake_identity_service.h"
 #include "testing/fake_opener.h"
 #include "testing/fake_release_service.h"
@@ -84,6 +90,29 @@ QQuickWindow* window_named(const QString& name) {
     if (window->objectName() == name && window->isVisible()) return qobject_cast<QQuickWindow*>(window);
   }
   return nullptr;
+}
+
+// The folders and files under `root`, each with its permission bits; links
+// are listed, never followed.
+std::vector<std::pair<fs::path, fs::file_status>> entries_under(const fs::path& root) {
+  std::vector<std::pair<fs::path, fs::file_status>> entries{{root, fs::symlink_status(root)}};
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    entries.emplace_back(entry.path(), entry.symlink_status());
+  }
+  return entries;
+}
+
+// Whether another user of the machine (nobody) can open `path` for reading,
+// which is all it takes to read a report or hold a lock; none when this run
+// cannot act as another user (it is not root, or setpriv is missing).
+std::optional<bool> another_user_can_open(const fs::path& path) {
+  constexpr const char* setpriv = "/usr/bin/setpriv";
+  if (::geteuid() != 0 || !fs::exists(setpriv)) return std::nullopt;
+  auto child = tavrin::testing::ChildProcess::spawn(
+      setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/sh", "-c",
+                "{ : < \"$1\"; } 2>/dev/null", "sh", path.string()});
+  if (!child) return std::nullopt;
+  return child->wait() == 0;
 }
 
 // The player's browser: the desktop's opener on PATH writes down the address
@@ -744,6 +773,150 @@ TEST_F(LauncherRoad, AGameThatFailsWithinNineWholeSecondsIsOfferedTheOtherApi) {
     QQuickItem* offer = find_item(window, "try-graphics");
     EXPECT_EQ(offer != nullptr && offer->isVisible(), row.offered);
   }
+}
+
+// Another user of the machine can neither read what the launcher keeps nor
+// hold its locks: after a start whose folders an earlier release left open
+// to everyone, an install and a report queued with a screenshot and the
+// log, every folder of the launcher is 0700 and every file in it closed to
+// group and others (0600; the game's program 0700).
+TEST_F(LauncherRoad, TheLaunchersFoldersAndFilesAreItsUsersAlone) {
+  // The home folder is open to others, as most are.
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const fs::path config = dir / "config";
+  const fs::path data = dir / "data";
+  fs::create_directories(config);
+  fs::permissions(config, fs::perms::all);
+  // A log of an earlier run, for the report to take its tail from.
+  ASSERT_TRUE(platform::create_dir_all(data / "logs"));
+  ASSERT_TRUE(platform::write_file_atomic(data / "logs" / "launcher.2026-01-01.log",
+                                          "2026-01-01T00:00:00.000000Z  INFO tavrin_start: started\n"));
+  fs::permissions(data, fs::perms::all);
+  auto started = prepare_launcher({.folders = {config, data}, .arguments = {"tavrin-launcher"}});
+  ASSERT_TRUE(started && *started) << (started ? "restored" : started.error().text);
+  StartupContext context = std::move(**started);
+  context.services = this->context().services;
+
+  publish_game("session\n");
+  reports.queue_reply(tavrin::testing::ReportRequest::Create, Reply::with_status(503));
+  tavrin::testing::TempDir pictures;
+  QImage picture(64, 48, QImage::Format_RGB32);
+  picture.fill(Qt::darkCyan);
+  ASSERT_TRUE(picture.save(QString::fromStdString((pictures / "gate.png").string())));
+
+  LauncherApp app(std::move(context), options());
+  ASSERT_TRUE(app.build());
+  ASSERT_TRUE(sign_in_with_code(app));
+  ASSERT_TRUE(install_game(app));
+
+  ASSERT_TRUE(click(app.main_window()->window(), "report-bug"));
+  ASSERT_TRUE(run_until([&] { return window_named("reportWindow") != nullptr; }));
+  QQuickWindow* report = window_named("reportWindow");
+  ASSERT_TRUE(run_until([&] { return click(report, "description"); }, 5s));
+  ui::testing::type_text(report, "The gate stays shut");
+  ASSERT_TRUE(click(report, "attach-screenshot"));
+  QFileDialog* dialog = nullptr;
+  ASSERT_TRUE(run_until([&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* found = qobject_cast<QFileDialog*>(widget); found != nullptr && found->isVisible())
+        dialog = found;
+    }
+    return dialog != nullptr;
+  }));
+  // The player's choice, as the dialog hands it over.
+  Q_EMIT dialog->filesSelected({QString::fromStdString((pictures / "gate.png").string())});
+  dialog->close();
+  ASSERT_TRUE(run_until([&] { return shows_text(find_item(report, "screenshot0"), "gate.png"); }))
+      << find_item(report, "notice")->property("text").toString().toStdString();
+  ASSERT_TRUE(click(report, "consent"));
+  ASSERT_TRUE(run_until([&] { return click(report, "send-report"); }, 5s));
+  fs::path queued;
+  ASSERT_TRUE(run_until([&] {
+    if (!fs::exists(data / "bug-reports")) return false;
+    for (const auto& entry : fs::directory_iterator(data / "bug-reports")) {
+      if (fs::exists(entry.path() / "record.json")) queued = entry.path();
+    }
+    return !queued.empty();
+  })) << "the report was not queued";
+
+  // The three locks and the queued report with its copies.
+  const std::vector<fs::path> private_files = {config / "preferences.lock", data / "game" / "store.lock",
+                                               data / "game" / "game.lock", queued / "record.json",
+                                               queued / "screenshot-0.jpg", queued / "log.txt"};
+  for (const fs::path& file : private_files) {
+    ASSERT_TRUE(fs::is_regular_file(file)) << file;
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << file;
+  }
+  EXPECT_TRUE(fs::exists(config / "instance" / "channel"));
+  for (const fs::path& root : {config, data}) {
+    for (const auto& [path, status] : entries_under(root)) {
+      const fs::perms mode = status.permissions() & fs::perms::mask;
+      if (status.type() == fs::file_type::directory) {
+        EXPECT_EQ(mode, fs::perms::owner_all) << path;
+      } else {
+        EXPECT_EQ(mode & (fs::perms::group_all | fs::perms::others_all), fs::perms::none) << path;
+      }
+    }
+  }
+  for (const fs::path& file : private_files) {
+    const std::optional<bool> readable = another_user_can_open(file);
+    if (!readable) break;
+    EXPECT_FALSE(*readable) << file;
+  }
+}
+
+// A world's name and a report's id from the services, holding a
+// right-to-left override and line breaks, are drawn each on one line, in
+// the order they came.
+TEST_F(LauncherRoad, OutsideWordsAreDrawnOnOneLineInTheirOrder) {
+  feeds.on(Route::get("/servers.json"),
+           Reply::ok(R"([{"id":"ember","name":"Ember\u202e-1\r\nWest","availability":"online"}])"));
+  reports.set_create_answer([](core::json::Members& answer) {
+    for (auto& [key, value] : answer) {
+      if (key == "display_id") value = core::json::Value("R-\u202E42\r\n7");
+    }
+  });
+  LauncherApp app(context(), options());
+  ASSERT_TRUE(app.build());
+  QQuickWindow* window = app.main_window()->window();
+  ASSERT_TRUE(run_until(
+      [&] { return app.launcher().state().worlds.size() == 1 && !app.launcher().state().feeds_busy; }));
+  ASSERT_TRUE(click(window, "refresh"));
+  QQuickItem* name = nullptr;
+  ASSERT_TRUE(run_until([&] {
+    name = find_item(window, "world-name");
+    return name != nullptr && name->property("text").toString().startsWith("Ember-1");
+  }));
+  EXPECT_EQ(name->property("text").toString(), "Ember-1 West");
+  EXPECT_EQ(name->property("lineCount").toInt(), 1);
+
+  ASSERT_TRUE(sign_in_with_code(app));
+  ASSERT_TRUE(click(window, "report-bug"));
+  ASSERT_TRUE(run_until([&] { return window_named("reportWindow") != nullptr; }));
+  QQuickWindow* report = window_named("reportWindow");
+  ASSERT_TRUE(run_until([&] { return click(report, "description"); }, 5s));
+  ui::testing::type_text(report, "The gate stays shut");
+  ASSERT_TRUE(click(report, "consent"));
+  ASSERT_TRUE(run_until([&] { return click(report, "send-report"); }, 5s));
+  QQuickItem* sent = nullptr;
+  ASSERT_TRUE(run_until([&] {
+    sent = find_item(report, "sentLine");
+    return sent != nullptr && sent->isVisible();
+  }));
+  EXPECT_EQ(sent->property("text").toString(), "Your report ID: R-42 7");
+  EXPECT_EQ(sent->property("lineCount").toInt(), 1);
+  // Delivered, the message bar says so in one line.
+  QQuickItem* message = nullptr;
+  ASSERT_TRUE(run_until([&] {
+    message = find_item(window, "message-text");
+    return message != nullptr && message->isVisible() &&
+           message->property("text").toString().contains("R-42");
+  }));
+  EXPECT_EQ(message->property("text").toString(), "Bug report R-42 7 delivered. Thank you!");
+  EXPECT_EQ(message->property("lineCount").toInt(), 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "launcher/i18n/error_messages.h"
 #include "launcher/services/log.h"
 #include "platform/environment.h"
+#include "platform/owner_only.h"
 #include "platform/system_paths.h"
 #include "platform/utf8.h"
 
@@ -104,7 +105,17 @@ std::expected<core::ServiceConfig, StartupError> load_service_config(
   return core::ServiceConfig{};
 }
 
+void keep_user_folders_private(const UserFolders& folders) {
+  for (const fs::path& folder : {folders.config, folders.data}) {
+    if (auto kept = platform::make_private_folder(folder); !kept) {
+      core::log_event(core::Level::Warn, services::log_target, "Could not keep {} to this user: {}",
+                      platform::path_to_utf8(folder), kept.error().text());
+    }
+  }
+}
+
 std::expected<std::optional<StartupContext>, StartupError> prepare_launcher(const StartupInputs& inputs) {
+  keep_user_folders_private(inputs.folders);
   const bool restarted = has_restarted_argument(inputs.arguments);
   auto store = core::acquire_preferences_store(inputs.folders.config, restarted,
                                                inputs.clock ? *inputs.clock : platform::real_clock(),

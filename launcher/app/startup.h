@@ -74,6 +74,15 @@ struct UserFolders {
 // "Could not locate launcher data directory".
 std::expected<UserFolders, StartupError> locate_user_folders();
 
+// The config and data folders are the user's alone: created 0700 when
+// missing, and closed to group and others when an earlier run left them open,
+// which puts everything inside (the locks, the accounts, the report queue,
+// the game) out of other users' reach, whatever its own mode. A folder that
+// cannot be closed (a file system without permissions, another owner) is a
+// warning in the log, and start-up goes on. Windows: the folders lie in the
+// user's profile and keep its access list.
+void keep_user_folders_private(const UserFolders& folders);
+
 // True when one argument (the program path included) is exactly --restarted.
 bool has_restarted_argument(std::span<const std::string> arguments);
 
@@ -116,7 +125,8 @@ struct StartupInputs {
   std::uint64_t running_release = running_launcher_release();
 };
 
-// From the lock to services.json. Logs its INFO lines through log_info.
+// From the private folders and the lock to services.json. Logs its INFO
+// lines through log_info.
 // Nothing (and no error) when an unfinished launcher update was rolled back
 // and the restored launcher started in this one's place: the run ends.
 std::expected<std::optional<StartupContext>, StartupError> prepare_launcher(const StartupInputs& inputs);

@@ -9,6 +9,7 @@
 #include "core/patch/launcher_startup.h"
 #include "core/selfupdate/record_files.h"
 #include "core/selfupdate/swap.h"
+#include "testing/capture_sink.h"
 #include "testing/child_process.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
@@ -80,6 +81,34 @@ TEST(Startup, NormalStartTakesTheLockTidiesAndReadsTheConfiguration) {
   auto second = prepare_launcher(f.inputs());
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().text, "Another launcher is already using these preferences");
+}
+
+// Folders an earlier release left open to everyone are closed before the
+// lock is taken; one that cannot be a folder is a warning, and the start
+// goes on.
+TEST(Startup, TheUsersFoldersAreClosedToOthersBeforeTheLock) {
+  StartupFixture f;
+  fs::create_directories(f.config());
+  fs::permissions(f.config(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const auto mode_of = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; };
+  {
+    auto context = prepare_launcher(f.inputs());
+    ASSERT_TRUE(context) << context.error().text;
+    EXPECT_EQ(mode_of(f.config()), fs::perms::owner_all);
+    EXPECT_EQ(mode_of(f.data()), fs::perms::owner_all);
+    EXPECT_EQ(mode_of(f.config() / "preferences.lock"), fs::perms::owner_read | fs::perms::owner_write);
+  }
+  fs::remove_all(f.data());
+  write_file(f.data(), "not a folder");
+  tavrin::testing::ScopedCapture log{core::LevelFilter::Warn};
+  auto context = prepare_launcher(f.inputs());
+  ASSERT_TRUE(context) << context.error().text;
+  const auto events = log.events();
+  EXPECT_TRUE(std::ranges::any_of(events, [](const auto& event) {
+    return event.message.starts_with("Could not keep ") &&
+           event.message.find("/data to this user: ") != std::string::npos;
+  }));
 }
 
 TEST(Startup, AFailedReleaseRecordIsOnlyLogged) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "core/base/display_text.h"
 #include "core/events/events.h"
 #include "launcher/i18n/fluent_syntax.h"
 #include "platform/debug_format.h"
@@ -174,7 +175,10 @@ std::string Catalogs::resolve(UiLanguage language, const LocalizedText& text) co
   args.reserve(text.args().size());
   for (const MessageArg& arg : text.args()) {
     if (const auto* value = arg.value.as_text()) {
-      args.emplace_back(std::string(arg.name), *value);
+      // A text argument is a value from outside the catalogue (a name, a
+      // service's error, a report id): it stays on one line and cannot turn
+      // the direction of the sentence around it.
+      args.emplace_back(std::string(arg.name), core::one_line_text(*value));
     } else if (const auto* number = arg.value.as_number()) {
       args.emplace_back(std::string(arg.name), FluentNumber{*number});
     } else {

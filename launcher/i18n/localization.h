@@ -56,8 +56,10 @@ void set_current_ui_language(UiLanguage language);
 
 class LocalizedText;
 
-// One argument value: text inserted unchanged, a number in its shortest
-// form, or a nested message resolved on its own first. Copies are deep.
+// One argument value: text inserted as one line (core::one_line_text: line
+// breaks as spaces, no direction overrides, other controls shown as U+FFFD),
+// a number in its shortest form, or a nested message resolved on its own
+// first. Copies are deep.
 class ArgValue {
  public:
   static ArgValue text(std::string value);

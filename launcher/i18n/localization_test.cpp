@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/i18n/ui_language_testing.h"
 #include "testing/capture_sink.h"
 
 namespace tavrin::launcher::i18n {
@@ -190,6 +191,16 @@ TEST(EmbeddedCatalogue, TranslateFollowsTheCurrentLanguage) {
   EXPECT_EQ(resolve_localized_text(LocalizedText("menu-game-version").with_str_arg("version", "2026.10.27")),
             "Game v2026.10.27");
   set_current_ui_language(before);
+}
+
+// A service's id or error cannot break the sentence it is put in onto two
+// lines, nor reverse the launcher's own words after it.
+TEST(EmbeddedCatalogue, InsertedTextStaysOnOneLineInItsOrder) {
+  const ScopedUiLanguage english(UiLanguage::En);
+  EXPECT_EQ(resolve_localized_text(LocalizedText("report-not-sent")
+                                       .with_str_arg("id", "R-\u202E42")
+                                       .with_str_arg("reason", "Try\r\nagain.\n")),
+            "Bug report R-42 was not sent. Try again. ");
 }
 
 }  // namespace

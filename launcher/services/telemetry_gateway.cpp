@@ -134,7 +134,10 @@ std::expected<GatewayResponse, TelemetryError> GatewayHttp::export_to_gateway(Ga
   if (!url) return std::unexpected(TelemetryError::InvalidEndpoint{request.url, url.error()});
 
   std::erase_if(request.headers, [](const auto& header) { return is_authorization(header.first); });
-  request.headers.emplace_back("Authorization", std::move(authorization));
+  // The token travels only under TLS: on a shared machine a loopback port
+  // may be another user's program. A loopback collector in clear text (a
+  // developer's) gets the exports without it.
+  if (url->scheme() == "https") request.headers.emplace_back("Authorization", std::move(authorization));
 
   const Client& transport = client();
   if (!transport.http) {

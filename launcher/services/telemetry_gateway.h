@@ -10,9 +10,11 @@
 // GatewayHttp: sends one OTLP request with "Authorization: Bearer <token>".
 // It refuses, before any connection, a body over 262,144 bytes, a request
 // without a token, a token that is not a valid header value, and any address
-// that is not https (plain http only to a loopback host), so the token never
-// travels in clear or to an unchecked address. One HTTP client with a 10 s
-// limit per request is created on first use and reused.
+// that is not https (plain http only to a loopback host). The token is sent
+// over https only: a plain http loopback collector gets the request without
+// any Authorization header, so the token never travels in clear, not even to
+// a local port that another user's program may hold. One HTTP client with a
+// 10 s limit per request is created on first use and reused.
 #pragma once
 
 #include <chrono>

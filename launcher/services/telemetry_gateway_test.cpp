@@ -6,6 +6,7 @@
 
 #include "launcher/services/telemetry.h"
 #include "launcher/services/telemetry_testing.h"
+#include "platform/ascii.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_collector.h"
 #include "testing/https_server.h"
@@ -168,14 +169,20 @@ TEST_F(GatewayTest, RefusesBeforeSendingAnything) {
   EXPECT_TRUE(collector.requests().empty());
 }
 
-TEST_F(GatewayTest, PlainHttpReachesALoopbackCollector) {
+// In clear text the token stays home, also one the exporter put there.
+TEST_F(GatewayTest, PlainHttpReachesALoopbackCollectorWithoutTheToken) {
   testing::HttpServer plain;
   plain.on(testing::Route::post("/v1/metrics"), testing::Reply::ok("{}"));
   auth.set_cached_token("alice", "tok-1", clock.steady_now() + 60s);
-  auto response = gateway.export_to_gateway({.url = plain.url("/v1/metrics"), .body = "{}"});
+  auto response = gateway.export_to_gateway(
+      {.url = plain.url("/v1/metrics"), .headers = {{"authorization", "Bearer stale"}}, .body = "{}"});
   ASSERT_TRUE(response.has_value()) << response.error().debug();
-  ASSERT_EQ(plain.requests().size(), 1u);
-  EXPECT_EQ(plain.requests()[0].header("Authorization"), "Bearer tok-1");
+  const auto requests = plain.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  for (const auto& [name, value] : requests[0].headers) {
+    EXPECT_FALSE(platform::iequals_ascii(name, "authorization")) << name << ": " << value;
+  }
+  EXPECT_EQ(requests[0].body, "{}");
 }
 
 }  // namespace

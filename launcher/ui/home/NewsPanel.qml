@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Tavrin.Ui
 
 // The news panel: the featured article, two more, the patch-notes button and
@@ -245,9 +244,7 @@ Item {
             accessibleName: panel.launcherModel.texts["news-patch-notes-label"] ?? ""
             enabled: panel.view.notesEnabled
             onClicked: panel.launcherModel.openPatchNotes()
-            ToolTip.text: accessibleName
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
+            tooltip: accessibleName
 
             icon: ViewKit.picture("icons/notes.png")
             iconSize: 26
@@ -263,9 +260,7 @@ Item {
             muted: true
             enabled: panel.view.refreshEnabled
             onClicked: panel.launcherModel.refreshFeeds()
-            ToolTip.text: panel.view.refreshTooltip
-            ToolTip.visible: hovered && panel.view.refreshTooltip !== ""
-            ToolTip.delay: 600
+            tooltip: panel.view.refreshTooltip
         }
     }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Tavrin.Ui
 
 // One world's card: its face (selected, hovered or normal), its art, its
@@ -25,9 +24,12 @@ Item {
     height: column.implicitHeight
     Accessible.role: Accessible.Button
     Accessible.name: tooltip
-    ToolTip.text: tooltip
-    ToolTip.visible: mouse.containsMouse
-    ToolTip.delay: 600
+
+    PlainToolTip {
+        objectName: "world-tooltip"
+        text: card.tooltip
+        visible: mouse.containsMouse
+    }
 
     Column {
         id: column

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/display_text.h"
 #include "core/net/http_fetch.h"
 #include "core/net/release_http.h"
 #include "core/patch/notes_and_servers.h"
@@ -35,8 +36,10 @@ struct FeedsResult {
   FeedPart<core::Article> news;
 };
 
+// The feeds' words are drawn as they are, each on one line of its own.
 NewsEntry news_entry(const core::Article& article) {
-  return NewsEntry{article.title, article.summary, article.category, article.url.serialize(),
+  return NewsEntry{core::one_line_text(article.title), core::one_line_text(article.summary),
+                   core::one_line_text(article.category), article.url.serialize(),
                    article.image_url ? std::optional(article.image_url->serialize()) : std::nullopt};
 }
 
@@ -70,6 +73,7 @@ void FeedsLoader::refresh_feeds() {
           state.worlds_status =
               LocalizedText(worlds->empty() ? "servers-status-empty" : "servers-status-reported");
           state.worlds = std::move(*worlds);
+          for (auto& world : state.worlds) world.name = core::one_line_text(world.name);
           const auto& selected = home_.preferences.latest().selected_server;
           if (!state.worlds.empty() && std::none_of(state.worlds.begin(), state.worlds.end(),
                                                     [&](const auto& w) { return w.id == selected; })) {

@@ -5,6 +5,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <set>
 
 #include "launcher/i18n/ui_language_testing.h"
 #include "launcher/ui/game_panel/game_panel_model.h"
@@ -304,10 +305,23 @@ TEST_F(HomeScreenTest, MessageBarDismissButtonAndSignInPlacement) {
   EXPECT_EQ(cancel.count(), 1);
 }
 
-// The text items under `root` whose text contains `words`.
-void collect_texts_showing(QQuickItem* root, const QString& words, std::vector<QQuickItem*>& out) {
-  if (root->inherits("QQuickText") && root->property("text").toString().contains(words)) out.push_back(root);
-  for (QQuickItem* child : root->childItems()) collect_texts_showing(child, words, out);
+// Every item under `object` that draws text (Text, TextEdit) whose text
+// contains `words`, visible or not: the items of the visual tree, the
+// objects that hang off them (a tooltip, a menu, a popup) and their content,
+// which lies outside the window's tree while they are closed.
+void collect_texts_showing(QObject* object, const QString& words, std::set<QObject*>& seen,
+                           std::vector<QQuickItem*>& out) {
+  if (object == nullptr || !seen.insert(object).second) return;
+  auto* item = qobject_cast<QQuickItem*>(object);
+  if (item != nullptr && (item->inherits("QQuickText") || item->inherits("QQuickTextEdit")) &&
+      item->property("text").toString().contains(words)) {
+    out.push_back(item);
+  }
+  if (item != nullptr) {
+    for (QQuickItem* child : item->childItems()) collect_texts_showing(child, words, seen, out);
+  }
+  for (QObject* child : object->children()) collect_texts_showing(child, words, seen, out);
+  collect_texts_showing(object->property("contentItem").value<QQuickItem*>(), words, seen, out);
 }
 
 // Whether the text item draws its words as the characters they are: it
@@ -324,34 +338,41 @@ bool drawn_as_characters(QQmlEngine& engine, QQuickItem* text) {
 }
 
 // A service's error, an account's name and a feed's words are drawn as the
-// characters they are, never read as markup.
+// characters they are, never read as markup, wherever they are drawn:
+// tooltips and closed popups included. The world's name asks for a picture
+// too; taken as rich text it would be fetched.
 TEST_F(HomeScreenTest, OutsideWordsHoldingMarkupAreShownAsTheirCharacters) {
-  const std::string markup = "<b>x</b><a href=https://example.invalid>click</a>";
+  const std::string markup = R"(<b>EU</b><img src="https://127.0.0.1:1/x">)";
   fill(launcher_, true);
   launcher_.update([&](LauncherState& state) {
     state.status_message = LocalizedText("error-auth-rejected").with_str_arg("reason", markup);
     state.launcher_update = {LauncherUpdateView::Kind::Notice, "", 0.0,
                              LocalizedText("error-other").with_str_arg("detail", markup)};
     state.session->display_name = markup;
+    state.saved_accounts[1].name = markup;
     state.worlds[0].name = markup;
     state.news[0].title = markup;
+    state.news[1].summary = markup;
+    state.news_status = LocalizedText("error-other").with_str_arg("detail", markup);
   });
   auto view = open();
   ASSERT_TRUE(view->ok()) << view->errors().toStdString();
+  std::set<QObject*> seen;
   std::vector<QQuickItem*> shown;
-  collect_texts_showing(view->window()->contentItem(), QString::fromStdString(markup), shown);
+  collect_texts_showing(view->window(), QString::fromStdString(markup), seen, shown);
   std::vector<std::string> names;
   for (QQuickItem* text : shown) {
-    if (!text->isVisible()) continue;
     names.push_back(text->objectName().toStdString());
     EXPECT_TRUE(drawn_as_characters(view->engine(), text)) << "drawn as markup: " << names.back();
   }
   // The message bar with the sign-in's error, the header's error notice, the
-  // account's name, the world's name and the featured article's title.
-  EXPECT_EQ(names.size(), 5u);
-  for (const char* name : {"message-text", "update-notice-text", "account-name", "world-name"}) {
+  // account's name, the world's name and its tooltip, the refresh button's
+  // tooltip with the news status, among the rest.
+  for (const char* name : {"message-text", "update-notice-text", "account-name", "world-name",
+                           "world-tooltip-text", "refresh-tooltip-text"}) {
     EXPECT_EQ(std::ranges::count(names, name), 1) << name;
   }
+  EXPECT_GE(names.size(), 9u) << "the featured title, a row's summary, the saved account";
 }
 
 TEST_F(HomeScreenTest, HeaderPressesAndAccessibleNames) {

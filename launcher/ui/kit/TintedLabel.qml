@@ -3,8 +3,9 @@ import QtQuick
 // The launcher's text button: a 12-unit label, gold when it works and muted
 // when it does not, after an optional icon; a primary one has an outline,
 // 8 units of padding and is 24 high. A disabled one is drawn but ignores
-// clicks. `hovered` is true while the pointer is over an enabled one (its
-// tooltip follows it: the button's own pointer area takes the hover).
+// clicks. `hovered` is true while the pointer is over an enabled one; its
+// `tooltip`, when it has one, shows then (the button's own pointer area takes
+// the hover). The tooltip is named after the button, with "-tooltip" appended.
 Item {
     id: button
 
@@ -16,6 +17,7 @@ Item {
     property string family: "Liberation Serif"
     property string icon
     property real iconSize: 26
+    property string tooltip
     default property alias extra: row.data
     readonly property bool hovered: mouse.containsMouse
 
@@ -67,6 +69,12 @@ Item {
                 : button.muted ? (mouse.containsMouse ? "#C9BDA5" : "#A49B89")
                 : (mouse.containsMouse && !button.primary ? "#E6CF9A" : "#D0B984")
         }
+    }
+
+    PlainToolTip {
+        objectName: button.objectName + "-tooltip"
+        text: button.tooltip
+        visible: button.hovered && button.tooltip !== ""
     }
 
     MouseArea {
