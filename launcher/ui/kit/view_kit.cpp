@@ -38,6 +38,10 @@ QPointF ViewKit::submenuPosition(QRectF row, QSizeF size, QSizeF area) {
   return {place.x, place.y};
 }
 
+double ViewKit::scrollIntoView(double position, double viewHeight, double top, double bottom) {
+  return scroll_into_view(position, viewHeight, top, bottom);
+}
+
 double ViewKit::sidewaysScroll(double position, QPointF wheel, double step, double contentWidth,
                                double viewWidth) {
   return sideways_scroll(position, wheel.x(), wheel.y(), step, contentWidth, viewWidth);

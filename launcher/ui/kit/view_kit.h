@@ -49,6 +49,8 @@ class ViewKit : public QObject {
   // (`wheel` is the event's angleDelta).
   Q_INVOKABLE static double sidewaysScroll(double position, QPointF wheel, double step, double contentWidth,
                                            double viewWidth);
+  // Where a list scrolls to show a span of its content (scroll_into_view).
+  Q_INVOKABLE static double scrollIntoView(double position, double viewHeight, double top, double bottom);
   // A picture file on disk (the avatar); empty gives an empty address.
   Q_INVOKABLE static QString file(const QString& path);
 };

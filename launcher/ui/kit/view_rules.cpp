@@ -92,4 +92,11 @@ double sideways_scroll(double position, double wheel_x, double wheel_y, double s
   return std::clamp(moved, 0.0, end);
 }
 
+double scroll_into_view(double position, double view_height, double top, double bottom) {
+  if (!(view_height > 0)) return position;
+  if (bottom - top > view_height || top < position) return top;
+  if (bottom > position + view_height) return bottom - view_height;
+  return position;
+}
+
 }  // namespace tavrin::launcher::ui

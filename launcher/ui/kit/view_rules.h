@@ -73,4 +73,10 @@ PopupPlace place_submenu(RowBox row, double width, double height, double area_wi
 double sideways_scroll(double position, double wheel_x, double wheel_y, double step, double content_width,
                        double view_width);
 
+// The content position of a list `view_height` tall, now at `position`,
+// that brings the span from `top` to `bottom` (content coordinates) into
+// view, moving as little as it can; a span taller than the view shows its
+// top. A view without height (not laid out yet) stays.
+double scroll_into_view(double position, double view_height, double top, double bottom);
+
 }  // namespace tavrin::launcher::ui

@@ -131,5 +131,22 @@ TEST(ViewRules, TheWheelScrollsASidewaysRowACardANotch) {
   EXPECT_DOUBLE_EQ(sideways_scroll(0, 0, -120, 140, 200, 270), 0) << "everything fits: no scrolling";
 }
 
+TEST(ViewRules, AListScrollsAsLittleAsItMustToShowASpan) {
+  struct Row {
+    const char* name;
+    double position, top, bottom, result;
+  };
+  // A view 400 high over a longer list.
+  for (const Row& row : {
+           Row{"in view: stays", 100, 150, 450, 100},
+           Row{"below: its bottom comes to the view's bottom", 0, 500, 540, 140},
+           Row{"above: its top comes to the view's top", 300, 200, 240, 200},
+           Row{"taller than the view: its top", 0, 100, 600, 100},
+       }) {
+    EXPECT_DOUBLE_EQ(scroll_into_view(row.position, 400, row.top, row.bottom), row.result) << row.name;
+  }
+  EXPECT_DOUBLE_EQ(scroll_into_view(0, -128, 70, 104), 0) << "a view not laid out yet stays";
+}
+
 }  // namespace
 }  // namespace tavrin::launcher::ui
