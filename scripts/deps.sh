@@ -12,7 +12,7 @@ packages=("$@")
   nlohmann-json3-dev libfmt-dev libicu-dev libsecret-1-dev libxcb1-dev
   libcpp-httplib-dev libqrcodegencpp-dev
   gnome-keyring dbus-x11 xvfb openbox trayer xdotool fonts-liberation2 chromium
-  qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-declarative-dev
+  qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-declarative-dev qt6-translations-l10n
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-templates
   qml6-module-qtquick-shapes qml6-module-qtqml-workerscript qml6-module-qtqml

@@ -8,6 +8,7 @@
 #include "bugreport/qt/qt_screenshot_codec.h"
 #include "core/events/events.h"
 #include "core/net/url.h"
+#include "launcher/i18n/localization.h"
 #include "launcher/ui/kit/background.h"
 #include "platform/environment.h"
 
@@ -24,6 +25,31 @@ std::optional<std::string> address_problem(const core::Url& url) {
 
 QString screenshot_folder(const QString& pictures, const QString& home) {
   return !pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures : home;
+}
+
+// The system's open-file dialog in `folder`: files only, several at once,
+// no filter, `label` on its confirm button. `done` gets one answer.
+void open_file_dialog(const QString& folder, const QString& label,
+                      std::function<void(ui::PickerAnswer)> done) {
+  auto* dialog = new QFileDialog;
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setFileMode(QFileDialog::ExistingFiles);
+  dialog->setLabelText(QFileDialog::Accept, label);
+  dialog->setDirectory(folder);
+  // One answer: the files chosen, or dismissed however the dialog ends.
+  auto answered = std::make_shared<bool>(false);
+  auto answer = [answered, done = std::move(done)](ui::PickerAnswer a) {
+    if (*answered) return;
+    *answered = true;
+    done(std::move(a));
+  };
+  QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [answer](const QStringList& files) {
+    ui::PickerChose chose;
+    for (const QString& file : files) chose.paths.emplace_back(file.toStdString());
+    answer(std::move(chose));
+  });
+  QObject::connect(dialog, &QFileDialog::finished, dialog, [answer](int) { answer(ui::PickerDismissed{}); });
+  dialog->open();
 }
 
 }  // namespace
@@ -56,36 +82,29 @@ std::shared_ptr<const bugreport::ScreenshotCodec> launcher_screenshot_codec() {
   return std::make_shared<bugreport::QtScreenshotCodec>();
 }
 
+FileDialogPicker::FileDialogPicker() : qt_texts_(std::make_shared<QtTexts>()) {}
+
 void FileDialogPicker::pick_files(const std::string& confirm_label,
                                   std::function<void(ui::PickerAnswer)> done) {
-  auto* dialog = new QFileDialog;
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setFileMode(QFileDialog::ExistingFiles);
-  dialog->setLabelText(QFileDialog::Accept, QString::fromStdString(confirm_label));
-  // One answer: the files chosen, or dismissed however the dialog ends.
-  auto answered = std::make_shared<bool>(false);
-  auto answer = [answered, done = std::move(done)](ui::PickerAnswer a) {
-    if (*answered) return;
-    *answered = true;
-    done(std::move(a));
+  // The folder is looked up, and Qt's texts of a language the dialog has
+  // not spoken yet are read, off the GUI thread; the dialog opens after.
+  const i18n::UiLanguage language = i18n::current_ui_language();
+  const bool read_texts = !qt_texts_->speaks(language);
+  struct Opening {
+    QString folder;
+    QByteArray qt_catalogue;
   };
-  QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [answer](const QStringList& files) {
-    ui::PickerChose chose;
-    for (const QString& file : files) chose.paths.emplace_back(file.toStdString());
-    answer(std::move(chose));
-  });
-  QObject::connect(dialog, &QFileDialog::finished, dialog, [answer](int) { answer(ui::PickerDismissed{}); });
-  // The player's pictures, never the launcher's working folder; the folders
-  // are looked up off the GUI thread.
   ui::run_in_background(
-      dialog,
-      [] {
-        return screenshot_folder(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-                                 QDir::homePath());
+      QCoreApplication::instance(),
+      [language, read_texts] {
+        return Opening{screenshot_folder(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                                         QDir::homePath()),
+                       read_texts ? QtTexts::read_catalogue(language) : QByteArray()};
       },
-      [dialog](const QString& folder) {
-        dialog->setDirectory(folder);
-        dialog->open();
+      [texts = qt_texts_, language, read_texts, label = QString::fromStdString(confirm_label),
+       done = std::move(done)](Opening opening) mutable {
+        if (read_texts) texts->install(language, std::move(opening.qt_catalogue));
+        open_file_dialog(opening.folder, label, std::move(done));
       });
 }
 

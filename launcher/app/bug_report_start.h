@@ -18,6 +18,7 @@
 
 #include "bugreport/payload.h"
 #include "bugreport/uploader.h"
+#include "launcher/app/qt_texts.h"
 #include "launcher/ui/report/report_host.h"
 #include "launcher/ui/report/report_windows.h"
 
@@ -44,10 +45,15 @@ std::shared_ptr<const bugreport::ScreenshotCodec> launcher_screenshot_codec();
 
 // The system's open-file dialog: files only, several at once, no filter,
 // opened in the player's pictures folder (the home folder when there is
-// none).
+// none), its own texts in the interface language (qt_texts.h).
 class FileDialogPicker final : public ui::ScreenshotPicker {
  public:
+  FileDialogPicker();
   void pick_files(const std::string& confirm_label, std::function<void(ui::PickerAnswer)> done) override;
+
+ private:
+  // Shared with a dialog still opening, which may outlive the picker.
+  std::shared_ptr<QtTexts> qt_texts_;
 };
 
 // Everything the program keeps for bug reports, made once in start-up: the

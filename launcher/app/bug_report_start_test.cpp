@@ -5,9 +5,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <filesystem>
 
+#include "launcher/app/qt_texts.h"
 #include "launcher/ui/kit/background.h"
 #include "launcher/ui/testing/view_harness.h"
 #include "testing/scoped_env.h"
@@ -40,6 +43,33 @@ TEST(ChooseReportService, TakesOnlyAnHttpsServiceRoot) {
   }
 }
 
+// Opens the picker and gives what its dialog shows (`look` at the dialog),
+// then dismisses the dialog; an empty T when no dialog opened.
+template <typename Look>
+auto look_at_picker(FileDialogPicker& picker, Look look) {
+  bool answered = false;
+  picker.pick_files("Attach", [&](ui::PickerAnswer answer) {
+    answered = true;
+    EXPECT_TRUE(std::holds_alternative<ui::PickerDismissed>(answer));
+  });
+  QFileDialog* dialog = nullptr;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        ui::wait_for_background_work();
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+          auto* found = qobject_cast<QFileDialog*>(widget);
+          if (found != nullptr && found->isVisible()) dialog = found;
+        }
+        return dialog != nullptr;
+      },
+      5000));
+  if (dialog == nullptr) return decltype(look(*dialog))();
+  auto seen = look(*dialog);
+  dialog->reject();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 5000));
+  return seen;
+}
+
 // The report window's screenshot picker (the one the program hands the
 // report window) opens in the player's pictures folder, or the home folder
 // when there is none; never in the launcher's working folder.
@@ -52,31 +82,44 @@ TEST(FileDialogPicker, OpensInThePlayersPicturesElseHome) {
   const tavrin::testing::ScopedEnv config("XDG_CONFIG_HOME", (player / "config").string());
   FileDialogPicker picker;
   const auto opened_in = [&] {
-    bool answered = false;
-    picker.pick_files("Add", [&](ui::PickerAnswer answer) {
-      answered = true;
-      EXPECT_TRUE(std::holds_alternative<ui::PickerDismissed>(answer));
-    });
-    QFileDialog* dialog = nullptr;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-          ui::wait_for_background_work();
-          for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* found = qobject_cast<QFileDialog*>(widget);
-            if (found != nullptr && found->isVisible()) dialog = found;
-          }
-          return dialog != nullptr;
-        },
-        5000));
-    if (dialog == nullptr) return std::string();
-    const std::string shown = dialog->directory().absolutePath().toStdString();
-    dialog->reject();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 5000));
-    return shown;
+    return look_at_picker(
+        picker, [](QFileDialog& dialog) { return dialog.directory().absolutePath().toStdString(); });
   };
   EXPECT_EQ(opened_in(), player.string()) << "no pictures folder: the home folder";
   std::filesystem::create_directories(player / "Pictures");
   EXPECT_EQ(opened_in(), (player / "Pictures").string());
+}
+
+// The dialog's own texts (its labels and buttons, which Qt draws) follow
+// the interface language from the next dialog on, and go back to English.
+TEST(FileDialogPicker, SpeaksTheInterfaceLanguage) {
+  ui::testing::ensure_gui_application();
+  for (const auto language : {i18n::UiLanguage::Es, i18n::UiLanguage::Fr}) {
+    if (!std::filesystem::exists(qt_catalogue_file(language)))
+      GTEST_SKIP() << "Qt's translations are not installed (scripts/deps.sh installs them)";
+  }
+  FileDialogPicker picker;
+  const auto labels = [&](i18n::UiLanguage language) {
+    i18n::set_current_ui_language(language);
+    return look_at_picker(picker, [](QFileDialog& dialog) {
+      QStringList texts;
+      for (const char* label : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
+        texts << dialog.findChild<QLabel*>(label)->text();
+      for (QPushButton* button : dialog.findChildren<QPushButton*>()) texts << button->text();
+      return texts;
+    });
+  };
+  const QStringList english = labels(i18n::UiLanguage::En);
+  EXPECT_TRUE(english.contains("Look in:") && english.contains("Cancel"))
+      << english.join(" | ").toStdString();
+  const QStringList spanish = labels(i18n::UiLanguage::Es);
+  EXPECT_TRUE(spanish.contains("Ver en:") && spanish.contains("Cancelar"))
+      << spanish.join(" | ").toStdString();
+  EXPECT_TRUE(spanish.contains("Attach")) << "the launcher's own label stays";
+  const QStringList french = labels(i18n::UiLanguage::Fr);
+  EXPECT_TRUE(french.contains("Voir dans :") && french.contains("Annuler"))
+      << french.join(" | ").toStdString();
+  EXPECT_EQ(labels(i18n::UiLanguage::En), english);
 }
 
 }  // namespace

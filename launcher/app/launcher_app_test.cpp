@@ -32,6 +32,7 @@
 #include "launcher/ui/home/home_behaviour.h"
 #include "launcher/ui/home/home_controller.h"
 #include "launcher/ui/kit/background.h"
+#include "launcher/ui/kit/design_canvas.h"
 #include "launcher/ui/kit/window_chrome.h"
 #include "launcher/ui/kit/window_native.h"
 #include "launcher/ui/settings/settings_view.h"
@@ -333,9 +334,8 @@ TEST_F(LauncherAppWiring, EveryWorldIsWithinReachOfTheWheelAndAClick) {
   settle();
   EXPECT_DOUBLE_EQ(scrolled(), 4 * 128 + 3 * 12 - 270);
   save_grab(window, "worlds-scrolled");
-  // A name wider than its card keeps its first letters and ends in an ellipsis.
-  EXPECT_EQ(cut_texts(ui::testing::find_item(window, "sa1")), QStringList{"Proving Grounds"});
-  EXPECT_TRUE(cut_texts(ui::testing::find_item(window, "ap1")).isEmpty());
+  // A name wider than its card is clipped to it, never cut with an ellipsis.
+  EXPECT_TRUE(cut_texts(ui::testing::find_item(window, "sa1")).isEmpty());
   QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre_of(ui::testing::find_item(window, "sa1")));
   ASSERT_TRUE(settle_until(
       [&] { return !home.state.save_in_flight && home.state.preferences.selected_server == "sa1"; }));
@@ -461,13 +461,15 @@ TEST_F(LauncherAppWiring, TheAccountsPopupStaysInsideTheSmallestWindowWithManyAc
     const QRectF box = popup_box(popup);
     EXPECT_GE(box.width(), 260);
     EXPECT_LE(box.width(), 320);
-    EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(box))
-        << box.y() << " + " << box.height();
+    // Inside the window's decorative frame, never over it.
+    const ui::Box area = ui::framed_canvas_area(window->width(), window->height());
+    EXPECT_TRUE(QRectF(area.left, area.top, area.width, area.height).contains(box))
+        << box.x() << " + " << box.width() << ", " << box.y() << " + " << box.height();
     // The add rows stay in sight; the accounts scroll under a scroll bar.
     for (const char* name : {"account-add", "account-add-code"}) {
       QQuickItem* add = ui::testing::find_item(window, name);
       ASSERT_NE(add, nullptr);
-      EXPECT_LE(add->mapToScene(QPointF(0, add->height())).y(), window->height()) << name;
+      EXPECT_LE(add->mapToScene(QPointF(0, add->height())).y(), area.top + area.height) << name;
     }
     QQuickItem* bar = ui::testing::find_item(window, "accounts-scroll-bar");
     EXPECT_TRUE(settle_until([&] { return bar->isVisible(); }));

@@ -696,11 +696,9 @@ TEST_F(LauncherRoad, APausedDownloadResumesWhereItStoppedInEveryLanguage) {
   ASSERT_TRUE(click(window, "pause"));
   ASSERT_TRUE(run_until([&] { return panel.paused(); }, 30s));
 
-  // Resume: the bar drops at once to the new run's start (never running
-  // backwards), then the download goes on from what the paused run kept,
-  // against the same total.
+  // Resume: the download goes on from what the paused run kept, against
+  // the same total.
   ASSERT_TRUE(click(window, "pause"));
-  EXPECT_FALSE(app.panel().progress_eases());
   ASSERT_TRUE(release.server().wait_for_stalls(2));
   ASSERT_TRUE(run_until(
       [&] {

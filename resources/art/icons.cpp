@@ -153,6 +153,27 @@ QPainterPath glyph_path(Glyph glyph) {
     }
     case Glyph::ChevronDown:
       return stroked(polyline({{28, 46}, {64, 84}, {100, 46}}), 18);
+    case Glyph::Copy: {
+      // A sheet outlined behind a solid one, a gap between them.
+      QPainterPath back;
+      back.addRoundedRect(QRectF(20, 16, 60, 70), 9, 9);
+      QPainterPath front;
+      front.addRoundedRect(QRectF(48, 42, 60, 70), 9, 9);
+      QPainterPath gap;
+      gap.addRoundedRect(QRectF(38, 32, 80, 90), 15, 15);
+      return stroked(back, 11).subtracted(gap).united(front);
+    }
+    case Glyph::Folder: {
+      QPainterPath folder = polyline({{18, 30}, {52, 30}, {62, 42}, {110, 42}, {110, 102}, {18, 102}});
+      folder.closeSubpath();
+      // Round corners, and the fold of the flap across the body.
+      return folder.united(stroked(folder, 8)).subtracted(stroked(polyline({{14, 56}, {114, 56}}), 7));
+    }
+    case Glyph::Plus: {
+      QPainterPath cross = polyline({{64, 24}, {64, 104}});
+      cross.addPath(polyline({{24, 64}, {104, 64}}));
+      return stroked(cross, 18);
+    }
   }
   return {};
 }

@@ -25,7 +25,7 @@ struct Listed {
   bool alpha;  // drawn over other things, so it needs transparency
 };
 
-constexpr std::array<Listed, 43> listed = {{
+constexpr std::array<Listed, 46> listed = {{
     {"backgrounds/dusk.png", 1440, 810, false},
     {"backgrounds/moonlit.png", 1440, 810, false},
     {"characters/monk.png", 561, 840, true},
@@ -54,6 +54,9 @@ constexpr std::array<Listed, 43> listed = {{
     {"icons/report-bug.png", 128, 128, true},
     {"icons/sign-out.png", 128, 128, true},
     {"icons/chevron-down.png", 128, 128, true},
+    {"icons/copy.png", 128, 128, true},
+    {"icons/folder.png", 128, 128, true},
+    {"icons/plus.png", 128, 128, true},
     {"icons/game.png", 96, 92, true},
     {"icons/account.png", 128, 128, true},
     {"icons/avatar-ring.png", 211, 205, true},

@@ -50,6 +50,9 @@ enum class Glyph {
   ReportBug,
   SignOut,
   ChevronDown,
+  Copy,
+  Folder,
+  Plus,
 };
 QImage draw_glyph_icon(Glyph glyph);
 QImage draw_account_icon();

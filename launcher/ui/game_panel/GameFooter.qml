@@ -10,32 +10,27 @@ Item {
     id: footer
 
     required property GamePanelModel gamePanelModel
-    // The bar's value as drawn; it eases forward towards the model's
-    // target and drops back at once.
+    // The bar's value as drawn; each new target eases from it, up or down.
     property real drawnProgress: 0
+    // A new generation is a new target; a render that keeps the target
+    // leaves the running ease alone.
+    readonly property real progressGeneration: gamePanelModel.progressGeneration
 
     objectName: "gameFooter"
     width: 1398
     height: 108
 
-    Connections {
-        function onProgressGenerationChanged() {
-            progressAnimation.stop();
-            if (!footer.gamePanelModel.progressEases) {
-                footer.drawnProgress = footer.gamePanelModel.progressTarget;
-                return;
-            }
-            progressAnimation.from = footer.drawnProgress;
-            progressAnimation.to = footer.gamePanelModel.progressTarget;
-            progressAnimation.start();
-        }
-
-        target: footer.gamePanelModel
+    onProgressGenerationChanged: {
+        progressAnimation.stop();
+        progressAnimation.from = footer.drawnProgress;
+        progressAnimation.to = footer.gamePanelModel.progressTarget;
+        progressAnimation.start();
     }
 
     NumberAnimation {
         id: progressAnimation
 
+        objectName: "progressAnimation"
         target: footer
         property: "drawnProgress"
         duration: 220

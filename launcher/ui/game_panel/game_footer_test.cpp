@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QAnimationDriver>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <cmath>
 
 #include "launcher/ui/game_panel/game_panel_model.h"
 #include "launcher/ui/kit/embedded_assets.h"
@@ -38,6 +40,44 @@ QVariantMap footer_button(const GamePanelModel& model, const QString& id) {
     if (button.toMap().value("id").toString() == id) return button.toMap();
   }
   return {};
+}
+
+// The GUI thread's animation clock, moved only by the test, so an ease is
+// looked at a given time into it. Its time starts again at 0 whenever
+// animations start after none ran, as the animation timer's own does.
+class SteppedAnimationClock final : public QAnimationDriver {
+ public:
+  SteppedAnimationClock() { install(); }
+  ~SteppedAnimationClock() override { uninstall(); }
+  void step(std::chrono::milliseconds by) {
+    now_ += by.count();
+    advance();
+  }
+  qint64 elapsed() const override { return now_; }
+
+ protected:
+  void start() override {
+    now_ = 0;
+    QAnimationDriver::start();
+  }
+
+ private:
+  qint64 now_ = 0;
+};
+
+// How far the bar's fill reaches, on a grab: the columns of the track's
+// middle row drawn brighter than the empty track.
+double drawn_fill_width(ViewHarness& view) {
+  QQuickItem* track = view.find("progressTrack");
+  const QImage image = view.grab();
+  const QPointF left = track->mapToScene(QPointF(6, track->height() / 2));
+  const QColor empty = image.pixelColor(track->mapToScene(QPointF(track->width() - 8, 0)).x(), left.y());
+  int reach = 0;
+  for (int x = static_cast<int>(left.x()); x < left.x() + track->width() - 12; ++x) {
+    if (image.pixelColor(x, static_cast<int>(left.y())).lightness() > empty.lightness() + 40)
+      reach = x - static_cast<int>(left.x()) + 1;
+  }
+  return reach;
 }
 
 class GameFooterView : public ::testing::Test {
@@ -133,6 +173,42 @@ TEST_F(GameFooterView, InstallFromTheFooterShowsTheDownloadAndEndsReady) {
   EXPECT_EQ(text_of(*view, "footerTitle"), "GAME READY");
   EXPECT_EQ(text_of(*view, "footerPercent"), "100%");
   EXPECT_EQ(text_of(*view, "statusLine"), "Version v1.0.0 is up to date — ready to play");
+}
+
+// A repair after a full install takes the bar from 1 back to 0: it eases
+// down from what it drew for 220 ms with 1 - (1 - t)^5, so at 110 ms it
+// stands at (1 - 0.5)^5 of the track; a render that keeps the target does
+// not start the ease again.
+TEST_F(GameFooterView, TheBarEasesDownFromTheValueItDrew) {
+  LanguageScope english(i18n::UiLanguage::En);
+  SteppedAnimationClock clock;
+  feed.publish_packs(1, 4, 64 * 1024);
+  auto model = model_with_feed();
+  auto view = open(*model);
+  ASSERT_TRUE(view->click("download"));
+  ASSERT_TRUE(executor->pump_until([&] { return !model->panel().run_busy(); }));
+  view->settle();
+  ASSERT_EQ(model->progress_target(), 1.0);
+  clock.step(std::chrono::milliseconds(300));
+  const double inner = view->find("progressTrack")->width() - 12;
+  EXPECT_NEAR(drawn_fill_width(*view), inner, 4);
+
+  ASSERT_TRUE(view->click("repair"));
+  view->settle();
+  ASSERT_EQ(model->progress_target(), 0.0);
+  QObject* animation = view->root()->findChild<QObject*>("progressAnimation");
+  ASSERT_NE(animation, nullptr);
+  EXPECT_TRUE(animation->property("running").toBool()) << "the bar dropped at once";
+  clock.step(std::chrono::milliseconds(110));
+  view->save_grab("game-footer-easing-down");
+  EXPECT_NEAR(drawn_fill_width(*view), inner * std::pow(0.5, 5), 2);
+
+  model->refresh();
+  view->settle();
+  clock.step(std::chrono::milliseconds(110));
+  EXPECT_FALSE(animation->property("running").toBool()) << "an unchanged target restarted the ease";
+  EXPECT_EQ(drawn_fill_width(*view), 0);
+  ASSERT_TRUE(executor->pump_until([&] { return !model->panel().run_busy(); }));
 }
 
 TEST_F(GameFooterView, LongestFrenchAndSpanishTextsFit) {

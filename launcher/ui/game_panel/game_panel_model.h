@@ -36,9 +36,8 @@ class GamePanelModel : public QObject {
   Q_PROPERTY(QString statusIcon READ status_icon NOTIFY changed)
   Q_PROPERTY(QString percentText READ percent_text NOTIFY changed)
   Q_PROPERTY(double progressTarget READ progress_target NOTIFY changed)
-  Q_PROPERTY(quint64 progressGeneration READ progress_generation NOTIFY changed)
-  // Whether the bar eases to the target (forward) or is drawn there at once.
-  Q_PROPERTY(bool progressEases READ progress_eases NOTIFY changed)
+  // Raised with each new target (a number for QML, exact far beyond any run).
+  Q_PROPERTY(double progressGeneration READ progress_generation NOTIFY changed)
   Q_PROPERTY(QString statusLine READ status_line NOTIFY changed)
   Q_PROPERTY(QVariantList footerButtons READ footer_buttons NOTIFY changed)
   Q_PROPERTY(QVariantList instanceRows READ instance_rows NOTIFY changed)
@@ -62,8 +61,7 @@ class GamePanelModel : public QObject {
   QString status_icon() const { return status_icon_; }
   QString percent_text() const { return percent_text_; }
   double progress_target() const { return progress_.target; }
-  quint64 progress_generation() const { return progress_.generation; }
-  bool progress_eases() const { return progress_.eases; }
+  double progress_generation() const { return static_cast<double>(progress_.generation); }
   QString status_line() const { return status_line_; }
   QVariantList footer_buttons() const { return footer_buttons_; }
   QVariantList instance_rows() const { return instance_rows_; }

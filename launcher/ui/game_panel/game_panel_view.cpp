@@ -239,7 +239,6 @@ namespace tavrin::launcher::ui {
 bool retarget_progress(ProgressAnimation& animation, float fraction) {
   const float clamped = fraction > 0 ? std::min(fraction, 1.0f) : 0.0f;
   if (std::fabs(clamped - animation.target) <= std::numeric_limits<float>::epsilon()) return false;
-  animation.eases = clamped > animation.target;
   animation.target = clamped;
   ++animation.generation;
   return true;

@@ -139,15 +139,12 @@ int progress_percent(double fraction);
 
 namespace tavrin::launcher::ui {
 
-// The progress bar's animation target: a new animation (a new generation)
-// starts only when the clamped fraction moves by more than the float epsilon.
-// The bar eases forward; it never runs backwards (a new run, a new stage):
-// a lower target is drawn at once, so the bar is never ahead of the
-// percentage beside it.
+// The progress bar's animation target: a new animation (a new generation),
+// from the value drawn to the target, starts only when the clamped fraction
+// moves by more than the float epsilon, up or down.
 struct ProgressAnimation {
   float target = 0;
   std::uint64_t generation = 0;
-  bool eases = false;  // the last move was forward and is animated
 };
 // True when a new animation starts.
 bool retarget_progress(ProgressAnimation& animation, float fraction);

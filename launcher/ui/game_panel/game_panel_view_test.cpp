@@ -352,15 +352,14 @@ TEST(ProgressAnimation, RestartsOnlyWhenTheClampedTargetMoves) {
   EXPECT_FALSE(retarget_progress(animation, 0.0f));
   EXPECT_FALSE(retarget_progress(animation, -1.0f));  // clamps to the same 0
   EXPECT_TRUE(retarget_progress(animation, 0.5f));
-  EXPECT_TRUE(animation.eases);
   EXPECT_FALSE(retarget_progress(animation, 0.5f));
   EXPECT_TRUE(retarget_progress(animation, 2.0f));
   EXPECT_EQ(animation.target, 1.0f);
   EXPECT_FALSE(retarget_progress(animation, 1.5f));
   EXPECT_EQ(animation.generation, 2u);
-  // Back to the start of a new run: drawn at once, never run backwards.
+  // Back to the start of a new run: a move down is a new animation too.
   EXPECT_TRUE(retarget_progress(animation, 0.0f));
-  EXPECT_FALSE(animation.eases);
+  EXPECT_EQ(animation.generation, 3u);
 }
 
 TEST(MainButtonSkin, DisabledWinsThenPressedThenHovered) {

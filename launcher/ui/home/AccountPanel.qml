@@ -146,26 +146,35 @@ Item {
         }
     }
 
-    Flow {
+    // A wrapping row whose every line is centred; the kit measures the pills.
+    Item {
+        id: badgeRow
+
+        readonly property font pillFont: Qt.font({ family: "Liberation Sans", pixelSize: 9 })
+        readonly property var pills: ViewKit.pillRow(panel.view.badgeTexts, pillFont, 6, 3, width, 14)
+
         objectName: "badges"
         x: 28
         y: 105
         width: 270
         height: 31
-        spacing: 3
         visible: panel.view.badges.length > 0
-        // Centred rows: a flow is left-aligned, so pad it by the free width
-        // of a single row.
-        leftPadding: Math.max(0, (width - childrenRect.width) / 2)
 
+        // qmllint disable unqualified
         Repeater {
             model: panel.view.badges
 
             Rectangle {
-                required property var modelData
+                id: badge
 
+                required property var modelData
+                required property int index
+                readonly property var pill: badgeRow.pills[index] ?? { "x": 0, "y": 0, "width": 0 }
+
+                x: pill.x
+                y: pill.y
+                width: pill.width
                 height: 14
-                width: badgeText.implicitWidth + 12
                 radius: 7
                 border.width: 1
                 border.color: modelData.style === 2 ? "#705932" : modelData.colour
@@ -175,18 +184,16 @@ Item {
                               Qt.color(modelData.colour).b, 0.18)
 
                 Text {
-                    id: badgeText
-
                     anchors.centerIn: parent
-                    text: parent.modelData.text
+                    text: badge.modelData.text
                     textFormat: Text.PlainText
-                    font.family: "Liberation Sans"
-                    font.pixelSize: 9
-                    color: parent.modelData.style === 2 ? "#A49B89"
-                        : parent.modelData.style === 1 ? "#241B0F" : parent.modelData.colour
+                    font: badgeRow.pillFont
+                    color: badge.modelData.style === 2 ? "#A49B89"
+                        : badge.modelData.style === 1 ? "#241B0F" : badge.modelData.colour
                 }
             }
         }
+        // qmllint enable unqualified
     }
 
     Row {
@@ -206,6 +213,8 @@ Item {
 
                 objectName: modelData.id
                 anchors.verticalCenter: parent.verticalCenter
+                // The label and the Accounts chevron, 4 apart.
+                spacing: 4
                 text: modelData.label
                 accessibleName: modelData.accessibleName
                 primary: modelData.primary

@@ -7,8 +7,8 @@ import Tavrin.Ui
 // checked), then, when signed in, the two ways to add one. Drawn at the
 // window's own sizes, not the scaled design. As wide as its widest row
 // between 260 and 320; it opens below the button and stays inside the
-// window: when the accounts do not fit, they scroll under a scroll bar and
-// the two add rows stay in sight.
+// window's frame: when the accounts do not fit, they scroll under a scroll
+// bar and the two add rows stay in sight.
 MenuPopup {
     id: popup
 
@@ -18,10 +18,10 @@ MenuPopup {
 
     function openBelow(item) {
         const point = item.mapToItem(Overlay.overlay, item.width / 2, item.height + 4);
-        x = Math.max(ViewKit.menuMargin, Math.min(point.x - width / 2,
-            Overlay.overlay.width - width - ViewKit.menuMargin));
+        x = Math.max(area.x + ViewKit.menuMargin, Math.min(point.x - width / 2,
+            area.x + area.width - width - ViewKit.menuMargin));
         y = point.y;
-        room = Overlay.overlay.height - point.y - ViewKit.menuMargin;
+        room = area.y + area.height - point.y - ViewKit.menuMargin;
         open();
     }
 

@@ -66,9 +66,9 @@ Item {
         mipmap: true
     }
 
-    // Right-aligned in its box; a long text (an unfinished self-update's
-    // notice with its reason) takes two lines and is cut with an ellipsis
-    // after them, and never reaches over the logo.
+    // Right-aligned in its box, one line; a long text (an unfinished
+    // self-update's notice with its reason) is cut with an ellipsis where
+    // it would reach over the logo.
     Item {
         id: notice
 
@@ -92,13 +92,9 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth,
                                 notice.clearOfLogo - (notice.view.hasButton ? noticeButton.width + 12 : 0))
-                height: Math.min(implicitHeight, notice.height)
                 text: notice.view.text
                 textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                maximumLineCount: 2
                 elide: Text.ElideRight
-                verticalAlignment: Text.AlignVCenter
                 font.family: "Liberation Sans"
                 font.pixelSize: 10
                 color: "#D0B984"

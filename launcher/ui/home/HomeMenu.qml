@@ -13,11 +13,10 @@ MenuPopup {
     property var rows: []
     property var submenuRows: []
 
-    // Where the menu was asked for; it stays inside the window as its rows
+    // Where the menu was asked for; it stays inside the frame as its rows
     // lay out.
     property point anchorPoint
-    readonly property point placed: ViewKit.popupPosition(anchorPoint, Qt.size(width, implicitHeight),
-        Qt.size(Overlay.overlay?.width ?? 0, Overlay.overlay?.height ?? 0))
+    readonly property point placed: ViewKit.popupPosition(anchorPoint, Qt.size(width, implicitHeight), area)
 
     function openAt(item, px, py) {
         rows = launcherModel.contextMenuRows();
@@ -108,8 +107,7 @@ MenuPopup {
                         bold: entry.modelData.kind === "game"
                         hasSubmenu: entry.modelData.kind === "submenu"
                         iconSize: entry.modelData.kind === "game" ? 28 : 18
-                        icon: entry.modelData.icon.indexOf("/") > 0 ? ViewKit.picture(entry.modelData.icon) : ""
-                        glyph: ({ "folder": "\u25A4", "plus": "+", "copy": "\u29C9" })[entry.modelData.icon] ?? ""
+                        icon: ViewKit.picture(entry.modelData.icon)
                         onTriggered: column.rowTriggered(entry.modelData, menuRow)
                         onHoveredChanged: if (hovered) column.rowHovered(entry.modelData, menuRow)
                     }
@@ -147,8 +145,7 @@ MenuPopup {
 
         // The box of the row that opened it: the submenu opens beside it.
         property rect rowBox
-        readonly property point placed: ViewKit.submenuPosition(rowBox, Qt.size(width, implicitHeight),
-            Qt.size(Overlay.overlay?.width ?? 0, Overlay.overlay?.height ?? 0))
+        readonly property point placed: ViewKit.submenuPosition(rowBox, Qt.size(width, implicitHeight), area)
 
         objectName: "accounts-submenu"
         x: placed.x

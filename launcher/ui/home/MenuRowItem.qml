@@ -10,7 +10,6 @@ Item {
     property string detail
     property string note
     property string icon
-    property string glyph
     property bool checked: false
     property bool bold: false
     property bool hasSubmenu: false
@@ -63,33 +62,18 @@ Item {
             color: "#D0B984"
         }
 
-        // A picture, or a drawn glyph for the kit's icons; no slot when
-        // there is neither.
-        Item {
+        // The row's picture; no slot without one.
+        Image {
             id: iconSlot
 
+            objectName: "menu-row-icon"
             anchors.verticalCenter: parent.verticalCenter
-            visible: row.icon !== "" || row.glyph !== ""
+            visible: row.icon !== ""
             width: row.iconSize
             height: row.iconSize
             opacity: row.enabled ? 1 : 0.45
-
-            Image {
-                anchors.fill: parent
-                visible: row.icon !== ""
-                source: row.icon
-                mipmap: true
-            }
-
-            Text {
-                anchors.centerIn: parent
-                visible: row.icon === ""
-                text: row.glyph
-                textFormat: Text.PlainText
-                font.family: "Liberation Sans"
-                font.pixelSize: 15
-                color: "#D0B984"
-            }
+            source: row.icon
+            mipmap: true
         }
 
         Column {

@@ -57,15 +57,15 @@ Item {
             }
         }
 
-        // A name wider than the card ends in an ellipsis; the tooltip
-        // holds it whole.
+        // Centred in the card's 128 and clipped there: a longer name is cut
+        // at both ends; the tooltip holds it whole.
         Text {
             objectName: "world-name"
             width: 128
+            clip: true
             text: card.name
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
-            elide: Text.ElideRight
             font.family: "Liberation Serif"
             font.pixelSize: 19
             font.letterSpacing: 1

@@ -83,11 +83,11 @@ std::vector<MenuRow> menu_rows(const MenuSnapshot& snapshot, MenuTarget target) 
                      snapshot.check_enabled));
   rows.push_back(row(MenuRowKind::Picture, "action:repair", translate("menu-repair"), "icons/repair.png",
                      snapshot.repair_enabled));
-  rows.push_back(row(MenuRowKind::Icon, "action:folder", translate("menu-open-game-folder"), "folder",
-                     snapshot.game_folder_enabled));
+  rows.push_back(row(MenuRowKind::Icon, "action:folder", translate("menu-open-game-folder"),
+                     "icons/folder.png", snapshot.game_folder_enabled));
   rows.push_back(separator());
   if (snapshot.accounts.empty()) {
-    rows.push_back(row(MenuRowKind::Icon, "account-add", translate("menu-sign-in"), "plus",
+    rows.push_back(row(MenuRowKind::Icon, "account-add", translate("menu-sign-in"), "icons/plus.png",
                        snapshot.add_account_enabled));
   } else {
     MenuRow accounts = row(MenuRowKind::Submenu, "", translate("menu-accounts"), "", true);
@@ -98,8 +98,8 @@ std::vector<MenuRow> menu_rows(const MenuSnapshot& snapshot, MenuTarget target) 
       accounts.children.push_back(std::move(plain));
     }
     accounts.children.push_back(separator());
-    accounts.children.push_back(row(MenuRowKind::Icon, "account-add", translate("menu-add-account"), "plus",
-                                    snapshot.add_account_enabled));
+    accounts.children.push_back(row(MenuRowKind::Icon, "account-add", translate("menu-add-account"),
+                                    "icons/plus.png", snapshot.add_account_enabled));
     for (const auto& account : snapshot.accounts) {
       if (!account.active) continue;
       accounts.children.push_back(
@@ -113,7 +113,8 @@ std::vector<MenuRow> menu_rows(const MenuSnapshot& snapshot, MenuTarget target) 
   rows.push_back(separator());
   rows.push_back(
       row(MenuRowKind::Picture, "action:settings", translate("menu-settings"), "icons/settings.png", true));
-  rows.push_back(row(MenuRowKind::Icon, "action:logs", translate("menu-open-logs"), "folder", true));
+  rows.push_back(
+      row(MenuRowKind::Icon, "action:logs", translate("menu-open-logs"), "icons/folder.png", true));
   if (tray) {
     rows.push_back(separator());
     rows.push_back(row(MenuRowKind::Plain, "quit", translate("menu-quit"), "", true));
@@ -122,7 +123,7 @@ std::vector<MenuRow> menu_rows(const MenuSnapshot& snapshot, MenuTarget target) 
 }
 
 std::vector<MenuRow> copy_id_menu_rows() {
-  return {row(MenuRowKind::Icon, "copy-user-id", translate("account-copy-user-id"), "copy", true)};
+  return {row(MenuRowKind::Icon, "copy-user-id", translate("account-copy-user-id"), "icons/copy.png", true)};
 }
 
 std::optional<MenuChoice> parse_menu_item(std::string_view id) {

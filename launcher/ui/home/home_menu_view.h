@@ -47,7 +47,7 @@ MenuSnapshot menu_snapshot(const LauncherState& state);
 enum class MenuRowKind : std::uint8_t {
   Game,       // the game's icon, its name and the version line; no action
   Picture,    // an embedded picture, then the label
-  Icon,       // a themed icon (folder, plus, copy), then the label
+  Icon,       // one of the kit's own icons (folder, plus, copy), then the label
   Plain,      // a label with an optional check mark
   Separator,  //
   Submenu,    // a label opening `children`
@@ -58,7 +58,7 @@ struct MenuRow {
   std::string id;  // the item id the choice reports; empty for no action
   std::string label;
   std::string detail;  // the Game row's version line
-  std::string icon;    // picture under images/, or a theme icon name
+  std::string icon;    // picture under images/
   bool enabled = true;
   bool checked = false;
   std::vector<MenuRow> children;

@@ -11,6 +11,7 @@
 #include "launcher/ui/game_panel/game_panel_model.h"
 #include "launcher/ui/home/home_wiring.h"
 #include "launcher/ui/home/launcher_model.h"
+#include "launcher/ui/kit/design_canvas.h"
 #include "launcher/ui/shell/ui_actions.h"
 #include "launcher/ui/testing/view_harness.h"
 
@@ -65,6 +66,18 @@ QRectF on_screen(QQuickItem* item) {
   return QRectF(item->mapToScene(QPointF(0, 0)), item->mapToScene(QPointF(item->width(), item->height())));
 }
 
+// The box of the pixels in which two grabs differ inside `within`; empty
+// when they are the same there.
+QRect changed_box(const QImage& before, const QImage& after, QRect within) {
+  QRect box;
+  for (int y = within.top(); y <= within.bottom(); ++y) {
+    for (int x = within.left(); x <= within.right(); ++x) {
+      if (before.pixel(x, y) != after.pixel(x, y)) box |= QRect(x, y, 1, 1);
+    }
+  }
+  return box;
+}
+
 class HomeScreenTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::ensure_gui_application(); }
@@ -81,8 +94,29 @@ class HomeScreenTest : public ::testing::Test {
       view->window()->requestActivate();
       EXPECT_TRUE(QTest::qWaitForWindowActive(view->window()));
       view->settle();
+      // The scene and the character load in the background; grabs compared
+      // with each other need them in.
+      for (const char* picture : {"scene", "character"}) {
+        EXPECT_TRUE(view->wait_until([&] { return view->find(picture)->property("status").toInt() != 2; }))
+            << picture << " still loading";  // 2: Image.Loading
+      }
     }
     return view;
+  }
+
+  // The named row of a popup, once it shows and stands at the same place
+  // on two looks in a row: the popup has laid itself out and a click lands
+  // on the row.
+  static bool placed(testing::ViewHarness& view, const char* name) {
+    std::optional<QPointF> last;
+    return view.wait_until([&] {
+      QQuickItem* row = view.find(name);
+      if (row == nullptr || !row->isVisible() || row->window() == nullptr) return false;
+      const QPointF here = row->mapToScene(QPointF(0, 0));
+      const bool still = last == here;
+      last = here;
+      return still;
+    });
   }
 
   LauncherModel launcher_;
@@ -211,9 +245,15 @@ TEST_F(HomeScreenTest, TheNewsButtonsShowTheirTooltipsOnHover) {
 }
 
 // The notice of an unfinished self-update that could not be rolled back,
-// with a long reason: two lines at most, cut after them, and clear of the logo.
-TEST_F(HomeScreenTest, ALongUpdateNoticeStaysClearOfTheLogo) {
+// with a long reason: one line, cut with an ellipsis where it would reach
+// the logo. What it draws (the grab with it against the grab without)
+// starts right of the logo and is one line high.
+TEST_F(HomeScreenTest, ALongUpdateNoticeIsOneLineClearOfTheLogo) {
   fill(launcher_, true);
+  launcher_.update([](LauncherState& state) { state.launcher_update = {}; });
+  auto view = open();
+  ASSERT_TRUE(view->ok()) << view->errors().toStdString();
+  const QImage without = view->grab();
   launcher_.update([](LauncherState& state) {
     state.launcher_update = {.kind = LauncherUpdateView::Kind::Notice,
                              .notice = LocalizedText("update-rollback-failed")
@@ -222,23 +262,25 @@ TEST_F(HomeScreenTest, ALongUpdateNoticeStaysClearOfTheLogo) {
                                                          "to tavrin-launcher: the file is in use by "
                                                          "another program (os error 32)")};
   });
-  auto view = open();
-  ASSERT_TRUE(view->ok()) << view->errors().toStdString();
+  view->settle();
+  const QImage with = view->save_grab("home-long-update-notice");
   QQuickItem* logo = view->find("logo");
   QQuickItem* text = view->find("update-notice-text");
   QQuickItem* box = view->find("update-notice");
   ASSERT_TRUE(logo != nullptr && text != nullptr && box != nullptr);
   ASSERT_TRUE(text->isVisible());
-  const QRectF logo_box = on_screen(logo);
-  const QRectF text_box = on_screen(text);
-  const QRectF notice_box = on_screen(box);
-  EXPECT_GE(text_box.left(), logo_box.right()) << text_box.left() << " < " << logo_box.right();
-  EXPECT_LE(text_box.right(), notice_box.right() + 0.01);
-  EXPECT_GE(text_box.top(), notice_box.top() - 0.01);
-  EXPECT_LE(text_box.bottom(), notice_box.bottom() + 0.01);
-  EXPECT_EQ(text->property("lineCount").toInt(), 2);
+  EXPECT_EQ(text->property("lineCount").toInt(), 1);
   EXPECT_TRUE(text->property("truncated").toBool());
-  view->save_grab("home-long-update-notice");
+
+  const QRectF logo_box = on_screen(logo);
+  const QRectF notice_box = on_screen(box);
+  const QRect drawn = changed_box(without, with, on_screen(view->find("header")).toRect());
+  ASSERT_FALSE(drawn.isEmpty());
+  EXPECT_GE(drawn.left(), logo_box.right()) << "over the logo";
+  EXPECT_LE(drawn.right(), notice_box.right());
+  EXPECT_GE(drawn.top(), notice_box.top());
+  EXPECT_LE(drawn.bottom(), notice_box.bottom());
+  EXPECT_LE(drawn.height(), 14) << "more than one line of 10-unit text";
 }
 
 TEST_F(HomeScreenTest, KeysByContext) {
@@ -404,6 +446,134 @@ TEST_F(HomeScreenTest, ThirdWorldCardScrollsIntoTheRow) {
   EXPECT_GT(row->property("contentWidth").toDouble(), row->width());
 }
 
+// The badge pills, drawn against the panel without them: each line of the
+// wrapping row is centred on the row's box (28 + 270 / 2 units into the
+// panel), the first line and, when they wrap, the second.
+TEST_F(HomeScreenTest, EachLineOfTheBadgeRowIsCentred) {
+  fill(launcher_, true);
+  launcher_.update([](LauncherState& state) { state.profile.flags.clear(); });
+  auto view = open();
+  ASSERT_TRUE(view->ok()) << view->errors().toStdString();
+  const QImage bare = view->grab();
+  const QRect row = on_screen(view->find("badges")).toRect();
+  const double centre = 1082 + 28 + 135;
+  for (const std::vector<std::string>& flags :
+       {std::vector<std::string>{"vip_plus", "staff"},
+        std::vector<std::string>{"vip_max", "staff", "dev", "early_believer", "beta_program", "moderator",
+                                 "tester"}}) {
+    launcher_.update([&](LauncherState& state) { state.profile.flags = flags; });
+    view->settle();
+    const QImage badges = view->save_grab(QString("home-badges-%1").arg(flags.size()));
+    const QVariantList pills = view->find("badges")->property("pills").toList();
+    ASSERT_EQ(pills.size(), static_cast<qsizetype>(flags.size()));
+    const bool wraps = pills.back().toMap().value("y").toDouble() > 0;
+    EXPECT_EQ(wraps, flags.size() > 2) << "the long list fills more than one line";
+    for (int line = 0; line < (wraps ? 2 : 1); ++line) {
+      const QRect band(row.left(), row.top() + line * 17, row.width(), 14);
+      const QRect drawn = changed_box(bare, badges, band);
+      ASSERT_FALSE(drawn.isEmpty()) << "line " << line;
+      EXPECT_NEAR((drawn.left() + drawn.right() + 1) / 2.0, centre, 1.0) << "line " << line;
+    }
+  }
+}
+
+// A world's name wider than its card: centred and clipped to the card's
+// 128 units, no ellipsis. Against the card without a name, it draws
+// nothing outside the card and cuts through letters at both edges.
+TEST_F(HomeScreenTest, ALongWorldNameIsClippedToItsCard) {
+  fill(launcher_, false);
+  launcher_.update([](LauncherState& state) { state.worlds[0].name = ""; });
+  auto view = open();
+  ASSERT_TRUE(view->ok()) << view->errors().toStdString();
+  const QImage nameless = view->grab();
+  launcher_.update([](LauncherState& state) { state.worlds[0].name = "HHHHHHHHHHHHHHHH"; });
+  view->settle();
+  const QImage named = view->save_grab("home-long-world-name");
+  QQuickItem* name = nullptr;
+  for (QQuickItem* item : view->find("eu1")->findChildren<QQuickItem*>("world-name")) name = item;
+  ASSERT_NE(name, nullptr);
+  EXPECT_FALSE(name->property("truncated").toBool());
+  const QRect line = on_screen(name).toRect();
+  const QRect card = on_screen(view->find("eu1")).toRect();
+  const QRect drawn = changed_box(nameless, named, line.adjusted(-20, 0, 20, 0));
+  ASSERT_FALSE(drawn.isEmpty());
+  EXPECT_GE(drawn.left(), card.left());
+  EXPECT_LE(drawn.right(), card.right());
+  // At the capitals' middle (their crossbars), letters reach both edges.
+  const QRect middle = changed_box(nameless, named, QRect(card.left(), drawn.center().y(), card.width(), 1));
+  EXPECT_LE(middle.left(), card.left() + 4);
+  EXPECT_GE(middle.right(), card.right() - 4) << "the name ends before the card's edge (an ellipsis?)";
+}
+
+// The copy row's icon is a picture of the kit, drawn whatever fonts the
+// system has: loaded, and covering a good part of its slot.
+TEST_F(HomeScreenTest, TheCopyRowDrawsItsIcon) {
+  fill(launcher_, true);
+  auto view = open();
+  ASSERT_TRUE(view->ok()) << view->errors().toStdString();
+  ASSERT_TRUE(view->click("account-email", Qt::RightButton));
+  QQuickItem* icon = nullptr;
+  ASSERT_TRUE(view->wait_until([&] {
+    QQuickItem* row = view->find("menu:copy-user-id");
+    if (row == nullptr || !row->isVisible()) return false;
+    icon = row->findChild<QQuickItem*>("menu-row-icon");
+    return icon != nullptr && icon->property("status").toInt() == 1;  // Image.Ready
+  }));
+  const QImage image = view->save_grab("home-copy-menu");
+  const QRect slot = icon->mapRectToScene(QRectF(0, 0, icon->width(), icon->height())).toRect();
+  const QColor background = image.pixelColor(slot.left() - 4, slot.center().y());
+  int drawn = 0;
+  for (int y = slot.top(); y <= slot.bottom(); ++y) {
+    for (int x = slot.left(); x <= slot.right(); ++x) drawn += image.pixelColor(x, y) != background;
+  }
+  EXPECT_GT(drawn, slot.width() * slot.height() / 4) << "an empty or outlined slot";
+}
+
+TEST_F(HomeScreenTest, TheAccountsLabelAndItsChevronAreFourApart) {
+  fill(launcher_, true);
+  auto view = open();
+  ASSERT_TRUE(view->ok()) << view->errors().toStdString();
+  QQuickItem* chevron = view->find("accounts-chevron");
+  ASSERT_NE(chevron, nullptr);
+  QQuickItem* label = nullptr;
+  for (QQuickItem* item : chevron->parentItem()->childItems()) {
+    if (item->inherits("QQuickText")) label = item;
+  }
+  ASSERT_NE(label, nullptr);
+  EXPECT_DOUBLE_EQ(chevron->x() - (label->x() + label->width()), 4.0);
+  EXPECT_DOUBLE_EQ(chevron->height(), 12.0);
+}
+
+// In the smallest window, the right-click menu and its accounts submenu
+// opened at the far right stay inside the decorative frame.
+TEST_F(HomeScreenTest, TheMenusStayInsideTheFrameOfTheSmallestWindow) {
+  fill(launcher_, true);
+  auto view = open({1024, 576});
+  ASSERT_TRUE(view->ok()) << view->errors().toStdString();
+  const Box area = framed_canvas_area(1024, 576);
+  const QRectF inside(area.left, area.top, area.width, area.height);
+  QTest::mouseClick(view->window(), Qt::RightButton, Qt::NoModifier, QPoint(1020, 560));
+  QObject* menu = nullptr;
+  ASSERT_TRUE(view->wait_until([&] {
+    menu = view->window()->findChild<QObject*>("context-menu");
+    return menu != nullptr && menu->property("opened").toBool();
+  }));
+  ASSERT_TRUE(placed(*view, "menu-submenu"));
+  ASSERT_TRUE(view->click("menu-submenu"));
+  QObject* submenu = nullptr;
+  ASSERT_TRUE(view->wait_until([&] {
+    submenu = view->window()->findChild<QObject*>("accounts-submenu");
+    return submenu != nullptr && submenu->property("opened").toBool();
+  }));
+  view->save_grab("home-menus-small-window");
+  for (QObject* popup : {menu, submenu}) {
+    const QRectF box(popup->property("x").toReal(), popup->property("y").toReal(),
+                     popup->property("width").toReal(), popup->property("height").toReal());
+    EXPECT_TRUE(inside.contains(box)) << popup->objectName().toStdString() << " at " << box.x() << ", "
+                                      << box.y() << " " << box.width() << " x " << box.height();
+  }
+}
+
 TEST_F(HomeScreenTest, RightPressOnTheEmailGivesTheCopyMenuOnce) {
   fill(launcher_, true);
   auto view = open();
@@ -414,21 +584,8 @@ TEST_F(HomeScreenTest, RightPressOnTheEmailGivesTheCopyMenuOnce) {
     QQuickItem* row = view->find(name);
     return row != nullptr && row->isVisible() && row->window() != nullptr;
   };
-  // Shown, and at the same place on two looks in a row: the popup has laid
-  // itself out and a click lands on the row.
-  const auto placed = [&](const char* name) {
-    std::optional<QPointF> last;
-    return view->wait_until([&] {
-      if (!shown(name)) return false;
-      const QPointF here = view->find(name)->mapToScene(QPointF(0, 0));
-      const bool still = last == here;
-      last = here;
-      return still;
-    });
-  };
-
   EXPECT_TRUE(view->click("account-email", Qt::RightButton));
-  ASSERT_TRUE(placed("menu:copy-user-id"));
+  ASSERT_TRUE(placed(*view, "menu:copy-user-id"));
   EXPECT_FALSE(shown("menu:action:play"));
   EXPECT_TRUE(view->click("menu:copy-user-id"));
   ASSERT_EQ(chosen.count(), 1);
@@ -437,7 +594,7 @@ TEST_F(HomeScreenTest, RightPressOnTheEmailGivesTheCopyMenuOnce) {
 
   // The next right press elsewhere gives the whole menu, without the copy row.
   EXPECT_TRUE(view->click("hero", Qt::RightButton));
-  ASSERT_TRUE(placed("menu:action:check"));
+  ASSERT_TRUE(placed(*view, "menu:action:check"));
   EXPECT_TRUE(shown("menu:action:play"));
   EXPECT_FALSE(shown("menu:copy-user-id"));
   EXPECT_TRUE(view->click("menu:action:check"));

@@ -213,7 +213,9 @@ void LauncherModel::recompute() {
 
   AccountPanelView panel = ui::account_panel(state_);
   QVariantList badges;
+  QStringList badge_texts;
   for (const auto& badge : panel.badges) {
+    badge_texts.append(q(badge.text));
     badges.append(QVariantMap{{"text", q(badge.text)},
                               {"colour", colour_name(badge.colour)},
                               {"style", static_cast<int>(badge.style)}});
@@ -232,6 +234,7 @@ void LauncherModel::recompute() {
                     {"statusText", q(panel.status_line ? panel.status_line->text : "")},
                     {"statusColour", colour_name(panel.status_line ? panel.status_line->colour : 0)},
                     {"badges", badges},
+                    {"badgeTexts", badge_texts},
                     {"buttons", buttons},
                     {"hasBeta", panel.beta.has_value()},
                     {"betaText", q(panel.beta ? panel.beta->text : "")},

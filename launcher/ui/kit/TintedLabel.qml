@@ -18,6 +18,8 @@ Item {
     property string icon
     property real iconSize: 26
     property string tooltip
+    // Between the icon, the label and what the caller adds after it.
+    property alias spacing: row.spacing
     default property alias extra: row.data
     readonly property bool hovered: mouse.containsMouse
 

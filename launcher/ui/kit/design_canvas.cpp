@@ -14,6 +14,13 @@ CanvasPlacement place_design_canvas(double width, double height) {
   return {scale, (width - design_width * scale) / 2.0, (height - design_height * scale) / 2.0};
 }
 
+Box framed_canvas_area(double width, double height) {
+  const CanvasPlacement canvas = place_design_canvas(width, height);
+  const double inset = frame_inset * canvas.scale;
+  return {canvas.x + inset, canvas.y + inset, design_width * canvas.scale - 2 * inset,
+          design_height * canvas.scale - 2 * inset};
+}
+
 void CanvasFit::set_area_width(double width) {
   if (width == width_) return;
   width_ = width;

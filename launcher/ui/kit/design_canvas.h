@@ -10,6 +10,8 @@
 
 #include <QObject>
 
+#include "launcher/ui/kit/view_rules.h"
+
 namespace tavrin::launcher::ui {
 
 inline constexpr double design_width = 1440.0;
@@ -25,6 +27,14 @@ struct CanvasPlacement {
 // Where the canvas sits in an area of width x height pixels. A size that is
 // not a positive finite number gives scale 0 at the origin (nothing drawn).
 CanvasPlacement place_design_canvas(double width, double height);
+
+// The decorative frame's edges end this far (in design units) inside each
+// side of the canvas.
+inline constexpr double frame_inset = 13.0;
+
+// The canvas inside its decorative frame, in pixels of an area of width x
+// height: where the main window's popups stay.
+Box framed_canvas_area(double width, double height);
 
 class CanvasFit : public QObject {
   Q_OBJECT

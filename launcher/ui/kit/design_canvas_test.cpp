@@ -40,5 +40,15 @@ TEST(DesignCanvas, ScalesByTheTighterSideAndCentres) {
   }
 }
 
+TEST(DesignCanvas, ThePopupAreaIsTheCanvasInsideItsFrame) {
+  EXPECT_EQ(framed_canvas_area(1440, 810), (Box{13, 13, 1414, 784}));
+  EXPECT_EQ(framed_canvas_area(1920, 810), (Box{253, 13, 1414, 784}));  // beside the letterbox
+  const Box small = framed_canvas_area(1024, 576);
+  const double s = 1024.0 / 1440;
+  EXPECT_DOUBLE_EQ(small.left, 13 * s);
+  EXPECT_DOUBLE_EQ(small.left + small.width, 1427 * s);
+  EXPECT_DOUBLE_EQ(small.top + small.height, 797 * s);
+}
+
 }  // namespace
 }  // namespace tavrin::launcher::ui

@@ -5,7 +5,7 @@
 
 namespace tavrin::launcher::ui {
 
-const std::array<EmbeddedPicture, 43> embedded_pictures = {{
+const std::array<EmbeddedPicture, 46> embedded_pictures = {{
     {"backgrounds/dusk.png", 1440, 810},
     {"backgrounds/moonlit.png", 1440, 810},
     {"characters/monk.png", 561, 840},
@@ -34,6 +34,9 @@ const std::array<EmbeddedPicture, 43> embedded_pictures = {{
     {"icons/report-bug.png", 128, 128},
     {"icons/sign-out.png", 128, 128},
     {"icons/chevron-down.png", 128, 128},
+    {"icons/copy.png", 128, 128},
+    {"icons/folder.png", 128, 128},
+    {"icons/plus.png", 128, 128},
     {"icons/game.png", 96, 92},
     {"icons/account.png", 128, 128},
     {"icons/avatar-ring.png", 211, 205},

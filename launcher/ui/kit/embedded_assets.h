@@ -26,7 +26,7 @@ struct EmbeddedPicture {
 };
 
 // In table order.
-extern const std::array<EmbeddedPicture, 43> embedded_pictures;
+extern const std::array<EmbeddedPicture, 46> embedded_pictures;
 
 // The stored PNG bytes of a listed path; std::nullopt for any other path.
 std::optional<std::span<const std::byte>> load_embedded_asset(std::string_view path);

@@ -65,9 +65,9 @@ EdgeTiling edge_tiling(double length, double thickness, double tile_length_px, d
   return {tile, offset, static_cast<int>(std::ceil(length / tile)) + 2};
 }
 
-PopupPlace place_popup(double x, double y, double width, double height, double area_width,
-                       double area_height) {
-  return {std::max(0.0, std::min(x, area_width - width)), std::max(0.0, std::min(y, area_height - height))};
+PopupPlace place_popup(double x, double y, double width, double height, Box area) {
+  return {std::max(area.left, std::min(x, area.left + area.width - width)),
+          std::max(area.top, std::min(y, area.top + area.height - height))};
 }
 
 double menu_width(double natural, double minimum, double maximum, double area_width) {
@@ -75,11 +75,11 @@ double menu_width(double natural, double minimum, double maximum, double area_wi
   return std::max(minimum, std::min(natural, widest));
 }
 
-PopupPlace place_submenu(RowBox row, double width, double height, double area_width, double area_height) {
+PopupPlace place_submenu(Box row, double width, double height, Box area) {
   const double right = row.left + row.width;
   double x = right;
-  if (right + width > area_width && row.left - width >= 0) x = row.left - width;
-  return place_popup(x, row.top, width, height, area_width, area_height);
+  if (right + width > area.left + area.width && row.left - width >= area.left) x = row.left - width;
+  return place_popup(x, row.top, width, height, area);
 }
 
 double sideways_scroll(double position, double wheel_x, double wheel_y, double step, double content_width,
@@ -90,6 +90,34 @@ double sideways_scroll(double position, double wheel_x, double wheel_y, double s
   const double moved = position - turn / notch * step;
   if (!std::isfinite(moved)) return std::clamp(position, 0.0, end);
   return std::clamp(moved, 0.0, end);
+}
+
+std::vector<ItemPlace> centred_wrap(const std::vector<double>& widths, double gap, double line_width,
+                                    double line_height) {
+  std::vector<ItemPlace> places(widths.size());
+  std::size_t first = 0;
+  double y = 0;
+  while (first < widths.size()) {
+    // The line takes items while they fit; the first one always.
+    std::size_t end = first + 1;
+    double used = widths[first];
+    while (end < widths.size() && used + gap + widths[end] <= line_width) used += gap + widths[end++];
+    double x = std::max(0.0, (line_width - used) / 2);
+    for (std::size_t i = first; i < end; ++i) {
+      places[i] = {x, y};
+      x += widths[i] + gap;
+    }
+    first = end;
+    y += line_height + gap;
+  }
+  return places;
+}
+
+double scroll_into_view(double position, double view_height, double top, double bottom) {
+  if (!(view_height > 0)) return position;
+  if (bottom - top > view_height || top < position) return top;
+  if (bottom > position + view_height) return bottom - view_height;
+  return position;
 }
 
 }  // namespace tavrin::launcher::ui

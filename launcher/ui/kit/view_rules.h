@@ -44,11 +44,16 @@ struct PopupPlace {
   double y = 0;
   bool operator==(const PopupPlace&) const = default;
 };
-// Where a popup of `width` x `height` opened at (`x`, `y`) goes in an area
-// of `area_width` x `area_height`: at the point, moved left and up as far as
-// it must to fit, never past the area's top-left corner.
-PopupPlace place_popup(double x, double y, double width, double height, double area_width,
-                       double area_height);
+// A box: a popup's area, the row that opens a submenu.
+struct Box {
+  double left = 0, top = 0, width = 0, height = 0;
+  bool operator==(const Box&) const = default;
+};
+
+// Where a popup of `width` x `height` opened at (`x`, `y`) goes in `area`:
+// at the point, moved left and up as far as it must to fit, never past the
+// area's top-left corner.
+PopupPlace place_popup(double x, double y, double width, double height, Box area);
 
 // Space a popup menu keeps from each side of the window.
 inline constexpr double menu_margin = 8;
@@ -58,13 +63,10 @@ inline constexpr double menu_margin = 8;
 // than that is cut.
 double menu_width(double natural, double minimum, double maximum, double area_width);
 
-struct RowBox {
-  double left = 0, top = 0, width = 0, height = 0;
-};
-// Where a submenu of `width` x `height` goes beside the row that opened it:
-// right of the row, or left of it when the right side has no room; level
-// with the row, moved up as far as it must to fit.
-PopupPlace place_submenu(RowBox row, double width, double height, double area_width, double area_height);
+// Where a submenu of `width` x `height` goes in `area` beside the row that
+// opened it: right of the row, or left of it when the right side has no
+// room; level with the row, moved up as far as it must to fit.
+PopupPlace place_submenu(Box row, double width, double height, Box area);
 
 // The content position of a row that scrolls sideways after a turn of the
 // mouse wheel: `wheel_x` and `wheel_y` in eighths of a degree (a notch is
@@ -72,5 +74,23 @@ PopupPlace place_submenu(RowBox row, double width, double height, double area_wi
 // each notch moves `step`. Kept between the row's start and end.
 double sideways_scroll(double position, double wheel_x, double wheel_y, double step, double content_width,
                        double view_width);
+
+struct ItemPlace {
+  double x = 0;
+  double y = 0;
+  bool operator==(const ItemPlace&) const = default;
+};
+// Where the items of a wrapping row go (their top-left corners): in order,
+// as many to a line as fit in `line_width` with `gap` between them, each
+// line centred and `line_height` + `gap` below the one before. An item
+// wider than the line takes a line of its own and starts at its left end.
+std::vector<ItemPlace> centred_wrap(const std::vector<double>& widths, double gap, double line_width,
+                                    double line_height);
+
+// The content position of a list `view_height` tall, now at `position`,
+// that brings the span from `top` to `bottom` (content coordinates) into
+// view, moving as little as it can; a span taller than the view shows its
+// top. A view without height (not laid out yet) stays.
+double scroll_into_view(double position, double view_height, double top, double bottom);
 
 }  // namespace tavrin::launcher::ui

@@ -101,14 +101,15 @@ TEST(ViewRules, MenusAreAsWideAsTheirWidestRowWithinTheirBounds) {
 }
 
 TEST(ViewRules, ASubmenuOpensBesideItsRow) {
-  const RowBox row{100, 200, 260, 30};
-  EXPECT_EQ(place_submenu(row, 220, 150, 1440, 810), (PopupPlace{360, 200}));
+  const Box window{0, 0, 1440, 810};
+  EXPECT_EQ(place_submenu({100, 200, 260, 30}, 220, 150, window), (PopupPlace{360, 200}));
   // No room on the right: on the left of the row, not over it.
-  EXPECT_EQ(place_submenu({1100, 200, 260, 30}, 220, 150, 1440, 810), (PopupPlace{880, 200}));
-  // No room on either side: inside the window, as far right as it goes.
-  EXPECT_EQ(place_submenu({100, 200, 900, 30}, 400, 150, 1024, 810), (PopupPlace{624, 200}));
+  EXPECT_EQ(place_submenu({1100, 200, 260, 30}, 220, 150, window), (PopupPlace{880, 200}));
+  // No room on either side: inside the area, as far right as it goes.
+  EXPECT_EQ(place_submenu({100, 200, 900, 30}, 400, 150, {0, 0, 1024, 810}), (PopupPlace{624, 200}));
+  EXPECT_EQ(place_submenu({100, 200, 900, 30}, 400, 150, {10, 10, 1004, 790}), (PopupPlace{614, 200}));
   // Near the bottom: moved up until it fits.
-  EXPECT_EQ(place_submenu({100, 700, 260, 30}, 220, 150, 1440, 810), (PopupPlace{360, 660}));
+  EXPECT_EQ(place_submenu({100, 700, 260, 30}, 220, 150, window), (PopupPlace{360, 660}));
 }
 
 TEST(ViewRules, TheWheelScrollsASidewaysRowACardANotch) {
@@ -129,6 +130,42 @@ TEST(ViewRules, TheWheelScrollsASidewaysRowACardANotch) {
         << row.name;
   }
   EXPECT_DOUBLE_EQ(sideways_scroll(0, 0, -120, 140, 200, 270), 0) << "everything fits: no scrolling";
+}
+
+TEST(ViewRules, AWrappingRowCentresEachOfItsLines) {
+  struct Row {
+    const char* name;
+    std::vector<double> widths;
+    std::vector<ItemPlace> places;
+  };
+  for (const Row& row : {
+           Row{"one line, centred", {40, 60}, {{83.5, 0}, {126.5, 0}}},
+           Row{"a full line starts at 0", {100, 167}, {{0, 0}, {103, 0}}},
+           Row{"the next item wraps; each line centred on its own",
+               {100, 100, 80},
+               {{33.5, 0}, {136.5, 0}, {95, 17}}},
+           Row{"an item wider than the line has its own line", {300, 20}, {{0, 0}, {125, 17}}},
+           Row{"no items", {}, {}},
+       }) {
+    EXPECT_EQ(centred_wrap(row.widths, 3, 270, 14), row.places) << row.name;
+  }
+}
+
+TEST(ViewRules, AListScrollsAsLittleAsItMustToShowASpan) {
+  struct Row {
+    const char* name;
+    double position, top, bottom, result;
+  };
+  // A view 400 high over a longer list.
+  for (const Row& row : {
+           Row{"in view: stays", 100, 150, 450, 100},
+           Row{"below: its bottom comes to the view's bottom", 0, 500, 540, 140},
+           Row{"above: its top comes to the view's top", 300, 200, 240, 200},
+           Row{"taller than the view: its top", 0, 100, 600, 100},
+       }) {
+    EXPECT_DOUBLE_EQ(scroll_into_view(row.position, 400, row.top, row.bottom), row.result) << row.name;
+  }
+  EXPECT_DOUBLE_EQ(scroll_into_view(0, -128, 70, 104), 0) << "a view not laid out yet stays";
 }
 
 }  // namespace

@@ -94,8 +94,11 @@ TEST(WindowChrome, PopupsStayInsideTheirArea) {
       {10, 10, 2000, 900, {0, 0}},  // larger than the area: its top-left corner
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(place_popup(c.x, c.y, c.width, c.height, 1440, 810), c.place) << c.x << " " << c.y;
+    EXPECT_EQ(place_popup(c.x, c.y, c.width, c.height, {0, 0, 1440, 810}), c.place) << c.x << " " << c.y;
   }
+  // An area inside the window (a frame around it) keeps the popup off the frame.
+  EXPECT_EQ(place_popup(1300, 700, 260, 300, {9, 9, 1422, 792}), (PopupPlace{1171, 501}));
+  EXPECT_EQ(place_popup(2, 3, 260, 300, {9, 9, 1422, 792}), (PopupPlace{9, 9}));
 }
 
 // A header in a window of its own: its presses drive the window as the

@@ -8,6 +8,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <cstdlib>
 #include <thread>
@@ -338,6 +339,55 @@ TEST_F(ReportWindowTest, PagesFollowTheAccountAndTextsTheLanguage) {
     EXPECT_LE(right.y(), 660 - 31);
   }
   EXPECT_EQ(view.window()->title(), "Informar de un error");
+  i18n::set_current_ui_language(i18n::UiLanguage::En);
+}
+
+// However full the window gets (five screenshots, the longest refusal, in
+// the longest language), the body scrolls and the footer stays: the consent
+// box, Send and Cancel lie inside the window at its opening size and take
+// their clicks.
+TEST_F(ReportWindowTest, TheFooterStaysInViewWithFiveScreenshotsAndTheLongestNotice) {
+  host.token = std::unexpected(i18n::LocalizedText("report-token-game-running"));
+  for (const auto language : {i18n::UiLanguage::En, i18n::UiLanguage::Es, i18n::UiLanguage::Fr}) {
+    i18n::set_current_ui_language(language);
+    const std::string name = std::string(i18n::language_code(language));
+    BugReportModel model(host, picker, codec);
+    testing::ViewHarness view = open_window(model);
+    ASSERT_TRUE(view.ok()) << view.errors().toStdString();
+    ASSERT_TRUE(view.click("attach-screenshot"));
+    picker.answer(PickerChose{std::vector<std::filesystem::path>(5, dir / "castle.png")});
+    ASSERT_TRUE(settle_until(view, [&] { return !model.state().picker_open; }));
+    ASSERT_EQ(model.screenshot_names().size(), 5);
+    model.set_description("The gate stays shut");
+
+    ASSERT_TRUE(view.click("consent")) << name;
+    view.settle();
+    EXPECT_TRUE(model.consent()) << name;
+    ASSERT_TRUE(view.click("send-report")) << name;
+    view.settle();
+    EXPECT_EQ(text(view, "notice").toStdString(), i18n::translate("report-token-game-running"));
+    view.save_grab(QString::fromStdString("report-window-full-" + name));
+
+    QQuickItem* body = view.find("reportBody");
+    ASSERT_NE(body, nullptr);
+    EXPECT_GT(body->property("contentHeight").toDouble(), body->height()) << name << ": nothing to scroll";
+    const double body_bottom = body->mapToScene(QPointF(0, body->height())).y();
+    for (const char* control : {"consent", "send-report", "cancel-report"}) {
+      QQuickItem* item = view.find(control);
+      ASSERT_NE(item, nullptr) << control;
+      const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+      EXPECT_TRUE(QRectF(0, 0, 520, 660).contains(box)) << name << ": " << control << " leaves the window";
+      EXPECT_GE(box.top(), body_bottom) << name << ": " << control << " lies under the body";
+    }
+    // The body followed the attaching: the attach row is in view.
+    QQuickItem* attach = view.find("attach-screenshot");
+    EXPECT_GE(attach->mapToScene(QPointF(0, 0)).y(), body->mapToScene(QPointF(0, 0)).y()) << name;
+    EXPECT_LE(attach->mapToScene(QPointF(0, attach->height())).y(), body_bottom) << name;
+
+    QSignalSpy closing(&model, &BugReportModel::closeRequested);
+    ASSERT_TRUE(view.click("cancel-report")) << name;
+    EXPECT_EQ(closing.count(), 1) << name;
+  }
   i18n::set_current_ui_language(i18n::UiLanguage::En);
 }
 

@@ -93,23 +93,20 @@ DialogWindow {
 
         width: 180
 
-        MenuItem {
+        ChoiceMenuItem {
             text: window.settingsModel.languageOptions[0].label
-            checkable: true
             checked: window.settingsModel.languageOptions[0].checked
             onTriggered: window.settingsModel.chooseLanguage(0)
         }
 
-        MenuItem {
+        ChoiceMenuItem {
             text: window.settingsModel.languageOptions[1].label
-            checkable: true
             checked: window.settingsModel.languageOptions[1].checked
             onTriggered: window.settingsModel.chooseLanguage(1)
         }
 
-        MenuItem {
+        ChoiceMenuItem {
             text: window.settingsModel.languageOptions[2].label
-            checkable: true
             checked: window.settingsModel.languageOptions[2].checked
             onTriggered: window.settingsModel.chooseLanguage(2)
         }
@@ -120,16 +117,14 @@ DialogWindow {
 
         width: 220
 
-        MenuItem {
+        ChoiceMenuItem {
             text: window.settingsModel.graphicsApiOptions[0].label
-            checkable: true
             checked: window.settingsModel.graphicsApiOptions[0].checked
             onTriggered: window.settingsModel.chooseGraphicsApi(0)
         }
 
-        MenuItem {
+        ChoiceMenuItem {
             text: window.settingsModel.graphicsApiOptions[1].label
-            checkable: true
             checked: window.settingsModel.graphicsApiOptions[1].checked
             onTriggered: window.settingsModel.chooseGraphicsApi(1)
         }

@@ -135,6 +135,47 @@ TEST_F(SettingsWindowView, ThePanelShowsItsGoldBorder) {
   }
 }
 
+// The language and graphics API menus pick one of several: a mark beside
+// the chosen row, nothing beside the others; no row draws a check box.
+TEST_F(SettingsWindowView, TheChoiceMenusMarkOnlyTheChosenRow) {
+  state.preferences.language = core::Language::Es;
+  model.set_state(state);
+  auto view = open();
+  for (const auto& [button, chosen] : {std::pair{"language", 1}, std::pair{"graphics-api", 0}}) {
+    SCOPED_TRACE(button);
+    ASSERT_TRUE(view->click(button));
+    auto* menu = view->find(button)->property("menu").value<QObject*>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(view->wait_until([&] { return menu->property("opened").toBool(); }));
+    view->settle();
+    const QImage image = view->save_grab(QString("settings-menu-") + button);
+    const int rows = menu->property("count").toInt();
+    ASSERT_GE(rows, 2);
+    for (int row = 0; row < rows; ++row) {
+      QQuickItem* item = nullptr;
+      QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
+      ASSERT_NE(item, nullptr);
+      auto* indicator = item->property("indicator").value<QQuickItem*>();
+      ASSERT_NE(indicator, nullptr);
+      const QRect slot =
+          indicator->mapRectToScene(QRectF(0, 0, indicator->width(), indicator->height())).toRect();
+      const QColor background = image.pixelColor(slot.topLeft());
+      int drawn = 0;
+      for (int y = slot.top(); y <= slot.bottom(); ++y) {
+        for (int x = slot.left(); x <= slot.right(); ++x) drawn += image.pixelColor(x, y) != background;
+      }
+      if (row == chosen) {
+        EXPECT_GT(drawn, 20) << "no mark beside the chosen row";
+        EXPECT_LT(drawn, 100) << "more than a mark: a box?";
+      } else {
+        EXPECT_EQ(drawn, 0) << "row " << row << " draws something beside it";
+      }
+    }
+    QMetaObject::invokeMethod(menu, "close");
+    ASSERT_TRUE(view->wait_until([&] { return !menu->property("visible").toBool(); }));
+  }
+}
+
 TEST_F(SettingsWindowView, LanguageAndGraphicsApiOptionsByIndex) {
   model.chooseLanguage(2);
   model.chooseLanguage(3);  // no such option
