@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Tavrin.Ui
 
 // A row of a menu that picks one of several (the language, the graphics
 // API): a round mark beside the chosen one only, never a check box. The
