@@ -221,7 +221,9 @@ bool is_base64url(char c) {
 // character after them, and a header long enough to be a JSON object
 // ({"a":1} is eyJhIjoxfQ). The signature is never empty: "eyJ...x.y." cut
 // short by a token hidden after it must fail as it did before.
-std::string hide_embedded_jwts(std::string_view word) {
+// `tail` is set to where the part after the last hidden token starts, a word
+// of its own from then on (0 when none is hidden).
+std::string hide_embedded_jwts(std::string_view word, std::size_t& tail) {
   constexpr std::size_t shortest_header = 10;
   const auto part_end = [&](std::size_t from) {
     while (from < word.size() && is_base64url(word[from])) ++from;
@@ -260,6 +262,7 @@ std::string hide_embedded_jwts(std::string_view word) {
     at = word.find("eyJ", end);
   }
   out.append(word, copied);
+  tail = copied;
   return out;
 }
 
@@ -449,11 +452,12 @@ class Redactor {
       out_.append(text_, at, password->start - at);
       return hide(password->start, password->end);
     }
-    out_ += hide_embedded_jwts(word);
-    const auto key = key_named(core::selfupdate::to_lower_case(word));
+    std::size_t tail = 0;
+    out_ += hide_embedded_jwts(word, tail);
+    const auto key = key_named(core::selfupdate::to_lower_case(word.substr(tail)));
     if (!key) return end;
     const Run run = scan_run(end);
-    if (!claims(*key, at, end, run.assigns)) return end;
+    if (!claims(*key, at + tail, end, run.assigns)) return end;
     return hide_value(*key, run);
   }
 
