@@ -415,17 +415,26 @@ class Redactor {
   }
 
   // "scheme://user:password@": where the password lies, when the word at
-  // `at` opens such an address.
+  // `at` opens such an address. The address ends at "[" too (an IPv6 host
+  // starts there), so a value hidden after it cannot make it reach further
+  // on a second pass, which finds the password hidden right after the user.
   std::optional<Span> url_password(std::size_t at, std::size_t end) const {
     if (!is_url_scheme(text_.substr(at, end - at)) || !text_.substr(end).starts_with("://"))
       return std::nullopt;
     const std::size_t authority = end + 3;
+    // The user is one word: anything else is read word by word.
+    const std::size_t user_end = word_end(authority);
+    const std::string_view after_user = text_.substr(user_end);
+    if (after_user.starts_with(':') && after_user.substr(1).starts_with(redacted_text) &&
+        after_user.substr(1 + redacted_text.size()).starts_with('@')) {
+      return Span{user_end + 1, user_end + 1 + redacted_text.size()};
+    }
     std::size_t authority_end = authority;
     while (authority_end < text_.size()) {
       const char c = text_[authority_end];
       const Piece piece = piece_at(text_, authority_end);
       if (piece.kind == Kind::Space || piece.kind == Kind::Quote || c == '/' || c == '?' || c == '#' ||
-          c == '<' || c == '>' || c == '\\')
+          c == '<' || c == '>' || c == '\\' || c == '[')
         break;
       authority_end += piece.length;
     }
@@ -433,9 +442,8 @@ class Redactor {
     const std::size_t at_sign = authority_text.rfind('@');
     if (at_sign == std::string_view::npos) return std::nullopt;
     const std::size_t colon = authority_text.substr(0, at_sign).find(':');
-    if (colon == std::string_view::npos || colon + 1 == at_sign) return std::nullopt;
-    // The user is one word: anything else is read word by word.
-    if (word_end(authority) != authority + colon) return std::nullopt;
+    if (colon == std::string_view::npos || colon + 1 == at_sign || user_end != authority + colon)
+      return std::nullopt;
     return Span{authority + colon + 1, authority + at_sign};
   }
 
