@@ -234,6 +234,7 @@ TEST(RedactTokens, ACarryTakesAKeyAtTheEndOfOneTextToTheFirstValueOfTheNext) {
       // line takes the whole next one.
       {{"password:", "", "correct horse battery", "next"}, {"password:", "", "[redacted]", "next"}},
       {{"Authorization: Bearer", "abc def"}, {"Authorization: Bearer", "[redacted] def"}},
+      {{"Authorization:", "DPoP v next"}, {"Authorization:", "DPoP [redacted] next"}},
       {{"access_token=", "&x=1"}, {"access_token=", "&[redacted]"}},
       {{"the session token", "expired"}, {"the session token", "expired"}},
   };
