@@ -2,30 +2,39 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "bugreport/text.h"
 #include "core/selfupdate/text_case.h"
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 
 namespace tavrin::bugreport {
 namespace {
 
 // Hide the next value whatever delimiters come between.
-constexpr std::array<std::string_view, 12> credential_keys = {
-    "access_token",  "refresh_token",       "id_token", "client_secret", "code_verifier", "password",
-    "authorization", "proxy-authorization", "bearer",   "api_key",       "apikey",        "x-api-key"};
+constexpr std::array<std::string_view, 13> credential_keys = {
+    "access_token",       "refresh_token", "id_token", "client_secret", "code_verifier", "password",
+    "passphrase",         "bearer",        "api_key",  "apikey",        "x-api-key",     "authorization",
+    "proxy-authorization"};
 // Hide the next value only in the form key=value.
 constexpr std::array<std::string_view, 3> assignment_keys = {"code", "state", "token"};
 // Followed by ":" or "=", hide everything up to the end of the line: their
-// values hold blanks (a pass phrase), several cookies, or any scheme.
-constexpr std::array<std::string_view, 6> line_value_keys = {"password", "secret",     "client_secret",
-                                                             "cookie",   "set-cookie", "proxy-authorization"};
+// values hold blanks (a pass phrase) or several cookies.
+constexpr std::array<std::string_view, 6> line_value_keys = {"password",      "passphrase", "secret",
+                                                             "client_secret", "cookie",     "set-cookie"};
 // A key named for a secret in any spelling (X-Auth-Token, accessToken,
 // session_token, Api-Key, aws_secret_access_key): lower case without "-" and
-// "_", it ends in one of these.
-constexpr std::array<std::string_view, 11> secret_key_endings = {
-    "token",     "secret",    "password",   "passwd",     "pwd",        "apikey",
-    "accesskey", "secretkey", "privatekey", "credential", "credentials"};
+// "_", it ends in one of these. The bare word "token" is an assignment key
+// only ("the token: Connection refused" is prose).
+constexpr std::array<std::string_view, 12> secret_key_endings = {
+    "token",  "secret",    "password",  "passwd",     "pwd",        "passphrase",
+    "apikey", "accesskey", "secretkey", "privatekey", "credential", "credentials"};
+// Authorization schemes in use; in a header's value they stay, any other
+// word before the credentials is hidden with them.
+constexpr std::array<std::string_view, 16> header_schemes = {
+    "basic", "bearer", "digest", "dpop", "negotiate", "ntlm",        "oauth",         "token",
+    "hoba",  "mutual", "vapid",  "gnap", "apikey",    "scram-sha-1", "scram-sha-256", "aws4-hmac-sha256"};
 
 template <std::size_t N>
 bool is_one_of(std::string_view word, const std::array<std::string_view, N>& keys) {
@@ -38,16 +47,57 @@ bool names_a_secret(std::string_view lower) {
   for (const char c : lower) {
     if (c != '-' && c != '_') squeezed += c;
   }
-  return std::ranges::any_of(secret_key_endings,
-                             [&](std::string_view ending) { return squeezed.ends_with(ending); });
+  return squeezed != "token" && std::ranges::any_of(secret_key_endings, [&](std::string_view ending) {
+           return squeezed.ends_with(ending);
+         });
 }
 
+// Pass through in value position; the value after them is hidden.
 bool is_scheme(std::string_view lower) { return lower == "basic" || lower == "bearer"; }
 
-// Any word that names a key, with or without the separator it needs.
-bool is_key_name(std::string_view lower) {
-  return is_one_of(lower, credential_keys) || is_one_of(lower, assignment_keys) ||
-         is_one_of(lower, line_value_keys) || names_a_secret(lower);
+// When a key claims the value after it.
+enum class Claim : std::uint8_t {
+  Always,            // whatever delimiters come between
+  WithAssignment,    // when they hold ":" or "="
+  WithEqualsAtOnce,  // only as key=value
+};
+
+struct Key {
+  Claim claim = Claim::Always;
+  bool rest_of_line = false;  // with ":" or "=", the value runs to the end of the line
+  bool header = false;        // Authorization: a scheme word may come before the credentials
+  bool vocabulary = false;    // a key name itself, which stays readable in value position
+  bool code = false;          // "code": an exit code or an ordinary word is no value
+};
+
+// A command-line flag named for a credential: --password, --refresh-token=, -api-key.
+std::optional<Key> flag_key(std::string_view lower) {
+  std::string_view name = lower.substr(lower.starts_with("--") ? 2 : 1);
+  if (name.empty() || name.starts_with('-')) return std::nullopt;
+  std::string underscored(name);
+  std::ranges::replace(underscored, '-', '_');
+  if (is_one_of(name, credential_keys) || is_one_of(underscored, credential_keys) || name == "token" ||
+      names_a_secret(name)) {
+    return Key{};
+  }
+  return std::nullopt;
+}
+
+std::optional<Key> key_named(std::string_view lower) {
+  if (lower.starts_with('-')) return flag_key(lower);
+  const bool credential = is_one_of(lower, credential_keys);
+  const bool line_value = is_one_of(lower, line_value_keys);
+  if (credential || line_value) {
+    return Key{.claim = credential ? Claim::Always : Claim::WithAssignment,
+               .rest_of_line = line_value,
+               .header = lower == "authorization" || lower == "proxy-authorization",
+               .vocabulary = true};
+  }
+  if (is_one_of(lower, assignment_keys)) {
+    return Key{.claim = Claim::WithEqualsAtOnce, .vocabulary = true, .code = lower == "code"};
+  }
+  if (names_a_secret(lower)) return Key{.claim = Claim::WithAssignment};
+  return std::nullopt;
 }
 
 // What a piece of text is to the scanner. Word characters are letters and
@@ -56,8 +106,8 @@ enum class Kind : std::uint8_t {
   Word,
   Space,   // white space, an escaped \n \r \t, %20
   Assign,  // = : %3D %3A
-  Quote,   // " ' %22, or one escaped with a backslash
-  List,    // & , ; %26: ends a value and a key's claim
+  Quote,   // " ' %22 \u0022 \u0027, or one escaped with a backslash
+  List,    // & , ; %26: ends a value
   Close,   // ) ] } > <: ends a value
   Other,   // ( [ { ? # \ %3F
 };
@@ -74,13 +124,21 @@ int hex_digit(char c) {
   return -1;
 }
 
+// The value of `digits` hexadecimal digits at `at`, or -1.
+int hex_at(std::string_view text, std::size_t at, std::size_t digits) {
+  if (text.size() - at < digits) return -1;
+  int value = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    const int digit = hex_digit(text[at + i]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
 // The percent-encoded separators count as what they encode.
 Piece percent_piece(std::string_view text, std::size_t at) {
-  if (text.size() - at < 3) return {};
-  const int high = hex_digit(text[at + 1]);
-  const int low = hex_digit(text[at + 2]);
-  if (high < 0 || low < 0) return {};
-  switch (high * 16 + low) {
+  switch (hex_at(text, at + 1, 2)) {
     case 0x3D:
     case 0x3A:
       return {3, Kind::Assign};
@@ -95,6 +153,20 @@ Piece percent_piece(std::string_view text, std::size_t at) {
     default:
       return {};
   }
+}
+
+Piece backslash_piece(std::string_view text, std::size_t at) {
+  if (at + 1 == text.size()) return {1, Kind::Other};
+  const char next = text[at + 1];
+  // The log file writes a line break inside a message this way.
+  if (next == 'n' || next == 'r' || next == 't') return {2, Kind::Space};
+  if (next == '"' || next == '\'') return {2, Kind::Quote};
+  // JSON escaped inside a string: \u0022 {\u0022refresh_token\u0022:...}.
+  if (next == 'u') {
+    const int code = hex_at(text, at + 2, 4);
+    if (code == 0x22 || code == 0x27) return {6, Kind::Quote};
+  }
+  return {1, Kind::Other};
 }
 
 Piece piece_at(std::string_view text, std::size_t at) {
@@ -123,13 +195,7 @@ Piece piece_at(std::string_view text, std::size_t at) {
     case '#':  // a URL fragment holds key=value pairs like a query
       return {1, Kind::Other};
     case '\\':
-      if (at + 1 < text.size()) {
-        const char next = text[at + 1];
-        // The log file writes a line break inside a message this way.
-        if (next == 'n' || next == 'r' || next == 't') return {2, Kind::Space};
-        if (next == '"' || next == '\'') return {2, Kind::Quote};
-      }
-      return {1, Kind::Other};
+      return backslash_piece(text, at);
     case '%':
       return percent_piece(text, at);
     default:
@@ -153,8 +219,11 @@ bool is_base64url(char c) {
 // A word with every token glued into it (Bearer+eyJ..., /cb/eyJ...) hidden:
 // three base64url parts joined by dots, nothing but the word's end or another
 // character after them, and a header long enough to be a JSON object
-// ({"a":1} is eyJhIjoxfQ).
-std::string hide_embedded_jwts(std::string_view word) {
+// ({"a":1} is eyJhIjoxfQ). The signature is never empty: "eyJ...x.y." cut
+// short by a token hidden after it must fail as it did before.
+// `tail` is set to where the part after the last hidden token starts, a word
+// of its own from then on (0 when none is hidden).
+std::string hide_embedded_jwts(std::string_view word, std::size_t& tail) {
   constexpr std::size_t shortest_header = 10;
   const auto part_end = [&](std::size_t from) {
     while (from < word.size() && is_base64url(word[from])) ++from;
@@ -164,38 +233,64 @@ std::string hide_embedded_jwts(std::string_view word) {
   std::size_t copied = 0;
   std::size_t at = word.find("eyJ");
   while (at != std::string_view::npos) {
-    const std::size_t header_end = part_end(at);
+    // A later start inside the same header shares its end and fails alike.
+    std::size_t next = part_end(at);
     std::size_t end = 0;
-    if (header_end - at >= shortest_header && header_end < word.size() && word[header_end] == '.') {
-      const std::size_t payload_end = part_end(header_end + 1);
-      if (payload_end > header_end + 1 && payload_end < word.size() && word[payload_end] == '.') {
+    if (next - at >= shortest_header && next < word.size() && word[next] == '.') {
+      const std::size_t payload_end = part_end(next + 1);
+      if (payload_end > next + 1 && payload_end < word.size() && word[payload_end] == '.') {
         const std::size_t signature_end = part_end(payload_end + 1);
-        if (signature_end == word.size() || word[signature_end] != '.') end = signature_end;
+        const bool more_parts = signature_end < word.size() && word[signature_end] == '.';
+        if (signature_end > payload_end + 1 && !more_parts) end = signature_end;
+        // Four parts or more are no token, and no start inside them is
+        // either: hidden, it would leave the first three looking like one.
+        if (more_parts) next = signature_end;
       }
     }
     if (end == 0) {
-      // A later start inside the same header shares its end and fails alike.
-      at = word.find("eyJ", header_end);
+      at = word.find("eyJ", next);
       continue;
     }
-    out.append(word, copied, at - copied);
+    // What stands before the first token is a word of its own from now on.
+    if (copied == 0 && looks_like_jwt(word.substr(0, at))) {
+      out += redacted_text;
+    } else {
+      out.append(word, copied, at - copied);
+    }
     out += redacted_text;
     copied = end;
     at = word.find("eyJ", end);
   }
   out.append(word, copied);
+  tail = copied;
   return out;
+}
+
+constexpr std::string_view hidden_tail = redacted_text.substr(1);
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_url_scheme(std::string_view word) {
+  if (word.empty() || !is_ascii_letter(word[0])) return false;
+  return std::ranges::all_of(word, [](char c) {
+    return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '.' || c == '-';
+  });
 }
 
 // The delimiters between a key and its value.
 struct Run {
   std::size_t start = 0;
-  std::size_t end = 0;         // where the value starts, or the text's end
-  bool assigns = false;        // holds = or :
-  bool lists = false;          // holds & , or ;: the key names no value
-  bool quoted = false;         // ends with a quote: the value is a quoted string
-  std::size_t escapes = 0;     // backslashes right before that quote
-  bool percent_quote = false;  // that quote is %22
+  std::size_t end = 0;       // where the value starts, or the text's end
+  bool assigns = false;      // holds = or :
+  bool quoted = false;       // ends with a quote: the value is a quoted string
+  std::size_t quote_at = 0;  // that quote
+  std::size_t escapes = 0;   // backslashes right before it
+};
+
+// A piece of the text.
+struct Span {
+  std::size_t start = 0;
+  std::size_t end = 0;
 };
 
 class Redactor {
@@ -207,10 +302,12 @@ class Redactor {
   std::string run() {
     std::size_t at = 0;
     if (carry_.hide != RedactCarry::Hide::Nothing) {
-      const bool rest_of_line = carry_.hide == RedactCarry::Hide::RestOfLine;
+      const Key key{.rest_of_line = carry_.hide == RedactCarry::Hide::RestOfLine,
+                    .header = carry_.hide == RedactCarry::Hide::HeaderValue};
       carry_.hide = RedactCarry::Hide::Nothing;
-      const Run run = scan_run(0);
-      if (!run.lists) at = hide_value(run, rest_of_line);
+      Run run = scan_run(0);
+      run.assigns = true;  // the assignment ended the text before
+      at = hide_value(key, run);
     }
     while (at < text_.size()) {
       const Piece piece = piece_at(text_, at);
@@ -225,6 +322,8 @@ class Redactor {
   }
 
  private:
+  Kind kind_at(std::size_t at) const { return piece_at(text_, at).kind; }
+
   std::size_t word_end(std::size_t at) const {
     while (at < text_.size()) {
       const Piece piece = piece_at(text_, at);
@@ -237,24 +336,55 @@ class Redactor {
   // "=" or "%3D".
   bool equals_sign_at(std::size_t at) const {
     if (at >= text_.size()) return false;
-    if (text_[at] == '=') return true;
-    return text_[at] == '%' && piece_at(text_, at).kind == Kind::Assign && text_[at + 2] != 'A' &&
-           text_[at + 2] != 'a';
+    return text_[at] == '=' || (text_[at] == '%' && hex_at(text_, at + 1, 2) == 0x3D);
   }
 
-  // A plain number up to the value's end: an exit or status code
-  // ("game exit: code=0xC0000409", "code=404"), never an authorization code.
-  bool is_number_at(std::size_t at) const {
-    if (text_[at - 1] != '=') at += 2;  // after "%3D"
-    const std::size_t end = unquoted_end(at);
+  // What follows "code=" is no authorization code: an exit or status code
+  // (a plain number: "code=0xC0000409", "code=404"), or outside a query an
+  // ordinary word ("game exit: code=unknown", code="en").
+  bool is_plain_code(std::size_t word_start, std::size_t equals) const {
+    std::size_t at = equals + (text_[equals] == '=' ? 1 : 3);
+    if (at == text_.size()) return false;
+    const bool quoted = kind_at(at) == Kind::Quote;
+    if (quoted) at += piece_at(text_, at).length;
+    const std::size_t end = quoted ? word_end(at) : unquoted_end(at);
     std::string_view value = text_.substr(at, end - at);
     if (value.starts_with('-')) value.remove_prefix(1);
     const bool hex = value.size() > 2 && (value.starts_with("0x") || value.starts_with("0X"));
     if (hex) value.remove_prefix(2);
-    const std::size_t longest = hex ? 16 : 10;
-    return !value.empty() && value.size() <= longest && std::ranges::all_of(value, [&](char c) {
-      return (c >= '0' && c <= '9') || (hex && hex_digit(c) >= 0);
-    });
+    const bool number =
+        !value.empty() && value.size() <= (hex ? 16 : 10) && std::ranges::all_of(value, [&](char c) {
+          return (c >= '0' && c <= '9') || (hex && hex_digit(c) >= 0);
+        });
+    if (number) return true;
+    constexpr std::size_t longest_word = 16;
+    const std::string_view word = text_.substr(at, end - at);
+    const bool ordinary =
+        !word.empty() && word.size() <= longest_word &&
+        std::ranges::all_of(word, [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+    return ordinary && !in_query(word_start) && (end == text_.size() || kind_at(end) != Kind::List);
+  }
+
+  // Right after ? & # ; or their percent-encoded forms.
+  bool in_query(std::size_t word_start) const {
+    if (word_start == 0) return false;
+    const char before = text_[word_start - 1];
+    if (before == '?' || before == '&' || before == '#' || before == ';') return true;
+    if (word_start < 3 || text_[word_start - 3] != '%') return false;
+    const int code = hex_at(text_, word_start - 2, 2);
+    return code == 0x3F || code == 0x26;
+  }
+
+  bool claims(const Key& key, std::size_t word_start, std::size_t word_stop, bool assigns) const {
+    switch (key.claim) {
+      case Claim::Always:
+        return true;
+      case Claim::WithAssignment:
+        return assigns;
+      case Claim::WithEqualsAtOnce:
+        return equals_sign_at(word_stop) && !(key.code && is_plain_code(word_start, word_stop));
+    }
+    return false;
   }
 
   Run scan_run(std::size_t at) const {
@@ -265,7 +395,6 @@ class Redactor {
       const Piece piece = piece_at(text_, at);
       if (piece.kind == Kind::Word) break;
       run.assigns = run.assigns || piece.kind == Kind::Assign;
-      run.lists = run.lists || piece.kind == Kind::List;
       last = piece.kind;
       last_at = at;
       at += piece.length;
@@ -273,14 +402,49 @@ class Redactor {
     run.end = at;
     if (last == Kind::Quote && at < text_.size()) {
       run.quoted = true;
-      run.percent_quote = text_[last_at] == '%';
-      std::size_t quote = run.percent_quote || text_[last_at] != '\\' ? last_at : last_at + 1;
-      while (quote > run.start && text_[quote - 1] == '\\') {
-        ++run.escapes;
-        --quote;
+      run.quote_at = last_at;
+      std::size_t quote = text_[last_at] == '\\' && at - last_at == 2 ? last_at + 1 : last_at;
+      if (text_[quote] == '"' || text_[quote] == '\'') {
+        while (quote > run.start && text_[quote - 1] == '\\') {
+          ++run.escapes;
+          --quote;
+        }
       }
     }
     return run;
+  }
+
+  // "scheme://user:password@": where the password lies, when the word at
+  // `at` opens such an address. The address ends at "[" too (an IPv6 host
+  // starts there), so a value hidden after it cannot make it reach further
+  // on a second pass, which finds the password hidden right after the user.
+  std::optional<Span> url_password(std::size_t at, std::size_t end) const {
+    if (!is_url_scheme(text_.substr(at, end - at)) || !text_.substr(end).starts_with("://"))
+      return std::nullopt;
+    const std::size_t authority = end + 3;
+    // The user is one word: anything else is read word by word.
+    const std::size_t user_end = word_end(authority);
+    const std::string_view after_user = text_.substr(user_end);
+    if (after_user.starts_with(':') && after_user.substr(1).starts_with(redacted_text) &&
+        after_user.substr(1 + redacted_text.size()).starts_with('@')) {
+      return Span{user_end + 1, user_end + 1 + redacted_text.size()};
+    }
+    std::size_t authority_end = authority;
+    while (authority_end < text_.size()) {
+      const char c = text_[authority_end];
+      const Piece piece = piece_at(text_, authority_end);
+      if (piece.kind == Kind::Space || piece.kind == Kind::Quote || c == '/' || c == '?' || c == '#' ||
+          c == '<' || c == '>' || c == '\\' || c == '[')
+        break;
+      authority_end += piece.length;
+    }
+    const std::string_view authority_text = text_.substr(authority, authority_end - authority);
+    const std::size_t at_sign = authority_text.rfind('@');
+    if (at_sign == std::string_view::npos) return std::nullopt;
+    const std::size_t colon = authority_text.substr(0, at_sign).find(':');
+    if (colon == std::string_view::npos || colon + 1 == at_sign || user_end != authority + colon)
+      return std::nullopt;
+    return Span{authority + colon + 1, authority + at_sign};
   }
 
   // The word at `at`: copied, hidden, or a key whose value is hidden.
@@ -292,56 +456,154 @@ class Redactor {
       out_ += redacted_text;
       return end;
     }
-    const std::string lower = core::selfupdate::to_lower_case(word);
-    const bool credential = is_one_of(lower, credential_keys);
-    const bool line_value = is_one_of(lower, line_value_keys);
-    const bool assignment = is_one_of(lower, assignment_keys) && equals_sign_at(end) &&
-                            !(lower == "code" && is_number_at(end + 1));
-    const bool named = names_a_secret(lower);
-    if (!credential && !line_value && !assignment && !named) {
-      out_ += hide_embedded_jwts(word);
-      return end;
+    if (const auto password = url_password(at, end)) {
+      out_.append(text_, at, password->start - at);
+      return hide(password->start, password->end);
     }
+    std::size_t tail = 0;
+    out_ += hide_embedded_jwts(word, tail);
+    const auto key = key_named(core::selfupdate::to_lower_case(word.substr(tail)));
+    if (!key) return end;
     const Run run = scan_run(end);
-    const bool claims = !run.lists && (credential || assignment || (run.assigns && (line_value || named)));
-    out_ += word;
-    if (!claims) return end;
-    return hide_value(run, line_value && run.assigns);
+    if (!claims(*key, at + tail, end, run.assigns)) return end;
+    return hide_value(*key, run);
   }
 
-  // The delimiters of `run`, then the value after them hidden; a scheme or
-  // a key name in value position leads on to the value after it. Returns
-  // where the scan goes on.
-  std::size_t hide_value(Run run, bool rest_of_line) {
+  // A key and the delimiters after it, whose value comes next.
+  struct Claimed {
+    Key key;
+    Run run;
+  };
+
+  // The delimiters of `run`, then the value after them hidden. A scheme or
+  // a key in value position leads on to the value after it, as that key's
+  // own rule says. Returns where the scan goes on.
+  std::size_t hide_value(Key key, Run run) {
     for (;;) {
       out_.append(text_, run.start, run.end - run.start);
       const std::size_t value = run.end;
       if (value == text_.size()) {
-        carry_.hide = rest_of_line ? RedactCarry::Hide::RestOfLine : RedactCarry::Hide::Value;
+        carry_.hide = key.rest_of_line && run.assigns ? RedactCarry::Hide::RestOfLine
+                      : key.header                    ? RedactCarry::Hide::HeaderValue
+                                                      : RedactCarry::Hide::Value;
         return value;
       }
-      // Hidden already (a known secret, or an earlier pass).
-      constexpr std::string_view hidden_tail = redacted_text.substr(1);
-      if (value > 0 && text_[value - 1] == '[' && text_.substr(value).starts_with(hidden_tail)) {
+      if (hidden_already(value)) {
         out_ += hidden_tail;
         return value + hidden_tail.size();
       }
-      if (run.quoted) return hide(value, quoted_end(run));
-      if (rest_of_line) return hide(value, line_end(value));
-      const std::size_t end = unquoted_end(value);
-      if (word_end(value) != end) return hide(value, end);
-      const std::string_view word = text_.substr(value, end - value);
-      const std::string lower = core::selfupdate::to_lower_case(word);
-      if (is_scheme(lower)) {
-        out_ += word;  // "Authorization: Bearer <value>": the scheme stays
-      } else if (is_key_name(lower)) {
-        out_ += redacted_text;
+      std::size_t end = 0;
+      if (run.quoted) {
+        end = quoted_end(run);
+        hide_quoted(key, value, end);
+      } else if (key.rest_of_line && run.assigns) {
+        end = hide(value, line_end(value));
       } else {
-        return hide(value, end);
+        // Up to the next white space, list separator, quote or bracket
+        // (v1:S5 and base64 padding stay one value); a word right before
+        // ":" or "=" may be a key of its own (X-Auth-Token: v, refresh_token=v).
+        end = unquoted_end(value);
+        const std::size_t stop = word_end(value);
+        if (stop == end || kind_at(stop) == Kind::Assign) {
+          const std::string_view word = text_.substr(value, stop - value);
+          const std::string lower = core::selfupdate::to_lower_case(word);
+          const Run after = scan_run(stop);
+          if (stop == end && is_scheme(lower)) {
+            out_ += word;  // "Authorization: Bearer <value>": the scheme stays
+            key.header = false;
+            run = after;
+            continue;
+          }
+          if (stop == end && key.header && starts_credentials(after)) {
+            out_ += is_one_of(lower, header_schemes) ? word : redacted_text;
+            key = Key{};
+            run = after;
+            continue;
+          }
+          if (const auto inner = key_named(lower); inner && claims(*inner, value, stop, after.assigns)) {
+            out_ += inner->vocabulary ? word : redacted_text;
+            key = *inner;
+            run = after;
+            continue;
+          }
+        }
+        hide(value, end);
       }
-      run = scan_run(end);
-      if (run.lists) return end;
+      // A key that ends what was hidden claims what follows it
+      // (password "a refresh_token":"v").
+      const auto next = key_ending(value, end);
+      if (!next) return end;
+      key = next->key;
+      run = next->run;
     }
+  }
+
+  // The key that is the last word of [from, to), with only delimiters after
+  // it, when it claims what follows `to`.
+  std::optional<Claimed> key_ending(std::size_t from, std::size_t to) const {
+    std::size_t last_start = to;
+    std::size_t last_end = to;
+    bool tail_assigns = false;
+    for (std::size_t at = from; at < to;) {
+      const Piece piece = piece_at(text_, at);
+      if (piece.kind == Kind::Word) {
+        last_start = at;
+        last_end = word_end(at);
+        tail_assigns = false;
+        at = last_end;
+      } else {
+        tail_assigns = tail_assigns || piece.kind == Kind::Assign;
+        at += piece.length;
+      }
+    }
+    if (last_start == to) return std::nullopt;
+    const auto key =
+        key_named(core::selfupdate::to_lower_case(text_.substr(last_start, last_end - last_start)));
+    Run after = scan_run(to);
+    after.assigns = after.assigns || tail_assigns;
+    if (!key || !claims(*key, last_start, last_end, after.assigns)) return std::nullopt;
+    return Claimed{*key, after};
+  }
+
+  // White space on the same line, then a value (or one hidden already):
+  // what a header's scheme word is followed by.
+  bool starts_credentials(const Run& run) const {
+    if (run.end == text_.size() || run.end == run.start) return false;
+    for (std::size_t at = run.start; at < run.end; at += piece_at(text_, at).length) {
+      if (at + 1 == run.end && hidden_already(run.end)) break;
+      if (kind_at(at) != Kind::Space || text_[at] == '\n' || text_[at] == '\\') return false;
+    }
+    return true;
+  }
+
+  // "[redacted]" from a known secret or an earlier pass, its "[" just before `at`.
+  bool hidden_already(std::size_t at) const {
+    return at > 0 && text_[at - 1] == '[' && text_.substr(at).starts_with(hidden_tail);
+  }
+
+  // The content [start, close) of a quoted value hidden. A key name alone
+  // stays (code= "refresh_token":"v"); in a header a scheme word in use at
+  // its start stays ("Authorization": "Bearer v").
+  void hide_quoted(const Key& key, std::size_t start, std::size_t close) {
+    const std::size_t first_end = word_end(start);
+    if (first_end == close) {
+      const std::string lower = core::selfupdate::to_lower_case(text_.substr(start, close - start));
+      const auto inner = key_named(lower);
+      if (inner && inner->vocabulary && key_ending(start, close)) {
+        out_.append(text_, start, close - start);
+        return;
+      }
+    }
+    std::size_t hidden_from = start;
+    if (key.header && first_end < close) {
+      const Run gap = scan_run(first_end);
+      const std::string lower = core::selfupdate::to_lower_case(text_.substr(start, first_end - start));
+      if (gap.end < close && starts_credentials(gap) && is_one_of(lower, header_schemes)) {
+        hidden_from = hidden_already(gap.end) ? gap.end - 1 : gap.end;
+        out_.append(text_, start, hidden_from - start);
+      }
+    }
+    hide(hidden_from, close);
   }
 
   std::size_t hide(std::size_t from, std::size_t to) {
@@ -372,17 +634,21 @@ class Redactor {
 
   // The end of a quoted string's content: the closing quote, which an even
   // number of backslashes may precede (they belong to the content); inside
-  // an escaped string (\"...\") the quote escaped the same way. An unclosed
-  // string ends with its line.
+  // an escaped string (\"...\") the quote escaped the same way; for %22 and
+  // \u0022 the same form again. An unclosed string ends with its line.
   std::size_t quoted_end(const Run& run) const {
     const std::size_t start = run.end;
-    if (run.percent_quote) {
-      for (std::size_t at = start; at < text_.size() && text_[at] != '\n'; ++at) {
-        if (text_[at] == '%' && piece_at(text_, at).kind == Kind::Quote) return at;
+    const std::string_view opening = text_.substr(run.quote_at, start - run.quote_at);
+    if (opening.starts_with('%') || opening.starts_with("\\u")) {
+      for (std::size_t at = start; at < text_.size() && text_[at] != '\n';) {
+        const Piece piece = piece_at(text_, at);
+        if (piece.kind == Kind::Quote && platform::iequals_ascii(text_.substr(at, piece.length), opening))
+          return at;
+        at += piece.length;
       }
       return line_end(start);
     }
-    const char quote = text_[run.end - 1];
+    const char quote = text_[start - 1];
     for (std::size_t at = start; at < text_.size(); ++at) {
       if (text_[at] == '\n') return at;
       if (text_[at] != quote) continue;

@@ -9,38 +9,48 @@
 // redact_tokens() reads a text as words between delimiters (Unicode white
 // space and " ' < > ( ) , ; & ? { } [ ] \ = : #). Escaped line breaks and
 // tabs (\n \r \t written as two characters, as the log file writes them)
-// count as white space, and the percent-encoded %3D %26 %3F %3A %22 %20 as
-// the characters they encode. It hides:
-// - the value after a key: a credential key (password, access_token,
-//   refresh_token, id_token, client_secret, code_verifier, authorization,
-//   proxy-authorization, bearer, api_key, apikey, x-api-key) whatever
-//   delimiters come between; any key whose name, without case, "-" and "_",
-//   ends in token, secret, password, passwd, pwd, apikey, accesskey,
-//   secretkey, privatekey, credential or credentials, when ":" or "=" comes
-//   between (X-Auth-Token: v, "accessToken":"v", aws_secret_access_key = v);
-//   code, state and token only as key=value. A delimiter run holding & , or ;
-//   ends a key's claim (grant_type=refresh_token&refresh_token=v hides only
-//   v). The value is hidden whole: a quoted string up to its closing
-//   unescaped quote (also inside an escaped string, \"v\"), otherwise up to
-//   the next white space, & , ; ' " or bracket (v1:S5 and base64 padding
-//   stay one value);
+// count as white space, the escaped quotes \" \u0022 \u0027 as quotes, and
+// the percent-encoded %3D %26 %3F %3A %22 %20 as the characters they encode.
+// It hides:
+// - the value after a key: a credential key (password, passphrase,
+//   access_token, refresh_token, id_token, client_secret, code_verifier,
+//   authorization, proxy-authorization, bearer, api_key, apikey, x-api-key)
+//   whatever delimiters come between (password, v  ["password","v"]
+//   client_secret;v); a command-line flag named for one (--password v,
+//   --refresh-token=v, --token v); any key whose name, without case, "-" and
+//   "_", ends in token, secret, password, passwd, pwd, passphrase, apikey,
+//   accesskey, secretkey, privatekey, credential or credentials, when ":" or
+//   "=" comes between (X-Auth-Token: v, "accessToken":"v"); code, state and
+//   token only as key=value. The value is hidden whole: a quoted string up
+//   to its closing quote of the same kind (also inside an escaped string,
+//   \"v\"), otherwise up to the next white space, & , ; quote or bracket
+//   (v1:S5 and base64 padding stay one value);
+// - a key in value position (grant_type=refresh_token&refresh_token=v,
+//   pwd: X-Auth-Token: v, a quoted value ending in a key) applies its own
+//   rule to what follows it, to any depth; a key name itself stays readable,
+//   any other key-like word is hidden;
 // - after Basic or Bearer in value position, the value after the scheme,
-//   which stays; a key name in value position is hidden and the value after
-//   it too (Authorization: Token v);
-// - after "password", "secret", "client_secret", "Cookie", "Set-Cookie" or
-//   "Proxy-Authorization" followed by ":" or "=", the whole rest of the line
-//   (a pass phrase, several cookies), or the quoted string when the value is
-//   one;
+//   which stays; after Authorization or Proxy-Authorization, the value after
+//   any scheme word: a scheme in use stays (DPoP, Negotiate), another word
+//   is hidden with the credentials;
+// - after "password", "passphrase", "secret", "client_secret", "Cookie" or
+//   "Set-Cookie" followed by ":" or "=", the whole rest of the line (a pass
+//   phrase, several cookies), or the quoted string when the value is one;
+// - the password of an address (https://user:[redacted]@host/path);
 // - anything shaped like a JSON Web Token, also glued to other characters
 //   (/cb/eyJ...).
 // A key at the end of a line hides the first value of the next line of the
 // same text; a RedactCarry takes that over to the next text of one source
-// (a game's output, handed over line by line). "The session token expired"
-// stays as it is: token is a key only with "=", and the other names only with
-// ":" or "=".
+// (a game's output, handed over line by line). Prose stays as it is: "the
+// token: Connection refused" (token is a key only with "="), "The session
+// token expired"; and so do an exit code and an ordinary word (lower-case
+// letters, at most 16) after a bare code= ("game exit: code=unknown",
+// "code=5"), which no authorization code is; in a query (?code=...&) code=
+// always hides its value.
 //
-// Both functions are pure, never fail, take time linear in their text and
-// accept any bytes (what is not UTF-8 is kept and belongs to words).
+// The functions are pure, never fail, take time linear in their text and
+// accept any bytes (what is not UTF-8 is kept and belongs to words). A
+// second pass over what redact_tokens() gave changes nothing.
 #pragma once
 
 #include <cstddef>
@@ -59,7 +69,7 @@ inline constexpr std::size_t min_secret_chars = 8;
 // What the end of one text leaves for the next text of the same source: a
 // key whose value has not come yet.
 struct RedactCarry {
-  enum class Hide : std::uint8_t { Nothing, Value, RestOfLine };
+  enum class Hide : std::uint8_t { Nothing, Value, HeaderValue, RestOfLine };
   Hide hide = Hide::Nothing;
 };
 

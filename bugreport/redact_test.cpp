@@ -35,7 +35,7 @@ TEST(RedactTokens, HidesCredentialValuesAndKeepsTheRest) {
       {"code=12345678901 code=4/0AY0e-g7 code=0x", "code=[redacted] code=[redacted] code=[redacted]"},
       {"state=404&token=7", "state=[redacted]&token=[redacted]"},
       {"code: abc", "code: abc"},
-      {"CODE=abc", "CODE=[redacted]"},
+      {"CODE=Abc1", "CODE=[redacted]"},
       // Schemes: the value after Bearer is hidden; after Basic only behind a key.
       {"Authorization: Bearer abc.def", "Authorization: Bearer [redacted]"},
       {"Authorization: Basic dXNlcjpw", "Authorization: Basic [redacted]"},
@@ -62,8 +62,8 @@ TEST(RedactTokens, HidesCredentialValuesAndKeepsTheRest) {
       {"Cookie: sid=abc123; theme=dark", "Cookie: [redacted]"},
       {"< set-cookie: sid=abc123; Path=/; HttpOnly", "< set-cookie: [redacted]"},
       {"cookie jar loaded", "cookie jar loaded"},
-      {"Proxy-Authorization: Negotiate YIIabc def", "Proxy-Authorization: [redacted]"},
-      {"Proxy-Authorization: Basic dXNlcjpw", "Proxy-Authorization: [redacted]"},
+      {"Proxy-Authorization: Negotiate YIIabc def", "Proxy-Authorization: Negotiate [redacted] def"},
+      {"Proxy-Authorization: Basic dXNlcjpw", "Proxy-Authorization: Basic [redacted]"},
       {"a secret: x y\nnext", "a secret: [redacted]\nnext"},
       // API keys in queries and headers, tokens in URL fragments.
       {"GET /v1/x?api_key=K1&lang=en", "GET /v1/x?api_key=[redacted]&lang=en"},
@@ -82,15 +82,15 @@ TEST(RedactTokens, HidesCredentialValuesAndKeepsTheRest) {
       {"password \xFFhunter2 tail", "password [redacted] tail"},
       {"\xFFpassword x", "\xFFpassword x"},
 
-      // OAuth bodies: a key name in value position does not take the turn of
-      // the value; a delimiter run holding & , or ; ends a key's claim.
+      // OAuth bodies: a key name in value position stays and hides the value
+      // after it.
       {"grant_type=refresh_token&refresh_token=S1&client_id=x",
        "grant_type=refresh_token&refresh_token=[redacted]&client_id=x"},
       {R"({"token_type":"bearer","refresh_token":"S2"})",
        R"({"token_type":"bearer","refresh_token":"[redacted]"})"},
       {"token_type_hint=refresh_token&token=S3", "token_type_hint=refresh_token&token=[redacted]"},
-      {"Authorization: Token S10 next", "Authorization: [redacted] [redacted] next"},
-      {"access_token=refresh_token&x=1", "access_token=[redacted]&x=1"},
+      {"Authorization: Token S10 next", "Authorization: Token [redacted] next"},
+      {"access_token=refresh_token&x=1", "access_token=refresh_token&[redacted]"},
       // Escaped line breaks and tabs, as the log file writes them, are spaces.
       {R"("refreshToken":\n    "S4")", R"("refreshToken":\n    "[redacted]")"},
       {R"(password\tS13\nnext)", R"(password\t[redacted]\nnext)"},
@@ -108,7 +108,8 @@ TEST(RedactTokens, HidesCredentialValuesAndKeepsTheRest) {
       {R"(body="{\"refresh_token\":\"S11\",\"x\":1}" ok)",
        R"(body="{\"refresh_token\":\"[redacted]\",\"x\":1}" ok)"},
       {R"({"access_token":"S14)", R"({"access_token":"[redacted])"},
-      {R"({"access_token":"","x":"y"})", R"({"access_token":"","x":"y"})"},
+      // An empty value: the next word is taken, as whatever delimiters stand between.
+      {R"({"access_token":"","x":"y"})", R"({"access_token":"","[redacted]":"y"})"},
       // Percent-encoded separators count as what they encode.
       {"GET /cb%3Faccess_token%3DS8%26lang%3Den", "GET /cb%3Faccess_token%3D[redacted]%26lang%3Den"},
       {"q=%7B%22access_token%22%3A%22S12%22%7D", "q=%7B%22access_token%22%3A%22[redacted]%22%7D"},
@@ -146,7 +147,7 @@ TEST(RedactTokens, HidesTheValueOfAnyKeyNamedForASecretInAnySpelling) {
       {R"({"refreshToken": "X5"})", R"({"refreshToken": "[redacted]"})"},
       {"grant=refresh&refreshToken=X6&x=1", "grant=refresh&refreshToken=[redacted]&x=1"},
       {"session_token: X7", "session_token: [redacted]"},
-      {"TOKEN: X8", "TOKEN: [redacted]"},
+      {"Session-TOKEN: X8", "Session-TOKEN: [redacted]"},
       {"clientSecret=X9 ok", "clientSecret=[redacted] ok"},
       {"db_passwd=X10 ok", "db_passwd=[redacted] ok"},
       {"user.Password: X11", "user.Password: [redacted]"},
@@ -154,6 +155,70 @@ TEST(RedactTokens, HidesTheValueOfAnyKeyNamedForASecretInAnySpelling) {
       {"the session token expired", "the session token expired"},
       {"refreshToken X12", "refreshToken X12"},
       {"tokens: 3 tokenizer=on", "tokens: 3 tokenizer=on"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redact_tokens(c.input), c.expected) << c.input;
+}
+
+TEST(RedactTokens, HidesCredentialsInEveryShapeALogHoldsThem) {
+  const Case cases[] = {
+      // A list separator between a credential key and its value.
+      {"password, hunter2 next", "password, [redacted] next"},
+      {R"(["password","hunter2"])", R"(["password","[redacted]"])"},
+      {"client_secret;v next", "client_secret;[redacted] next"},
+      {"('Authorization', 'Basic dXNlcjpwYXNz')", "('Authorization', 'Basic [redacted]')"},
+      // A key in value position applies its own rule, to any depth.
+      {"pwd: X-Auth-Token: v ok", "pwd: [redacted]: [redacted] ok"},
+      {R"(code= "refresh_token":"v")", R"(code= "refresh_token":"[redacted]")"},
+      {"credential = Proxy-Authorization: Basic v ok",
+       "credential = Proxy-Authorization: Basic [redacted] ok"},
+      {"password: Cookie: a=v", "password: [redacted]"},
+      {"access_token: id_token: refresh_token=v next",
+       "access_token: id_token: refresh_token=[redacted] next"},
+      {R"(password "abc refresh_token":"v" next)", R"(password "[redacted]":"[redacted]" next)"},
+      // A password in an address; addresses without one stay.
+      {"proxy http://bob:hunter2@proxy.example:8080/x failed",
+       "proxy http://bob:[redacted]@proxy.example:8080/x failed"},
+      {"(ftp://u:p@ss@host)", "(ftp://u:[redacted]@host)"},
+      {"https://bob@host/a:b@c https://host/p?q=1#x", "https://bob@host/a:b@c https://host/p?q=1#x"},
+      // JSON escaped inside a string.
+      {R"({\u0022refresh_token\u0022:\u0022v\u0022,\u0022x\u0022:1})",
+       R"({\u0022refresh_token\u0022:\u0022[redacted]\u0022,\u0022x\u0022:1})"},
+      {R"(s='{\u0027password\u0027: \u0027a b\u0027}')",
+       R"(s='{\u0027password\u0027: \u0027[redacted]\u0027}')"},
+      // Command-line flags named for a credential.
+      {"run --password v --verbose x", "run --password [redacted] --verbose x"},
+      {"run --refresh-token=v -api-key k --token t",
+       "run --refresh-token=[redacted] -api-key [redacted] --token [redacted]"},
+      // Any scheme of an Authorization header: the value after it is hidden;
+      // a word that is no scheme in use is hidden with it.
+      {"Authorization: DPoP v next", "Authorization: DPoP [redacted] next"},
+      {"authorization: Custom v next", "authorization: [redacted] [redacted] next"},
+      {"Authorization: abc123, Accept: json", "Authorization: [redacted], Accept: json"},
+      {R"({"Authorization":"Bearer abc","x":1})", R"({"Authorization":"Bearer [redacted]","x":1})"},
+      // Pass phrases.
+      {"passphrase: correct horse", "passphrase: [redacted]"},
+      {"gpg_passphrase=x y", "gpg_passphrase=[redacted] y"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(redact_tokens(c.input), c.expected) << c.input;
+    EXPECT_EQ(redact_tokens(c.expected), c.expected) << "again: " << c.input;
+  }
+}
+
+// The launcher's own lines and ordinary values read as they were.
+TEST(RedactTokens, KeepsProseAndValuesThatAreNoSecret) {
+  const Case cases[] = {
+      {"the sign-in service could not revoke the token: Connection refused",
+       "the sign-in service could not revoke the token: Connection refused"},
+      {"game exit: code=unknown name=none reason=failed", "game exit: code=unknown name=none reason=failed"},
+      {"game exit: code=5 name=none", "game exit: code=5 name=none"},
+      {R"(Invalid Fluent catalog code="en" area="home")", R"(Invalid Fluent catalog code="en" area="home")"},
+      {"loaded /srv/tavrin/x.log from https://cdn.example/a.png?size=64",
+       "loaded /srv/tavrin/x.log from https://cdn.example/a.png?size=64"},
+      // In a query, or with digits and capitals, code= is an authorization code.
+      {"https://id.example/cb?code=unknown&x=1", "https://id.example/cb?code=[redacted]&x=1"},
+      {"code=unknown&state=s", "code=[redacted]&state=[redacted]"},
+      {"code=SplxlOBeZQQYbYS6WxSbIA", "code=[redacted]"},
   };
   for (const Case& c : cases) EXPECT_EQ(redact_tokens(c.input), c.expected) << c.input;
 }
@@ -169,7 +234,8 @@ TEST(RedactTokens, ACarryTakesAKeyAtTheEndOfOneTextToTheFirstValueOfTheNext) {
       // line takes the whole next one.
       {{"password:", "", "correct horse battery", "next"}, {"password:", "", "[redacted]", "next"}},
       {{"Authorization: Bearer", "abc def"}, {"Authorization: Bearer", "[redacted] def"}},
-      {{"access_token=", "&x=1"}, {"access_token=", "&x=1"}},
+      {{"Authorization:", "DPoP v next"}, {"Authorization:", "DPoP [redacted] next"}},
+      {{"access_token=", "&x=1"}, {"access_token=", "&[redacted]"}},
       {{"the session token", "expired"}, {"the session token", "expired"}},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang-16 and libFuzzer and runs each for the
-# given number of seconds (default 60) over its corpus. New inputs it finds
+# given number of seconds (default 60) over its corpus; target names after
+# the seconds run only those (scripts/fuzz.sh 600 redact). New inputs it finds
 # go to build/fuzz/new/<target>; a crash input (undefined behaviour included)
 # is saved there too, and its report names the functions on the stack: copy
 # it into fuzz/corpus/<target>/ once fixed, so every ./test.sh replays it.
@@ -18,6 +19,10 @@ build=build/fuzz
 CC=clang-16 CXX=clang++-16 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTAVRIN_FUZZ=ON -DTAVRIN_TESTS=OFF -DTAVRIN_DEMO=ON -DTAVRIN_BENCH=OFF
 targets=$(sed -n 's/^set(fuzz_targets \(.*\))$/\1/p' fuzz/CMakeLists.txt)
+if [ $# -gt 1 ]; then
+  shift
+  targets="$*"
+fi
 cmake --build "$build" -j "$(nproc)" --target $(for t in $targets; do echo "${t}_fuzz"; done)
 
 for t in $targets; do

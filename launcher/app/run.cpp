@@ -67,7 +67,9 @@ void hide_windows(LauncherApp& launcher) {
 }
 
 // Logging, telemetry, the subscriber, the opening events and the panic
-// hooks. Without a log file none of them exists and the run goes on.
+// hooks. Without a log file (its folder or today's file cannot be created)
+// none of them exists and the run goes on; a folder or file that stays open
+// to other users is only a warning in the log.
 void set_up_observability(const UserFolders& folders, RunGuard& guard) {
   auto log = services::set_up_log_file(folders.data / "logs", services::LogFilter::from_environment());
   if (!log) return;
@@ -88,6 +90,7 @@ void set_up_observability(const UserFolders& folders, RunGuard& guard) {
   std::vector<std::shared_ptr<core::Sink>> layers;
   if (telemetry) layers = telemetry->layers;
   services::install_log_subscriber(log->layer, std::move(layers));
+  services::write_set_up_warnings(*log);
   forward_qt_messages();
   if (telemetry_error) {
     core::log_event(core::Level::Warn, services::telemetry_target, "Telemetry export disabled: {}",

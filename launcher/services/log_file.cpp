@@ -133,11 +133,18 @@ void FileLayer::on_event(const core::Event& event) {
 }
 
 std::expected<LogFile, LogError> set_up_log_file(const std::filesystem::path& logs_folder, LogFilter filter,
-                                                 std::shared_ptr<const platform::WallClock> clock) {
-  auto writer = LogWriter::start(logs_folder, std::move(clock));
+                                                 std::shared_ptr<const platform::WallClock> clock,
+                                                 KeepToOwner keep) {
+  auto writer = LogWriter::start(logs_folder, std::move(clock), keep);
   if (!writer) return std::unexpected(std::move(writer.error()));
   auto layer = std::make_shared<FileLayer>(std::move(filter), *writer);
   return LogFile{std::move(layer), LogGuard(std::move(*writer))};
+}
+
+void write_set_up_warnings(const LogFile& log) {
+  for (const std::string& warning : log.guard.writer()->start_warnings()) {
+    core::log_event(core::Level::Warn, log_target, "{}", warning);
+  }
 }
 
 bool install_log_subscriber(std::shared_ptr<core::Sink> file_layer,

@@ -69,10 +69,16 @@ struct LogFile {
 
 // The logs folder is created when missing, old files are pruned and today's
 // file is opened; on failure nothing is written anywhere and the run goes on
-// without a log.
+// without a log. A folder or file that `keep` cannot close to other users
+// is no failure: write_set_up_warnings() says so in the log.
 std::expected<LogFile, LogError> set_up_log_file(
     const std::filesystem::path& logs_folder, LogFilter filter,
-    std::shared_ptr<const platform::WallClock> clock = platform::shared_real_clock());
+    std::shared_ptr<const platform::WallClock> clock = platform::shared_real_clock(),
+    KeepToOwner keep = platform::restrict_to_owner);
+
+// The set-up's warnings as WARN lines under log_target; once the subscriber
+// is installed, before the opening events.
+void write_set_up_warnings(const LogFile& log);
 
 // Makes the process-wide subscriber: the file layer, then the telemetry
 // layers in their order, each with its own filter. Once per process; a second

@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using core::Level;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using namespace std::chrono_literals;
 
 constexpr core::StaticText test_target = "tavrin_start::services::log_test";
@@ -142,6 +143,37 @@ TEST_F(LogFileTest, TheLogsFolderAndItsFilesAreTheUsersAlone) {
   for (const char* name : {"launcher.2026-01-01.log", "launcher.2026-01-02.log"}) {
     EXPECT_EQ(mode_of(logs() / name), fs::perms::owner_read | fs::perms::owner_write) << name;
   }
+}
+
+// A data folder on FAT, exFAT or a network share, or one another user owns:
+// no permission can be taken away there, and the log goes on all the same.
+TEST_F(LogFileTest, AFolderThatRefusesItsPermissionsIsStillLoggedToAndTheLogSaysWhy) {
+  const KeepToOwner refuse = [](const fs::path&) -> std::expected<void, platform::OsError> {
+    return std::unexpected(platform::OsError::from_code(EPERM));
+  };
+  clock_.advance(23h + 59min + 59s);
+  auto log = set_up_log_file(logs(), LogFilter(), shared_clock_, refuse);
+  ASSERT_TRUE(log) << log.error().debug();
+  {
+    auto registration = core::register_sink(log->layer);
+    write_set_up_warnings(*log);
+    log_info("before midnight");
+    ASSERT_TRUE(log->guard.writer()->flush(flush_limit));
+    clock_.advance(2s);
+    log_info("after midnight");
+    ASSERT_TRUE(log->guard.writer()->flush(flush_limit));  // writes the line, queues the warning
+    ASSERT_TRUE(log->guard.writer()->flush(flush_limit));
+  }
+  const std::string refused =
+      "stays open to other users, logging goes on: " + platform::OsError::from_code(EPERM).text();
+  const std::string prefix = " WARN tavrin_start::services::log: ";
+  EXPECT_THAT(lines(),
+              ElementsAre(EndsWith(prefix + logs().string() + " " + refused),
+                          EndsWith(prefix + (logs() / "launcher.2026-01-01.log").string() + " " + refused),
+                          EndsWith("before midnight")));
+  EXPECT_THAT(lines("launcher.2026-01-02.log"),
+              ElementsAre(EndsWith("after midnight"),
+                          EndsWith(prefix + (logs() / "launcher.2026-01-02.log").string() + " " + refused)));
 }
 
 TEST_F(LogFileTest, TwoRunsOfOneDayAppendToOneFile) {

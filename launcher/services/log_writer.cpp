@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "crash/panic.h"
+#include "launcher/services/log.h"
 #include "platform/debug_format.h"
 #include "platform/file_ops.h"
-#include "platform/owner_only.h"
 #include "platform/utf8.h"
 
 namespace tavrin::launcher::services {
@@ -22,12 +22,17 @@ using platform::WallTime;
 namespace fs = std::filesystem;
 
 struct LogWriter::State {
-  State(fs::path folder, std::shared_ptr<const platform::WallClock> clock, platform::File file,
-        WallTime boundary)
-      : folder(std::move(folder)), clock(std::move(clock)), file(std::move(file)), boundary(boundary) {}
+  State(fs::path folder, std::shared_ptr<const platform::WallClock> clock, KeepToOwner keep,
+        platform::File file, WallTime boundary)
+      : folder(std::move(folder)),
+        clock(std::move(clock)),
+        keep(keep),
+        file(std::move(file)),
+        boundary(boundary) {}
 
   const fs::path folder;
   const std::shared_ptr<const platform::WallClock> clock;
+  const KeepToOwner keep;
 
   // Owned by the writer thread.
   platform::File file;
@@ -56,11 +61,13 @@ WallTime next_midnight(WallTime time) {
 void report(const std::string& line) { std::fputs(("log: " + line + "\n").c_str(), stderr); }
 
 // The game's output and session ids go in there: the user's eyes only.
-std::expected<platform::File, platform::OsError> open_for_append(const fs::path& path) {
-  auto file = platform::File::open(path, {.write = true, .append = true, .create = true});
-  if (!file) return file;
-  if (auto kept = platform::restrict_to_owner(path); !kept) return std::unexpected(kept.error());
-  return file;
+// Where the file system cannot keep them so, the log is still written, and
+// says why.
+std::optional<std::string> keep_to_owner(KeepToOwner keep, const fs::path& path) {
+  auto kept = keep(path);
+  if (kept) return std::nullopt;
+  return fmt::format("{} stays open to other users, logging goes on: {}", redact_home_paths(path.string()),
+                     kept.error().text());
 }
 
 // At or past the boundary: prune, then move to the file of the new day.
@@ -68,13 +75,17 @@ void rotate(LogWriter::State& state, WallTime now) {
   state.boundary = next_midnight(now);
   const std::string name = daily_log_file_name(now);
   prune_log_files(state.folder, name);
-  auto file = open_for_append(state.folder / name);
+  auto file = platform::File::open(state.folder / name, {.write = true, .append = true, .create = true});
   if (!file) {
     report(fmt::format("could not open {}: {}; still writing to the previous file",
                        (state.folder / name).string(), file.error().text()));
     return;
   }
   state.file = std::move(*file);
+  // Queued behind the lines being written, so it lands in the new file.
+  if (auto warning = keep_to_owner(state.keep, state.folder / name)) {
+    core::log_event(core::Level::Warn, log_target, "{}", *warning);
+  }
 }
 
 void write_out(LogWriter::State& state, const std::string& bytes) {
@@ -124,14 +135,12 @@ void run_writer(LogWriter::State& state) {
 // ---- LogError
 
 std::string LogError::text() const {
-  return std::visit(
-      platform::Overloaded{
-          [](const CreateFolder&) -> std::string { return "could not create the log folder"; },
-          [](const ProtectFolder&) -> std::string { return "could not close the log folder to other users"; },
-          [](const OpenFile&) -> std::string { return "could not open the log file"; },
-          [](const StartWriter&) -> std::string { return "could not start the log writer"; },
-      },
-      value_);
+  return std::visit(platform::Overloaded{
+                        [](const CreateFolder&) -> std::string { return "could not create the log folder"; },
+                        [](const OpenFile&) -> std::string { return "could not open the log file"; },
+                        [](const StartWriter&) -> std::string { return "could not start the log writer"; },
+                    },
+                    value_);
 }
 
 const platform::Error* LogError::source() const {
@@ -144,9 +153,6 @@ std::string LogError::debug() const {
       platform::Overloaded{
           [](const CreateFolder& v) {
             return DebugRecord("CreateFolder").field("path", v.path).field("error", v.error).finish();
-          },
-          [](const ProtectFolder& v) {
-            return DebugRecord("ProtectFolder").field("path", v.path).field("error", v.error).finish();
           },
           [](const OpenFile& v) {
             return DebugRecord("OpenFile").field("path", v.path).field("error", v.error).finish();
@@ -199,29 +205,30 @@ void prune_log_files(const fs::path& folder, std::string_view current_name) {
 // ---- LogWriter
 
 std::expected<std::shared_ptr<LogWriter>, LogError> LogWriter::start(
-    fs::path folder, std::shared_ptr<const platform::WallClock> clock) {
+    fs::path folder, std::shared_ptr<const platform::WallClock> clock, KeepToOwner keep) {
   if (auto created = platform::create_dir_all(folder); !created) {
     return std::unexpected(LogError::CreateFolder{folder, created.error()});
   }
+  std::vector<std::string> warnings;
   // Closed before any file is opened in it, files of earlier runs included.
-  if (auto kept = platform::restrict_to_owner(folder); !kept) {
-    return std::unexpected(LogError::ProtectFolder{folder, kept.error()});
-  }
+  if (auto warning = keep_to_owner(keep, folder)) warnings.push_back(std::move(*warning));
   const WallTime now = clock->wall_now();
   const std::string name = daily_log_file_name(now);
   prune_log_files(folder, name);
-  auto file = open_for_append(folder / name);
+  auto file = platform::File::open(folder / name, {.write = true, .append = true, .create = true});
   if (!file) return std::unexpected(LogError::OpenFile{folder / name, file.error()});
+  if (auto warning = keep_to_owner(keep, folder / name)) warnings.push_back(std::move(*warning));
 
-  auto state =
-      std::make_shared<State>(std::move(folder), std::move(clock), std::move(*file), next_midnight(now));
+  auto state = std::make_shared<State>(std::move(folder), std::move(clock), keep, std::move(*file),
+                                       next_midnight(now));
   auto thread = crash::spawn_thread("log-writer", [state] { run_writer(*state); });
   if (!thread) return std::unexpected(LogError::StartWriter{thread.error()});
-  return std::shared_ptr<LogWriter>(new LogWriter(std::move(state), std::move(*thread)));
+  return std::shared_ptr<LogWriter>(new LogWriter(std::move(state), std::move(*thread), std::move(warnings)));
 }
 
-LogWriter::LogWriter(std::shared_ptr<State> state, std::jthread thread)
-    : state_(std::move(state)), thread_(std::move(thread)) {}
+LogWriter::LogWriter(std::shared_ptr<State> state, std::jthread thread,
+                     std::vector<std::string> start_warnings)
+    : state_(std::move(state)), thread_(std::move(thread)), start_warnings_(std::move(start_warnings)) {}
 
 LogWriter::~LogWriter() { stop(); }
 

@@ -11,7 +11,10 @@
 // Guarantees:
 //   - The logs folder and the launcher's files in it are the user's alone
 //     (0700 and 0600 on POSIX): the game's output and session ids never lie
-//     open to other users. A folder that cannot be closed fails the start.
+//     open to other users. Where the file system refuses that (FAT, exFAT, a
+//     network share, a folder another user owns) the log is written all the
+//     same and says why in a WARN line: a refused permission never switches
+//     logging off.
 //   - try_push() never waits for the disk: the queue holds at most 128,000
 //     lines and 16 MiB, and a line that does not fit is dropped.
 //   - Lines are written whole and in the order they were accepted.
@@ -34,10 +37,12 @@
 #include <string_view>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/os_error.h"
+#include "platform/owner_only.h"
 
 namespace tavrin::launcher::services {
 
@@ -53,11 +58,6 @@ class LogError final : public platform::VariantError<LogError> {
     std::filesystem::path path;
     platform::OsError error;
   };
-  // The folder exists but cannot be closed to other users.
-  struct ProtectFolder {
-    std::filesystem::path path;
-    platform::OsError error;
-  };
   struct OpenFile {
     std::filesystem::path path;
     platform::OsError error;
@@ -65,7 +65,7 @@ class LogError final : public platform::VariantError<LogError> {
   struct StartWriter {
     platform::OsError error;
   };
-  using Variant = std::variant<CreateFolder, ProtectFolder, OpenFile, StartWriter>;
+  using Variant = std::variant<CreateFolder, OpenFile, StartWriter>;
 
   template <typename T>
   requires std::is_constructible_v<Variant, T&&> LogError(T&& v) : value_(std::forward<T>(v)) {}
@@ -93,12 +93,19 @@ namespace detail {
 std::optional<platform::WallTime> file_creation_time(const std::filesystem::path& path);
 }  // namespace detail
 
+// Closes a folder or file to other users: platform::restrict_to_owner, or a
+// stand-in where a test needs it to fail.
+using KeepToOwner = std::expected<void, platform::OsError> (*)(const std::filesystem::path&);
+
 class LogWriter {
  public:
   // Creates the folder, prunes, opens today's file and starts the thread.
-  // On failure nothing has been written anywhere.
+  // On failure nothing has been written anywhere. What `keep` refuses at
+  // start is in start_warnings(), for the log once its subscriber exists;
+  // what it refuses for a later day's file is logged as a WARN event.
   static std::expected<std::shared_ptr<LogWriter>, LogError> start(
-      std::filesystem::path folder, std::shared_ptr<const platform::WallClock> clock);
+      std::filesystem::path folder, std::shared_ptr<const platform::WallClock> clock,
+      KeepToOwner keep = platform::restrict_to_owner);
   ~LogWriter();  // stops
   LogWriter(const LogWriter&) = delete;
   LogWriter& operator=(const LogWriter&) = delete;
@@ -113,13 +120,17 @@ class LogWriter {
   // Idempotent; see the guarantees above.
   void stop();
 
+  // Why the folder or today's file stays open to other users.
+  const std::vector<std::string>& start_warnings() const { return start_warnings_; }
+
   struct State;  // shared with the writer thread; internal
 
  private:
-  LogWriter(std::shared_ptr<State> state, std::jthread thread);
+  LogWriter(std::shared_ptr<State> state, std::jthread thread, std::vector<std::string> start_warnings);
 
   std::shared_ptr<State> state_;
   std::jthread thread_;
+  std::vector<std::string> start_warnings_;
 };
 
 }  // namespace tavrin::launcher::services

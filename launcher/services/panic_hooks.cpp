@@ -54,7 +54,7 @@ void flush_with_limit(const std::shared_ptr<CrashTelemetry>& telemetry) {
 crash::PanicHook make_log_hook() {
   return [](const crash::PanicInfo& info) {
     if (!core::enabled(core::Level::Error, log_target)) return;
-    core::log_event(core::Level::Error, log_target, "panic: {}", redact_home_paths(info.to_string()));
+    core::log_event(core::Level::Error, log_target, "panic: {}", redact_foreign_text(info.to_string()));
   };
 }
 
@@ -64,15 +64,16 @@ crash::PanicHook make_crash_hook(crash::PanicHook previous, std::shared_ptr<Cras
     if (previous) previous(info);
     telemetry->count_crash();
     if (core::enabled(core::Level::Error, telemetry_target)) {
-      const std::string message = info.message.value_or("") + " at " + info.location_text();
+      // The message alone is foreign: a key in it must not take the location.
+      const std::string message =
+          redact_foreign_text(info.message.value_or("")) + " at " + redact_home_paths(info.location_text());
       const std::string stack = crash::capture_native_stack();
       auto event = core::log_event(core::Level::Error, telemetry_target, "launcher crashed");
       event.field("event.name", "tavrin.client.crash")
           .field("exception.type", crash_exception_type.view())
           .field("build.guid", crash::executable_build_id());
       if (auto version = last_game_version()) event.field("game.version", std::move(*version));
-      event.field("exception.message", redact_home_paths(message))
-          .field("exception.stacktrace", redact_home_paths(stack));
+      event.field("exception.message", message).field("exception.stacktrace", redact_home_paths(stack));
     }
     if (!telemetry->on_export_thread()) flush_with_limit(telemetry);
   };

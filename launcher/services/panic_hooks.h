@@ -1,6 +1,9 @@
 // The launcher's panic hooks: a panic counts as a crash and must leave a trace.
 //
-// The log hook writes one ERROR line "panic: ..." (home folder hidden). When
+// The log hook writes one ERROR line "panic: ..." whose text (an exception's
+// message, anything the failing code put there) is cleaned as every text
+// the launcher did not write itself (redact_foreign_text: credentials,
+// e-mail addresses and the home folder hidden). When
 // telemetry is on, the crash hook runs the log hook first, counts the crash,
 // writes the "launcher crashed" event (to the log file and, through the log
 // layers, to the collector) with the native stack and the build id, and

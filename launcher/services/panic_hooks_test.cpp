@@ -49,15 +49,20 @@ std::vector<std::string> field_names(const testing::CapturedEvent& event) {
   return names;
 }
 
-TEST(PanicHooks, LogHookWritesOnePanicErrorWithTheHomeFolderHidden) {
+TEST(PanicHooks, LogHookWritesOnePanicErrorCleanedAsAForeignText) {
   HomeVariables home("/home/builder", nullptr);
   testing::ScopedCapture capture;
   make_log_hook()(panic_at_home("x = 3"));
+  make_log_hook()(panic_at_home("refresh failed: refresh_token=S1 for ann@example.org"));
   const auto events = capture.events();
-  ASSERT_EQ(events.size(), 1u);
+  ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].level, core::Level::Error);
   EXPECT_EQ(events[0].target, "tavrin_start::services::log");
   EXPECT_EQ(events[0].message, "panic: thread 'game-wait' panicked at ~/src/game.cpp:42:7: x = 3");
+  EXPECT_EQ(
+      events[1].message,
+      "panic: thread 'game-wait' panicked at ~/src/game.cpp:42:7: refresh failed: refresh_token=[redacted] "
+      "for an\u2022\u2022\u2022@e\u2022\u2022\u2022.org");
 }
 
 TEST(PanicHooks, CrashHookRunsTheLogHookThenCountsReportsAndFlushes) {
@@ -216,13 +221,16 @@ TEST(PanicHooksDeathTest, AnExceptionEscapingAThreadLeavesThePanicLineAndTheCras
   testing::TempDir dir;
   EXPECT_EXIT(run_and_crash(dir.path(),
                             [] {
-                              auto thread = crash::spawn_thread(
-                                  "game-output", [] { throw std::runtime_error("reader failed"); });
+                              auto thread = crash::spawn_thread("game-output", [] {
+                                throw std::runtime_error("reader failed: password=S1");
+                              });
                               if (thread) thread->join();
                             }),
               aborted, "thread 'game-output' panicked at <unknown>: reader failed");
-  expect_crash_left_its_trace(dir.path(), "thread 'game-output' panicked at <unknown>: reader failed",
-                              "reader failed at <unknown>");
+  // The exception's text leaves cleaned, in the log line and the crash event alike.
+  expect_crash_left_its_trace(
+      dir.path(), "thread 'game-output' panicked at <unknown>: reader failed: password=[redacted]",
+      "reader failed: password=[redacted] at <unknown>");
 }
 
 }  // namespace

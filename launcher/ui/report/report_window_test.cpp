@@ -237,7 +237,31 @@ TEST_F(ReportWindowTest, NoSecretOfTheLogOrTheGamesOutputIsQueued) {
           output +
           "GET /cb%3Faccess_token%3DS8-access\n"
           "2026-12-18T08:01:09.000000Z  INFO " +
-          output + "secretKey: S10-key private_key=S11-key pwd=S12-pwd\n");
+          output +
+          "secretKey: S10-key private_key=S11-key pwd=S12-pwd\n"
+          // A list separator after the key, a key whose value is a key,
+          // addresses with a password, escaped JSON, flags, any scheme.
+          "2026-12-18T08:01:10.000000Z  WARN tavrin_start::auth: retry with password, S13-pass "
+          R"(["password","S14-pass"] client_secret;S15-secret ('Authorization', 'Basic S16dXNlcjpw'))"
+          "\n"
+          "2026-12-18T08:01:11.000000Z  WARN tavrin_start::net: proxy "
+          "http://bob:S17-pass@proxy.example:8080/x "
+          "failed: Connection refused\n"
+          "2026-12-18T08:01:12.000000Z  WARN tavrin_start::auth: Signed out here, but the sign-in service "
+          "could "
+          "not revoke the token: Connection refused\n"
+          "2026-12-18T08:01:13.000000Z  INFO " +
+          output +
+          R"(pwd: X-Auth-Token: S18-tok code= "refresh_token":"S19-refresh")"
+          "\n"
+          "2026-12-18T08:01:14.000000Z  INFO " +
+          output +
+          R"({\u0022refresh_token\u0022:\u0022S20-refresh\u0022} run --password S21-pwd --refresh-token=S22-rt)"
+          "\n"
+          "2026-12-18T08:01:15.000000Z  INFO " +
+          output + "Authorization: DPoP S23-dpop passphrase: S24-pass phrase\n" +
+          "2026-12-18T08:01:16.000000Z  INFO " + output +
+          "game exit: code=unknown name=none reason=failed\n");
   // The service holds its answer to the create request: meanwhile the
   // report lies in the queue as it was saved.
   service.queue_reply(tavrin::testing::ReportRequest::Create,
@@ -260,9 +284,11 @@ TEST_F(ReportWindowTest, NoSecretOfTheLogOrTheGamesOutputIsQueued) {
   const std::filesystem::path report = queue / tavrin::testing::names_in(queue)[0];
   const std::string log = tavrin::testing::read_file(report / "log.txt");
   const std::string record = tavrin::testing::read_file(report / "record.json");
-  for (const char* secret :
-       {"S1-refresh", "S2-access", "S3-refresh", "S4-refresh", "S5-tail", "S6-access", "S7-id", "S8-access",
-        "S9-refresh", "S10-key", "S11-key", "S12-pwd", "refresh-secret-1"}) {
+  for (const char* secret : {"S1-refresh",  "S2-access", "S3-refresh", "S4-refresh",  "S5-tail",
+                             "S6-access",   "S7-id",     "S8-access",  "S9-refresh",  "S10-key",
+                             "S11-key",     "S12-pwd",   "S13-pass",   "S14-pass",    "S15-secret",
+                             "S16dXNlcjpw", "S17-pass",  "S18-tok",    "S19-refresh", "S20-refresh",
+                             "S21-pwd",     "S22-rt",    "S23-dpop",   "S24-pass",    "refresh-secret-1"}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
     EXPECT_EQ(record.find(secret), std::string::npos) << secret << " in\n" << record;
   }
@@ -272,7 +298,10 @@ TEST_F(ReportWindowTest, NoSecretOfTheLogOrTheGamesOutputIsQueued) {
         R"({"token_type":"bearer","refresh_token":"[redacted]"})",
         R"(settings {"refreshToken":\n    "[redacted]"})", "[game 1] X-Auth-Token: [redacted]",
         R"([game 1]   "[redacted]"})", "GET /cb%3Faccess_token%3D[redacted]",
-        "secretKey: [redacted] private_key=[redacted] pwd=[redacted]"}) {
+        "secretKey: [redacted] private_key=[redacted] pwd=[redacted]",
+        "http://bob:[redacted]@proxy.example:8080/x failed: Connection refused",
+        "could not revoke the token: Connection refused", R"(code= "refresh_token":"[redacted]")",
+        "Authorization: DPoP [redacted]", "game exit: code=unknown name=none reason=failed"}) {
     EXPECT_NE(log.find(kept), std::string::npos) << kept << " not in\n" << log;
   }
   EXPECT_NE(record.find("The avatar does not load"), std::string::npos) << record;
