@@ -31,9 +31,9 @@ SizingRect from_rect(const RECT& r) { return {r.left, r.top, r.right, r.bottom};
 
 }  // namespace
 
-// Nothing to write: the messages carry the rules.
 bool window_system_answers() { return true; }
 
+// Nothing to write: the messages carry the rules.
 std::expected<void, OsError> prepare_native_window(NativeWindow, const NativeWindowRules&) { return {}; }
 
 NativeEventOutcome on_native_window_event(NativeWindow window, const NativeWindowRules& rules,
