@@ -17,6 +17,11 @@ namespace {
 
 // A quick exit code that no program of ours uses for itself.
 constexpr UINT killed_exit_code = 137;
+// Wine (a player's Windows launcher on Linux or a handheld) now and then
+// fails a process creation with "internal error" while other processes
+// start; nothing was created, so the call is simply made again.
+constexpr int create_process_attempts = 4;
+constexpr DWORD create_process_pause_ms = 25;
 
 void close_native(NativeHandle& h) {
   if (h >= 0) ::CloseHandle(handle_of(std::exchange(h, invalid_native_handle)));
@@ -347,10 +352,18 @@ std::expected<Process, OsError> Process::start(const Command& command) {
   const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
   // The program is named apart from the command line: no search along PATH
   // and no guessing where an unquoted path with blanks ends.
-  BOOL started =
-      ::CreateProcessW(application->c_str(), line.data(), nullptr, nullptr, TRUE, flags, environment->data(),
-                       folder ? folder->c_str() : nullptr, &startup.StartupInfo, &info);
-  if (!started) return fail(OsError::last());
+  BOOL started = FALSE;
+  for (int attempt = 1; !started; ++attempt) {
+    started = ::CreateProcessW(application->c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+                               environment->data(), folder ? folder->c_str() : nullptr, &startup.StartupInfo,
+                               &info);
+    if (started) break;
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_INTERNAL_ERROR || attempt == create_process_attempts) {
+      return fail(OsError::from_code(static_cast<int>(code)));
+    }
+    ::Sleep(create_process_pause_ms);
+  }
   close_child_ends();
   ::CloseHandle(info.hThread);
   return Process(static_cast<int>(info.dwProcessId), native_of(info.hProcess), PipeWriter(parent_ends[0]),
