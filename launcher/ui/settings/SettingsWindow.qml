@@ -88,24 +88,32 @@ DialogWindow {
     palette.disabled.windowText: "#6E6758"
     palette.disabled.button: "#1C1F27"
 
+    // Each choice menu is as wide as its longest row, at least its minimum.
     Menu {
         id: languageMenu
 
-        width: 180
+        width: Math.max(180, Math.max(english.implicitWidth, spanish.implicitWidth, french.implicitWidth)
+            + leftPadding + rightPadding)
 
         ChoiceMenuItem {
+            id: english
+
             text: window.settingsModel.languageOptions[0].label
             checked: window.settingsModel.languageOptions[0].checked
             onTriggered: window.settingsModel.chooseLanguage(0)
         }
 
         ChoiceMenuItem {
+            id: spanish
+
             text: window.settingsModel.languageOptions[1].label
             checked: window.settingsModel.languageOptions[1].checked
             onTriggered: window.settingsModel.chooseLanguage(1)
         }
 
         ChoiceMenuItem {
+            id: french
+
             text: window.settingsModel.languageOptions[2].label
             checked: window.settingsModel.languageOptions[2].checked
             onTriggered: window.settingsModel.chooseLanguage(2)
@@ -115,15 +123,19 @@ DialogWindow {
     Menu {
         id: apiMenu
 
-        width: 220
+        width: Math.max(220, Math.max(firstApi.implicitWidth, secondApi.implicitWidth) + leftPadding + rightPadding)
 
         ChoiceMenuItem {
+            id: firstApi
+
             text: window.settingsModel.graphicsApiOptions[0].label
             checked: window.settingsModel.graphicsApiOptions[0].checked
             onTriggered: window.settingsModel.chooseGraphicsApi(0)
         }
 
         ChoiceMenuItem {
+            id: secondApi
+
             text: window.settingsModel.graphicsApiOptions[1].label
             checked: window.settingsModel.graphicsApiOptions[1].checked
             onTriggered: window.settingsModel.chooseGraphicsApi(1)

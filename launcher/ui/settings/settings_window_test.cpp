@@ -176,6 +176,39 @@ TEST_F(SettingsWindowView, TheChoiceMenusMarkOnlyTheChosenRow) {
   }
 }
 
+// In every language each row of the two menus is as wide as its label needs
+// ("DirectX 12 (predeterminada)" is not cut), and the menu stays inside the
+// window.
+TEST_F(SettingsWindowView, TheChoiceMenusAreAsWideAsTheirLongestRow) {
+  for (const auto language : {i18n::UiLanguage::En, i18n::UiLanguage::Es, i18n::UiLanguage::Fr}) {
+    i18n::set_current_ui_language(language);
+    model.set_state(state);
+    auto view = open();
+    for (const char* button : {"language", "graphics-api"}) {
+      SCOPED_TRACE(std::string(i18n::language_code(language)) + " " + button);
+      ASSERT_TRUE(view->click(button));
+      auto* menu = view->find(button)->property("menu").value<QObject*>();
+      ASSERT_NE(menu, nullptr);
+      ASSERT_TRUE(view->wait_until([&] { return menu->property("opened").toBool(); }));
+      view->settle();
+      view->save_grab(QString("settings-menu-%1-%2").arg(i18n::language_code(language).data(), button));
+      for (int row = 0; row < menu->property("count").toInt(); ++row) {
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
+        ASSERT_NE(item, nullptr);
+        const double label = item->property("implicitContentWidth").toDouble() +
+                             item->property("leftPadding").toDouble() +
+                             item->property("rightPadding").toDouble();
+        EXPECT_GE(item->width(), label) << item->property("text").toString().toStdString();
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        EXPECT_TRUE(QRectF(0, 0, 540, 860).contains(box)) << item->property("text").toString().toStdString();
+      }
+      QMetaObject::invokeMethod(menu, "close");
+      ASSERT_TRUE(view->wait_until([&] { return !menu->property("visible").toBool(); }));
+    }
+  }
+}
+
 TEST_F(SettingsWindowView, LanguageAndGraphicsApiOptionsByIndex) {
   model.chooseLanguage(2);
   model.chooseLanguage(3);  // no such option
