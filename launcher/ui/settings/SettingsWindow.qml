@@ -88,6 +88,12 @@ DialogWindow {
     palette.disabled.windowText: "#6E6758"
     palette.disabled.button: "#1C1F27"
 
+    // The window's buttons leave room beside their labels, whatever the
+    // style's own padding.
+    component SettingsButton: Button {
+        horizontalPadding: 16
+    }
+
     // Each choice menu is as wide as its longest row, at least its minimum.
     Menu {
         id: languageMenu
@@ -413,7 +419,7 @@ DialogWindow {
                         title: window.texts["update-title"]
                         help: window.settingsModel.updateStatus
 
-                        Button {
+                        SettingsButton {
                             objectName: window.settingsModel.updateButton
                             visible: window.settingsModel.updateButton.length > 0
                             enabled: window.settingsModel.updateButtonEnabled
@@ -431,7 +437,7 @@ DialogWindow {
                         title: window.texts["settings-logs"]
                         help: window.texts["settings-logs-help"]
 
-                        Button {
+                        SettingsButton {
                             objectName: "open-logs"
                             text: window.texts["settings-open-logs"]
                             onClicked: window.settingsModel.openLogs()
@@ -465,7 +471,7 @@ DialogWindow {
                 font.pixelSize: 0.75 * window.rem
             }
 
-            Button {
+            SettingsButton {
                 id: closeButton
 
                 objectName: "close-settings"

@@ -2,6 +2,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <cstdlib>
 
 #include "core/game/preferences.h"
 #include "launcher/ui/kit/embedded_assets.h"
@@ -206,6 +207,48 @@ TEST_F(SettingsWindowView, TheChoiceMenusAreAsWideAsTheirLongestRow) {
       QMetaObject::invokeMethod(menu, "close");
       ASSERT_TRUE(view->wait_until([&] { return !menu->property("visible").toBool(); }));
     }
+  }
+}
+
+// The buttons' labels keep room on both sides inside their boxes, the long
+// French and Spanish ones too ("Redémarrer pour mettre à jour").
+TEST_F(SettingsWindowView, ButtonLabelsKeepRoomBesideThem) {
+  state.launcher_update.games_running = false;
+  // The label's ink in the grab: the first and last columns inside the
+  // button's border that hold a pixel unlike the button's own colour.
+  const auto check_room = [](const QImage& image, QQuickItem* button, const char* name) {
+    const QRect box = button->mapRectToScene(QRectF(0, 0, button->width(), button->height())).toRect();
+    ASSERT_TRUE(QRect(0, 0, 540, 860).contains(box)) << name;
+    const QColor fill = image.pixelColor(box.left() + 3, box.center().y());
+    int first = -1;
+    int last = -1;
+    for (int x = box.left() + 2; x <= box.right() - 2; ++x) {
+      for (int y = box.top() + 3; y <= box.bottom() - 3; ++y) {
+        if (std::abs(image.pixelColor(x, y).lightness() - fill.lightness()) > 40) {
+          if (first < 0) first = x;
+          last = x;
+          break;
+        }
+      }
+    }
+    ASSERT_GE(first, 0) << name << ": no label drawn";
+    EXPECT_GE(first - box.left(), 10) << name;
+    EXPECT_GE(box.right() - last, 10) << name;
+  };
+  for (const auto language : {i18n::UiLanguage::Fr, i18n::UiLanguage::Es}) {
+    const QString code = QString::fromLatin1(i18n::language_code(language).data());
+    SCOPED_TRACE(code.toStdString());
+    i18n::set_current_ui_language(language);
+    model.set_state(state);
+    auto view = open();
+    const QImage top = view->save_grab("settings-buttons-top-" + code);
+    for (const char* name : {"language", "graphics-api", "close-settings"})
+      check_room(top, view->find(name), name);
+    QQuickItem* sections = view->find("settings-sections");
+    sections->setProperty("contentY", sections->property("contentHeight").toDouble() - sections->height());
+    view->settle();
+    const QImage end = view->save_grab("settings-buttons-end-" + code);
+    for (const char* name : {"launcher-restart", "open-logs"}) check_room(end, view->find(name), name);
   }
 }
 
