@@ -94,6 +94,32 @@ DialogWindow {
         horizontalPadding: 16
     }
 
+    // A round choice in the launcher's colours: a gold ring, and the gold dot
+    // inside the chosen one (the style's own ring hardly shows on the dark
+    // panel).
+    component SceneRadio: RadioButton {
+        id: radio
+
+        indicator: Rectangle {
+            x: radio.leftPadding
+            y: radio.topPadding + (radio.availableHeight - height) / 2
+            implicitWidth: 16
+            implicitHeight: 16
+            radius: 8
+            color: "#0E1016"
+            border.color: radio.enabled ? "#A1823D" : "#6E6758"
+
+            Rectangle {
+                anchors.centerIn: parent
+                width: 8
+                height: 8
+                radius: 4
+                color: radio.enabled ? "#E6BF47" : "#6E6758"
+                visible: radio.checked
+            }
+        }
+    }
+
     // Each choice menu is as wide as its longest row, at least its minimum.
     Menu {
         id: languageMenu
@@ -225,7 +251,7 @@ DialogWindow {
                         Column {
                             objectName: "scene"
 
-                            RadioButton {
+                            SceneRadio {
                                 objectName: "scene-dusk"
                                 text: window.texts["settings-scene-dusk"]
                                 checked: window.settingsModel.sceneIndex === 0
@@ -235,7 +261,7 @@ DialogWindow {
                                 }
                             }
 
-                            RadioButton {
+                            SceneRadio {
                                 objectName: "scene-moonlit"
                                 text: window.texts["settings-scene-moonlit"]
                                 checked: window.settingsModel.sceneIndex === 1

@@ -252,6 +252,25 @@ TEST_F(SettingsWindowView, ButtonLabelsKeepRoomBesideThem) {
   }
 }
 
+// Both scene choices show their ring on the dark panel; only the chosen one
+// holds the gold dot.
+TEST_F(SettingsWindowView, BothSceneChoicesShowTheirRingAndTheChosenOneItsDot) {
+  auto view = open();
+  const QImage image = view->save_grab("settings-scene-choices");
+  const QColor panel = image.pixelColor(view->find("settingsHeading")->mapToScene(QPointF(-8, 0)).toPoint());
+  for (const auto& [name, chosen] : {std::pair{"scene-dusk", true}, std::pair{"scene-moonlit", false}}) {
+    SCOPED_TRACE(name);
+    auto* indicator = view->find(name)->property("indicator").value<QQuickItem*>();
+    ASSERT_NE(indicator, nullptr);
+    const QRectF ring = indicator->mapRectToScene(QRectF(0, 0, indicator->width(), indicator->height()));
+    const QColor edge = image.pixelColor(QPointF(ring.left(), ring.center().y()).toPoint());
+    EXPECT_GT(std::abs(edge.lightness() - panel.lightness()), 40) << "the ring does not show";
+    const QColor centre = image.pixelColor(ring.center().toPoint());
+    const bool gold = centre.red() > 180 && centre.green() > 140 && centre.blue() < 120;
+    EXPECT_EQ(gold, chosen) << centre.name().toStdString();
+  }
+}
+
 TEST_F(SettingsWindowView, LanguageAndGraphicsApiOptionsByIndex) {
   model.chooseLanguage(2);
   model.chooseLanguage(3);  // no such option
