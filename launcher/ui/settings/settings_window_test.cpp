@@ -192,7 +192,8 @@ TEST_F(SettingsWindowView, TheChoiceMenusAreAsWideAsTheirLongestRow) {
       ASSERT_NE(menu, nullptr);
       ASSERT_TRUE(view->wait_until([&] { return menu->property("opened").toBool(); }));
       view->settle();
-      view->save_grab(QString("settings-menu-%1-%2").arg(i18n::language_code(language).data(), button));
+      view->save_grab(QString("settings-menu-%1-%2")
+                          .arg(QString::fromStdString(std::string(i18n::language_code(language))), button));
       for (int row = 0; row < menu->property("count").toInt(); ++row) {
         QQuickItem* item = nullptr;
         QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
@@ -236,7 +237,7 @@ TEST_F(SettingsWindowView, ButtonLabelsKeepRoomBesideThem) {
     EXPECT_GE(box.right() - last, 10) << name;
   };
   for (const auto language : {i18n::UiLanguage::Fr, i18n::UiLanguage::Es}) {
-    const QString code = QString::fromLatin1(i18n::language_code(language).data());
+    const QString code = QString::fromStdString(std::string(i18n::language_code(language)));
     SCOPED_TRACE(code.toStdString());
     i18n::set_current_ui_language(language);
     model.set_state(state);
