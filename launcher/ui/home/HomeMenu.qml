@@ -108,6 +108,7 @@ MenuPopup {
                         hasSubmenu: entry.modelData.kind === "submenu"
                         iconSize: entry.modelData.kind === "game" ? 28 : 18
                         icon: ViewKit.picture(entry.modelData.icon)
+                        pictureSlot: entry.modelData.pictureSlot
                         onTriggered: column.rowTriggered(entry.modelData, menuRow)
                         onHoveredChanged: if (hovered) column.rowHovered(entry.modelData, menuRow)
                     }

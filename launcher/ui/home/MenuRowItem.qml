@@ -10,6 +10,9 @@ Item {
     property string detail
     property string note
     property string icon
+    // Without a picture of its own, the row still keeps the picture's slot
+    // (its menu's other rows have one).
+    property bool pictureSlot: false
     property bool checked: false
     property bool bold: false
     property bool hasSubmenu: false
@@ -62,13 +65,13 @@ Item {
             color: "#D0B984"
         }
 
-        // The row's picture; no slot without one.
+        // The row's picture; no slot without one, unless the row keeps it.
         Image {
             id: iconSlot
 
             objectName: "menu-row-icon"
             anchors.verticalCenter: parent.verticalCenter
-            visible: row.icon !== ""
+            visible: row.icon !== "" || row.pictureSlot
             width: row.iconSize
             height: row.iconSize
             opacity: row.enabled ? 1 : 0.45
@@ -83,6 +86,7 @@ Item {
             Text {
                 id: labelText
 
+                objectName: "menu-row-label"
                 width: parent.width
                 text: row.label
                 textFormat: Text.PlainText

@@ -574,6 +574,36 @@ TEST_F(HomeScreenTest, TheMenusStayInsideTheFrameOfTheSmallestWindow) {
   }
 }
 
+// In the right-click menu and its accounts submenu every label starts in
+// one column: "Accounts" lines up with the rows that have a picture, the
+// checked account with "Add account…" under it.
+TEST_F(HomeScreenTest, TheMenuLabelsStartInOneColumn) {
+  fill(launcher_, true);
+  auto view = open();
+  ASSERT_TRUE(view->ok()) << view->errors().toStdString();
+  ASSERT_TRUE(view->click("hero", Qt::RightButton));
+  ASSERT_TRUE(placed(*view, "menu-submenu"));
+  ASSERT_TRUE(view->click("menu-submenu"));
+  ASSERT_TRUE(placed(*view, "menu:account-add"));
+  view->save_grab("home-menu-columns");
+  const auto label_x = [&](const char* row) {
+    QQuickItem* item = view->find(row);
+    QQuickItem* label = item != nullptr ? item->findChild<QQuickItem*>("menu-row-label") : nullptr;
+    return label != nullptr ? label->mapToScene(QPointF(0, 0)).x() : -1.0;
+  };
+  const double menu_column = label_x("menu:action:play");
+  ASSERT_GT(menu_column, 0);
+  for (const char* row : {"menu:action:check", "menu-submenu", "menu:action:settings"}) {
+    EXPECT_DOUBLE_EQ(label_x(row), menu_column) << row;
+  }
+  const double submenu_column = label_x("menu:account-add");
+  ASSERT_GT(submenu_column, 0);
+  for (const char* row :
+       {"menu:account-switch:7d1c9a", "menu:account-switch:b3e0f2", "menu:account-sign-out"}) {
+    EXPECT_DOUBLE_EQ(label_x(row), submenu_column) << row;
+  }
+}
+
 TEST_F(HomeScreenTest, RightPressOnTheEmailGivesTheCopyMenuOnce) {
   fill(launcher_, true);
   auto view = open();

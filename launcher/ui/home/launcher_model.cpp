@@ -1,5 +1,7 @@
 #include "launcher/ui/home/launcher_model.h"
 
+#include <algorithm>
+
 #include "core/net/http_fetch.h"
 #include "launcher/ui/kit/web_image_provider.h"
 
@@ -39,6 +41,9 @@ QVariantMap article_map(const NewsArticle& article) {
 }
 
 QVariantList menu_list(const std::vector<MenuRow>& rows) {
+  // In a menu where some row has a picture, a row without one keeps the
+  // picture's slot, so that every label starts in one column.
+  const bool picture_slot = std::ranges::any_of(rows, [](const MenuRow& row) { return !row.icon.empty(); });
   QVariantList list;
   for (const auto& row : rows) {
     static constexpr const char* kinds[] = {"game", "picture", "icon", "plain", "separator", "submenu"};
@@ -47,6 +52,7 @@ QVariantList menu_list(const std::vector<MenuRow>& rows) {
                             {"label", q(row.label)},
                             {"detail", q(row.detail)},
                             {"icon", q(row.icon)},
+                            {"pictureSlot", picture_slot},
                             {"enabled", row.enabled},
                             {"checked", row.checked},
                             {"children", menu_list(row.children)}});

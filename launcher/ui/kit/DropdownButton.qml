@@ -10,6 +10,9 @@ Button {
 
     property Menu menu
 
+    // Room beside the label and the chevron, whatever the style's own padding.
+    horizontalPadding: 12
+
     onClicked: menu?.popup(control, control.width - menu.width, control.height)
 
     contentItem: Row {

@@ -61,6 +61,16 @@ DialogWindow {
                 contentY = ViewKit.scrollIntoView(contentY, height, top, top + attachRow.height);
             }
 
+            // The line being typed in the description stays in sight, also
+            // when the body had scrolled the box away.
+            function showDescriptionCursor() {
+                const cursor = description.cursorRectangle;
+                const top = description.mapToItem(bodyColumn, cursor.x, cursor.y).y + bodyColumn.y
+                    - description.topPadding;
+                contentY = ViewKit.scrollIntoView(contentY, height, top,
+                    top + description.topPadding + cursor.height + description.bottomPadding);
+            }
+
             ColumnLayout {
                 id: bodyColumn
 
@@ -111,6 +121,8 @@ DialogWindow {
                                 background: null
                                 text: window.reportModel.description
                                 onTextChanged: window.reportModel.description = text
+                                onActiveFocusChanged: if (activeFocus) body.showDescriptionCursor()
+                                onCursorRectangleChanged: if (activeFocus) body.showDescriptionCursor()
                             }
                         }
                     }

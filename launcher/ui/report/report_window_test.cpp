@@ -420,6 +420,52 @@ TEST_F(ReportWindowTest, TheFooterStaysInViewWithFiveScreenshotsAndTheLongestNot
   i18n::set_current_ui_language(i18n::UiLanguage::En);
 }
 
+// Six screenshots picked (five kept, the refusal's notice under them): the
+// body has scrolled the description's box almost out of sight; a click on
+// what is left of it and typing bring the typed line back into view, where
+// its letters are drawn.
+TEST_F(ReportWindowTest, TheTypedLineComesIntoViewWhenTheBodyHadScrolledItAway) {
+  i18n::set_current_ui_language(i18n::UiLanguage::Fr);
+  BugReportModel model(host, picker, codec);
+  testing::ViewHarness view = open_window(model);
+  ASSERT_TRUE(view.ok()) << view.errors().toStdString();
+  ASSERT_TRUE(view.click("attach-screenshot"));
+  picker.answer(PickerChose{std::vector<std::filesystem::path>(6, dir / "castle.png")});
+  ASSERT_TRUE(settle_until(view, [&] { return !model.state().picker_open; }));
+  QQuickItem* body = view.find("reportBody");
+  QQuickItem* description = view.find("description");
+  ASSERT_NE(body, nullptr);
+  ASSERT_NE(description, nullptr);
+  const QRectF shown = body->mapRectToScene(QRectF(0, 0, body->width(), body->height()));
+  const auto first_line = [&] {
+    const QRectF cursor = description->property("cursorRectangle").toRectF();
+    return description->mapRectToScene(QRectF(0, cursor.y(), description->width(), cursor.height()));
+  };
+  ASSERT_LE(first_line().bottom(), shown.top()) << "the body did not scroll the first line away";
+
+  // What is left in sight of the box takes the click.
+  const QRectF box = description->mapRectToScene(QRectF(0, 0, description->width(), description->height()));
+  const QPointF left_in_sight((box.left() + box.right()) / 2, (shown.top() + box.bottom()) / 2);
+  ASSERT_LT(left_in_sight.y(), box.bottom());
+  QTest::mouseClick(view.window(), Qt::LeftButton, Qt::NoModifier, left_in_sight.toPoint());
+  testing::type_text(view.window(), QStringLiteral("Le pont-levis reste fermé"));
+  view.settle();
+  EXPECT_EQ(model.description(), "Le pont-levis reste fermé");
+
+  const QRectF line = first_line();
+  EXPECT_GE(line.top(), shown.top());
+  EXPECT_LE(line.bottom(), shown.bottom());
+  // The letters are drawn in the body: light pixels on the dark box.
+  const QImage image = view.save_grab("report-window-typing-fr");
+  const QRect seen = line.intersected(shown).toRect();
+  int light = 0;
+  for (int y = seen.top(); y <= seen.bottom(); ++y) {
+    for (int x = seen.left(); x <= seen.right(); ++x) light += qGray(image.pixel(x, y)) > 150;
+  }
+  EXPECT_GT(light, 40) << "the typed line is not drawn in view";
+  i18n::set_current_ui_language(i18n::UiLanguage::En);
+}
+
 // While the browser sign-in runs, the sign-in page's indicator turns: drawn,
 // and drawn differently a moment later.
 TEST_F(ReportWindowTest, TheSignInPagesIndicatorTurnsWhileASignInRuns) {

@@ -88,24 +88,64 @@ DialogWindow {
     palette.disabled.windowText: "#6E6758"
     palette.disabled.button: "#1C1F27"
 
+    // The window's buttons leave room beside their labels, whatever the
+    // style's own padding.
+    component SettingsButton: Button {
+        horizontalPadding: 16
+    }
+
+    // A round choice in the launcher's colours: a gold ring, and the gold dot
+    // inside the chosen one (the style's own ring hardly shows on the dark
+    // panel).
+    component SceneRadio: RadioButton {
+        id: radio
+
+        indicator: Rectangle {
+            x: radio.leftPadding
+            y: radio.topPadding + (radio.availableHeight - height) / 2
+            implicitWidth: 16
+            implicitHeight: 16
+            radius: 8
+            color: "#0E1016"
+            border.color: radio.enabled ? "#A1823D" : "#6E6758"
+
+            Rectangle {
+                anchors.centerIn: parent
+                width: 8
+                height: 8
+                radius: 4
+                color: radio.enabled ? "#E6BF47" : "#6E6758"
+                visible: radio.checked
+            }
+        }
+    }
+
+    // Each choice menu is as wide as its longest row, at least its minimum.
     Menu {
         id: languageMenu
 
-        width: 180
+        width: Math.max(180, Math.max(english.implicitWidth, spanish.implicitWidth, french.implicitWidth)
+            + leftPadding + rightPadding)
 
         ChoiceMenuItem {
+            id: english
+
             text: window.settingsModel.languageOptions[0].label
             checked: window.settingsModel.languageOptions[0].checked
             onTriggered: window.settingsModel.chooseLanguage(0)
         }
 
         ChoiceMenuItem {
+            id: spanish
+
             text: window.settingsModel.languageOptions[1].label
             checked: window.settingsModel.languageOptions[1].checked
             onTriggered: window.settingsModel.chooseLanguage(1)
         }
 
         ChoiceMenuItem {
+            id: french
+
             text: window.settingsModel.languageOptions[2].label
             checked: window.settingsModel.languageOptions[2].checked
             onTriggered: window.settingsModel.chooseLanguage(2)
@@ -115,15 +155,19 @@ DialogWindow {
     Menu {
         id: apiMenu
 
-        width: 220
+        width: Math.max(220, Math.max(firstApi.implicitWidth, secondApi.implicitWidth) + leftPadding + rightPadding)
 
         ChoiceMenuItem {
+            id: firstApi
+
             text: window.settingsModel.graphicsApiOptions[0].label
             checked: window.settingsModel.graphicsApiOptions[0].checked
             onTriggered: window.settingsModel.chooseGraphicsApi(0)
         }
 
         ChoiceMenuItem {
+            id: secondApi
+
             text: window.settingsModel.graphicsApiOptions[1].label
             checked: window.settingsModel.graphicsApiOptions[1].checked
             onTriggered: window.settingsModel.chooseGraphicsApi(1)
@@ -207,7 +251,7 @@ DialogWindow {
                         Column {
                             objectName: "scene"
 
-                            RadioButton {
+                            SceneRadio {
                                 objectName: "scene-dusk"
                                 text: window.texts["settings-scene-dusk"]
                                 checked: window.settingsModel.sceneIndex === 0
@@ -217,7 +261,7 @@ DialogWindow {
                                 }
                             }
 
-                            RadioButton {
+                            SceneRadio {
                                 objectName: "scene-moonlit"
                                 text: window.texts["settings-scene-moonlit"]
                                 checked: window.settingsModel.sceneIndex === 1
@@ -401,7 +445,7 @@ DialogWindow {
                         title: window.texts["update-title"]
                         help: window.settingsModel.updateStatus
 
-                        Button {
+                        SettingsButton {
                             objectName: window.settingsModel.updateButton
                             visible: window.settingsModel.updateButton.length > 0
                             enabled: window.settingsModel.updateButtonEnabled
@@ -419,7 +463,7 @@ DialogWindow {
                         title: window.texts["settings-logs"]
                         help: window.texts["settings-logs-help"]
 
-                        Button {
+                        SettingsButton {
                             objectName: "open-logs"
                             text: window.texts["settings-open-logs"]
                             onClicked: window.settingsModel.openLogs()
@@ -453,7 +497,7 @@ DialogWindow {
                 font.pixelSize: 0.75 * window.rem
             }
 
-            Button {
+            SettingsButton {
                 id: closeButton
 
                 objectName: "close-settings"

@@ -2,6 +2,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <cstdlib>
 
 #include "core/game/preferences.h"
 #include "launcher/ui/kit/embedded_assets.h"
@@ -173,6 +174,101 @@ TEST_F(SettingsWindowView, TheChoiceMenusMarkOnlyTheChosenRow) {
     }
     QMetaObject::invokeMethod(menu, "close");
     ASSERT_TRUE(view->wait_until([&] { return !menu->property("visible").toBool(); }));
+  }
+}
+
+// In every language each row of the two menus is as wide as its label needs
+// ("DirectX 12 (predeterminada)" is not cut), and the menu stays inside the
+// window.
+TEST_F(SettingsWindowView, TheChoiceMenusAreAsWideAsTheirLongestRow) {
+  for (const auto language : {i18n::UiLanguage::En, i18n::UiLanguage::Es, i18n::UiLanguage::Fr}) {
+    i18n::set_current_ui_language(language);
+    model.set_state(state);
+    auto view = open();
+    for (const char* button : {"language", "graphics-api"}) {
+      SCOPED_TRACE(std::string(i18n::language_code(language)) + " " + button);
+      ASSERT_TRUE(view->click(button));
+      auto* menu = view->find(button)->property("menu").value<QObject*>();
+      ASSERT_NE(menu, nullptr);
+      ASSERT_TRUE(view->wait_until([&] { return menu->property("opened").toBool(); }));
+      view->settle();
+      view->save_grab(QString("settings-menu-%1-%2")
+                          .arg(QString::fromStdString(std::string(i18n::language_code(language))), button));
+      for (int row = 0; row < menu->property("count").toInt(); ++row) {
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
+        ASSERT_NE(item, nullptr);
+        const double label = item->property("implicitContentWidth").toDouble() +
+                             item->property("leftPadding").toDouble() +
+                             item->property("rightPadding").toDouble();
+        EXPECT_GE(item->width(), label) << item->property("text").toString().toStdString();
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        EXPECT_TRUE(QRectF(0, 0, 540, 860).contains(box)) << item->property("text").toString().toStdString();
+      }
+      QMetaObject::invokeMethod(menu, "close");
+      ASSERT_TRUE(view->wait_until([&] { return !menu->property("visible").toBool(); }));
+    }
+  }
+}
+
+// The buttons' labels keep room on both sides inside their boxes, the long
+// French and Spanish ones too ("Redémarrer pour mettre à jour").
+TEST_F(SettingsWindowView, ButtonLabelsKeepRoomBesideThem) {
+  state.launcher_update.games_running = false;
+  // The label's ink in the grab: the first and last columns inside the
+  // button's border that hold a pixel unlike the button's own colour.
+  const auto check_room = [](const QImage& image, QQuickItem* button, const char* name) {
+    const QRect box = button->mapRectToScene(QRectF(0, 0, button->width(), button->height())).toRect();
+    ASSERT_TRUE(QRect(0, 0, 540, 860).contains(box)) << name;
+    const QColor fill = image.pixelColor(box.left() + 3, box.center().y());
+    int first = -1;
+    int last = -1;
+    for (int x = box.left() + 2; x <= box.right() - 2; ++x) {
+      for (int y = box.top() + 3; y <= box.bottom() - 3; ++y) {
+        if (std::abs(image.pixelColor(x, y).lightness() - fill.lightness()) > 40) {
+          if (first < 0) first = x;
+          last = x;
+          break;
+        }
+      }
+    }
+    ASSERT_GE(first, 0) << name << ": no label drawn";
+    EXPECT_GE(first - box.left(), 10) << name;
+    EXPECT_GE(box.right() - last, 10) << name;
+  };
+  for (const auto language : {i18n::UiLanguage::Fr, i18n::UiLanguage::Es}) {
+    const QString code = QString::fromStdString(std::string(i18n::language_code(language)));
+    SCOPED_TRACE(code.toStdString());
+    i18n::set_current_ui_language(language);
+    model.set_state(state);
+    auto view = open();
+    const QImage top = view->save_grab("settings-buttons-top-" + code);
+    for (const char* name : {"language", "graphics-api", "close-settings"})
+      check_room(top, view->find(name), name);
+    QQuickItem* sections = view->find("settings-sections");
+    sections->setProperty("contentY", sections->property("contentHeight").toDouble() - sections->height());
+    view->settle();
+    const QImage end = view->save_grab("settings-buttons-end-" + code);
+    for (const char* name : {"launcher-restart", "open-logs"}) check_room(end, view->find(name), name);
+  }
+}
+
+// Both scene choices show their ring on the dark panel; only the chosen one
+// holds the gold dot.
+TEST_F(SettingsWindowView, BothSceneChoicesShowTheirRingAndTheChosenOneItsDot) {
+  auto view = open();
+  const QImage image = view->save_grab("settings-scene-choices");
+  const QColor panel = image.pixelColor(view->find("settingsHeading")->mapToScene(QPointF(-8, 0)).toPoint());
+  for (const auto& [name, chosen] : {std::pair{"scene-dusk", true}, std::pair{"scene-moonlit", false}}) {
+    SCOPED_TRACE(name);
+    auto* indicator = view->find(name)->property("indicator").value<QQuickItem*>();
+    ASSERT_NE(indicator, nullptr);
+    const QRectF ring = indicator->mapRectToScene(QRectF(0, 0, indicator->width(), indicator->height()));
+    const QColor edge = image.pixelColor(QPointF(ring.left(), ring.center().y()).toPoint());
+    EXPECT_GT(std::abs(edge.lightness() - panel.lightness()), 40) << "the ring does not show";
+    const QColor centre = image.pixelColor(ring.center().toPoint());
+    const bool gold = centre.red() > 180 && centre.green() > 140 && centre.blue() < 120;
+    EXPECT_EQ(gold, chosen) << centre.name().toStdString();
   }
 }
 
