@@ -574,6 +574,31 @@ TEST_F(HomeScreenTest, TheMenusStayInsideTheFrameOfTheSmallestWindow) {
   }
 }
 
+// A world's tooltip, however long its words, stays inside the window's
+// decorative frame like the menus do, wrapping where it must.
+TEST_F(HomeScreenTest, ALongWorldTooltipStaysInsideTheFrameOfTheSmallestWindow) {
+  fill(launcher_, true);
+  launcher_.update([&](LauncherState& state) {
+    state.worlds[1].name = "The Proving Grounds of the Far Western Marches, open to every guild";
+  });
+  auto view = open({1024, 576});
+  ASSERT_TRUE(view->ok()) << view->errors().toStdString();
+  QQuickItem* card = view->find("na1");
+  ASSERT_NE(card, nullptr);
+  QTest::mouseMove(view->window(), card->mapToScene(QPointF(card->width() / 2, 20)).toPoint());
+  QQuickItem* tip = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (tip = testing::visible_popup(view->window())) != nullptr; }, 5000));
+  // Its place settles once the wrapped text is laid out.
+  QTest::qWait(50);
+  view->save_grab("home-world-tooltip-small-window");
+  const Box area = framed_canvas_area(1024, 576);
+  const QRectF inside(area.left, area.top, area.width, area.height);
+  const QRectF box(tip->mapToScene(QPointF(0, 0)), QSizeF(tip->width(), tip->height()));
+  EXPECT_TRUE(inside.contains(box)) << "at " << box.x() << ", " << box.y() << " " << box.width() << " x "
+                                    << box.height();
+}
+
 // In the right-click menu and its accounts submenu every label starts in
 // one column: "Accounts" lines up with the rows that have a picture, the
 // checked account with "Add account…" under it.
