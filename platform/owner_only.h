@@ -38,11 +38,10 @@ inline constexpr std::uint32_t private_file_mask = 077;
 
 // From now on every file and folder this process creates is its user's
 // alone, whoever names it (a library's caches too): the umask becomes
-// private_file_mask.
-// The umask the process had is kept, and every program Process::start
-// starts gets it back, so what the player runs from here creates its files
-// as the player's session asked. Called first thing in main(). Windows:
-// nothing to do (the profile's access list).
+// private_file_mask. The umask the process had is kept, and every program
+// Process::start starts gets it back, so what the player runs from here
+// creates its files as the player's session asked. Called first thing in
+// main(). Windows: nothing to do (the profile's access list).
 void keep_new_files_to_owner();
 
 // The umask the process had when keep_new_files_to_owner() was called; none

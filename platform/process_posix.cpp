@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "platform/owner_only.h"
@@ -129,16 +130,21 @@ class SpawnSetup {
 // may be creating a file at this moment: the mask changes only on a thread
 // of its own that first takes a private copy of the process's file-system
 // attributes (unshare(CLONE_FS)); the child copies that thread's. Where the
-// copy is refused, the child keeps the private mask.
+// copy or the thread is refused, the child keeps the private mask.
 template <typename Spawn>
 int spawn_with_started_mask(Spawn spawn) {
   const std::optional<std::uint32_t> mask = started_file_mask();
   if (!mask || *mask == private_file_mask) return spawn();
   int rc = 0;
-  std::jthread([&] {
-    if (::unshare(CLONE_FS) == 0) ::umask(static_cast<mode_t>(*mask));
-    rc = spawn();
-  }).join();
+  try {
+    // Joined as it goes out of scope.
+    std::jthread worker([&] {
+      if (::unshare(CLONE_FS) == 0) ::umask(static_cast<mode_t>(*mask));
+      rc = spawn();
+    });
+  } catch (const std::system_error&) {
+    return spawn();  // no thread to be had
+  }
   return rc;
 }
 
