@@ -885,6 +885,15 @@ bool stacked_above(QWindow* upper, QWindow* lower) {
   return up != order.end() && low != order.end() && up > low;
 }
 
+// A start-up context whose data folder (made here, under `root`) takes the
+// report queue, so that the report window opens.
+StartupContext context_with_data_folder(const fs::path& root) {
+  StartupContext context;
+  context.data_folder = root / "data";
+  fs::create_directories(context.data_folder);
+  return context;
+}
+
 // Whether the X server shows the window (its map state is viewable); on a
 // platform without X, whether the window is shown and not minimised.
 bool mapped(QWindow* window) {
@@ -912,10 +921,7 @@ bool mapped(QWindow* window) {
 TEST(LauncherApp, AMinimisedSecondaryWindowComesBackInFrontWhenAskedForAgain) {
   ui::testing::ensure_gui_application();
   tavrin::testing::TempDir folder;
-  StartupContext context;
-  context.data_folder = folder / "data";
-  fs::create_directories(context.data_folder);
-  LauncherApp app(std::move(context), {.tray = false, .quit = [] {}});
+  LauncherApp app(context_with_data_folder(folder.path()), {.tray = false, .quit = [] {}});
   ASSERT_TRUE(app.build());
   settle();
   // A press as the player makes it: through the X server where there is one,
@@ -974,10 +980,7 @@ TEST(WindowManager, SecondaryWindowsStayAboveTheMainWindowWhenItIsClicked) {
     GTEST_SKIP() << "needs a display with a window manager";
   }
   tavrin::testing::TempDir folder;
-  StartupContext context;
-  context.data_folder = folder / "data";
-  fs::create_directories(context.data_folder);
-  LauncherApp app(std::move(context), {.tray = false, .quit = [] {}});
+  LauncherApp app(context_with_data_folder(folder.path()), {.tray = false, .quit = [] {}});
   ASSERT_TRUE(app.build());
   settle();
   QQuickWindow* main = app.main_window()->window();

@@ -142,6 +142,16 @@ Ended run_to_end(platform::Command command) {
   return ended;
 }
 
+// The code sign-in that the service approves at once is asked after every
+// second, so that it ends a second after the player started it.
+void poll_device_sign_in_every_second(tavrin::testing::FakeIdentityService& identity) {
+  identity.set_device_answer([](core::json::Members& answer) {
+    for (auto& [key, value] : answer) {
+      if (key == "interval") value = core::json::Value::unsigned_integer(1);
+    }
+  });
+}
+
 // Runs tavrin-launcher with its per-user folders under `home` and the
 // `extra` variables; gives its exit code and standard error.
 Ended run_launcher_program(const fs::path& home, Environment extra = {}) {
@@ -601,11 +611,7 @@ TEST(LauncherProcess, AnExceptionEscapingTheGuiThreadOrAPoolThreadIsACrashInTheL
     SCOPED_TRACE(c.where);
     const auto ca = std::make_shared<tavrin::testing::TestCa>();
     tavrin::testing::FakeIdentityService identity(platform::real_clock(), ca);
-    identity.set_device_answer([](core::json::Members& answer) {
-      for (auto& [key, value] : answer) {
-        if (key == "interval") value = core::json::Value::unsigned_integer(1);
-      }
-    });
+    poll_device_sign_in_every_second(identity);
     tavrin::testing::FakeCollector collector(ca);
     tavrin::testing::TempDir home;
     write_file(config_folder(home.path()) / "services.json",
@@ -672,11 +678,7 @@ std::vector<std::pair<fs::path, fs::perms>> modes_below(const fs::path& root) {
 TEST(LauncherProcess, UnderAnOpenUmaskWhatItMakesIsPrivateAndItsGameGetsTheUmaskBack) {
   const auto ca = std::make_shared<tavrin::testing::TestCa>();
   tavrin::testing::FakeIdentityService identity(platform::real_clock(), ca);
-  identity.set_device_answer([](core::json::Members& answer) {
-    for (auto& [key, value] : answer) {
-      if (key == "interval") value = core::json::Value::unsigned_integer(1);
-    }
-  });
+  poll_device_sign_in_every_second(identity);
   tavrin::testing::FakeReleaseService release(ca);
   tavrin::testing::ReleaseBuilder builder(release.objects_url());
   builder.sequence(1).version("1.0.0");
