@@ -11,8 +11,10 @@
 // only looked up.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 
 #include "platform/os_error.h"
 
@@ -24,5 +26,26 @@ std::expected<void, OsError> restrict_to_owner(const std::filesystem::path& path
 // everything file_ops.h creates), or, when it exists, closed as
 // restrict_to_owner() closes it. An existing non-folder is an error.
 std::expected<void, OsError> make_private_folder(const std::filesystem::path& folder);
+
+// Whether what lies at `path` (a link followed, as opening it follows it)
+// belongs to the user this process runs as (POSIX: its effective user), so
+// that no other user can change what lies in it or its mode. Windows: true
+// once it exists; the profile's access list decides there.
+std::expected<bool, OsError> belongs_to_this_user(const std::filesystem::path& path);
+
+// The umask that keeps what is created to its user.
+inline constexpr std::uint32_t private_file_mask = 077;
+
+// From now on every file and folder this process creates is its user's
+// alone, whoever names it (a library's caches too): the umask becomes
+// private_file_mask. The umask the process had is kept, and every program
+// Process::start starts gets it back, so what the player runs from here
+// creates its files as the player's session asked. Called first thing in
+// main(). Windows: nothing to do (the profile's access list).
+void keep_new_files_to_owner();
+
+// The umask the process had when keep_new_files_to_owner() was called; none
+// before that, and on Windows.
+std::optional<std::uint32_t> started_file_mask();
 
 }  // namespace tavrin::platform

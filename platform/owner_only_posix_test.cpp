@@ -1,7 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstddef>
+#include <string>
 
 #include "platform/owner_only.h"
+#include "platform/process.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::platform {
@@ -63,6 +70,63 @@ TEST(OwnerOnlyTest, APrivateFolderIsMadeOrClosed) {
 
   testing::write_file(dir / "file", "x");
   EXPECT_FALSE(make_private_folder(dir / "file"));
+}
+
+// What a started program says its umask is.
+std::string umask_of_a_child() {
+  auto child = Process::start(
+      {.program = "/bin/sh", .arguments = {"-c", "umask"}, .output = Stdio::Pipe, .error = Stdio::Inherit});
+  EXPECT_TRUE(child) << child.error().text();
+  if (!child) return {};
+  PipeReader output = *child->take_output();
+  std::string text;
+  std::array<std::byte, 256> buffer;
+  while (auto n = output.read(buffer)) {
+    if (*n == 0) break;
+    text.append(reinterpret_cast<const char*>(buffer.data()), *n);
+  }
+  EXPECT_EQ(child->wait()->code, 0);
+  return text;
+}
+
+// A file that a library creates with open()'s usual 0666 is private once the
+// program keeps its new files to itself; the programs it starts get the
+// umask it was started with back, and giving it back changes nothing here.
+TEST(OwnerOnlyTest, NewFilesArePrivateWhileStartedProgramsGetTheUmaskBack) {
+  testing::TempDir dir;
+  ::umask(022);
+  EXPECT_EQ(umask_of_a_child(), "0022\n") << "before, a child inherits the umask as it is";
+  EXPECT_EQ(started_file_mask(), std::nullopt);
+
+  keep_new_files_to_owner();
+  EXPECT_EQ(started_file_mask(), 022u);
+  const auto create = [&](const char* name) {
+    const int fd = ::open((dir / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
+    EXPECT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(::mkdir((dir / (std::string(name) + ".d")).c_str(), 0777), 0);
+  };
+  create("before");
+  EXPECT_EQ(umask_of_a_child(), "0022\n");
+  create("after");
+  for (const char* name : {"before", "after"}) {
+    EXPECT_EQ(mode_of(dir / name), 0600u) << name;
+    EXPECT_EQ(mode_of(dir / (std::string(name) + ".d")), 0700u) << name;
+  }
+}
+
+TEST(OwnerOnlyTest, AFolderOfAnotherUserIsToldApart) {
+  testing::TempDir dir;
+  std::filesystem::create_directory(dir / "mine");
+  EXPECT_EQ(belongs_to_this_user(dir / "mine"), true);
+  EXPECT_EQ(belongs_to_this_user(dir / "missing").error().kind(), ErrorKind::NotFound);
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  std::filesystem::create_directory(dir / "theirs");
+  ASSERT_EQ(::chmod((dir / "theirs").c_str(), 0700), 0);
+  ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(belongs_to_this_user(dir / "theirs"), false);
+  std::filesystem::create_directory_symlink(dir / "theirs", dir / "link");
+  EXPECT_EQ(belongs_to_this_user(dir / "link"), false) << "a link leads to what it names";
 }
 
 }  // namespace

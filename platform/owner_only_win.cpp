@@ -15,4 +15,13 @@ std::expected<void, OsError> restrict_to_owner(const std::filesystem::path& path
   return {};
 }
 
+std::expected<bool, OsError> belongs_to_this_user(const std::filesystem::path& path) {
+  if (auto present = restrict_to_owner(path); !present) return std::unexpected(present.error());
+  return true;
+}
+
+void keep_new_files_to_owner() {}
+
+std::optional<std::uint32_t> started_file_mask() { return std::nullopt; }
+
 }  // namespace tavrin::platform

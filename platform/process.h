@@ -18,6 +18,8 @@
 //   ended nor waited for. Here an unwaited child stays a zombie until the
 //   parent waits for it or ends; long-lived parents wait for their children.
 // - No console window is opened for the child (a no-op on POSIX).
+// - A program that keeps its own new files private (keep_new_files_to_owner,
+//   owner_only.h) starts its children with the umask it was started with.
 #pragma once
 
 #include <chrono>

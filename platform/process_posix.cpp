@@ -1,6 +1,8 @@
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,7 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
+#include "platform/owner_only.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -118,6 +123,30 @@ class SpawnSetup {
   posix_spawn_file_actions_t actions_;
   posix_spawnattr_t attributes_;
 };
+
+// Runs `spawn` (a posix_spawn call) so that the child starts with the umask
+// this program was started with, not the private one it keeps for itself
+// (owner_only.h). The umask belongs to the whole process, and another thread
+// may be creating a file at this moment: the mask changes only on a thread
+// of its own that first takes a private copy of the process's file-system
+// attributes (unshare(CLONE_FS)); the child copies that thread's. Where the
+// copy or the thread is refused, the child keeps the private mask.
+template <typename Spawn>
+int spawn_with_started_mask(Spawn spawn) {
+  const std::optional<std::uint32_t> mask = started_file_mask();
+  if (!mask || *mask == private_file_mask) return spawn();
+  int rc = 0;
+  try {
+    // Joined as it goes out of scope.
+    std::jthread worker([&] {
+      if (::unshare(CLONE_FS) == 0) ::umask(static_cast<mode_t>(*mask));
+      rc = spawn();
+    });
+  } catch (const std::system_error&) {
+    return spawn();  // no thread to be had
+  }
+  return rc;
+}
 
 // The child's end of one standard stream; the parent's end of a pipe is kept
 // in `parent_end`.
@@ -317,8 +346,10 @@ std::expected<Process, OsError> Process::start(const Command& command) {
   auto envp = c_strings(*environment);
 
   pid_t pid = -1;
-  int rc =
-      ::posix_spawn(&pid, program.c_str(), &setup.actions_, &setup.attributes_, argv.data(), envp.data());
+  int rc = spawn_with_started_mask([&] {
+    return ::posix_spawn(&pid, program.c_str(), &setup.actions_, &setup.attributes_, argv.data(),
+                         envp.data());
+  });
   for (int& fd : child_ends) {
     if (fd >= 0) ::close(std::exchange(fd, -1));
   }

@@ -17,9 +17,9 @@ bool steers_direction(char32_t c) {
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-}  // namespace
+enum class Breaks { BecomeSpaces, Stay };
 
-std::string one_line_text(std::string_view text) {
+std::string display_text(std::string_view text, Breaks breaks) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
@@ -31,7 +31,9 @@ std::string one_line_text(std::string_view text) {
     }
     const char32_t c = decoded->code_point;
     at += decoded->length;
-    if (breaks_line(c)) {
+    if (breaks_line(c) && breaks == Breaks::Stay) {
+      out.append(text.substr(at - decoded->length, decoded->length));
+    } else if (breaks_line(c)) {
       // CR LF is one break.
       if (c == U'\r' && at < text.size() && text[at] == '\n') ++at;
       out += ' ';
@@ -45,5 +47,11 @@ std::string one_line_text(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string one_line_text(std::string_view text) { return display_text(text, Breaks::BecomeSpaces); }
+
+std::string multi_line_text(std::string_view text) { return display_text(text, Breaks::Stay); }
 
 }  // namespace tavrin::core

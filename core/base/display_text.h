@@ -19,4 +19,10 @@ namespace tavrin::core {
 
 std::string one_line_text(std::string_view text);
 
+// The same rule for words drawn over several lines (a release's notes in
+// Markdown): the line breaks and tabs stay as they are, everything else is
+// as in one_line_text(), so the notes keep their lines and their ordinary
+// right-to-left text but cannot reverse what they show.
+std::string multi_line_text(std::string_view text);
+
 }  // namespace tavrin::core

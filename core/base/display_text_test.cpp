@@ -33,5 +33,37 @@ TEST(OneLineText, BreaksBecomeSpacesDirectionControlsGoOtherControlsShow) {
   }
 }
 
+// A release's notes keep their lines and their own right-to-left words, but
+// none of the characters that would turn or isolate what follows them.
+TEST(MultiLineText, LinesAndRightToLeftWordsStayEachDirectionControlGoes) {
+  const struct {
+    std::string_view text;
+    std::string_view shown;
+  } cases[] = {
+      {"# 1.2\n\n- fixed\r\n- \tmore", "# 1.2\n\n- fixed\r\n- \tmore"},
+      {"a\rb\vc\fd\u0085e\u2028f\u2029g", "a\rb\vc\fd\u0085e\u2028f\u2029g"},
+      {"LRE \u202Ax", "LRE x"},
+      {"RLE \u202Bx", "RLE x"},
+      {"PDF \u202Cx", "PDF x"},
+      {"LRO \u202Dx", "LRO x"},
+      {"RLO \u202Egnp.exe", "RLO gnp.exe"},
+      {"LRI \u2066x", "LRI x"},
+      {"RLI \u2067x", "RLI x"},
+      {"FSI \u2068x", "FSI x"},
+      {"PDI \u2069x", "PDI x"},
+      {"Fixed \u202E1.2\u202C\nnext \u2067line\u2069", "Fixed 1.2\nnext line"},
+      // Hebrew and Arabic words, and the marks that only set a direction.
+      {"\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627\n\u200F!\u200E",
+       "\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627\n\u200F!\u200E"},
+      {std::string_view("nul\0esc\x1B\u0080", 10), "nul\uFFFDesc\uFFFD\uFFFD"},
+      {"bad \xC3\n", "bad \uFFFD\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = multi_line_text(c.text);
+    EXPECT_EQ(shown, c.shown) << c.text;
+    EXPECT_EQ(multi_line_text(shown), shown) << "idempotent: " << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::core

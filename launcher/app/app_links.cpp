@@ -227,10 +227,7 @@ SettingsWindowHost::~SettingsWindowHost() {
 bool SettingsWindowHost::activate() {
   // A closed window is on its way out: a new one opens at its size, centred.
   if (!window_ || !window_->isVisible()) return false;
-  if (window_->visibility() == QWindow::Minimized) window_->showNormal();
-  window_->show();
-  window_->raise();
-  window_->requestActivate();
+  ui::bring_to_front(*window_);
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include "launcher/app/launcher_app.h"
 #include "launcher/app/run.h"
 #include "launcher/ui/kit/background.h"
+#include "platform/owner_only.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ void crash_once_signed_in(LauncherApp& app, const QByteArray& where) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tavrin::platform::keep_new_files_to_owner();
   tavrin::launcher::app::RunHooks hooks;
   const QByteArray where = qgetenv("TAVRIN_TEST_CRASH");
   if (where == "gui" || where == "pool") {

@@ -28,6 +28,7 @@
 #include "launcher/ui/kit/embedded_assets.h"
 #include "launcher/ui/kit/qml_engine.h"
 #include "launcher/ui/kit/theme.h"
+#include "launcher/ui/kit/windows.h"
 #include "launcher/ui/shell/launch_shell.h"
 #include "launcher/ui/shell/tray_icon.h"
 
@@ -433,11 +434,7 @@ void LauncherApp::open_launcher_window() {
     }
     window_ = std::move(*window);
   }
-  QQuickWindow* window = window_->window();
-  if (window->visibility() == QWindow::Minimized) window->showNormal();
-  window->show();
-  window->raise();
-  window->requestActivate();
+  ui::bring_to_front(*window_->window());
 }
 
 void LauncherApp::create_tray() {

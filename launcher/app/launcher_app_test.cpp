@@ -885,6 +885,90 @@ bool stacked_above(QWindow* upper, QWindow* lower) {
   return up != order.end() && low != order.end() && up > low;
 }
 
+// A start-up context whose data folder (made here, under `root`) takes the
+// report queue, so that the report window opens.
+StartupContext context_with_data_folder(const fs::path& root) {
+  StartupContext context;
+  context.data_folder = root / "data";
+  fs::create_directories(context.data_folder);
+  return context;
+}
+
+// Whether the X server shows the window (its map state is viewable); on a
+// platform without X, whether the window is shown and not minimised.
+bool mapped(QWindow* window) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (QGuiApplication::platformName() != "xcb" || x11 == nullptr) {
+    return window->isVisible() && window->visibility() != QWindow::Minimized;
+  }
+  xcb_connection_t* connection = x11->connection();
+  std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+      xcb_get_window_attributes_reply(
+          connection, xcb_get_window_attributes(connection, static_cast<xcb_window_t>(window->winId())),
+          nullptr),
+      &std::free);
+  return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+// The settings window and the report window come back when the player asks
+// for them again (the header's settings button, the footer's "Report a
+// bug") while they are minimised: shown, not minimised, and active. The
+// player left the main window (as into the tray) with the window open,
+// minimised that with its header's button, and came back (the tray's "Open
+// Tavrin"). Also run under a window manager (ctest's
+// WindowManager.LauncherWindows), which unmaps a minimised window and
+// activates one only when asked to, the presses made through the X server.
+TEST(LauncherApp, AMinimisedSecondaryWindowComesBackInFrontWhenAskedForAgain) {
+  ui::testing::ensure_gui_application();
+  tavrin::testing::TempDir folder;
+  LauncherApp app(context_with_data_folder(folder.path()), {.tray = false, .quit = [] {}});
+  ASSERT_TRUE(app.build());
+  settle();
+  // A press as the player makes it: through the X server where there is one,
+  // which gives the window manager the time of the press.
+  const auto press = [](QQuickWindow* window, const char* name) {
+    QQuickItem* item = ui::testing::find_item(window, name);
+    ASSERT_NE(item, nullptr) << name;
+    if (QGuiApplication::platformName() == "xcb") {
+      click_on_screen(window->mapToGlobal(centre_of(item)));
+    } else {
+      click_item(window, name);
+    }
+  };
+  const auto main_window = [&] {
+    QQuickWindow* main = app.main_window()->window();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(main));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mapped(main); }, 5000));
+    return main;
+  };
+  const struct {
+    const char* name;
+    const char* button;  // on the main window
+  } secondaries[] = {{"settingsWindow", "settings"}, {"reportWindow", "report-bug"}};
+  for (const auto& secondary : secondaries) {
+    SCOPED_TRACE(secondary.name);
+    press(main_window(), secondary.button);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visible_window(secondary.name) != nullptr; }, 5000));
+    QQuickWindow* window = visible_window(secondary.name);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mapped(window); }, 5000));
+    app.main_window()->window()->hide();
+    press(window, "minimize");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mapped(window); }, 5000)) << "the header did not minimise it";
+    app.commands().send(ui::app_command::Show{});
+    settle();
+
+    press(main_window(), secondary.button);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mapped(window); }, 5000)) << "it stays minimised";
+    EXPECT_EQ(visible_window(secondary.name), window) << "the same window comes back";
+    EXPECT_NE(window->visibility(), QWindow::Minimized);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window; }, 5000))
+        << "it is not the active window";
+    window->close();
+    settle();
+  }
+}
+
 // A secondary window (the settings, the bug report) belongs to the main
 // window: it opens on the main window's screen, the window manager knows it
 // as transient for the main window, and a click on the main window (its Sign
@@ -896,10 +980,7 @@ TEST(WindowManager, SecondaryWindowsStayAboveTheMainWindowWhenItIsClicked) {
     GTEST_SKIP() << "needs a display with a window manager";
   }
   tavrin::testing::TempDir folder;
-  StartupContext context;
-  context.data_folder = folder / "data";
-  fs::create_directories(context.data_folder);
-  LauncherApp app(std::move(context), {.tray = false, .quit = [] {}});
+  LauncherApp app(context_with_data_folder(folder.path()), {.tray = false, .quit = [] {}});
   ASSERT_TRUE(app.build());
   settle();
   QQuickWindow* main = app.main_window()->window();

@@ -5,6 +5,7 @@
 // update helper, with the test player clicking through the windows
 // (testing/player).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -22,9 +23,11 @@
 #include "core/game/preferences.h"
 #include "core/selfupdate/record_files.h"
 #include "core/selfupdate/swap.h"
+#include "platform/environment.h"
 #include "platform/process.h"
 #include "testing/child_process.h"
 #include "testing/fake_collector.h"
+#include "testing/fake_game/fake_game_path.h"
 #include "testing/fake_identity_service.h"
 #include "testing/fake_opener.h"
 #include "testing/fake_release_service.h"
@@ -139,6 +142,16 @@ Ended run_to_end(platform::Command command) {
   return ended;
 }
 
+// The code sign-in that the service approves at once is asked after every
+// second, so that it ends a second after the player started it.
+void poll_device_sign_in_every_second(tavrin::testing::FakeIdentityService& identity) {
+  identity.set_device_answer([](core::json::Members& answer) {
+    for (auto& [key, value] : answer) {
+      if (key == "interval") value = core::json::Value::unsigned_integer(1);
+    }
+  });
+}
+
 // Runs tavrin-launcher with its per-user folders under `home` and the
 // `extra` variables; gives its exit code and standard error.
 Ended run_launcher_program(const fs::path& home, Environment extra = {}) {
@@ -197,6 +210,29 @@ TEST(LauncherProcess, EndsWithStatusOneAndLeavesTheFilesWhenStartUpCannotGoOn) {
     EXPECT_EQ(fs::exists(data / core::selfupdate::state_file_name), c.records_running_release);
     EXPECT_EQ(read_file(data / core::selfupdate::launcher_files_file_name) != files_record,
               c.records_running_release);
+  }
+}
+
+// A data or config folder that another user owns (root gives it to nobody
+// here; skipped for anyone else) would let that user read and change the
+// launcher's files: the program ends with status 1 naming the folder, and
+// writes nothing into it, not even its log.
+TEST(LauncherProcess, AFolderOfAnotherUserEndsTheStartNamingItAndGetsNothingWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  for (const auto& folder : {data_folder, config_folder}) {
+    tavrin::testing::TempDir home;
+    const fs::path foreign = folder(home.path());
+    SCOPED_TRACE(foreign);
+    fs::create_directories(foreign);
+    fs::permissions(foreign, fs::perms::all);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    const Ended ended = run_launcher_program(home.path());
+    EXPECT_EQ(ended.code, 1);
+    EXPECT_NE(ended.error_output.find("Error: The folder " + foreign.string() + " belongs to another user\n"),
+              std::string::npos)
+        << ended.error_output;
+    EXPECT_TRUE(fs::is_empty(foreign));
+    EXPECT_EQ(fs::status(foreign).permissions(), fs::perms::all);
   }
 }
 
@@ -575,11 +611,7 @@ TEST(LauncherProcess, AnExceptionEscapingTheGuiThreadOrAPoolThreadIsACrashInTheL
     SCOPED_TRACE(c.where);
     const auto ca = std::make_shared<tavrin::testing::TestCa>();
     tavrin::testing::FakeIdentityService identity(platform::real_clock(), ca);
-    identity.set_device_answer([](core::json::Members& answer) {
-      for (auto& [key, value] : answer) {
-        if (key == "interval") value = core::json::Value::unsigned_integer(1);
-      }
-    });
+    poll_device_sign_in_every_second(identity);
     tavrin::testing::FakeCollector collector(ca);
     tavrin::testing::TempDir home;
     write_file(config_folder(home.path()) / "services.json",
@@ -619,6 +651,103 @@ TEST(LauncherProcess, AnExceptionEscapingTheGuiThreadOrAPoolThreadIsACrashInTheL
     EXPECT_TRUE(std::ranges::any_of(collector.requests("/v1/metrics"), [&](const auto& request) {
       return sent_with_token(request, "tavrin.client.crashes");
     })) << "no crash count at the collector";
+  }
+}
+
+// The folders and files strictly below `root`, links and what is not there
+// left out, each with its permission bits.
+std::vector<std::pair<fs::path, fs::perms>> modes_below(const fs::path& root) {
+  std::vector<std::pair<fs::path, fs::perms>> modes;
+  if (!fs::is_directory(root)) return modes;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const fs::file_status status = entry.symlink_status();
+    if (fs::is_symlink(status)) continue;
+    modes.emplace_back(entry.path(), status.permissions() & fs::perms::mask);
+  }
+  return modes;
+}
+
+// Started from a shell whose umask lets everything through, the launcher
+// signs in, installs the game and plays it (the test player), and quits.
+// Every folder and file that it or a library in it (the toolkit's and the
+// graphics driver's shader caches, on a display) made under its config,
+// data and cache folders is closed to group and others, while the game it
+// started got the shell's umask back. Runs offscreen, and on a display under
+// a window manager in ctest's WindowManager.LauncherWindows, where the
+// caches are made.
+TEST(LauncherProcess, UnderAnOpenUmaskWhatItMakesIsPrivateAndItsGameGetsTheUmaskBack) {
+  const auto ca = std::make_shared<tavrin::testing::TestCa>();
+  tavrin::testing::FakeIdentityService identity(platform::real_clock(), ca);
+  poll_device_sign_in_every_second(identity);
+  tavrin::testing::FakeReleaseService release(ca);
+  tavrin::testing::ReleaseBuilder builder(release.objects_url());
+  builder.sequence(1).version("1.0.0");
+  builder.file("tavrin-fake-game", read_file(tavrin::testing::fake_game_path()), true)
+      .file("fake-game.txt", "umask\n")
+      .executable("tavrin-fake-game");
+  release.publish(builder.build());
+  tavrin::testing::HttpsServer feeds(ca);
+  feeds.on(
+      tavrin::testing::Route::get("/servers.json"),
+      tavrin::testing::Reply::ok(
+          R"([{"id":"ember","name":"Ember","availability":"online","endpoint":"https://ember.example"}])"));
+  tavrin::testing::TempDir home;
+  const fs::path services = config_folder(home.path()) / "services.json";
+  write_file(services, R"({"servers_url": ")" + feeds.url("/servers.json") +
+                           R"(", "game_release": {"manifest_url": ")" + release.manifest_url() +
+                           R"(", "public_key_hex": ")" + tavrin::testing::SigningKey().public_key_hex() +
+                           R"("}, "auth": {"issuer": ")" + identity.issuer() + R"(", "client_id": ")" +
+                           tavrin::testing::FakeIdentityService::client_id + R"(", "audience": ")" +
+                           tavrin::testing::FakeIdentityService::audience + R"("}})");
+  // The test's own file is not the launcher's to close.
+  fs::permissions(services, fs::perms::owner_read | fs::perms::owner_write);
+
+  const fs::path notes = home / "player.log";
+  const fs::path stop = home / "stop";
+  platform::Command command =
+      launcher_command(TAVRIN_LAUNCHER_PATH, home.path(),
+                       {{"SSL_CERT_FILE", ca->ca_file().string()},
+                        {"XDG_CACHE_HOME", (home / "cache").string()},
+                        // No keyring: the session stays in memory, and no bus is started for one.
+                        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()},
+                        {"QT_PLUGIN_PATH", TAVRIN_PLAYER_PLUGIN_DIR},
+                        {"QT_QPA_GENERIC_PLUGINS", "tavrinplayer"},
+                        {"TAVRIN_PLAYER_HABITS", "sign-in,install-and-play"},
+                        {"TAVRIN_PLAYER_LOG", notes.string()},
+                        {"TAVRIN_PLAYER_STOP", stop.string()}});
+  const bool on_display = platform::environment_variable("TAVRIN_WINDOW_MANAGER_TESTS") == "1" &&
+                          platform::environment_variable("DISPLAY").has_value();
+  if (on_display) {
+    std::erase(command.remove_environment, "DISPLAY");
+    command.set_environment.emplace_back("QT_QPA_PLATFORM", "xcb");
+    // The graphics driver, unloaded at exit, leaves allocations behind that
+    // no suppression can name (their module is gone).
+    command.set_environment.emplace_back("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
+  }
+  command.arguments = {"-c", "umask 000 && exec \"$0\"", command.program.string()};
+  command.program = "/bin/sh";
+  auto process = platform::Process::start(command);
+  ASSERT_TRUE(process) << process.error().text();
+  const bool played = eventually([&] {
+    const std::string log = log_text(home.path());
+    return log.find("[game 1] game exit: ") != std::string::npos;
+  });
+  write_file(stop, "");
+  EXPECT_EQ(ended(*process), (platform::ExitStatus{.code = 0}));
+  ASSERT_TRUE(played) << read_file(notes) << log_text(home.path());
+  EXPECT_NE(log_text(home.path()).find("[game 1] umask 0000"), std::string::npos) << log_text(home.path());
+
+  std::size_t looked_at = 0;
+  for (const char* base : {"config", "data", "cache"}) {
+    for (const auto& [path, mode] : modes_below(home / base)) {
+      ++looked_at;
+      EXPECT_EQ(mode & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+          << path << " is open to others: " << std::oct << static_cast<unsigned>(mode);
+    }
+  }
+  EXPECT_GT(looked_at, 10u);
+  if (on_display) {
+    EXPECT_FALSE(modes_below(home / "cache").empty()) << "the toolkit made no cache to look at";
   }
 }
 

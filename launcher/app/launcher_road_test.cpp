@@ -791,7 +791,11 @@ TEST_F(LauncherRoad, TheLaunchersFoldersAndFilesAreItsUsersAlone) {
   ASSERT_TRUE(platform::write_file_atomic(data / "logs" / "launcher.2026-01-01.log",
                                           "2026-01-01T00:00:00.000000Z  INFO tavrin_start: started\n"));
   fs::permissions(data, fs::perms::all);
-  auto started = prepare_launcher({.folders = {config, data}, .arguments = {"tavrin-launcher"}});
+  // The start as run_launcher makes it: the folders first, then the rest.
+  const UserFolders folders{config, data};
+  auto kept = keep_user_folders_private(folders);
+  ASSERT_TRUE(kept && kept->empty()) << (kept ? kept->front() : kept.error().text);
+  auto started = prepare_launcher({.folders = folders, .arguments = {"tavrin-launcher"}});
   ASSERT_TRUE(started && *started) << (started ? "restored" : started.error().text);
   StartupContext context = std::move(**started);
   context.services = this->context().services;

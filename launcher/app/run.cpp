@@ -137,8 +137,13 @@ void show_fatal_error(const StartupError& error, int& argc, char** argv) {
 
 std::expected<void, StartupError> run_launcher(const UserFolders& folders, int& argc, char** argv,
                                                const RunHooks& hooks) {
+  auto folder_warnings = keep_user_folders_private(folders);
+  if (!folder_warnings) return std::unexpected(std::move(folder_warnings.error()));
   RunGuard guard;
   set_up_observability(folders, guard);
+  for (const std::string& warning : *folder_warnings) {
+    core::log_event(core::Level::Warn, services::log_target, "{}", warning);
+  }
   // Every release request names this launcher's version.
   core::set_program_launcher_version(std::string(services::launcher_version_text()));
 

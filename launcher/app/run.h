@@ -10,7 +10,9 @@
 // thread, named "main", or any other) a panic, so the hooks installed below
 // report it as a crash.
 //
-// run_launcher, in order: the log file, telemetry, the process-wide log
+// run_launcher, in order: the per-user folders made or closed to others
+// (keep_user_folders_private, startup.h; another user's folder ends the run
+// before anything is written), the log file, telemetry, the process-wide log
 // subscriber with Qt's own messages forwarded into it (qt_messages.h) and
 // the two opening events, the panic hooks; then start-up
 // (startup.h), which may end the run at once (status 0) when it restored the

@@ -45,7 +45,10 @@ std::expected<UserFolders, StartupError> locate_user_folders() {
     return std::unexpected(StartupError{"Could not locate launcher data directory",
                                         i18n::LocalizedText("error-startup-no-data-folder")});
   }
-  return UserFolders{*config / "tavrin" / "start" / "config", *data / "tavrin" / "start" / "data"};
+  return UserFolders{
+      *config / "tavrin" / "start" / "config",
+      *data / "tavrin" / "start" / "data",
+      {*config / "tavrin", *config / "tavrin" / "start", *data / "tavrin", *data / "tavrin" / "start"}};
 }
 
 bool has_restarted_argument(std::span<const std::string> arguments) {
@@ -105,17 +108,31 @@ std::expected<core::ServiceConfig, StartupError> load_service_config(
   return core::ServiceConfig{};
 }
 
-void keep_user_folders_private(const UserFolders& folders) {
-  for (const fs::path& folder : {folders.config, folders.data}) {
-    if (auto kept = platform::make_private_folder(folder); !kept) {
-      core::log_event(core::Level::Warn, services::log_target, "Could not keep {} to this user: {}",
-                      platform::path_to_utf8(folder), kept.error().text());
+std::expected<std::vector<std::string>, StartupError> keep_user_folders_private(const UserFolders& folders) {
+  std::vector<fs::path> in_order = folders.above;
+  in_order.push_back(folders.config);
+  in_order.push_back(folders.data);
+  // All are looked at before any is made or changed: another user's folder
+  // keeps its mode, and nothing is created beside it.
+  for (const fs::path& folder : in_order) {
+    if (auto own = platform::belongs_to_this_user(folder); own && !*own) {
+      const std::string name = platform::path_to_utf8(folder);
+      return std::unexpected(
+          StartupError{"The folder " + name + " belongs to another user",
+                       i18n::LocalizedText("error-startup-foreign-folder").with_str_arg("path", name)});
     }
   }
+  std::vector<std::string> warnings;
+  for (const fs::path& folder : in_order) {
+    if (auto kept = platform::make_private_folder(folder); !kept) {
+      warnings.push_back("Could not keep " + platform::path_to_utf8(folder) +
+                         " to this user: " + kept.error().text());
+    }
+  }
+  return warnings;
 }
 
 std::expected<std::optional<StartupContext>, StartupError> prepare_launcher(const StartupInputs& inputs) {
-  keep_user_folders_private(inputs.folders);
   const bool restarted = has_restarted_argument(inputs.arguments);
   auto store = core::acquire_preferences_store(inputs.folders.config, restarted,
                                                inputs.clock ? *inputs.clock : platform::real_clock(),

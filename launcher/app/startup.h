@@ -1,8 +1,8 @@
 // The launcher's start-up before any window exists, in its fixed order:
 // the per-user folders, the single-instance lock (with the restart wait),
 // the self-update hand-over variables and housekeeping, the preferences and
-// services.json. run_launcher (run.h) does the logging and telemetry before
-// it and the application after it.
+// services.json. run_launcher (run.h) makes the folders private first, does
+// the logging and telemetry after that and the application after the rest.
 //
 // Guarantees:
 // - A corrupt preferences.json or services.json is reported, never
@@ -68,20 +68,26 @@ std::string describe_with_causes(const platform::Error& error);
 struct UserFolders {
   std::filesystem::path config;  // preferences, accounts, services.json
   std::filesystem::path data;    // logs, game, reports, launcher state
+  // The folders the launcher names between the user's folders and these two
+  // (tavrin and tavrin/start of each), outermost first.
+  std::vector<std::filesystem::path> above;
 };
 
 // tavrin/start/config and tavrin/start/data in the user's folders, or
 // "Could not locate launcher data directory".
 std::expected<UserFolders, StartupError> locate_user_folders();
 
-// The config and data folders are the user's alone: created 0700 when
-// missing, and closed to group and others when an earlier run left them open,
-// which puts everything inside (the locks, the accounts, the report queue,
-// the game) out of other users' reach, whatever its own mode. A folder that
-// cannot be closed (a file system without permissions, another owner) is a
-// warning in the log, and start-up goes on. Windows: the folders lie in the
-// user's profile and keep its access list.
-void keep_user_folders_private(const UserFolders& folders);
+// The config and data folders, and the folders above them that the
+// launcher names, are the user's alone: created 0700 when missing, and
+// closed to group and others when an earlier run left them open, which puts
+// everything inside (the locks, the accounts, the report queue, the game)
+// out of other users' reach, whatever its own mode. One that belongs to
+// another user, who could read and change all of it, ends start-up before
+// anything is written, naming the folder; it is left as it is. One of the
+// user's own that cannot be closed (a file system without permissions) is a
+// warning for the log, returned, and start-up goes on. Windows: the folders
+// lie in the user's profile and keep its access list.
+std::expected<std::vector<std::string>, StartupError> keep_user_folders_private(const UserFolders& folders);
 
 // True when one argument (the program path included) is exactly --restarted.
 bool has_restarted_argument(std::span<const std::string> arguments);
@@ -125,7 +131,7 @@ struct StartupInputs {
   std::uint64_t running_release = running_launcher_release();
 };
 
-// From the private folders and the lock to services.json. Logs its INFO
+// From the lock to services.json, once the folders are private. Logs its INFO
 // lines through log_info.
 // Nothing (and no error) when an unfinished launcher update was rolled back
 // and the restored launcher started in this one's place: the run ends.

@@ -1,6 +1,7 @@
 #include "launcher/app/startup.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -83,32 +84,68 @@ TEST(Startup, NormalStartTakesTheLockTidiesAndReadsTheConfiguration) {
   EXPECT_EQ(second.error().text, "Another launcher is already using these preferences");
 }
 
-// Folders an earlier release left open to everyone are closed before the
-// lock is taken; one that cannot be a folder is a warning, and the start
-// goes on.
-TEST(Startup, TheUsersFoldersAreClosedToOthersBeforeTheLock) {
+fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; }
+
+// Folders an earlier release left open to everyone are closed, those above
+// them that the launcher names too; one that cannot be a folder is a
+// warning for the log, and the start goes on.
+TEST(Startup, TheUsersFoldersAreMadeOrClosedToOthers) {
   StartupFixture f;
+  const UserFolders folders{f.config(), f.data(), {f.root / "tavrin", f.root / "tavrin" / "start"}};
   fs::create_directories(f.config());
-  fs::permissions(f.config(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-  const auto mode_of = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; };
-  {
-    auto context = prepare_launcher(f.inputs());
-    ASSERT_TRUE(context) << context.error().text;
-    EXPECT_EQ(mode_of(f.config()), fs::perms::owner_all);
-    EXPECT_EQ(mode_of(f.data()), fs::perms::owner_all);
-    EXPECT_EQ(mode_of(f.config() / "preferences.lock"), fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directories(f.root / "tavrin" / "start");
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(f.config(), open);
+  fs::permissions(f.root / "tavrin", open | fs::perms::others_write);
+  auto kept = keep_user_folders_private(folders);
+  ASSERT_TRUE(kept) << kept.error().text;
+  EXPECT_TRUE(kept->empty());
+  for (const fs::path& folder : {f.config(), f.data(), f.root / "tavrin", f.root / "tavrin" / "start"}) {
+    EXPECT_EQ(mode_of(folder), fs::perms::owner_all) << folder;
   }
+
   fs::remove_all(f.data());
   write_file(f.data(), "not a folder");
-  tavrin::testing::ScopedCapture log{core::LevelFilter::Warn};
-  auto context = prepare_launcher(f.inputs());
-  ASSERT_TRUE(context) << context.error().text;
-  const auto events = log.events();
-  EXPECT_TRUE(std::ranges::any_of(events, [](const auto& event) {
-    return event.message.starts_with("Could not keep ") &&
-           event.message.find("/data to this user: ") != std::string::npos;
-  }));
+  kept = keep_user_folders_private(folders);
+  ASSERT_TRUE(kept) << kept.error().text;
+  ASSERT_EQ(kept->size(), 1u);
+  EXPECT_TRUE(kept->front().starts_with("Could not keep " + f.data().string() + " to this user: "))
+      << kept->front();
+}
+
+// A folder that another user owns (made so here by root; skipped for anyone
+// else) could be read and changed by that user: start-up ends naming it,
+// and neither it nor anything beside it is made or changed.
+TEST(Startup, AFolderOfAnotherUserEndsStartUpNamingItAndIsLeftAsItIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  constexpr uid_t nobody = 65534;
+  struct Case {
+    const char* name;
+    fs::path (*foreign)(const StartupFixture&);
+  };
+  const Case cases[] = {
+      {"the data folder", [](const StartupFixture& f) { return f.data(); }},
+      {"the config folder", [](const StartupFixture& f) { return f.config(); }},
+      {"a folder above them", [](const StartupFixture& f) { return f.root / "tavrin"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartupFixture f;
+    const fs::path foreign = c.foreign(f);
+    fs::create_directories(foreign);
+    fs::permissions(foreign, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
+    ASSERT_EQ(::chown(foreign.c_str(), nobody, nobody), 0);
+    auto kept = keep_user_folders_private({f.config(), f.data(), {f.root / "tavrin"}});
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error().text, "The folder " + foreign.string() + " belongs to another user");
+    EXPECT_EQ(i18n::resolve_localized_text(kept.error().message), kept.error().text);
+    EXPECT_EQ(mode_of(foreign), fs::perms::all);
+    EXPECT_TRUE(fs::is_empty(foreign));
+    for (const fs::path& folder : {f.config(), f.data(), f.root / "tavrin"}) {
+      EXPECT_TRUE(folder == foreign || !fs::exists(folder)) << folder << " was made";
+    }
+  }
 }
 
 TEST(Startup, AFailedReleaseRecordIsOnlyLogged) {

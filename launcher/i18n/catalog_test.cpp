@@ -47,7 +47,7 @@ TEST(Catalogue, CarriesTheSourceFilesByteForByte) {
 
 TEST(Catalogue, LanguagesAgreeOnFilesIdsAndArguments) {
   const std::map<std::string, std::size_t> expected_counts = {
-      {"account.ftl", 35}, {"common.ftl", 3},    {"errors.ftl", 66}, {"game.ftl", 76},    {"graphics.ftl", 8},
+      {"account.ftl", 35}, {"common.ftl", 3},    {"errors.ftl", 67}, {"game.ftl", 76},    {"graphics.ftl", 8},
       {"header.ftl", 5},   {"hero.ftl", 3},      {"menu.ftl", 17},   {"news.ftl", 10},    {"report.ftl", 34},
       {"servers.ftl", 12}, {"settings.ftl", 33}, {"update.ftl", 23}, {"windows.ftl", 17},
   };
@@ -60,8 +60,8 @@ TEST(Catalogue, LanguagesAgreeOnFilesIdsAndArguments) {
     total += english.at(name).ids.size();
     all_ids.insert(english.at(name).ids.begin(), english.at(name).ids.end());
   }
-  EXPECT_EQ(total, 342u);
-  EXPECT_EQ(all_ids.size(), 342u) << "an id occurs twice";
+  EXPECT_EQ(total, 343u);
+  EXPECT_EQ(all_ids.size(), 343u) << "an id occurs twice";
 
   for (const char* code : {"es", "fr"}) {
     const auto& translation = catalogue.at(code);

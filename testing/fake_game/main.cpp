@@ -27,11 +27,14 @@
 //   exit CODE           exit with CODE
 //   signal NAME         die by SEGV, ABRT, KILL, TERM, INT, BUS, ILL or FPE
 //   cat FILE            copy FILE (beside the executable) to standard output
+//   umask               print "umask" and the process's umask in four octal
+//                       digits ("umask 0022")
 //   fds                 print "fds" and the numbers of the descriptors this
 //                       process holds, ascending ("fds 0 1 2")
 // At the end of the script it exits 0.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -209,6 +212,12 @@ struct Game {
       std::_Exit(static_cast<int>(std::stoul(rest)));
     } else if (verb == "signal") {
       die_by(rest);
+    } else if (verb == "umask") {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      char digits[8];
+      std::snprintf(digits, sizeof digits, "%04o", static_cast<unsigned>(mask));
+      out(std::string("umask ") + digits);
     } else if (verb == "fds") {
       out(open_descriptors());
     } else if (verb == "cat") {

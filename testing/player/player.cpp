@@ -20,6 +20,9 @@
 //                          once the main window shows
 //     play                 presses Enter (Play) once the main window shows
 //                          and has the focus
+//     install-and-play     presses the footer's download button once it
+//                          shows, then its main button once that takes
+//                          clicks again (the game installed: enter the world)
 //   TAVRIN_PLAYER_STOP    once this file exists, closes every window
 //
 // Notes: "opened" (the main window shows), "clicked <element>", "pressed Enter",
@@ -115,11 +118,26 @@ class Player : public QObject {
         note(QStringLiteral("pressed Enter"));
       }
     }
+    if (habits_.contains(QStringLiteral("install-and-play"))) install_and_play(main);
     if (habits_.contains(QStringLiteral("sign-in")) && !pressed_sign_in_ &&
         click(main, QStringLiteral("sign-in-device"))) {
       pressed_sign_in_ = true;
       note(QStringLiteral("clicked sign-in-device"));
     }
+  }
+
+  void install_and_play(QQuickWindow* main) {
+    if (main == nullptr || entered_world_) return;
+    if (!downloading_) {
+      downloading_ = click(main, QStringLiteral("download"));
+      if (downloading_) note(QStringLiteral("clicked download"));
+      return;
+    }
+    // Before the install the main button takes no clicks, nor while it runs.
+    auto* panel = main->property("gamePanelModel").value<QObject*>();
+    if (panel == nullptr || !panel->property("mainEnabled").toBool()) return;
+    entered_world_ = click(main, QStringLiteral("launch"));
+    if (entered_world_) note(QStringLiteral("clicked launch"));
   }
 
   void read_update_row(QQuickWindow* main) {
@@ -156,6 +174,8 @@ class Player : public QObject {
   bool closing_ = false;
   bool pressed_sign_in_ = false;
   bool pressed_play_ = false;
+  bool downloading_ = false;
+  bool entered_world_ = false;
   int ticks_since_asked_ = 0;
   QString update_row_;
 };

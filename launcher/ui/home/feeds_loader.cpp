@@ -122,7 +122,8 @@ void FeedsLoader::fetch_patch_notes() {
     }
     return [this, notes = std::move(notes)] {
       if (notes) {
-        home_.ports.windows.open_notes_window({*notes});
+        // Their lines and their ordinary right-to-left text stay.
+        home_.ports.windows.open_notes_window({core::multi_line_text(*notes)});
       } else {
         home_.ports.windows.open_notes_window({i18n::resolve_localized_text(
             LocalizedText("news-patch-notes-failed").with_message_arg("reason", notes.error()))});

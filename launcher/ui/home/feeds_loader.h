@@ -6,7 +6,9 @@
 // shown (a failed world list marks its worlds' availability unknown) and
 // says why in that panel's status line. When a new world list no longer
 // holds the selected world, the first world becomes the selected one and is
-// saved.
+// saved. The feeds' words are drawn each on one line and the notes over
+// their own lines, neither able to reverse the text around them
+// (core/base/display_text.h).
 #pragma once
 
 #include <string>

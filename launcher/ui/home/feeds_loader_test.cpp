@@ -107,5 +107,18 @@ TEST_F(FeedsLoaderTest, PatchNotesOpenTheNotesOrTheFailure) {
   EXPECT_THAT(windows.notes[1], StartsWith("#")) << windows.notes[1];
 }
 
+// The notes a service sends with a right-to-left override reach the window
+// with their lines and without the override.
+TEST_F(FeedsLoaderTest, PatchNotesLoseTheirDirectionControlsAndKeepTheirLines) {
+  feeds.on(Route::get("/game/releases/1.2.3/notes.md"),
+           Reply::ok("# Notes\n\nFixed \u202Eevil\u202C things.\n\u05E9\u05DC\u05D5\u05DD\n"));
+  make();
+  panel.version = "1.2.3";
+  home().feeds.fetch_patch_notes();
+  runner.settle();
+  ASSERT_EQ(windows.notes.size(), 1u);
+  EXPECT_EQ(windows.notes[0], "# Notes\n\nFixed evil things.\n\u05E9\u05DC\u05D5\u05DD\n");
+}
+
 }  // namespace
 }  // namespace tavrin::launcher::ui

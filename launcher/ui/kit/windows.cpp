@@ -68,6 +68,13 @@ std::expected<QQuickWindow*, QString> open_secondary_window(QQmlEngine& engine, 
   return window;
 }
 
+void bring_to_front(QWindow& window) {
+  if (window.visibility() == QWindow::Minimized) window.showNormal();
+  window.show();
+  window.raise();
+  window.requestActivate();
+}
+
 namespace {
 
 constexpr std::string_view frame_text_ids[] = {

@@ -53,6 +53,12 @@ std::expected<QQuickWindow*, QString> open_secondary_window(QQmlEngine& engine, 
                                                             const QVariantMap& properties,
                                                             const WindowSpec& spec);
 
+// Brings an open window back in front of the player, as asking for it again
+// should: a minimised one is shown normal again (a window system need not
+// restore a window that is only shown or asked to be active), and it is
+// raised and activated.
+void bring_to_front(QWindow& window);
+
 // The texts of the windows' frames in the current language: the four
 // secondary windows' titles and the header buttons' names, by Fluent id.
 class WindowTexts : public QObject {

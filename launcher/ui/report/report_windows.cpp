@@ -30,9 +30,7 @@ ReportWindows::~ReportWindows() {
 
 std::expected<void, QString> ReportWindows::show(QQmlEngine& engine) {
   if (window_) {
-    window_->show();
-    window_->raise();
-    window_->requestActivate();
+    bring_to_front(*window_);
     return {};
   }
   auto* model = new BugReportModel(host_, picker_, codec_, this);

@@ -76,7 +76,7 @@ error-service-network = Service request failed; check connection and retry
 error-service-too-large = Service response exceeds its size limit
 error-service-invalid = Service response has an unsupported format
 
-## Starting the launcher. $reason is what the system said.
+## Starting the launcher. $reason is what the system said; $path is a folder.
 
 error-startup-no-data-folder = Could not locate launcher data directory
 error-startup-services-unreadable = Could not read services.json
@@ -84,6 +84,7 @@ error-startup-services-invalid = Invalid services.json; existing configuration w
 error-startup-restore = Could not start the restored launcher: { $reason }
 error-startup-fonts = Could not load bundled fonts: { $reason }
 error-startup-window = Could not open launcher window: { $reason }
+error-startup-foreign-folder = The folder { $path } belongs to another user
 
 ## Launcher preferences
 

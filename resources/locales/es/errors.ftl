@@ -76,7 +76,7 @@ error-service-network = Falló la solicitud al servicio; comprueba la conexión 
 error-service-too-large = La respuesta del servicio supera su límite de tamaño
 error-service-invalid = La respuesta del servicio tiene un formato no compatible
 
-## Starting the launcher. $reason is what the system said.
+## Starting the launcher. $reason is what the system said; $path is a folder.
 
 error-startup-no-data-folder = No se encontró la carpeta de datos del launcher
 error-startup-services-unreadable = No se pudo leer services.json
@@ -84,6 +84,7 @@ error-startup-services-invalid = services.json no es válido; se ha conservado l
 error-startup-restore = No se pudo iniciar el launcher restaurado: { $reason }
 error-startup-fonts = No se pudieron cargar las fuentes incluidas: { $reason }
 error-startup-window = No se pudo abrir la ventana del launcher: { $reason }
+error-startup-foreign-folder = La carpeta { $path } pertenece a otro usuario
 
 ## Launcher preferences
 

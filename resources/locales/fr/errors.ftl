@@ -76,7 +76,7 @@ error-service-network = La requête au service a échoué ; vérifiez votre con
 error-service-too-large = La réponse du service dépasse sa taille maximale
 error-service-invalid = La réponse du service a un format non pris en charge
 
-## Starting the launcher. $reason is what the system said.
+## Starting the launcher. $reason is what the system said; $path is a folder.
 
 error-startup-no-data-folder = Dossier de données du launcher introuvable
 error-startup-services-unreadable = Impossible de lire services.json
@@ -84,6 +84,7 @@ error-startup-services-invalid = services.json n'est pas valide ; la configurat
 error-startup-restore = Impossible de démarrer le launcher restauré : { $reason }
 error-startup-fonts = Impossible de charger les polices intégrées : { $reason }
 error-startup-window = Impossible d'ouvrir la fenêtre du launcher : { $reason }
+error-startup-foreign-folder = Le dossier { $path } appartient à un autre utilisateur
 
 ## Launcher preferences
 
