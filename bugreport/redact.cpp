@@ -830,16 +830,16 @@ Spans joined(std::string_view text, const Spans& words, const Spans& values) {
   return spans;
 }
 
-// The text with `spans` replaced, and where each piece of it comes from.
+// The text with `spans` replaced, and where each part of it comes from.
 struct Shown {
-  struct Piece {
+  struct Part {
     std::size_t shown_end = 0;  // where it ends in the shown text
-    std::size_t start = 0;      // the text it comes from
-    bool hidden = false;        // "[redacted]" for [start, end)
+    std::size_t start = 0;      // the bytes of the text it comes from
     std::size_t end = 0;
+    bool hidden = false;  // "[redacted]" in place of them
   };
   std::string text;
-  std::vector<Piece> pieces;
+  std::vector<Part> parts;
 };
 
 Shown shown(std::string_view text, const Spans& spans) {
@@ -849,12 +849,12 @@ Shown shown(std::string_view text, const Spans& spans) {
   const auto copy_to = [&](std::size_t to) {
     if (to == copied) return;
     result.text.append(text, copied, to - copied);
-    result.pieces.push_back({result.text.size(), copied, false, to});
+    result.parts.push_back({result.text.size(), copied, to, false});
   };
   for (const RedactedSpan& span : spans) {
     copy_to(span.start);
     result.text += redacted_text;
-    result.pieces.push_back({result.text.size(), span.start, true, span.end});
+    result.parts.push_back({result.text.size(), span.start, span.end, true});
     copied = span.end;
   }
   copy_to(text.size());
@@ -881,13 +881,13 @@ Spans with_words_left(std::string_view text, Spans spans, bool& pending) {
   Spans again;
   hide_by_word_rules(once.text, pending, again);
   Spans more;
-  std::size_t piece = 0;
+  std::size_t part = 0;
   for (const RedactedSpan& span : again) {
-    while (once.pieces[piece].shown_end <= span.start) ++piece;
-    const Shown::Piece& first = once.pieces[piece];
-    std::size_t last = piece;
-    while (once.pieces[last].shown_end < span.end) ++last;
-    const Shown::Piece& final = once.pieces[last];
+    while (once.parts[part].shown_end <= span.start) ++part;
+    const Shown::Part& first = once.parts[part];
+    std::size_t last = part;
+    while (once.parts[last].shown_end < span.end) ++last;
+    const Shown::Part& final = once.parts[last];
     const std::size_t first_shown =
         first.shown_end - (first.hidden ? redacted_text.size() : first.end - first.start);
     const std::size_t final_shown =
@@ -911,16 +911,7 @@ std::vector<RedactedSpan> redacted_spans(std::string_view text, RedactCarry& car
 }
 
 std::string redact_tokens(std::string_view text, RedactCarry& carry) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t copied = 0;
-  for (const RedactedSpan& span : redacted_spans(text, carry)) {
-    out.append(text, copied, span.start - copied);
-    out += redacted_text;
-    copied = span.end;
-  }
-  out.append(text, copied);
-  return out;
+  return shown(text, redacted_spans(text, carry)).text;
 }
 
 std::string redact_tokens(std::string_view text) {

@@ -277,6 +277,22 @@ TEST(RedactTokens, HidesAnObjectOrArrayGivenAsAValueWhole) {
   for (const Case& c : cases) expect_redacts_for_good(c);
 }
 
+// The yardstick itself: the plain word rules, no more.
+TEST(RedactReference, HidesTheWordAfterAKeyAndTokenShapedWordsOnly) {
+  const Case cases[] = {
+      {"password: hunter2 next", "password: [redacted] next"},
+      {"code=abc&state=xyz&token=t1 code abc", "code=[redacted]&state=[redacted]&token=[redacted] code abc"},
+      {"Authorization: Bearer v1 x", "Authorization: Bearer [redacted] x"},
+      {"Authorization: Basic v1 x", "Authorization: Basic [redacted] x"},
+      {"Basic v1 bearer v2", "Basic v1 bearer [redacted]"},
+      {"PASSWORD x Access_Token y", "PASSWORD [redacted] Access_Token [redacted]"},
+      {"eyJa.b.c eyJa.b EYJa.b.c x/eyJa.b.c", "[redacted] eyJa.b EYJa.b.c x/eyJa.b.c"},
+      {"password\nhunter2", "password\n[redacted]"},
+      {"a%20password=x%20y the password", "a%20password=x%20y the password"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reference::redact(c.input), c.expected) << c.input;
+}
+
 // Lines made of keys, schemes, delimiters and values in every order, from a
 // fixed seed so a failure is repeated by running the test again.
 std::vector<std::string> random_lines(std::size_t count, std::uint32_t seed) {
