@@ -1,7 +1,9 @@
-// Secret redaction over log extracts: a report reads up to 64 MiB of log, so
-// the time must grow linearly with the text, also for texts made to defeat
-// the scanner (long runs of delimiters, unclosed quotes, backslashes before
-// quotes, token-like words that are no tokens).
+// Secret redaction over log extracts and game output: a report reads up to
+// 64 MiB of log and a game may print anything, so the time must grow linearly
+// with the text, also for texts made to defeat the scanner (chains of keys,
+// long runs of delimiters, unclosed quotes and brackets, backslashes before
+// quotes, token-like words that are no tokens). 200 KiB of any of them takes
+// well under 50 ms.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -46,5 +48,37 @@ BENCHMARK(BM_RedactTokenLikeWords)->RangeMultiplier(4)->Range(1 << 14, 1 << 22)-
 
 void BM_RedactKeyChains(benchmark::State& state) { run(state, "Authorization: Bearer Token "); }
 BENCHMARK(BM_RedactKeyChains)->RangeMultiplier(4)->Range(1 << 14, 1 << 22)->Complexity(benchmark::oN);
+
+// 16 KiB to 256 KiB, and 200 KiB.
+void up_to_256_kib(benchmark::internal::Benchmark* bench) {
+  bench->RangeMultiplier(2)->Range(16 << 10, 256 << 10)->Arg(200 << 10)->Complexity(benchmark::oN);
+}
+
+// Each key claims the next one as its value: code=code=code=...
+void BM_RedactCodeAssignmentChains(benchmark::State& state) { run(state, "code="); }
+BENCHMARK(BM_RedactCodeAssignmentChains)->Apply(up_to_256_kib);
+
+void BM_RedactAccessTokenAssignmentChains(benchmark::State& state) { run(state, "access_token="); }
+BENCHMARK(BM_RedactAccessTokenAssignmentChains)->Apply(up_to_256_kib);
+
+void BM_RedactKeysWithoutValues(benchmark::State& state) {
+  run(state, "refresh_token password: X-Auth-Token: secret= Authorization ");
+}
+BENCHMARK(BM_RedactKeysWithoutValues)->Apply(up_to_256_kib);
+
+void BM_RedactEqualsRuns(benchmark::State& state) { run(state, "="); }
+BENCHMARK(BM_RedactEqualsRuns)->Apply(up_to_256_kib);
+
+void BM_RedactPercentRuns(benchmark::State& state) { run(state, "%"); }
+BENCHMARK(BM_RedactPercentRuns)->Apply(up_to_256_kib);
+
+void BM_RedactEncodedAssignmentChains(benchmark::State& state) { run(state, "code%3D%22"); }
+BENCHMARK(BM_RedactEncodedAssignmentChains)->Apply(up_to_256_kib);
+
+void BM_RedactNestedBrackets(benchmark::State& state) { run(state, R"({"access_token":[{"id_token":[")"); }
+BENCHMARK(BM_RedactNestedBrackets)->Apply(up_to_256_kib);
+
+void BM_RedactOpenBracketsAfterKeys(benchmark::State& state) { run(state, "password[{"); }
+BENCHMARK(BM_RedactOpenBracketsAfterKeys)->Apply(up_to_256_kib);
 
 }  // namespace

@@ -1,56 +1,42 @@
 // Removal of secrets from texts the launcher did not write itself, before
-// anything is logged, stored or sent.
+// anything is logged, stored or sent. Every removed piece becomes "[redacted]".
 //
-// redact_known_secrets() blanks out every occurrence of the secrets the
-// caller knows (the signed-in account's tokens) and then runs redact_tokens()
-// over each line, which hides what looks like a credential even when nobody
-// told us about it. Every removed piece becomes "[redacted]".
-//
-// redact_tokens() reads a text as words between delimiters (Unicode white
-// space and " ' < > ( ) , ; & ? { } [ ] \ = : #). Escaped line breaks and
-// tabs (\n \r \t written as two characters, as the log file writes them)
-// count as white space, the escaped quotes \" \u0022 \u0027 as quotes, and
-// the percent-encoded %3D %26 %3F %3A %22 %20 as the characters they encode.
-// It hides:
-// - the value after a key: a credential key (password, passphrase,
-//   access_token, refresh_token, id_token, client_secret, code_verifier,
-//   authorization, proxy-authorization, bearer, api_key, apikey, x-api-key)
-//   whatever delimiters come between (password, v  ["password","v"]
-//   client_secret;v); a command-line flag named for one (--password v,
-//   --refresh-token=v, --token v); any key whose name, without case, "-" and
-//   "_", ends in token, secret, password, passwd, pwd, passphrase, apikey,
-//   accesskey, secretkey, privatekey, credential or credentials, when ":" or
-//   "=" comes between (X-Auth-Token: v, "accessToken":"v"); code, state and
-//   token only as key=value. The value is hidden whole: a quoted string up
-//   to its closing quote of the same kind (also inside an escaped string,
-//   \"v\"), otherwise up to the next white space, & , ; quote or bracket
-//   (v1:S5 and base64 padding stay one value);
-// - a key in value position (grant_type=refresh_token&refresh_token=v,
-//   pwd: X-Auth-Token: v, a quoted value ending in a key) applies its own
-//   rule to what follows it, to any depth; a key name itself stays readable,
-//   any other key-like word is hidden;
-// - after Basic or Bearer in value position, the value after the scheme,
-//   which stays; after Authorization or Proxy-Authorization, the value after
-//   any scheme word: a scheme in use stays (DPoP, Negotiate), another word
-//   is hidden with the credentials;
-// - after "password", "passphrase", "secret", "client_secret", "Cookie" or
-//   "Set-Cookie" followed by ":" or "=", the whole rest of the line (a pass
-//   phrase, several cookies), or the quoted string when the value is one;
-// - the password of an address (https://user:[redacted]@host/path);
-// - anything shaped like a JSON Web Token, also glued to other characters
-//   (/cb/eyJ...).
-// A key at the end of a line hides the first value of the next line of the
-// same text; a RedactCarry takes that over to the next text of one source
-// (a game's output, handed over line by line). Prose stays as it is: "the
-// token: Connection refused" (token is a key only with "="), "The session
-// token expired"; and so do an exit code and an ordinary word (lower-case
-// letters, at most 16) after a bare code= ("game exit: code=unknown",
-// "code=5"), which no authorization code is; in a query (?code=...&) code=
-// always hides its value.
-//
-// The functions are pure, never fail, take time linear in their text and
-// accept any bytes (what is not UTF-8 is kept and belongs to words). A
-// second pass over what redact_tokens() gave changes nothing.
+// redact_tokens() reads a text as words between delimiters: Unicode white
+// space and " ' < > ( ) , ; & ? { } [ ] \ = :. Whatever else it does, it
+// hides each word that these word rules hide:
+// - the next word after a credential key (access_token, refresh_token,
+//   id_token, client_secret, code_verifier, password, authorization, bearer),
+//   whatever delimiters stand between; Basic and Bearer pass through while a
+//   value is awaited (Authorization: Bearer v);
+// - the next word after code, state or token with "=" right after them;
+// - a word beginning with eyJ and holding exactly two dots.
+// On top of them it finds keys and values the way logs, queries, JSON and
+// command lines write them:
+// - more keys: passphrase, api_key, apikey, x-api-key, proxy-authorization; a
+//   flag named for a credential (--password v, --refresh-token=v, --token v);
+//   with ":" or "=", any key whose name, without case, "-" and "_", ends in
+//   token, secret, password, passwd, pwd, passphrase, apikey, accesskey,
+//   secretkey, privatekey, credential or credentials (X-Auth-Token: v,
+//   "accessToken":"v"), unless the name holds "/" (an address: POST
+//   .../oauth2/token: 400) or the value is prose (session_token: not found);
+// - a value whole: an object or array to its matching bracket on its line,
+//   its brackets kept ({"access_token":{[redacted]}}); a quoted string to its
+//   closing quote (also \"v\", %22v%22, \u0022v\u0022); otherwise up to the
+//   next white space, & , ; quote or bracket (v1:S5 stays one value), or an
+//   escaped line break (\n \r \t); percent-encoded separators end it when
+//   one stands between key and value (%3Faccess_token%3Dv%26x);
+// - a key in value position applies its own rule to what follows it
+//   (pwd: X-Auth-Token: v); after Proxy-Authorization a scheme word in use
+//   stays (Negotiate v) and another is hidden with the credentials;
+// - after password, passphrase, secret, client_secret, Cookie or Set-Cookie
+//   with ":" or "=", the rest of the line or the quoted string;
+// - keys in a URL fragment (#access_token=v), an address's password
+//   (https://user:[redacted]@host) and a token glued into a word
+//   (/cb/[redacted]);
+// - a key at the end of a text hides the first value of the next text of the
+//   same source, through a RedactCarry.
+// It takes time linear in the text and accepts any bytes (what is not UTF-8
+// belongs to words). A second pass over its result changes nothing.
 #pragma once
 
 #include <cstddef>
@@ -58,6 +44,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin::bugreport {
 
@@ -71,6 +58,15 @@ inline constexpr std::size_t min_secret_chars = 8;
 struct RedactCarry {
   enum class Hide : std::uint8_t { Nothing, Value, HeaderValue, RestOfLine };
   Hide hide = Hide::Nothing;
+  bool next_word = false;  // the word rules' value is still awaited
+};
+
+// A piece [start, end) of a text, in bytes, that redact_tokens() replaces.
+struct RedactedSpan {
+  std::size_t start = 0;
+  std::size_t end = 0;
+
+  friend bool operator==(const RedactedSpan&, const RedactedSpan&) = default;
 };
 
 // Each secret of at least 8 characters, in the given order, is replaced
@@ -93,5 +89,8 @@ std::string redact_tokens(std::string_view text);
 // first value of this text when the previous one ended with a key, and is
 // left set when this one does.
 std::string redact_tokens(std::string_view text, RedactCarry& carry);
+// What redact_tokens() replaces in `text`, in order, neither overlapping nor
+// touching.
+std::vector<RedactedSpan> redacted_spans(std::string_view text, RedactCarry& carry);
 
 }  // namespace tavrin::bugreport

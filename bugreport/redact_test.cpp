@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "bugreport/redact_reference.h"
 
 namespace tavrin::bugreport {
 namespace {
@@ -12,6 +16,23 @@ struct Case {
   std::string input;
   std::string expected;
 };
+
+// Every word the plain word rules hide lies inside a piece the program hides.
+void expect_word_rules_met(std::string_view text) {
+  RedactCarry carry;
+  EXPECT_EQ(reference::fault_of(text, redacted_spans(text, carry)), std::nullopt) << text;
+}
+
+void expect_redacts(const Case& c) {
+  EXPECT_EQ(redact_tokens(c.input), c.expected) << c.input;
+  expect_word_rules_met(c.input);
+}
+
+// And a second pass changes nothing.
+void expect_redacts_for_good(const Case& c) {
+  expect_redacts(c);
+  EXPECT_EQ(redact_tokens(c.expected), c.expected) << "again: " << c.input;
+}
 
 TEST(RedactTokens, HidesCredentialValuesAndKeepsTheRest) {
   const Case cases[] = {
@@ -29,9 +50,10 @@ TEST(RedactTokens, HidesCredentialValuesAndKeepsTheRest) {
       {"https://id.example/cb?code=abc123&state=s1&lang=en",
        "https://id.example/cb?code=[redacted]&state=[redacted]&lang=en"},
       {"code abc state def token ghi", "code abc state def token ghi"},
-      // An exit or status code is a number, never an authorization code.
-      {"game exit: code=0 name=none", "game exit: code=0 name=none"},
-      {"code=0xC0000409 code=-1073741819 code=404", "code=0xC0000409 code=-1073741819 code=404"},
+      // code= hides whatever follows, a number too; exit codes are written
+      // as exit_code=.
+      {"game exit: exit_code=0 name=none", "game exit: exit_code=0 name=none"},
+      {"code=0xC0000409 code=-1073741819 code=404", "code=[redacted] code=[redacted] code=[redacted]"},
       {"code=12345678901 code=4/0AY0e-g7 code=0x", "code=[redacted] code=[redacted] code=[redacted]"},
       {"state=404&token=7", "state=[redacted]&token=[redacted]"},
       {"code: abc", "code: abc"},
@@ -82,18 +104,19 @@ TEST(RedactTokens, HidesCredentialValuesAndKeepsTheRest) {
       {"password \xFFhunter2 tail", "password [redacted] tail"},
       {"\xFFpassword x", "\xFFpassword x"},
 
-      // OAuth bodies: a key name in value position stays and hides the value
-      // after it.
+      // OAuth bodies: a key name in value position hides the value after it,
+      // and is hidden itself right after a credential key.
       {"grant_type=refresh_token&refresh_token=S1&client_id=x",
-       "grant_type=refresh_token&refresh_token=[redacted]&client_id=x"},
+       "grant_type=refresh_token&[redacted]=[redacted]&client_id=x"},
       {R"({"token_type":"bearer","refresh_token":"S2"})",
-       R"({"token_type":"bearer","refresh_token":"[redacted]"})"},
-      {"token_type_hint=refresh_token&token=S3", "token_type_hint=refresh_token&token=[redacted]"},
-      {"Authorization: Token S10 next", "Authorization: Token [redacted] next"},
-      {"access_token=refresh_token&x=1", "access_token=refresh_token&[redacted]"},
+       R"({"token_type":"bearer","[redacted]":"[redacted]"})"},
+      {"token_type_hint=refresh_token&token=S3", "token_type_hint=refresh_token&[redacted]=[redacted]"},
+      {"grant_type=password&password=S19", "grant_type=password&[redacted]=[redacted]"},
+      {"Authorization: Token S10 next", "Authorization: [redacted] [redacted] next"},
+      {"access_token=refresh_token&x=1", "access_token=[redacted]&[redacted]"},
       // Escaped line breaks and tabs, as the log file writes them, are spaces.
       {R"("refreshToken":\n    "S4")", R"("refreshToken":\n    "[redacted]")"},
-      {R"(password\tS13\nnext)", R"(password\t[redacted]\nnext)"},
+      {R"(password\tS13\nnext)", R"(password[redacted]\nnext)"},
       {R"(\ncode=C1\r\ntoken=T1)", R"(\ncode=[redacted]\r\ntoken=[redacted])"},
       {R"(a secret: x y\nnext)", R"(a secret: [redacted]\nnext)"},
       // Values are hidden whole: up to white space, & , ; a quote or a bracket.
@@ -133,7 +156,7 @@ TEST(RedactTokens, HidesCredentialValuesAndKeepsTheRest) {
       {"the session token expired", "the session token expired"},
       {"credentials loaded from the keyring", "credentials loaded from the keyring"},
   };
-  for (const Case& c : cases) EXPECT_EQ(redact_tokens(c.input), c.expected) << c.input;
+  for (const Case& c : cases) expect_redacts(c);
 }
 
 TEST(RedactTokens, HidesTheValueOfAnyKeyNamedForASecretInAnySpelling) {
@@ -156,7 +179,7 @@ TEST(RedactTokens, HidesTheValueOfAnyKeyNamedForASecretInAnySpelling) {
       {"refreshToken X12", "refreshToken X12"},
       {"tokens: 3 tokenizer=on", "tokens: 3 tokenizer=on"},
   };
-  for (const Case& c : cases) EXPECT_EQ(redact_tokens(c.input), c.expected) << c.input;
+  for (const Case& c : cases) expect_redacts(c);
 }
 
 TEST(RedactTokens, HidesCredentialsInEveryShapeALogHoldsThem) {
@@ -168,12 +191,12 @@ TEST(RedactTokens, HidesCredentialsInEveryShapeALogHoldsThem) {
       {"('Authorization', 'Basic dXNlcjpwYXNz')", "('Authorization', 'Basic [redacted]')"},
       // A key in value position applies its own rule, to any depth.
       {"pwd: X-Auth-Token: v ok", "pwd: [redacted]: [redacted] ok"},
-      {R"(code= "refresh_token":"v")", R"(code= "refresh_token":"[redacted]")"},
+      {R"(code= "refresh_token":"v")", R"(code= "[redacted]":"[redacted]")"},
       {"credential = Proxy-Authorization: Basic v ok",
        "credential = Proxy-Authorization: Basic [redacted] ok"},
       {"password: Cookie: a=v", "password: [redacted]"},
       {"access_token: id_token: refresh_token=v next",
-       "access_token: id_token: refresh_token=[redacted] next"},
+       "access_token: [redacted]: refresh_token=[redacted] next"},
       {R"(password "abc refresh_token":"v" next)", R"(password "[redacted]":"[redacted]" next)"},
       // A password in an address; addresses without one stay.
       {"proxy http://bob:hunter2@proxy.example:8080/x failed",
@@ -191,7 +214,8 @@ TEST(RedactTokens, HidesCredentialsInEveryShapeALogHoldsThem) {
        "run --refresh-token=[redacted] -api-key [redacted] --token [redacted]"},
       // Any scheme of an Authorization header: the value after it is hidden;
       // a word that is no scheme in use is hidden with it.
-      {"Authorization: DPoP v next", "Authorization: DPoP [redacted] next"},
+      {"Authorization: DPoP v next", "Authorization: [redacted] [redacted] next"},
+      {"Proxy-Authorization: DPoP v next", "Proxy-Authorization: DPoP [redacted] next"},
       {"authorization: Custom v next", "authorization: [redacted] [redacted] next"},
       {"Authorization: abc123, Accept: json", "Authorization: [redacted], Accept: json"},
       {R"({"Authorization":"Bearer abc","x":1})", R"({"Authorization":"Bearer [redacted]","x":1})"},
@@ -199,9 +223,143 @@ TEST(RedactTokens, HidesCredentialsInEveryShapeALogHoldsThem) {
       {"passphrase: correct horse", "passphrase: [redacted]"},
       {"gpg_passphrase=x y", "gpg_passphrase=[redacted] y"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(redact_tokens(c.input), c.expected) << c.input;
-    EXPECT_EQ(redact_tokens(c.expected), c.expected) << "again: " << c.input;
+  for (const Case& c : cases) expect_redacts_for_good(c);
+}
+
+// Whatever the program reads differently, the word rules still hold: a
+// backslash, a bracket or a percent sign around a key or value changes nothing.
+TEST(RedactTokens, HidesEveryWordTheWordRulesHide) {
+  const Case cases[] = {
+      {"GET /cb?code=12345678&state=x", "GET /cb?code=[redacted]&state=[redacted]"},
+      {"GET /cb?code=5&lang=en", "GET /cb?code=[redacted]&lang=en"},
+      // "%" belongs to words: an encoded blank or separator is part of the value.
+      {"access_token=abc%20def next", "access_token=[redacted] next"},
+      {"refresh_token=a%26b%22c", "refresh_token=[redacted]"},
+      // The backslash delimits words.
+      {R"(path\refresh_token abc)", R"(path\refresh_token [redacted])"},
+      {R"(C:\Users\x\refresh_token\tS)", R"(C:\Users\x\refresh_token[redacted])"},
+      // A scheme followed by any delimiter.
+      {"id_token BASIC( value", "id_token [redacted] [redacted]"},
+      {"authorization bearer[value]", "authorization [redacted]]"},
+      {"password Basic? v", "password [redacted] [redacted]"},
+      {"id_token Bearer{v}", "id_token [redacted]}"},
+      {R"(bearer\value)", R"(bearer\[redacted])"},
+      // A token's whole word, whatever is glued to it.
+      {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln#frag ok", "[redacted] ok"},
+      {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln%3Fx=1", "[redacted]=1"},
+      {"eyJ%20a.b.c", "[redacted]"},
+      // Full lower-casing: the Kelvin sign lowers to k.
+      {"ID_TO\u212AEN v", "ID_TO\u212AEN [redacted]"},
+  };
+  for (const Case& c : cases) expect_redacts_for_good(c);
+}
+
+TEST(RedactTokens, HidesAnObjectOrArrayGivenAsAValueWhole) {
+  const Case cases[] = {
+      {R"({"access_token":{"value":"s3cr3t"}})", R"({"access_token":{[redacted]}})"},
+      {R"("refresh_token":["s3cr3t"] next)", R"("refresh_token":[[redacted]] next)"},
+      // To the matching bracket; brackets inside strings are content.
+      {R"({"password":{"a":"x}y","b":[1,{"c":2}]},"user":"bob"})",
+       R"({"password":{[redacted]},"user":"bob"})"},
+      {R"({\"accessToken\": {\"v\": \"x]\"}} ok)", R"({\"accessToken\": {[redacted]}} ok)"},
+      {"session_token=[a, b] c", "session_token=[[redacted]] c"},
+      // An unclosed one ends with its line.
+      {"id_token: [a, b\nc]", "id_token: [[redacted]\nc]"},
+      {R"({"access_token":{"v":"a)", R"({"access_token":{[redacted])"},
+      // A key inside applies its own rule, also past the closing bracket.
+      {"Authorization:[access_token})] v next", "Authorization:[[redacted]})] [redacted] next"},
+      // A key inside a value that is no secret applies its own rule.
+      {R"({"data":{"refresh_token":"x","n":1}})", R"({"data":{"refresh_token":"[redacted]","n":1}})"},
+      // Only an object or array that opens as the value; an empty one is none.
+      {R"({"id_token":"t"}, {"n": 1})", R"({"id_token":"[redacted]"}, {"n": 1})"},
+      {"x-api-key: [] v next", "x-api-key: [] [redacted] next"},
+  };
+  for (const Case& c : cases) expect_redacts_for_good(c);
+}
+
+// The yardstick itself: the plain word rules, no more.
+TEST(RedactReference, HidesTheWordAfterAKeyAndTokenShapedWordsOnly) {
+  const Case cases[] = {
+      {"password: hunter2 next", "password: [redacted] next"},
+      {"code=abc&state=xyz&token=t1 code abc", "code=[redacted]&state=[redacted]&token=[redacted] code abc"},
+      {"Authorization: Bearer v1 x", "Authorization: Bearer [redacted] x"},
+      {"Authorization: Basic v1 x", "Authorization: Basic [redacted] x"},
+      {"Basic v1 bearer v2", "Basic v1 bearer [redacted]"},
+      {"PASSWORD x Access_Token y", "PASSWORD [redacted] Access_Token [redacted]"},
+      {"eyJa.b.c eyJa.b EYJa.b.c x/eyJa.b.c", "[redacted] eyJa.b EYJa.b.c x/eyJa.b.c"},
+      {"password\nhunter2", "password\n[redacted]"},
+      {"a%20password=x%20y the password", "a%20password=x%20y the password"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reference::redact(c.input), c.expected) << c.input;
+}
+
+// Lines made of keys, schemes, delimiters and values in every order, from a
+// fixed seed so a failure is repeated by running the test again.
+std::vector<std::string> random_lines(std::size_t count, std::uint32_t seed) {
+  const std::vector<std::string_view> keys = {"access_token",  "Refresh_Token", "ID_TOKEN",
+                                              "client_secret", "code_verifier", "password",
+                                              "Authorization", "bearer",        "code",
+                                              "STATE",         "token",         "passphrase",
+                                              "x-api-key",     "X-Auth-Token",  "accessToken",
+                                              "session_token", "secret",        "Cookie",
+                                              "--password",    "--token",       "proxy-authorization"};
+  const std::vector<std::string_view> schemes = {"Basic", "bearer", "BEARER", "DPoP", "Token"};
+  const std::vector<std::string_view> delimiters = {
+      " ",   "\t",  "\n",  "\u00A0", "\u2028", "\u3000", "\"",      "'", "<",   ">", "(", ")",
+      ",",   ";",   "&",   "?",      "{",      "}",      "[",       "]", "\\",  "=", ":", "#",
+      "%20", "%3D", "%26", "%22",    "\\n",    "\\\"",   "\\u0022", "/", "://", "@"};
+  const std::vector<std::string_view> values = {
+      "v1",     "S3cr3t",     "a.b",      "eyJhbGciOiJIUzI1NiJ9.eyJzdWIi.c2ln",
+      "eyJa.b", "[redacted]", "redacted", "not",
+      "https",  "u:p@h",      "5",        "0x5",
+      "-1",     "en",         "%",        "\xFF",
+      "\u00E9"};
+  // A key with its value, as queries, headers, JSON and command lines write them.
+  const std::vector<std::string_view> before_keys = {"", " ", "?", "&", "#", "\\", "/", "{\""};
+  const std::vector<std::string_view> assignments = {"=",  ":",   ": ", "=\"",    "\":\"",  " ", "&",
+                                                     "\\", "%3D", "=[", "\":{\"", "\":[\"", ","};
+  std::mt19937 random(seed);
+  const auto pick = [&](const std::vector<std::string_view>& from) { return from[random() % from.size()]; };
+  std::vector<std::string> lines(count);
+  for (std::string& line : lines) {
+    const std::uint32_t pieces = 1 + random() % 6;
+    for (std::uint32_t i = 0; i < pieces; ++i) {
+      switch (random() % 6) {
+        case 0:
+          line += pick(keys);
+          break;
+        case 1:
+          line += pick(schemes);
+          break;
+        case 2:
+          line += pick(delimiters);
+          break;
+        case 3:
+          line += pick(values);
+          break;
+        default:
+          line.append(pick(before_keys)).append(pick(keys)).append(pick(assignments)).append(pick(values));
+          break;
+      }
+    }
+  }
+  return lines;
+}
+
+TEST(RedactTokens, HidesWhatTheWordRulesHideInAnyLine) {
+  const std::vector<std::string> lines = random_lines(100'000, 20261218);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    RedactCarry carry;
+    ASSERT_EQ(reference::fault_of(lines[i], redacted_spans(lines[i], carry)), std::nullopt)
+        << "line " << i << ": " << lines[i];
+  }
+}
+
+TEST(RedactTokens, ASecondPassChangesNothingInAnyLine) {
+  const std::vector<std::string> lines = random_lines(30'000, 20261219);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string once = redact_tokens(lines[i]);
+    ASSERT_EQ(redact_tokens(once), once) << "line " << i << ": " << lines[i];
   }
 }
 
@@ -210,17 +368,23 @@ TEST(RedactTokens, KeepsProseAndValuesThatAreNoSecret) {
   const Case cases[] = {
       {"the sign-in service could not revoke the token: Connection refused",
        "the sign-in service could not revoke the token: Connection refused"},
-      {"game exit: code=unknown name=none reason=failed", "game exit: code=unknown name=none reason=failed"},
-      {"game exit: code=5 name=none", "game exit: code=5 name=none"},
-      {R"(Invalid Fluent catalog code="en" area="home")", R"(Invalid Fluent catalog code="en" area="home")"},
+      {"game exit: exit_code=unknown name=none reason=failed",
+       "game exit: exit_code=unknown name=none reason=failed"},
+      {R"(Invalid Fluent catalog language_code="en" area="home")",
+       R"(Invalid Fluent catalog language_code="en" area="home")"},
+      {"POST https://id.example/oauth2/token: 400 invalid_grant",
+       "POST https://id.example/oauth2/token: 400 invalid_grant"},
+      {"the session_token: not found", "the session_token: not found"},
+      {"sessionToken=none; refreshToken: expired", "sessionToken=none; refreshToken: expired"},
       {"loaded /srv/tavrin/x.log from https://cdn.example/a.png?size=64",
        "loaded /srv/tavrin/x.log from https://cdn.example/a.png?size=64"},
-      // In a query, or with digits and capitals, code= is an authorization code.
+      // code= hides its value in a query and outside one alike.
+      {"game exit: code=unknown name=none", "game exit: code=[redacted] name=none"},
       {"https://id.example/cb?code=unknown&x=1", "https://id.example/cb?code=[redacted]&x=1"},
       {"code=unknown&state=s", "code=[redacted]&state=[redacted]"},
       {"code=SplxlOBeZQQYbYS6WxSbIA", "code=[redacted]"},
   };
-  for (const Case& c : cases) EXPECT_EQ(redact_tokens(c.input), c.expected) << c.input;
+  for (const Case& c : cases) expect_redacts(c);
 }
 
 TEST(RedactTokens, ACarryTakesAKeyAtTheEndOfOneTextToTheFirstValueOfTheNext) {
@@ -234,7 +398,10 @@ TEST(RedactTokens, ACarryTakesAKeyAtTheEndOfOneTextToTheFirstValueOfTheNext) {
       // line takes the whole next one.
       {{"password:", "", "correct horse battery", "next"}, {"password:", "", "[redacted]", "next"}},
       {{"Authorization: Bearer", "abc def"}, {"Authorization: Bearer", "[redacted] def"}},
-      {{"Authorization:", "DPoP v next"}, {"Authorization:", "DPoP [redacted] next"}},
+      {{"Authorization:", "DPoP v next"}, {"Authorization:", "[redacted] [redacted] next"}},
+      {{"password", "hunter2 next"}, {"password", "[redacted] next"}},
+      {{R"({"accessToken": [)", R"(  "S25"], "n": 1})"},
+       {R"({"accessToken": [)", R"(  "[redacted]"], "n": 1})"}},
       {{"access_token=", "&x=1"}, {"access_token=", "&[redacted]"}},
       {{"the session token", "expired"}, {"the session token", "expired"}},
   };

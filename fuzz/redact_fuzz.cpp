@@ -1,13 +1,14 @@
 // The cleaning of every text that leaves the launcher in a report or the log
-// export: whatever the text, a second pass changes nothing, a secret put as
-// the value of a credential key anywhere in it is gone, and a known secret
-// never survives.
+// export: whatever the text, every word the plain word rules hide is hidden, a
+// second pass changes nothing, a secret put as the value of a credential key
+// anywhere in it is gone, and a known secret never survives.
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "bugreport/redact.h"
+#include "bugreport/redact_reference.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
@@ -68,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t place_choice = choices.next();
   const std::uint8_t secret_choice = choices.next();
 
+  tavrin::bugreport::RedactCarry carry;
+  check(!tavrin::bugreport::reference::fault_of(input, tavrin::bugreport::redacted_spans(input, carry)),
+        "every word the word rules hide is hidden");
   const std::string once = redact_tokens(input);
   check(redact_tokens(once) == once, "a second pass changes nothing");
 

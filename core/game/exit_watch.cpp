@@ -150,9 +150,9 @@ std::uint32_t posix_exit_code(const platform::ExitStatus& status) {
 
 std::string exit_summary_line(const ExitInfo& info, platform::Duration duration,
                               const std::optional<std::string>& failure) {
-  return fmt::format("game exit: code={} name={} reason={} session_seconds={:.3f} detail={}", info.code_text,
-                     info.name.value_or("none"), exit_reason_name(info.reason), seconds_of(duration),
-                     failure.value_or("none"));
+  return fmt::format("game exit: exit_code={} name={} reason={} session_seconds={:.3f} detail={}",
+                     info.code_text, info.name.value_or("none"), exit_reason_name(info.reason),
+                     seconds_of(duration), failure.value_or("none"));
 }
 
 std::string exit_diagnostics_text(const ExitInfo& info, platform::Duration duration) {

@@ -97,7 +97,7 @@ struct ExitWatch {
 // The body of "game-wait".
 void watch_game_exit(ExitWatch watch);
 
-// "game exit: code=... name=... reason=... session_seconds=12.500 detail=...".
+// "game exit: exit_code=... name=... reason=... session_seconds=12.500 detail=...".
 std::string exit_summary_line(const ExitInfo& info, platform::Duration duration,
                               const std::optional<std::string>& failure);
 // "exit code 0xC0000005 ACCESS_VIOLATION, crash, after 42 s".

@@ -71,11 +71,11 @@ TEST(ExitReasonTest, RealExitsOfTheGameAreClassified) {
 
 TEST(ExitReasonTest, SummaryAndDiagnosticsTexts) {
   EXPECT_EQ(exit_summary_line(exit_code_name(0, false), 12500ms, std::nullopt),
-            "game exit: code=0 name=none reason=normal session_seconds=12.500 detail=none");
+            "game exit: exit_code=0 name=none reason=normal session_seconds=12.500 detail=none");
   EXPECT_EQ(exit_diagnostics_text(exit_code_name(0xC0000005, false), 42s + 900ms),
             "exit code 0xC0000005 ACCESS_VIOLATION, crash, after 42 s");
   EXPECT_EQ(exit_summary_line(exit_code_name(1, true), 1ms, "gpu hung"),
-            "game exit: code=1 name=none reason=launcher_closed session_seconds=0.001 detail=gpu hung");
+            "game exit: exit_code=1 name=none reason=launcher_closed session_seconds=0.001 detail=gpu hung");
   EXPECT_EQ(exit_diagnostics_text(exit_code_name(3, false), 2s), "exit code 3, device_lost, after 2 s");
 }
 

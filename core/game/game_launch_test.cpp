@@ -128,8 +128,8 @@ TEST(GameLaunchTest, TheGameGetsItsTokenOverThePipeAndThePushedRefresh) {
   EXPECT_EQ(f.log.first("env TRACEPARENT"), "env TRACEPARENT unset");
   EXPECT_EQ(f.log.first("env TAVRIN_LOCALE"), "env TAVRIN_LOCALE=fr");
   EXPECT_EQ(f.log.first("env WGPU_BACKEND"), "env WGPU_BACKEND=vulkan");
-  EXPECT_TRUE(
-      f.log.first("game exit: ").starts_with("game exit: code=0 name=none reason=normal session_seconds="));
+  EXPECT_TRUE(f.log.first("game exit: ")
+                  .starts_with("game exit: exit_code=0 name=none reason=normal session_seconds="));
   EXPECT_EQ(game_diagnostics().graphics, "vulkan (fallback from dx12), Radeon, driver amd 24.1");
   EXPECT_TRUE(game_diagnostics().ended->starts_with("exit code 0, normal, after "));
   EXPECT_EQ(f.report->snapshot().graphics->adapter, "Radeon");
@@ -301,7 +301,7 @@ TEST(GameLaunchTest, APanicLineMakesACrashAPanic) {
   ASSERT_TRUE(exit && exit->status);
   EXPECT_EQ(*exit->status, 0xC0000409u);
   EXPECT_TRUE(f.log.first("game exit: ")
-                  .starts_with("game exit: code=0xC0000409 name=STACK_BUFFER_OVERRUN reason=panic"));
+                  .starts_with("game exit: exit_code=0xC0000409 name=STACK_BUFFER_OVERRUN reason=panic"));
   EXPECT_TRUE(f.log.first("game exit: ").ends_with(" detail=boom"));
 
   std::optional<testing::CapturedEvent> closed;

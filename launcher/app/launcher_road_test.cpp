@@ -295,8 +295,9 @@ TEST_F(LauncherRoad, SignInInstallPlaySendAReportAndFindALauncherUpdate) {
       << home.status_message().toStdString();
   ASSERT_TRUE(run_until([&] { return app.panel().panel().instances().empty(); }));
   // The game's exit summary follows its own lines in the log.
-  EXPECT_TRUE(std::ranges::any_of(
-      output(), [](const std::string& line) { return line.starts_with("[game 1] game exit: code=0 "); }));
+  EXPECT_TRUE(std::ranges::any_of(output(), [](const std::string& line) {
+    return line.starts_with("[game 1] game exit: exit_code=0 ");
+  }));
 
   // The news panel's notes link opens the installed release's notes.
   release.serve_notes("1.0.0", "# Notes for 1.0.0\n\nThe gate opens at dawn.\n");
@@ -758,7 +759,7 @@ TEST_F(LauncherRoad, AGameThatFailsWithinNineWholeSecondsIsOfferedTheOtherApi) {
     ASSERT_TRUE(run_until([&] { return click(window, "launch"); }));
     ASSERT_TRUE(run_until([&] {
       return std::ranges::any_of(output(), [&](const std::string& line) {
-        return line.find("] game exit: code=1 ") != std::string::npos &&
+        return line.find("] game exit: exit_code=1 ") != std::string::npos &&
                line.find(row.exit_line) != std::string::npos;
       });
     }));

@@ -134,7 +134,7 @@ Catalogs Catalogs::build(std::span<const CatalogFile> files) {
       if (!parsed.errors.empty()) {
         log_event(Level::Error, log_target, "Invalid Fluent catalog")
             .field("errors", debug_list(parsed.errors))
-            .field("code", code)
+            .field("language_code", code)
             .field("area", file.name);
         continue;
       }
@@ -142,7 +142,7 @@ Catalogs Catalogs::build(std::span<const CatalogFile> files) {
       if (!overriding.empty()) {
         log_event(Level::Error, log_target, "Duplicate Fluent entries")
             .field("errors", debug_list(overriding))
-            .field("code", code)
+            .field("language_code", code)
             .field("area", file.name);
       }
     }

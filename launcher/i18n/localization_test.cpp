@@ -66,11 +66,11 @@ TEST_F(LocalizationTest, BrokenFileIsLeftOutWholeAndDuplicatesKeepTheFirst) {
   ASSERT_EQ(build_events_.size(), 2u);
   EXPECT_EQ(build_events_[0].message, "Duplicate Fluent entries");
   EXPECT_EQ(build_events_[0].level, core::Level::Error);
-  EXPECT_EQ(text_field(build_events_[0], "code"), "es");
+  EXPECT_EQ(text_field(build_events_[0], "language_code"), "es");
   EXPECT_EQ(text_field(build_events_[0], "area"), "b.ftl");
   EXPECT_NE(text_field(build_events_[0], "errors").find("\"hello\""), std::string::npos);
   EXPECT_EQ(build_events_[1].message, "Invalid Fluent catalog");
-  EXPECT_EQ(text_field(build_events_[1], "code"), "fr");
+  EXPECT_EQ(text_field(build_events_[1], "language_code"), "fr");
   EXPECT_EQ(text_field(build_events_[1], "area"), "b.ftl");
   EXPECT_NE(text_field(build_events_[1], "errors").find("Parse { line: 3"), std::string::npos);
 

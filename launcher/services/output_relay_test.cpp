@@ -65,6 +65,19 @@ TEST(OutputRelay, LongLinesAreStoredCutByCharactersButLoggedWhole) {
   EXPECT_EQ(capture.events().at(0).message, "[game 5] " + line);
 }
 
+// Cleaned first, then cut: the head of a token that the cut would split
+// keeps no shape by which it could be found.
+TEST(OutputRelay, ATokenAcrossTheCutIsHiddenBeforeTheLineIsCut) {
+  auto log = std::make_shared<OutputLog>();
+  const OutputRelay relay("game 6", log);
+  const std::string head(1980, 'a');
+
+  relay(stdout_stream, head + " eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl done");
+
+  ASSERT_EQ(log->lines().size(), 1u);
+  EXPECT_EQ(log->lines()[0].line, head + " [redacted] done");
+}
+
 TEST(OutputRelay, TheListKeepsTheNewest4000Lines) {
   auto log = std::make_shared<OutputLog>();
   const OutputRelay relay("game 2", log);

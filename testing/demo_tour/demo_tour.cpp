@@ -290,7 +290,7 @@ std::expected<TourResult, std::string> run_demo_tour(const TourOptions& options)
   }
   auto log = launcher_log(folders->data / "logs");
   if (!log) return std::unexpected(log.error());
-  for (const std::string_view line : {"[game 1] Entering the world", "[game 1] game exit: code=0 "}) {
+  for (const std::string_view line : {"[game 1] Entering the world", "[game 1] game exit: exit_code=0 "}) {
     if (log->find(line) == std::string::npos) {
       return fail("the launcher's log does not hold the game's line \"" + std::string(line) + "\"");
     }

@@ -261,7 +261,7 @@ TEST_F(ReportWindowTest, NoSecretOfTheLogOrTheGamesOutputIsQueued) {
           "2026-12-18T08:01:15.000000Z  INFO " +
           output + "Authorization: DPoP S23-dpop passphrase: S24-pass phrase\n" +
           "2026-12-18T08:01:16.000000Z  INFO " + output +
-          "game exit: code=unknown name=none reason=failed\n");
+          "game exit: exit_code=unknown name=none reason=failed\n");
   // The service holds its answer to the create request: meanwhile the
   // report lies in the queue as it was saved.
   service.queue_reply(tavrin::testing::ReportRequest::Create,
@@ -293,15 +293,15 @@ TEST_F(ReportWindowTest, NoSecretOfTheLogOrTheGamesOutputIsQueued) {
     EXPECT_EQ(record.find(secret), std::string::npos) << secret << " in\n" << record;
   }
   for (const char* kept :
-       {"posted grant_type=refresh_token&refresh_token=[redacted]&client_id=tavrin-launcher",
+       {"posted grant_type=refresh_token&[redacted]=[redacted]&client_id=tavrin-launcher",
         "a.png?access_token=[redacted]&size=64 - server replied: Forbidden",
-        R"({"token_type":"bearer","refresh_token":"[redacted]"})",
+        R"({"token_type":"bearer","[redacted]":"[redacted]"})",
         R"(settings {"refreshToken":\n    "[redacted]"})", "[game 1] X-Auth-Token: [redacted]",
         R"([game 1]   "[redacted]"})", "GET /cb%3Faccess_token%3D[redacted]",
         "secretKey: [redacted] private_key=[redacted] pwd=[redacted]",
         "http://bob:[redacted]@proxy.example:8080/x failed: Connection refused",
-        "could not revoke the token: Connection refused", R"(code= "refresh_token":"[redacted]")",
-        "Authorization: DPoP [redacted]", "game exit: code=unknown name=none reason=failed"}) {
+        "could not revoke the token: Connection refused", R"(code= "[redacted]":"[redacted]")",
+        "Authorization: [redacted] [redacted]", "game exit: exit_code=unknown name=none reason=failed"}) {
     EXPECT_NE(log.find(kept), std::string::npos) << kept << " not in\n" << log;
   }
   EXPECT_NE(record.find("The avatar does not load"), std::string::npos) << record;
