@@ -13,8 +13,28 @@ void remove_update_leftovers(const fs::path& file) {
   remove_paths_quietly(copies);
 }
 
-StartupRollBack roll_back_at_startup(const fs::path& executable, bool health_check) {
+StartupSwapLock wait_for_update_helper(const fs::path& executable, bool health_check,
+                                       platform::MonotonicClock& clock, platform::Sleeper& sleeper,
+                                       const std::function<void(const std::string&)>& log) {
+  if (health_check || !executable.has_parent_path()) return {};
+  auto lock = lock_install_folder(executable.parent_path(), startup_swap_lock_wait, clock, sleeper, [&] {
+    log("Waiting for the update helper to finish the launcher update");
+  });
+  if (!lock) {
+    log("Could not take the launcher update lock: " + lock.error().text());
+    return {};
+  }
+  if (!*lock) {
+    log("The update helper is still at work beside the launcher; left its files alone");
+    return {.lock = std::nullopt, .helper_at_work = true};
+  }
+  return {.lock = std::move(*lock), .helper_at_work = false};
+}
+
+StartupRollBack roll_back_at_startup(const fs::path& executable, bool health_check, bool helper_at_work) {
   StartupRollBack out;
+  // Its copies and temporaries may be the helper's work in progress.
+  if (helper_at_work) return out;
   const fs::path folder = executable.parent_path();
   if (!health_check && executable.has_parent_path()) {
     auto rolled_back = roll_back_unfinished_update(folder);
@@ -33,7 +53,12 @@ StartupRollBack roll_back_at_startup(const fs::path& executable, bool health_che
   remove_update_leftovers(executable);
   remove_update_leftovers(folder / update_helper_program_name);
   // Without the health variable no helper is at work beside the launcher.
-  if (!health_check) remove_journal_temporaries(folder);
+  if (!health_check) {
+    remove_swap_temporaries(folder);
+    // Left by a swap stopped dead before its journal was in place.
+    if (!path_present(folder / journal_file_name))
+      (void)remove_path_if_present(folder / kept_record_file_name);
+  }
   return out;
 }
 

@@ -301,7 +301,9 @@ TEST(LauncherProcess, AStartDuringAnUnfinishedSwapRestoresThePreviousReleaseAndS
   EXPECT_EQ(lines_of(started), std::vector<std::string>{"started --profile p q --restarted"});
   EXPECT_EQ(read_file(install / "tavrin-launcher"), previous_launcher);
   EXPECT_EQ(read_file(install / "a.dll"), previous_library);
-  EXPECT_EQ(names_in(install), (std::vector<std::string>{"a.dll", "c.dll", "tavrin-launcher"}));
+  // Beside the release's files only the install folder's lock, which every start takes.
+  EXPECT_EQ(names_in(install),
+            (std::vector<std::string>{"a.dll", "c.dll", "self-update.lock", "tavrin-launcher"}));
   // Nothing recorded, nothing removed: this run was not the release on disk.
   EXPECT_EQ(read_file(data / core::selfupdate::launcher_files_file_name), files_record);
   EXPECT_FALSE(fs::exists(data / core::selfupdate::state_file_name));
@@ -412,7 +414,8 @@ TEST_F(LauncherUpdateRoad, TheNextReleaseConfirmsItsHealthAndTidiesUpOnItsNextSt
             (core::selfupdate::LauncherFilesRecord{
                 .installed = core::selfupdate::Listing{TAVRIN_NEXT_RELEASE,
                                                        {"tavrin-launcher", "tavrin-update-helper"}}}));
-  EXPECT_EQ(names_in(install), (std::vector<std::string>{"tavrin-launcher", "tavrin-update-helper"}));
+  EXPECT_EQ(names_in(install),
+            (std::vector<std::string>{"self-update.lock", "tavrin-launcher", "tavrin-update-helper"}));
   EXPECT_TRUE(names_in(data / "launcher" / "versions").empty());
 }
 
@@ -469,7 +472,9 @@ TEST_F(LauncherUpdateRoad, AReleaseWhosePlanTheHelperWouldRefuseIsNeverFetched) 
   for (const auto& group : built.groups) {
     for (const auto& chunk : group.chunks) EXPECT_EQ(service.object_requests(chunk.sha256), 0u);
   }
-  EXPECT_EQ(names_in(install), installed);
+  std::vector<std::string> with_lock = installed;
+  with_lock.insert(std::ranges::lower_bound(with_lock, "self-update.lock"), "self-update.lock");
+  EXPECT_EQ(names_in(install), with_lock);
   EXPECT_EQ(digest_of(install / "tavrin-launcher"), launcher_digest);
   EXPECT_FALSE(fs::exists(data / "launcher" / "update-plan.json"));
   EXPECT_FALSE(fs::exists(data / "logs" / "update-helper.log"));
