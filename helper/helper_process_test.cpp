@@ -375,8 +375,17 @@ TEST_P(StartedByHandDuringTheSwap, WaitsForTheHelperAndFindsOneWholeRelease) {
   EXPECT_EQ(startup, std::vector<std::string>{"Waiting for the update helper to finish the launcher update"});
   const Snapshot& expected = healthy ? next : previous;
   Snapshot files = snapshot(install);
-  // Windows: the helper's own old copy, which it ran from, may wait for the next start.
-  if (!running_files_replaced) files.erase(std::string(selfupdate::update_helper_program_name) + ".old");
+  // Windows deletes no name of a running program's file: copies of the
+  // helper, and of the launcher the player started, may wait beside the
+  // release for a later start.
+  if (!running_files_replaced) {
+    std::erase_if(files, [&](const auto& entry) {
+      return !expected.contains(entry.first) &&
+             (entry.second == next["tavrin-launcher"] ||
+              entry.second == next[std::string(selfupdate::update_helper_program_name)] ||
+              entry.second == previous[std::string(selfupdate::update_helper_program_name)]);
+    });
+  }
   EXPECT_EQ(files, expected);
   const selfupdate::State state_after =
       healthy ? selfupdate::State{.floor = 6, .rejected = 0} : selfupdate::State{.floor = 0, .rejected = 6};

@@ -1,7 +1,11 @@
 #include "core/selfupdate/startup_roll_back.h"
 
+#include <algorithm>
+
 #include "core/selfupdate/launcher_listing.h"
 #include "core/selfupdate/swap.h"
+#include "platform/file_ops.h"
+#include "platform/system_paths.h"
 
 namespace tavrin::core::selfupdate {
 
@@ -9,8 +13,15 @@ namespace fs = std::filesystem;
 
 void remove_update_leftovers(const fs::path& file) {
   if (path_present(file.parent_path() / journal_file_name)) return;
-  const fs::path copies[] = {path_with_suffix(file, "old"), path_with_suffix(file, "new")};
-  remove_paths_quietly(copies);
+  // A copy this process runs from (Windows) cannot go while it runs: it
+  // keeps its name for a later start rather than take a temporary one.
+  const std::vector<platform::Metadata> running = platform::running_files_renamed_only();
+  for (const fs::path& copy : {path_with_suffix(file, "old"), path_with_suffix(file, "new")}) {
+    auto metadata = platform::symlink_metadata(copy);
+    if (!metadata) continue;
+    if (std::ranges::none_of(running, [&](const platform::Metadata& m) { return m.same_file(*metadata); }))
+      (void)remove_path_if_present(copy);
+  }
 }
 
 StartupSwapLock wait_for_update_helper(const fs::path& executable, bool health_check,

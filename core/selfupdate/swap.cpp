@@ -185,6 +185,18 @@ VoidResult install_new_file(const SwapEntry& entry, bool moves_aside) {
   return {};
 }
 
+// X, which can be renamed but not replaced, moves aside to X.new and `old`
+// takes its name at once; when it cannot, X.new takes its name back, so X
+// is never missing for longer than between two renamings.
+VoidResult move_in_beside(const fs::path& x, const fs::path& old) {
+  const fs::path aside = path_with_suffix(x, "new");
+  if (auto moved = rename_file(x, aside, x); !moved) return moved;
+  platform::checkpoint("rollback.set_aside");
+  auto restored = rename_file(old, x, x);
+  if (!restored) (void)platform::retry_file_op([&] { return platform::move_file_no_replace(aside, x); });
+  return restored;
+}
+
 // The reverse, as one step too: X.old replaces X, when X.old is the copy
 // this swap kept. X.old that is still X itself (kept, never replaced) only
 // goes. A file that can merely be renamed (the running launcher's own, on
@@ -217,21 +229,16 @@ VoidResult restore_previous_file(const SwapEntry& entry, bool kept_recorded,
       remove_copy_quietly(old, running);
       return {};
     }
-    if (renamed_only(*metadata, running)) {
-      const fs::path aside = path_with_suffix(entry.path, "new");
-      if (auto moved = rename_file(entry.path, aside, entry.path); !moved) return moved;
-      platform::checkpoint("rollback.set_aside");
-      auto restored = rename_file(old, entry.path, entry.path);
-      // Never a missing launcher: the one set aside comes back, and the next
-      // start tries again.
-      if (!restored)
-        (void)platform::retry_file_op([&] { return platform::move_file_no_replace(aside, entry.path); });
-      return restored;
-    }
+    if (renamed_only(*metadata, running)) return move_in_beside(entry.path, old);
   } else if (metadata.error().kind() != ErrorKind::NotFound) {
     return std::unexpected(at_path(metadata.error(), entry.path));
   }
-  return rename_file(old, entry.path, entry.path);
+  auto replaced = rename_file(old, entry.path, entry.path);
+  // Another program runs from X (a launcher the player started meanwhile,
+  // on Windows): X can still be renamed.
+  if (!replaced && metadata && metadata->is_file() && replaced.error().is_retryable())
+    return move_in_beside(entry.path, old);
+  return replaced;
 }
 
 // A temporary file a swap left behind: ".tmp" and six letters or digits
