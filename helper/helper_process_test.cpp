@@ -315,6 +315,9 @@ TEST_P(HelperInInstallFolder, SwapsItsOwnFileAndTheNextStartTidiesUp) {
   });
   EXPECT_EQ(files, expected);
 
+  // Once the launchers the helper started have passed their start-up, the
+  // install folder's lock is free.
+  (void)launcher_starts(healthy ? 1 : 2);
   EXPECT_EQ(start_installed_launcher(), std::vector<std::string>{});
   EXPECT_EQ(snapshot(install), expected);
 }
@@ -362,17 +365,23 @@ TEST_P(StartedByHandDuringTheSwap, WaitsForTheHelperAndFindsOneWholeRelease) {
   EXPECT_EQ(said_while_waiting,
             std::vector<std::string>{"startup\tWaiting for the update helper to finish the launcher update"});
   EXPECT_EQ(while_waiting, at_pause) << "nothing touched while the helper swaps";
-  EXPECT_EQ(run.status, (ExitStatus{.code = 0}));
   auto ended = by_hand->wait_for(event_bound);
   ASSERT_TRUE(ended && *ended) << "the launcher started by hand did not end";
 
-  // Its start-up after the wait: no roll-back of its own.
+  // Its start-up after the wait: no roll-back of its own. Windows: the
+  // player's launcher runs from the new file, which the helper's roll-back
+  // may then fail to move; the journal stays, and the player's launcher,
+  // once the helper is done, finishes the roll-back itself.
   std::vector<std::string> startup;
   for (const auto& line : split(read_file(by_hand_log), '\n')) {
     auto f = split(line, '\t');
     if (f.size() == 2 && f[0] == "startup") startup.push_back(f[1]);
   }
-  EXPECT_EQ(startup, std::vector<std::string>{"Waiting for the update helper to finish the launcher update"});
+  std::vector<std::string> said = {"Waiting for the update helper to finish the launcher update"};
+  const bool helper_rolled_back = run.status == ExitStatus{.code = 0};
+  EXPECT_TRUE(helper_rolled_back || (!running_files_replaced && !healthy));
+  if (!helper_rolled_back) said.emplace_back("Rolled back an unfinished launcher update");
+  EXPECT_EQ(startup, said);
   const Snapshot& expected = healthy ? next : previous;
   Snapshot files = snapshot(install);
   // Windows deletes no name of a running program's file: copies of the
@@ -389,7 +398,7 @@ TEST_P(StartedByHandDuringTheSwap, WaitsForTheHelperAndFindsOneWholeRelease) {
   EXPECT_EQ(files, expected);
   const selfupdate::State state_after =
       healthy ? selfupdate::State{.floor = 6, .rejected = 0} : selfupdate::State{.floor = 0, .rejected = 6};
-  EXPECT_EQ(state(), state_after);
+  if (helper_rolled_back) EXPECT_EQ(state(), state_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(NewLauncher, StartedByHandDuringTheSwap, ::testing::Values("healthy", "exit"),

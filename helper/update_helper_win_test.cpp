@@ -134,6 +134,8 @@ TEST_P(HeldDuringTheSwap, CommitsOrRollsBackNamingTheFile) {
   EXPECT_EQ(fs::exists(install / selfupdate::journal_file_name), held.file.at_commit);
   std::vector<std::string> next_start;
   if (held.file.at_commit) next_start = {"Rolled back an unfinished launcher update"};
+  // Once the launcher the helper started has passed its start-up, the lock is free.
+  (void)launcher_starts(1);
   EXPECT_EQ(start_installed_launcher(), next_start);
   EXPECT_EQ(snapshot(install), previous);
 }
@@ -217,6 +219,8 @@ TEST_P(StaleCopyHeldOpen, TheUpdateCommitsOrEndsBeforeItsJournal) {
   ASSERT_FALSE(log.empty());
   EXPECT_NE(log.back().find(platform::path_to_utf8(file)), std::string::npos) << log.back();
   EXPECT_FALSE(fs::exists(install / selfupdate::journal_file_name));
+  // Once the previous launcher the helper started has passed its start-up, the lock is free.
+  (void)launcher_starts(1);
   EXPECT_EQ(start_installed_launcher(), std::vector<std::string>{});
   Snapshot kept = snapshot(install);
   // The launcher's start-up deletes its own stale copies, once let go.
