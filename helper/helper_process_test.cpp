@@ -368,25 +368,21 @@ TEST_P(StartedByHandDuringTheSwap, WaitsForTheHelperAndFindsOneWholeRelease) {
   auto ended = by_hand->wait_for(event_bound);
   ASSERT_TRUE(ended && *ended) << "the launcher started by hand did not end";
 
-  // Its start-up after the wait: no roll-back of its own. Windows: the
-  // player's launcher runs from the new file, which the helper's roll-back
-  // may then fail to move; the journal stays, and the player's launcher,
-  // once the helper is done, finishes the roll-back itself.
+  // Its start-up after the wait: no roll-back of its own, on either system.
   std::vector<std::string> startup;
   for (const auto& line : split(read_file(by_hand_log), '\n')) {
     auto f = split(line, '\t');
     if (f.size() == 2 && f[0] == "startup") startup.push_back(f[1]);
   }
-  std::vector<std::string> said = {"Waiting for the update helper to finish the launcher update"};
-  const bool helper_rolled_back = run.status == ExitStatus{.code = 0};
-  EXPECT_TRUE(helper_rolled_back || (!running_files_replaced && !healthy));
-  if (!helper_rolled_back) said.emplace_back("Rolled back an unfinished launcher update");
-  EXPECT_EQ(startup, said);
+  EXPECT_EQ(startup, std::vector<std::string>{"Waiting for the update helper to finish the launcher update"});
+  EXPECT_EQ(run.status, (ExitStatus{.code = 0}));
+  EXPECT_EQ(state(), (healthy ? selfupdate::State{.floor = 6, .rejected = 0}
+                              : selfupdate::State{.floor = 0, .rejected = 6}));
   const Snapshot& expected = healthy ? next : previous;
   Snapshot files = snapshot(install);
   // Windows deletes no name of a running program's file: copies of the
-  // helper, and of the launcher the player started, may wait beside the
-  // release for a later start.
+  // helper, and the new file the player's launcher ran from, which the
+  // roll-back moved aside, may wait beside the release for a later start.
   if (!running_files_replaced) {
     std::erase_if(files, [&](const auto& entry) {
       return !expected.contains(entry.first) &&
@@ -396,9 +392,9 @@ TEST_P(StartedByHandDuringTheSwap, WaitsForTheHelperAndFindsOneWholeRelease) {
     });
   }
   EXPECT_EQ(files, expected);
-  const selfupdate::State state_after =
-      healthy ? selfupdate::State{.floor = 6, .rejected = 0} : selfupdate::State{.floor = 0, .rejected = 6};
-  if (helper_rolled_back) EXPECT_EQ(state(), state_after);
+  // The next start has nothing to roll back and leaves exactly the release.
+  EXPECT_EQ(start_installed_launcher(), std::vector<std::string>{});
+  EXPECT_EQ(snapshot(install), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(NewLauncher, StartedByHandDuringTheSwap, ::testing::Values("healthy", "exit"),

@@ -233,12 +233,16 @@ VoidResult restore_previous_file(const SwapEntry& entry, bool kept_recorded,
   } else if (metadata.error().kind() != ErrorKind::NotFound) {
     return std::unexpected(at_path(metadata.error(), entry.path));
   }
-  auto replaced = rename_file(old, entry.path, entry.path);
+  auto replaced = platform::retry_file_op([&] { return platform::replace_file(old, entry.path); });
+  if (replaced) return {};
   // Another program runs from X (a launcher the player started meanwhile,
-  // on Windows): X can still be renamed.
-  if (!replaced && metadata && metadata->is_file() && replaced.error().is_retryable())
+  // on Windows: access denied, which the retries do not end): X can still
+  // be renamed. A file held without delete sharing (a sharing violation)
+  // cannot. Told by the system's own code, which at_path does not keep.
+  const OsError& error = replaced.error();
+  if (metadata && metadata->is_file() && error.is_retryable() && !error.is_sharing_violation())
     return move_in_beside(entry.path, old);
-  return replaced;
+  return std::unexpected(at_path(error, entry.path));
 }
 
 // A temporary file a swap left behind: ".tmp" and six letters or digits

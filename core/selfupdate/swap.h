@@ -40,12 +40,13 @@
 //   A running program's files are no exception where the system replaces
 //   them like any other (POSIX). Windows lets the files a process runs from
 //   (the update helper's own during its swap, the launcher's and its
-//   modules' at its start-up roll-back) be renamed but neither replaced nor
-//   deleted: such a file moves aside (to X.old in the swap, to X.new in the
-//   roll-back) and the other copy takes its name at once, so its name is
-//   missing only between those two renamings; when the second one fails, the
-//   file set aside takes its name back before the error is reported, and
-//   nothing is deleted before it is back. An X.old or X.new that cannot be
+//   modules' at its start-up roll-back, and in the helper's roll-back the
+//   new launcher that the player started meanwhile) be renamed but neither
+//   replaced nor deleted: such a file moves aside (to X.old in the swap, to
+//   X.new in the roll-back) and the other copy takes its name at once, so
+//   its name is missing only between those two renamings; when the second
+//   one fails, the file set aside takes its name back before the error is
+//   reported, and nothing is deleted before it is back. An X.old or X.new that cannot be
 //   deleted now is left for the launcher's start-up tidy-up and never fails
 //   the commit or the roll-back.
 // - Every step that changes a file follows the retry rule
