@@ -33,23 +33,60 @@ TEST(WindowsHelper, TheManifestDeclaresLongPathAwareness) {
   ::FreeLibrary(image);
 }
 
+// Another program holds a file open until the test lets go, sharing reading
+// and writing, and deleting too when `share_delete` (as scanners and backup
+// tools do).
+class HeldOpen {
+ public:
+  HeldOpen(const fs::path& path, bool share_delete)
+      : handle_(::CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | (share_delete ? FILE_SHARE_DELETE : 0),
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << platform::path_to_utf8(path);
+  }
+  ~HeldOpen() { release(); }
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+  void release() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
 // Another program holds a file open without sharing its deletion, as a
 // scanner or a backup tool does, and lets go after `duration`.
 class Hold {
  public:
   Hold(const fs::path& path, std::chrono::milliseconds duration)
-      : handle_(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
-    EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << platform::path_to_utf8(path);
-    releaser_ = std::jthread([this, duration] {
-      std::this_thread::sleep_for(duration);
-      if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-    });
-  }
+      : open_(path, false), releaser_([this, duration] {
+          std::this_thread::sleep_for(duration);
+          open_.release();
+        }) {}
 
  private:
-  HANDLE handle_;
+  HeldOpen open_;
   std::jthread releaser_;
+};
+
+// The helper's runs beside a file another program holds.
+class HeldFileRun : public HelperProcess {
+ protected:
+  // The helper committed: the new release is in place, beside it only the
+  // helper's own previous file, which it ran from, for the launcher's next
+  // start to delete.
+  void expect_committed(const HelperRun& run) {
+    EXPECT_EQ(run.status, (ExitStatus{.code = 0}));
+    EXPECT_EQ(log_lines(),
+              (std::vector<std::string>{"update 5 -> 6", "new launcher started; waiting for a healthy start",
+                                        "healthy; committing"}));
+    EXPECT_EQ(state(), (selfupdate::State{.floor = 6, .rejected = 0}));
+    Snapshot swapped = snapshot(install);
+    swapped.erase(std::string(selfupdate::update_helper_program_name) + ".old");
+    EXPECT_EQ(swapped, next);
+  }
 };
 
 enum class Folder { Install, Data };
@@ -90,7 +127,7 @@ void PrintTo(const HeldFor& h, std::ostream* out) {
   *out << h.file.name << " " << h.duration.count() << "ms";
 }
 
-class HeldDuringTheSwap : public HelperProcess, public ::testing::WithParamInterface<HeldFor> {};
+class HeldDuringTheSwap : public HeldFileRun, public ::testing::WithParamInterface<HeldFor> {};
 
 // The helper rides out a file held for a moment and commits; held longer,
 // it fails naming the file, and the previous release comes back whole: at
@@ -112,20 +149,11 @@ TEST_P(HeldDuringTheSwap, CommitsOrRollsBackNamingTheFile) {
                                     .at_pause = [&] { hold.emplace(file, held.duration); },
                                     .program = installed_helper});
   hold.reset();
-  const std::vector<std::string> log = log_lines();
   if (held.duration < 1000ms) {
-    EXPECT_EQ(run.status, (ExitStatus{.code = 0}));
-    EXPECT_EQ(log,
-              (std::vector<std::string>{"update 5 -> 6", "new launcher started; waiting for a healthy start",
-                                        "healthy; committing"}));
-    EXPECT_EQ(state(), (selfupdate::State{.floor = 6, .rejected = 0}));
-    // Beside the new release only the helper's own previous file, which it
-    // ran from, for the launcher's next start to delete.
-    Snapshot swapped = snapshot(install);
-    swapped.erase(std::string(selfupdate::update_helper_program_name) + ".old");
-    EXPECT_EQ(swapped, next);
+    expect_committed(run);
     return;
   }
+  const std::vector<std::string> log = log_lines();
 
   EXPECT_EQ(run.status, (ExitStatus{.code = 1}));
   ASSERT_FALSE(log.empty());
@@ -143,29 +171,6 @@ TEST_P(HeldDuringTheSwap, CommitsOrRollsBackNamingTheFile) {
 INSTANTIATE_TEST_SUITE_P(Files, HeldDuringTheSwap, ::testing::ValuesIn(held_for()), [](const auto& info) {
   return std::string(info.param.file.name) + "For" + std::to_string(info.param.duration.count()) + "ms";
 });
-
-// Another program holds a file open until the test lets go, sharing reading
-// and writing, and deleting too when `share_delete` (as scanners and backup
-// tools do).
-class HeldOpen {
- public:
-  HeldOpen(const fs::path& path, bool share_delete)
-      : handle_(::CreateFileW(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | (share_delete ? FILE_SHARE_DELETE : 0),
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
-    EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << platform::path_to_utf8(path);
-  }
-  ~HeldOpen() { release(); }
-  HeldOpen(const HeldOpen&) = delete;
-  HeldOpen& operator=(const HeldOpen&) = delete;
-  void release() {
-    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE handle_;
-};
 
 struct StaleCopyCase {
   const char* name;
@@ -186,7 +191,7 @@ const StaleCopyCase stale_copies[] = {
 
 void PrintTo(const StaleCopyCase& c, std::ostream* out) { *out << c.name; }
 
-class StaleCopyHeldOpen : public HelperProcess, public ::testing::WithParamInterface<StaleCopyCase> {};
+class StaleCopyHeldOpen : public HeldFileRun, public ::testing::WithParamInterface<StaleCopyCase> {};
 
 // A stale copy another program holds for the whole update: with delete
 // sharing its deletion leaves its name behind, which the swap frees first,
@@ -204,17 +209,11 @@ TEST_P(StaleCopyHeldOpen, TheUpdateCommitsOrEndsBeforeItsJournal) {
   HeldOpen hold(file, c.share_delete);
   const HelperRun run = run_helper({.program = installed_helper});
   hold.release();
-  const std::vector<std::string> log = log_lines();
   if (c.share_delete) {
-    EXPECT_EQ(run.status, (ExitStatus{.code = 0}));
-    EXPECT_EQ(log,
-              (std::vector<std::string>{"update 5 -> 6", "new launcher started; waiting for a healthy start",
-                                        "healthy; committing"}));
-    Snapshot swapped = snapshot(install);
-    swapped.erase(std::string(selfupdate::update_helper_program_name) + ".old");
-    EXPECT_EQ(swapped, next);
+    expect_committed(run);
     return;
   }
+  const std::vector<std::string> log = log_lines();
   EXPECT_EQ(run.status, (ExitStatus{.code = 1}));
   ASSERT_FALSE(log.empty());
   EXPECT_NE(log.back().find(platform::path_to_utf8(file)), std::string::npos) << log.back();
