@@ -48,11 +48,14 @@ inline const bool running_files_replaced = platform::running_files_renamed_only(
 using Snapshot = std::map<std::string, std::string>;
 
 // Every entry below `folder`: a file as its size and a hash of its bytes
-// (launcher executables are large), a folder as "<dir>".
+// (launcher executables are large), a folder as "<dir>". The install
+// folder's lock, which the helper and every launcher start create and which
+// stays as lock files do, is no release file and left out.
 inline Snapshot snapshot(const fs::path& folder) {
   Snapshot out;
   for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
     const std::string name = fs::relative(it->path(), folder).generic_string();
+    if (name == selfupdate::swap_lock_file_name) continue;
     if (it->is_directory()) {
       out[name] = "<dir>";
     } else {

@@ -315,11 +315,89 @@ TEST_P(HelperInInstallFolder, SwapsItsOwnFileAndTheNextStartTidiesUp) {
   });
   EXPECT_EQ(files, expected);
 
+  // Once the launchers the helper started have passed their start-up, the
+  // install folder's lock is free.
+  (void)launcher_starts(healthy ? 1 : 2);
   EXPECT_EQ(start_installed_launcher(), std::vector<std::string>{});
   EXPECT_EQ(snapshot(install), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(NewLauncher, HelperInInstallFolder, ::testing::Values("healthy", "exit"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// ---- A launcher started by hand during the swap
+
+// The player starts the launcher while the helper is half-way through its
+// renamings. That launcher waits for the helper's lock without touching the
+// install folder, and once the helper is done it finds one whole release:
+// the new one after its health was confirmed, the previous one after the
+// helper rolled back; it never rolls back a swap the helper owns.
+class StartedByHandDuringTheSwap : public HelperProcess, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StartedByHandDuringTheSwap, WaitsForTheHelperAndFindsOneWholeRelease) {
+  const bool healthy = std::string_view(GetParam()) == "healthy";
+  make_releases(GetParam(), true);
+  const fs::path by_hand_log = dir / "by-hand.log";
+  std::optional<platform::Process> by_hand;
+  Snapshot at_pause;
+  Snapshot while_waiting;
+  std::vector<std::string> said_while_waiting;
+  const HelperRun run = run_helper(
+      {.pause_at = "pass3.replaced#2",
+       .at_pause =
+           [&] {
+             at_pause = snapshot(install);
+             platform::Command command{
+                 .program = install / "tavrin-launcher",
+                 .remove_environment = {"TAVRIN_UPDATE_HEALTH", "TAVRIN_UPDATE_ROLLED_BACK"},
+                 .set_environment = {{"TAVRIN_FAKE_LAUNCHER_LOG", platform::path_to_utf8(by_hand_log)}}};
+             auto started = platform::Process::start(command);
+             ASSERT_TRUE(started) << started.error().text();
+             by_hand.emplace(std::move(*started));
+             const auto give_up = std::chrono::steady_clock::now() + event_bound;
+             while (!fs::exists(by_hand_log) && std::chrono::steady_clock::now() < give_up)
+               std::this_thread::sleep_for(5ms);
+             said_while_waiting = split(read_file(by_hand_log), '\n');
+             while_waiting = snapshot(install);
+           },
+       .program = installed_helper});
+  ASSERT_TRUE(by_hand);
+  EXPECT_EQ(said_while_waiting,
+            std::vector<std::string>{"startup\tWaiting for the update helper to finish the launcher update"});
+  EXPECT_EQ(while_waiting, at_pause) << "nothing touched while the helper swaps";
+  auto ended = by_hand->wait_for(event_bound);
+  ASSERT_TRUE(ended && *ended) << "the launcher started by hand did not end";
+
+  // Its start-up after the wait: no roll-back of its own, on either system.
+  std::vector<std::string> startup;
+  for (const auto& line : split(read_file(by_hand_log), '\n')) {
+    auto f = split(line, '\t');
+    if (f.size() == 2 && f[0] == "startup") startup.push_back(f[1]);
+  }
+  EXPECT_EQ(startup, std::vector<std::string>{"Waiting for the update helper to finish the launcher update"});
+  EXPECT_EQ(run.status, (ExitStatus{.code = 0}));
+  EXPECT_EQ(state(), (healthy ? selfupdate::State{.floor = 6, .rejected = 0}
+                              : selfupdate::State{.floor = 0, .rejected = 6}));
+  const Snapshot& expected = healthy ? next : previous;
+  Snapshot files = snapshot(install);
+  // Windows deletes no name of a running program's file: copies of the
+  // helper, and the new file the player's launcher ran from, which the
+  // roll-back moved aside, may wait beside the release for a later start.
+  if (!running_files_replaced) {
+    std::erase_if(files, [&](const auto& entry) {
+      return !expected.contains(entry.first) &&
+             (entry.second == next["tavrin-launcher"] ||
+              entry.second == next[std::string(selfupdate::update_helper_program_name)] ||
+              entry.second == previous[std::string(selfupdate::update_helper_program_name)]);
+    });
+  }
+  EXPECT_EQ(files, expected);
+  // The next start has nothing to roll back and leaves exactly the release.
+  EXPECT_EQ(start_installed_launcher(), std::vector<std::string>{});
+  EXPECT_EQ(snapshot(install), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(NewLauncher, StartedByHandDuringTheSwap, ::testing::Values("healthy", "exit"),
                          [](const auto& info) { return std::string(info.param); });
 
 // ---- Runs stopped dead at every step
@@ -348,9 +426,13 @@ std::vector<Crash> crashes() {
   }
   for (int i = 1; i <= 4; ++i) {
     // Only the files that existed before are kept as X.old and, at the commit, deleted.
-    out.push_back({"pass3.saved#" + std::to_string(i), "healthy", Outcome::Previous});
     out.push_back({"commit.old_removed#" + std::to_string(i), "marker-exit", Outcome::NewWithOldCopies});
   }
+  // Kept before the journal; the helper's own, where it can only be
+  // renamed (Windows), moves to X.old in the pass of renamings instead.
+  for (int i = 1; i <= (running_files_replaced ? 4 : 3); ++i)
+    out.push_back({"pass2.kept#" + std::to_string(i), "healthy", Outcome::PreviousWithCopies});
+  if (!running_files_replaced) out.push_back({"pass3.saved#1", "healthy", Outcome::Previous});
   out.push_back({"journal.written#1", "healthy", Outcome::PreviousWithCopies});
   out.push_back({"journal.placed#1", "healthy", Outcome::Previous});
   out.push_back({"rollback.cleaned#1", "exit", Outcome::Previous});
@@ -380,7 +462,7 @@ TEST_P(HelperCrash, TheNextLauncherStartRecoversAWholeRelease) {
   EXPECT_TRUE(stopped["tavrin-launcher"] == previous["tavrin-launcher"] ||
               stopped["tavrin-launcher"] == next["tavrin-launcher"]);
   EXPECT_EQ(stopped.contains(std::string(selfupdate::update_helper_program_name)),
-            running_files_replaced || crash.checkpoint != "pass3.saved#4");
+            running_files_replaced || crash.checkpoint != "pass3.saved#1");
 
   // Its start-up rolls back whatever the journal holds and tidies up.
   const bool journal = stopped.contains(std::string(selfupdate::journal_file_name));
@@ -403,7 +485,7 @@ TEST_P(HelperCrash, TheNextLauncherStartRecoversAWholeRelease) {
   const Snapshot& expected = crash.outcome == Outcome::NewWithOldCopies ? next : previous;
   std::erase_if(restored, [&](const auto& entry) {
     const std::string& name = entry.first;
-    if (crash.checkpoint == "pass3.saved#1" && name == "tavrin-launcher.old" &&
+    if (!running_files_replaced && name == "tavrin-launcher.old" &&
         entry.second == previous["tavrin-launcher"]) {
       return true;
     }
@@ -411,7 +493,11 @@ TEST_P(HelperCrash, TheNextLauncherStartRecoversAWholeRelease) {
       if (name.starts_with(".tmp") && name.size() == 10) return true;
       for (const auto& f : release_files) {
         if (f != "tavrin-launcher" && name == f + ".new" && entry.second == next[f]) return true;
+        // Kept before the journal, a second name of the previous file.
+        if (f != "tavrin-launcher" && name == f + ".old" && entry.second == previous[f]) return true;
       }
+      // Written before the journal, which would have made it count.
+      if (name == selfupdate::kept_record_file_name) return true;
     }
     if (crash.outcome == Outcome::NewWithOldCopies) {
       for (const auto& f : release_files) {

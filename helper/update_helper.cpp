@@ -220,9 +220,25 @@ int helper_main(std::span<const std::string> arguments, HelperContext context) {
     return exit_failure;
   }
 
-  auto swap = selfupdate::apply_update_swap(plan->staged, plan->install_dir, plan->files, plan->target);
+  // One swap at a time per install folder: held until the commit or the
+  // roll-back is done (to the helper's end), so a launcher the player starts
+  // meanwhile waits instead of rolling this swap back under it.
+  auto locked =
+      selfupdate::lock_install_folder(plan->install_dir, selfupdate::helper_swap_lock_wait, clock, clock);
+  if (locked && !*locked) {
+    locked = std::unexpected(
+        OsError(ErrorKind::WouldBlock, "another launcher start is at work in the install folder"));
+  }
+  auto swap = locked
+                  ? selfupdate::apply_update_swap(plan->staged, plan->install_dir, plan->files, plan->target)
+                  : std::unexpected(selfupdate::SwapError(selfupdate::SwapError::File{locked.error()}));
+  // The previous launcher, started once the files are settled, need not wait.
+  auto unlock = [&] {
+    if (locked) locked->reset();
+  };
   if (!swap) {
     log("swap failed: " + swap.error().text());
+    unlock();
     auto previous = start_launcher(plan->previous_executable, *plan, std::nullopt, std::nullopt);
     log("failed: " + (previous ? swap.error().text() : previous.error().text()));
     return exit_failure;
@@ -265,6 +281,7 @@ int helper_main(std::span<const std::string> arguments, HelperContext context) {
   auto restored = selfupdate::roll_back_update_swap(std::move(*swap));
   if (restored) restored = selfupdate::record_rejected_release(plan->data_root, plan->target.sequence);
   if (restored) {
+    unlock();
     // Its handle is dropped at once: the helper never waits for it.
     auto previous = start_launcher(plan->previous_executable, *plan, std::nullopt, plan->target.sequence);
     if (!previous) restored = std::unexpected(std::move(previous.error()));

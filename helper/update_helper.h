@@ -16,6 +16,12 @@
 // changes the outcome. Whenever the helper stops after the journal was
 // written, the launcher's next start without the health variable rolls back.
 //
+// The install folder's lock (core/selfupdate/swap.h) is held from before the
+// swap until the helper ends: a launcher started meanwhile without the
+// health variable waits for it before its start-up roll-back. A lock another
+// launcher start still holds after helper_swap_lock_wait fails the swap
+// before it touched anything.
+//
 // Every launcher it starts gets exactly the plan's arguments (the launcher
 // puts "--restarted" last in them), no standard streams, and the helper's
 // environment without either self-update variable, plus only the one meant

@@ -33,23 +33,60 @@ TEST(WindowsHelper, TheManifestDeclaresLongPathAwareness) {
   ::FreeLibrary(image);
 }
 
+// Another program holds a file open until the test lets go, sharing reading
+// and writing, and deleting too when `share_delete` (as scanners and backup
+// tools do).
+class HeldOpen {
+ public:
+  HeldOpen(const fs::path& path, bool share_delete)
+      : handle_(::CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | (share_delete ? FILE_SHARE_DELETE : 0),
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << platform::path_to_utf8(path);
+  }
+  ~HeldOpen() { release(); }
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+  void release() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
 // Another program holds a file open without sharing its deletion, as a
 // scanner or a backup tool does, and lets go after `duration`.
 class Hold {
  public:
   Hold(const fs::path& path, std::chrono::milliseconds duration)
-      : handle_(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
-    EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << platform::path_to_utf8(path);
-    releaser_ = std::jthread([this, duration] {
-      std::this_thread::sleep_for(duration);
-      if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-    });
-  }
+      : open_(path, false), releaser_([this, duration] {
+          std::this_thread::sleep_for(duration);
+          open_.release();
+        }) {}
 
  private:
-  HANDLE handle_;
+  HeldOpen open_;
   std::jthread releaser_;
+};
+
+// The helper's runs beside a file another program holds.
+class HeldFileRun : public HelperProcess {
+ protected:
+  // The helper committed: the new release is in place, beside it only the
+  // helper's own previous file, which it ran from, for the launcher's next
+  // start to delete.
+  void expect_committed(const HelperRun& run) {
+    EXPECT_EQ(run.status, (ExitStatus{.code = 0}));
+    EXPECT_EQ(log_lines(),
+              (std::vector<std::string>{"update 5 -> 6", "new launcher started; waiting for a healthy start",
+                                        "healthy; committing"}));
+    EXPECT_EQ(state(), (selfupdate::State{.floor = 6, .rejected = 0}));
+    Snapshot swapped = snapshot(install);
+    swapped.erase(std::string(selfupdate::update_helper_program_name) + ".old");
+    EXPECT_EQ(swapped, next);
+  }
 };
 
 enum class Folder { Install, Data };
@@ -90,7 +127,7 @@ void PrintTo(const HeldFor& h, std::ostream* out) {
   *out << h.file.name << " " << h.duration.count() << "ms";
 }
 
-class HeldDuringTheSwap : public HelperProcess, public ::testing::WithParamInterface<HeldFor> {};
+class HeldDuringTheSwap : public HeldFileRun, public ::testing::WithParamInterface<HeldFor> {};
 
 // The helper rides out a file held for a moment and commits; held longer,
 // it fails naming the file, and the previous release comes back whole: at
@@ -112,20 +149,11 @@ TEST_P(HeldDuringTheSwap, CommitsOrRollsBackNamingTheFile) {
                                     .at_pause = [&] { hold.emplace(file, held.duration); },
                                     .program = installed_helper});
   hold.reset();
-  const std::vector<std::string> log = log_lines();
   if (held.duration < 1000ms) {
-    EXPECT_EQ(run.status, (ExitStatus{.code = 0}));
-    EXPECT_EQ(log,
-              (std::vector<std::string>{"update 5 -> 6", "new launcher started; waiting for a healthy start",
-                                        "healthy; committing"}));
-    EXPECT_EQ(state(), (selfupdate::State{.floor = 6, .rejected = 0}));
-    // Beside the new release only the helper's own previous file, which it
-    // ran from, for the launcher's next start to delete.
-    Snapshot swapped = snapshot(install);
-    swapped.erase(std::string(selfupdate::update_helper_program_name) + ".old");
-    EXPECT_EQ(swapped, next);
+    expect_committed(run);
     return;
   }
+  const std::vector<std::string> log = log_lines();
 
   EXPECT_EQ(run.status, (ExitStatus{.code = 1}));
   ASSERT_FALSE(log.empty());
@@ -134,6 +162,8 @@ TEST_P(HeldDuringTheSwap, CommitsOrRollsBackNamingTheFile) {
   EXPECT_EQ(fs::exists(install / selfupdate::journal_file_name), held.file.at_commit);
   std::vector<std::string> next_start;
   if (held.file.at_commit) next_start = {"Rolled back an unfinished launcher update"};
+  // Once the launcher the helper started has passed its start-up, the lock is free.
+  (void)launcher_starts(1);
   EXPECT_EQ(start_installed_launcher(), next_start);
   EXPECT_EQ(snapshot(install), previous);
 }
@@ -141,6 +171,89 @@ TEST_P(HeldDuringTheSwap, CommitsOrRollsBackNamingTheFile) {
 INSTANTIATE_TEST_SUITE_P(Files, HeldDuringTheSwap, ::testing::ValuesIn(held_for()), [](const auto& info) {
   return std::string(info.param.file.name) + "For" + std::to_string(info.param.duration.count()) + "ms";
 });
+
+struct StaleCopyCase {
+  const char* name;
+  const char* file;  // a stale copy of an earlier update
+  bool share_delete;
+};
+
+const StaleCopyCase stale_copies[] = {
+    {"LauncherOldSharingDeletion", "tavrin-launcher.old", true},
+    {"LauncherNewSharingDeletion", "tavrin-launcher.new", true},
+    {"LibraryOldSharingDeletion", "lib/data.bin.old", true},
+    {"LibraryNewSharingDeletion", "lib/data.bin.new", true},
+    {"LauncherOld", "tavrin-launcher.old", false},
+    {"LauncherNew", "tavrin-launcher.new", false},
+    {"LibraryOld", "lib/data.bin.old", false},
+    {"LibraryNew", "lib/data.bin.new", false},
+};
+
+void PrintTo(const StaleCopyCase& c, std::ostream* out) { *out << c.name; }
+
+class StaleCopyHeldOpen : public HeldFileRun, public ::testing::WithParamInterface<StaleCopyCase> {};
+
+// A stale copy another program holds for the whole update: with delete
+// sharing its deletion leaves its name behind, which the swap frees first,
+// and the update commits byte for byte; without, it cannot go, and the swap
+// ends before its journal with the previous release untouched and the held
+// file named. Never does the stale copy take a release file's place.
+TEST_P(StaleCopyHeldOpen, TheUpdateCommitsOrEndsBeforeItsJournal) {
+  const StaleCopyCase& c = GetParam();
+  make_releases("healthy", true);
+  const fs::path file = install / fs::path(c.file).make_preferred();
+  put(file, "stale");
+  previous = snapshot(install);
+  ASSERT_TRUE(selfupdate::write_state_file({.floor = 3, .rejected = 0}, data));
+
+  HeldOpen hold(file, c.share_delete);
+  const HelperRun run = run_helper({.program = installed_helper});
+  hold.release();
+  if (c.share_delete) {
+    expect_committed(run);
+    return;
+  }
+  const std::vector<std::string> log = log_lines();
+  EXPECT_EQ(run.status, (ExitStatus{.code = 1}));
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(log.back().find(platform::path_to_utf8(file)), std::string::npos) << log.back();
+  EXPECT_FALSE(fs::exists(install / selfupdate::journal_file_name));
+  // Once the previous launcher the helper started has passed its start-up, the lock is free.
+  (void)launcher_starts(1);
+  EXPECT_EQ(start_installed_launcher(), std::vector<std::string>{});
+  Snapshot kept = snapshot(install);
+  // The launcher's start-up deletes its own stale copies, once let go.
+  if (std::string_view(c.file).starts_with("tavrin-launcher")) previous.erase(c.file);
+  EXPECT_EQ(kept, previous);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, StaleCopyHeldOpen, ::testing::ValuesIn(stale_copies),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The launcher's start-up roll-back sets its running file aside, and the
+// previous copy cannot take its name (another program holds it past the
+// retries): the running one takes its name back, so tavrin-launcher stays
+// a whole launcher, and the next start finishes the roll-back.
+TEST_F(HelperProcess, AStartUpRollBackThatCannotRestoreTheLauncherPutsTheRunningOneBack) {
+  make_releases("healthy", true);
+  ASSERT_EQ(run_helper({.kill_at = "pass3.replaced#5", .program = installed_helper}).status,
+            platform::killed_process_status());
+  const fs::path old = install / "tavrin-launcher.old";
+  {
+    HeldOpen hold(old, false);
+    EXPECT_EQ(run_installed_launcher(dir / "held-start.log"), (ExitStatus{.code = 0}));
+  }
+  EXPECT_EQ(snapshot(install)["tavrin-launcher"], next["tavrin-launcher"]);
+  EXPECT_TRUE(fs::exists(install / selfupdate::journal_file_name));
+  const std::string held_start = read_file(dir / "held-start.log");
+  EXPECT_NE(held_start.find("startup\tCould not roll back an unfinished launcher update: "),
+            std::string::npos)
+      << held_start;
+
+  EXPECT_EQ(start_installed_launcher(),
+            std::vector<std::string>{"Rolled back an unfinished launcher update"});
+  EXPECT_EQ(snapshot(install), previous);
+}
 
 }  // namespace
 }  // namespace tavrin::helper::test

@@ -206,8 +206,20 @@ std::expected<void, OsError> create_dir_all(const std::filesystem::path& path);
 // is never one that another party made first. Its parent must exist.
 std::expected<void, OsError> create_dir(const std::filesystem::path& path);
 // A folder at `path` is refused at once (not retryable): only files and links
-// are removed here.
+// are removed here. Windows refuses a folder where a file is expected that
+// way in every call (opening it, moving or linking onto it), as POSIX does,
+// with "<path> is a folder".
 std::expected<void, OsError> remove_file(const std::filesystem::path& path);
+// Deletes a file (or link) so that its name is free once this succeeds,
+// whoever else holds the file open. Windows keeps a deleted file's name
+// while another program holds it with delete sharing (a scanner, a backup
+// tool), until that program closes it: the file is first renamed to a new
+// ".tmp" + 6 random letters and digits name in its folder, then deleted; a
+// file that cannot be deleted yet (a running program's) stays under that
+// name for a later tidy-up, and the call still succeeds. A file held without
+// delete sharing fails the renaming as remove_file() fails. POSIX:
+// remove_file(). A folder is refused at once, as by remove_file().
+std::expected<void, OsError> remove_file_freeing_name(const std::filesystem::path& path);
 // Removes an empty folder; a folder that still has entries is an error.
 std::expected<void, OsError> remove_dir(const std::filesystem::path& path);
 // Removes a folder tree. Links inside it are removed, never followed; a link

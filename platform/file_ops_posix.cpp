@@ -462,6 +462,11 @@ std::expected<void, OsError> remove_file(const std::filesystem::path& path) {
   return {};
 }
 
+// POSIX frees a name the moment it is deleted, whoever holds the file.
+std::expected<void, OsError> remove_file_freeing_name(const std::filesystem::path& path) {
+  return remove_file(path);
+}
+
 std::expected<void, OsError> remove_dir(const std::filesystem::path& path) {
   auto c = c_path(path);
   if (!c) return std::unexpected(c.error());

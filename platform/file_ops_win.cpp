@@ -10,14 +10,13 @@
 #include "platform/native_handle_win.h"
 #include "platform/random.h"
 #include "platform/system_call_win.h"
+#include "platform/utf8.h"
 #include "platform/wide_text_win.h"
 
 namespace tavrin::platform {
 namespace {
 
 constexpr std::size_t copy_buffer_bytes = 256 * 1024;
-// "An operation is not supported on a directory"; mingw-w64's headers lack its name.
-constexpr int error_directory_not_supported = 336;
 constexpr int temp_name_attempts = 16;
 constexpr std::size_t temp_suffix_chars = 6;
 // Every open shares reading, writing and deleting, so that our own handles
@@ -125,13 +124,19 @@ bool clear_read_only_file(const std::filesystem::path& path) {
 }
 
 // Windows refuses a folder where a file is expected with "access denied",
-// which the retry rule would try again for nothing: a folder is told apart
-// and refused for what it is, at once, as POSIX does (EISDIR).
-OsError unless_a_folder(OsError error, const std::wstring& path) {
+// which the retry rule would try again for nothing: a folder (not a link to
+// one) is told apart and refused for what it is, at once, as POSIX does
+// (EISDIR), naming the path.
+OsError unless_a_folder(OsError error, const std::filesystem::path& path) {
   if (error.raw_code() != ERROR_ACCESS_DENIED) return error;
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return error;
-  return OsError::from_code(error_directory_not_supported);
+  const auto w = wide_path(path);
+  if (!w) return error;
+  const DWORD attributes = ::GetFileAttributesW(w->c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return error;
+  }
+  return OsError(ErrorKind::InvalidInput, path_to_utf8(path) + " is a folder");
 }
 
 std::expected<void, OsError> delete_entry(const std::filesystem::path& path, bool is_dir) {
@@ -196,7 +201,7 @@ std::expected<File, OsError> File::open(const std::filesystem::path& path, const
   }
   HANDLE h =
       ::CreateFileW(w->c_str(), access, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::unexpected(unless_a_folder(OsError::last(), *w));
+  if (h == INVALID_HANDLE_VALUE) return std::unexpected(unless_a_folder(OsError::last(), path));
   return File(native_of(h));
 }
 
@@ -338,7 +343,8 @@ std::expected<void, OsError> move_file(const std::filesystem::path& from, const 
   }
   error = diagnose_denied(std::move(error), from);
   if (flags & MOVEFILE_REPLACE_EXISTING) error = diagnose_denied(std::move(error), to);
-  return std::unexpected(error);
+  // A folder at the target is refused at once; a folder may itself be moved.
+  return std::unexpected(unless_a_folder(std::move(error), to));
 }
 
 }  // namespace
@@ -410,7 +416,9 @@ std::expected<void, OsError> hard_link(const std::filesystem::path& existing,
   if (!w_existing) return std::unexpected(w_existing.error());
   auto w_new = wide_path(new_link);
   if (!w_new) return std::unexpected(w_new.error());
-  if (!::CreateHardLinkW(w_new->c_str(), w_existing->c_str(), nullptr)) return last_error();
+  if (!::CreateHardLinkW(w_new->c_str(), w_existing->c_str(), nullptr)) {
+    return std::unexpected(unless_a_folder(unless_a_folder(OsError::last(), new_link), existing));
+  }
   return {};
 }
 
@@ -495,7 +503,34 @@ std::expected<void, OsError> remove_file(const std::filesystem::path& path) {
     if (::DeleteFileW(w->c_str())) return {};
     error = OsError::last();
   }
-  return std::unexpected(unless_a_folder(diagnose_denied(std::move(error), path), *w));
+  return std::unexpected(unless_a_folder(diagnose_denied(std::move(error), path), path));
+}
+
+// A deleted file's name stays while another program holds the file open
+// with delete sharing (its deletion is pending until the last handle
+// closes): the file first takes a fresh name of its own in its folder, which
+// is then deleted.
+std::expected<void, OsError> remove_file_freeing_name(const std::filesystem::path& path) {
+  auto m = symlink_metadata(path);
+  if (!m) return std::unexpected(m.error());
+  if (m->is_dir())
+    return std::unexpected(OsError(ErrorKind::InvalidInput, path_to_utf8(path) + " is a folder"));
+  std::optional<OsError> collision;
+  for (int attempt = 0; attempt < temp_name_attempts; ++attempt) {
+    auto suffix = random_alphanumeric(temp_suffix_chars);
+    if (!suffix) return std::unexpected(suffix.error());
+    const std::filesystem::path doomed = path.parent_path() / (".tmp" + *suffix);
+    auto moved = move_file(path, doomed, 0);
+    if (moved) {
+      // Success whatever comes of the deletion: a running program's file
+      // stays under the fresh name for the next tidy-up.
+      (void)remove_file(doomed);
+      return {};
+    }
+    if (moved.error().kind() != ErrorKind::AlreadyExists) return moved;
+    collision = std::move(moved.error());
+  }
+  return std::unexpected(*collision);
 }
 
 std::expected<void, OsError> remove_dir(const std::filesystem::path& path) {

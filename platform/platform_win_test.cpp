@@ -370,27 +370,63 @@ TEST(WindowsFiles, AppendingWritesAtTheEndOfAnExistingFile) {
   }
 }
 
-// Windows says "access denied" to a folder opened or deleted as a file,
-// which the retry rule would try again for 1.55 s: it fails at once.
+// Windows says "access denied" to a folder opened, deleted, moved onto or
+// linked onto as a file, which the retry rule would try again for 1.55 s:
+// it fails at once, saying so.
 TEST(WindowsFiles, AFolderWhereAFileIsExpectedFailsAtOnce) {
   testing::TempDir dir;
   ASSERT_TRUE(create_dir_all(dir / "folder"));
+  write_file(dir / "file", "x");
   auto as_void = [](const std::expected<File, OsError>& file) -> std::expected<void, OsError> {
     if (!file) return std::unexpected(file.error());
     return {};
   };
+  const std::string folder_text = path_to_utf8(dir / "folder") + " is a folder";
   const struct {
     const char* what;
     std::expected<void, OsError> result;
   } attempts[] = {{"open it to read", as_void(File::open(dir / "folder", {.read = true}))},
                   {"open it to write", as_void(File::open(dir / "folder", {.write = true}))},
-                  {"delete it", remove_file(dir / "folder")}};
+                  {"delete it", remove_file(dir / "folder")},
+                  {"delete it freeing its name", remove_file_freeing_name(dir / "folder")},
+                  {"move a file onto it", replace_file(dir / "file", dir / "folder")},
+                  {"link a file onto it", hard_link(dir / "file", dir / "folder")}};
   for (const auto& attempt : attempts) {
     ASSERT_FALSE(attempt.result) << attempt.what;
     EXPECT_FALSE(attempt.result.error().is_retryable())
         << attempt.what << ": " << attempt.result.error().text();
+    // A link onto a taken name is refused as taken.
+    if (attempt.result.error().kind() != ErrorKind::AlreadyExists)
+      EXPECT_EQ(attempt.result.error().text(), folder_text) << attempt.what;
   }
   EXPECT_TRUE(symlink_metadata(dir / "folder").value_or(Metadata{}).is_dir());
+  EXPECT_EQ(read_file(dir / "file"), "x");
+}
+
+// A file another program holds with delete sharing, as scanners and backup
+// tools do, keeps its name after a plain deletion until it is let go;
+// deleted freeing its name, the name is free at once and nothing is left
+// once the holder lets go.
+TEST(WindowsFiles, ADeletionFreesTheNameOfAFileHeldWithDeleteSharing) {
+  testing::TempDir dir;
+  write_file(dir / "plain", "x");
+  write_file(dir / "freed", "x");
+  auto hold = [](const fs::path& path) {
+    return ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE plain = hold(dir / "plain");
+  HANDLE freed = hold(dir / "freed");
+  ASSERT_NE(plain, INVALID_HANDLE_VALUE);
+  ASSERT_NE(freed, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(remove_file(dir / "plain"));
+  auto removed = remove_file_freeing_name(dir / "freed");
+  ASSERT_TRUE(removed) << removed.error().text();
+  EXPECT_EQ(symlink_metadata(dir / "freed").error().kind(), ErrorKind::NotFound);
+  ASSERT_TRUE(File::open(dir / "freed", {.write = true, .create_new = true})) << "the name is free";
+  ::CloseHandle(plain);
+  ::CloseHandle(freed);
+  EXPECT_EQ(testing::names_in(dir.path()), std::vector<std::string>{"freed"});
 }
 
 TEST(WindowsFiles, NewFilesNewFoldersAndMovesWithoutReplaceRefuseAnExistingName) {

@@ -28,12 +28,12 @@ void remove_staged_generations(const fs::path& data_folder) {
 
 selfupdate::StartupRollBack roll_back_update_at_startup(const SelfUpdateStartupInput& input) {
   if (!input.executable) return {};
-  return selfupdate::roll_back_at_startup(*input.executable, input.health_check);
+  return selfupdate::roll_back_at_startup(*input.executable, input.health_check, input.helper_at_work);
 }
 
 std::vector<std::string> record_running_launcher(const SelfUpdateStartupInput& input) {
   std::vector<std::string> log;
-  if (input.health_check) return log;
+  if (input.health_check || input.helper_at_work) return log;
   if (auto recorded = selfupdate::record_running_release(input.data_folder, input.running_release);
       !recorded) {
     log.push_back("Could not record the running launcher's release: " + recorded.error().text());

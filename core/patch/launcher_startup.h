@@ -1,6 +1,9 @@
 // The self-update steps of the launcher's start-up, in two calls around the
 // reading of the preferences, so that a start that ends on corrupt
-// preferences has changed no record and deleted no launcher file:
+// preferences has changed no record and deleted no launcher file, after
+// the wait for an update helper at work beside the executable
+// (wait_for_update_helper, core/selfupdate/startup_roll_back.h), whose lock
+// the caller holds over step 1:
 //   1. roll_back_update_at_startup, right after the single-instance lock:
 //      without the health variable, rolls back a swap whose journal lies
 //      beside the executable; then removes the .old and .new copies of the
@@ -42,12 +45,16 @@ struct SelfUpdateStartupInput {
   std::uint64_t running_release = 0;
   bool health_check = false;                        // TAVRIN_UPDATE_HEALTH is set
   std::optional<std::filesystem::path> executable;  // the running launcher's, when known
+  // The wait for the install folder's lock ended with an update helper still
+  // at work: its files are left alone, and nothing is recorded.
+  bool helper_at_work = false;
 };
 
 // Step 1; nothing to do when the executable is unknown.
 selfupdate::StartupRollBack roll_back_update_at_startup(const SelfUpdateStartupInput& input);
 
-// Step 2; its INFO lines, in order. Does nothing under the health check.
+// Step 2; its INFO lines, in order. Does nothing under the health check or
+// while a helper is at work.
 std::vector<std::string> record_running_launcher(const SelfUpdateStartupInput& input);
 
 // Starts `executable` with the arguments the update plan would carry (those

@@ -41,7 +41,7 @@ OsError at_path(const OsError& error, const fs::path& path) {
 std::expected<std::string, OsError> read_bounded_file(const fs::path& path, std::uint64_t limit_bytes,
                                                       std::string_view too_large_text) {
   auto file = platform::retry_file_op([&] { return platform::File::open(path, {.read = true}); });
-  if (!file) return std::unexpected(std::move(file.error()));
+  if (!file) return std::unexpected(at_path(file.error(), path));
   // One byte past the limit is enough to know the file is too large; the
   // rest is never read.
   std::string bytes;
@@ -49,7 +49,7 @@ std::expected<std::string, OsError> read_bounded_file(const fs::path& path, std:
   while (bytes.size() <= limit_bytes) {
     const std::uint64_t wanted = std::min<std::uint64_t>(sizeof chunk, limit_bytes + 1 - bytes.size());
     auto n = file->read({chunk, static_cast<std::size_t>(wanted)});
-    if (!n) return std::unexpected(std::move(n.error()));
+    if (!n) return std::unexpected(at_path(n.error(), path));
     if (*n == 0) break;
     bytes.append(reinterpret_cast<const char*>(chunk), *n);
   }

@@ -35,8 +35,9 @@ inline constexpr std::string_view launcher_files_file_name = "launcher-files.jso
 platform::OsError at_path(const platform::OsError& error, const std::filesystem::path& path);
 
 // The whole file. A file longer than `limit_bytes` fails with InvalidData and
-// `too_large_text`; a missing one with NotFound, as opening reports it. The
-// opening follows the file retry rule.
+// `too_large_text`; a missing one with NotFound, as opening reports it; an
+// opening or reading failure names the file (at_path). The opening follows
+// the file retry rule.
 std::expected<std::string, platform::OsError> read_bounded_file(const std::filesystem::path& path,
                                                                 std::uint64_t limit_bytes,
                                                                 std::string_view too_large_text);

@@ -66,6 +66,29 @@ const json::Record<SelfUpdateJournal>& json_record(json::Tag<SelfUpdateJournal>)
   return record;
 }
 
+const json::Record<KeptFile>& json_record(json::Tag<KeptFile>) {
+  static const json::Record<KeptFile> record{
+      .name = "KeptFile",
+      .fields = {json::required<&KeptFile::path>("path"), json::required<&KeptFile::volume>("volume"),
+                 json::required<&KeptFile::file>("file"), json::required<&KeptFile::size>("size"),
+                 json::required<&KeptFile::modified>("modified")},
+      .unknown_keys = json::UnknownKeys::Ignore,
+      .array_form = false,
+  };
+  return record;
+}
+
+const json::Record<KeptRecord>& json_record(json::Tag<KeptRecord>) {
+  static const json::Record<KeptRecord> record{
+      .name = "KeptRecord",
+      .fields = {json::required<&KeptRecord::files>("files"),
+                 json::required<&KeptRecord::folders>("folders")},
+      .unknown_keys = json::UnknownKeys::Ignore,
+      .array_form = false,
+  };
+  return record;
+}
+
 const json::Record<Listing>& json_record(json::Tag<Listing>) {
   static const json::Record<Listing> record{
       .name = "Listing",
@@ -97,6 +120,8 @@ std::string serialize_launcher_files(const LauncherFilesRecord& record) { return
 
 std::string serialize_self_update_journal(const SelfUpdateJournal& journal) { return json::to_json(journal); }
 
+std::string serialize_kept_record(const KeptRecord& record) { return json::to_json(record); }
+
 std::expected<State, json::JsonError> parse_launcher_state(std::string_view bytes) {
   return json::from_json<State>(bytes);
 }
@@ -111,6 +136,10 @@ std::expected<LauncherFilesRecord, json::JsonError> parse_launcher_files(std::st
 
 std::expected<SelfUpdateJournal, json::JsonError> parse_self_update_journal(std::string_view bytes) {
   return json::from_json<SelfUpdateJournal>(bytes);
+}
+
+std::expected<KeptRecord, json::JsonError> parse_kept_record(std::string_view bytes) {
+  return json::from_json<KeptRecord>(bytes);
 }
 
 std::optional<std::string> skip_restarted_flag(std::span<const std::string>& rest) {

@@ -29,11 +29,14 @@ inline constexpr std::uint64_t max_state_bytes = 65'536;
 inline constexpr std::uint64_t max_update_plan_bytes = 65'536;
 inline constexpr std::uint64_t max_journal_bytes = 1'048'576;
 inline constexpr std::uint64_t max_launcher_files_bytes = 1'048'576;
+// A kept record entry takes at most four times its journal entry's bytes.
+inline constexpr std::uint64_t max_kept_record_bytes = 4 * max_journal_bytes;
 
 inline constexpr std::string_view state_too_large_text = "launcher state too large";
 inline constexpr std::string_view update_plan_too_large_text = "update plan too large";
 inline constexpr std::string_view journal_too_large_text = "update journal too large";
 inline constexpr std::string_view launcher_files_too_large_text = "file record too large";
+inline constexpr std::string_view kept_record_too_large_text = "record of kept files too large";
 
 // One launcher release. Unknown keys are refused.
 struct Build {
@@ -79,6 +82,31 @@ struct SelfUpdateJournal {
   bool operator==(const SelfUpdateJournal&) const = default;
 };
 
+// One previous file that a swap kept as X.old: its release path as the
+// journal lists it and what identifies the kept copy (volume, file index,
+// size, last-write time in nanoseconds since 1970). Unknown keys are
+// ignored.
+struct KeptFile {
+  std::string path;
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  std::uint64_t modified = 0;
+  bool operator==(const KeptFile&) const = default;
+};
+
+// self-update.kept beside the journal, written by the update helper just
+// before it and deleted after it: what the journal's format, which the
+// released launchers read and whose unknown keys they refuse, has no room
+// for. `files`: the copy kept of each file that existed, in journal order;
+// `folders`: the folders the swap created, as release paths, parents first.
+// Unknown keys are ignored.
+struct KeptRecord {
+  std::vector<KeptFile> files;
+  std::vector<std::string> folders;
+  bool operator==(const KeptRecord&) const = default;
+};
+
 // The files of one launcher release. Unknown keys are ignored.
 struct Listing {
   std::uint64_t sequence = 0;
@@ -100,11 +128,13 @@ std::string serialize_launcher_state(const State& state);
 std::expected<std::string, json::JsonError> serialize_update_plan(const UpdatePlan& plan);
 std::string serialize_launcher_files(const LauncherFilesRecord& record);
 std::string serialize_self_update_journal(const SelfUpdateJournal& journal);
+std::string serialize_kept_record(const KeptRecord& record);
 
 std::expected<State, json::JsonError> parse_launcher_state(std::string_view bytes);
 std::expected<UpdatePlan, json::JsonError> parse_update_plan(std::string_view bytes);
 std::expected<LauncherFilesRecord, json::JsonError> parse_launcher_files(std::string_view bytes);
 std::expected<SelfUpdateJournal, json::JsonError> parse_self_update_journal(std::string_view bytes);
+std::expected<KeptRecord, json::JsonError> parse_kept_record(std::string_view bytes);
 
 inline constexpr std::string_view restarted_flag = "--restarted";
 

@@ -60,11 +60,32 @@ std::vector<std::string_view> split_release_path(std::string_view release_path) 
   return parts;
 }
 
-// Deletes one file once; a missing one is success.
+// Deletes one file once, freeing its name; a missing one is success.
 VoidResult remove_once_if_present(const fs::path& path) {
-  auto removed = platform::remove_file(path);
+  auto removed = platform::remove_file_freeing_name(path);
   if (!removed && removed.error().kind() != ErrorKind::NotFound) return removed;
   return {};
+}
+
+// A stale copy's name must be free before the journal relies on it: a
+// deletion that left the name (a failure not retried away) ends the swap.
+VoidResult check_name_gone(const fs::path& path) {
+  auto metadata = platform::symlink_metadata(path);
+  if (metadata) {
+    return std::unexpected(
+        OsError(ErrorKind::Other, platform::path_to_utf8(path) + " is still there after its deletion"));
+  }
+  if (metadata.error().kind() != ErrorKind::NotFound) return std::unexpected(at_path(metadata.error(), path));
+  return {};
+}
+
+FileIdentity identity_of(const platform::Metadata& metadata) {
+  const auto since_1970 =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(metadata.last_write.time_since_epoch());
+  return {.volume = metadata.volume_id,
+          .file = metadata.file_index,
+          .size = metadata.size,
+          .modified = since_1970.count() > 0 ? static_cast<std::uint64_t>(since_1970.count()) : 0};
 }
 
 bool is_one_of(const platform::Metadata& file, std::span<const platform::Metadata> files) {
@@ -103,6 +124,7 @@ VoidResult copy_staged_file(const fs::path& staged, const fs::path& installed, c
         OsError(ErrorKind::Other, platform::path_to_utf8(staged) + " is not a regular file"));
   auto copied = platform::retry_file_op([&]() -> VoidResult {
     if (auto removed = remove_once_if_present(copy); !removed) return removed;
+    if (auto gone = check_name_gone(copy); !gone) return gone;
     return platform::copy_to_new_file(staged, copy);
   });
   if (!copied) {
@@ -131,26 +153,30 @@ bool renamed_only(const platform::Metadata& x, std::span<const platform::Metadat
   return !x.is_file() || is_one_of(x, running);
 }
 
-// X.old beside X. A file that can merely be renamed moves there, leaving X
-// missing until X.new follows; every other keeps its name and gains the
-// second one (a hard link, or a copy where links fail).
-VoidResult keep_previous_file(const fs::path& x, std::span<const platform::Metadata> running) {
+// Pass 2 for a file that exists: X.old beside X, keeping X's name and
+// content (a hard link, or a copy where links fail), and what identifies
+// that copy. A file that can merely be renamed is not copied: pass 3 moves
+// it to X.old itself, so its own identity is the kept copy's.
+std::expected<FileIdentity, OsError> keep_previous_file(const fs::path& x, const platform::Metadata& metadata,
+                                                        std::span<const platform::Metadata> running) {
+  if (renamed_only(metadata, running)) return identity_of(metadata);
   const fs::path old = path_with_suffix(x, "old");
-  auto metadata = platform::symlink_metadata(x);
-  if (!metadata) return std::unexpected(at_path(metadata.error(), x));
-  if (renamed_only(*metadata, running)) return rename_file(x, old, x);
   auto kept = platform::retry_file_op(
       [&] { return platform::keep_file_copy(x, old, path_with_suffix(x, "old.tmp")); });
   if (!kept) return std::unexpected(at_path(kept.error(), x));
-  return {};
+  auto copy = platform::symlink_metadata(old);
+  if (!copy) return std::unexpected(at_path(copy.error(), old));
+  return identity_of(*copy);
 }
 
-// Pass 3 for one file: X.new replaces X in one step once X.old is kept, so X
-// names a whole file throughout, except for a file that can merely be
-// renamed, whose name is missing between the two renamings.
-VoidResult install_new_file(const SwapEntry& entry, std::span<const platform::Metadata> running) {
-  if (entry.existed) {
-    if (auto kept = keep_previous_file(entry.path, running); !kept) return kept;
+// Pass 3 for one file: X.new replaces X in one step, X.old being kept
+// already, so X names a whole file throughout, except for a file that can
+// merely be renamed, which moves to X.old first and whose name is missing
+// between the two renamings.
+VoidResult install_new_file(const SwapEntry& entry, bool moves_aside) {
+  if (moves_aside) {
+    if (auto moved = rename_file(entry.path, path_with_suffix(entry.path, "old"), entry.path); !moved)
+      return moved;
     platform::checkpoint("pass3.saved");
   }
   if (auto moved = rename_file(path_with_suffix(entry.path, "new"), entry.path, entry.path); !moved)
@@ -159,12 +185,26 @@ VoidResult install_new_file(const SwapEntry& entry, std::span<const platform::Me
   return {};
 }
 
-// The reverse, as one step too: X.old replaces X. X.old that is still X
-// itself (kept, never replaced) only goes. A file that can merely be
-// renamed (the running launcher's own, on Windows) moves aside to X.new and
-// X.old takes its name at once; nothing is deleted before X is back, so X.new
-// stays for the clean-up after every entry is restored.
-VoidResult restore_previous_file(const SwapEntry& entry, std::span<const platform::Metadata> running) {
+// X, which can be renamed but not replaced, moves aside to X.new and `old`
+// takes its name at once; when it cannot, X.new takes its name back, so X
+// is never missing for longer than between two renamings.
+VoidResult move_in_beside(const fs::path& x, const fs::path& old) {
+  const fs::path aside = path_with_suffix(x, "new");
+  if (auto moved = rename_file(x, aside, x); !moved) return moved;
+  platform::checkpoint("rollback.set_aside");
+  auto restored = rename_file(old, x, x);
+  if (!restored) (void)platform::retry_file_op([&] { return platform::move_file_no_replace(aside, x); });
+  return restored;
+}
+
+// The reverse, as one step too: X.old replaces X, when X.old is the copy
+// this swap kept. X.old that is still X itself (kept, never replaced) only
+// goes. A file that can merely be renamed (the running launcher's own, on
+// Windows) moves aside to X.new and X.old takes its name at once; when it
+// cannot, X.new takes its name back. Nothing is deleted before X is back, so
+// X.new stays for the clean-up after every entry is restored.
+VoidResult restore_previous_file(const SwapEntry& entry, bool kept_recorded,
+                                 std::span<const platform::Metadata> running) {
   if (!entry.existed) return set_aside_file(entry.path);
   const fs::path old = path_with_suffix(entry.path, "old");
   auto old_metadata = platform::symlink_metadata(old);
@@ -172,6 +212,13 @@ VoidResult restore_previous_file(const SwapEntry& entry, std::span<const platfor
     // Never moved: X is still the previous file.
     if (old_metadata.error().kind() == ErrorKind::NotFound) return {};
     return std::unexpected(at_path(old_metadata.error(), old));
+  }
+  // A stale copy of an earlier update, or another program's file: X stays
+  // what it is rather than become a file that was never there.
+  if (kept_recorded && (!entry.kept || identity_of(*old_metadata) != *entry.kept)) {
+    return std::unexpected(
+        OsError(ErrorKind::Other,
+                platform::path_to_utf8(old) + " is not the copy this update kept; left it in place"));
   }
   auto metadata = platform::symlink_metadata(entry.path);
   if (metadata) {
@@ -182,21 +229,26 @@ VoidResult restore_previous_file(const SwapEntry& entry, std::span<const platfor
       remove_copy_quietly(old, running);
       return {};
     }
-    if (renamed_only(*metadata, running)) {
-      if (auto aside = rename_file(entry.path, path_with_suffix(entry.path, "new"), entry.path); !aside)
-        return aside;
-      platform::checkpoint("rollback.set_aside");
-    }
+    if (renamed_only(*metadata, running)) return move_in_beside(entry.path, old);
   } else if (metadata.error().kind() != ErrorKind::NotFound) {
     return std::unexpected(at_path(metadata.error(), entry.path));
   }
-  return rename_file(old, entry.path, entry.path);
+  auto replaced = platform::retry_file_op([&] { return platform::replace_file(old, entry.path); });
+  if (replaced) return {};
+  // Another program runs from X (a launcher the player started meanwhile,
+  // on Windows: access denied, which the retries do not end): X can still
+  // be renamed. A file held without delete sharing (a sharing violation)
+  // cannot. Told by the system's own code, which at_path does not keep.
+  const OsError& error = replaced.error();
+  if (metadata && metadata->is_file() && error.is_retryable() && !error.is_sharing_violation())
+    return move_in_beside(entry.path, old);
+  return std::unexpected(at_path(error, entry.path));
 }
 
-// The temporary journal a swap stopped dead while writing it left behind:
-// ".tmp" and six letters or digits, directly in the install folder. No
-// release file may take such a name (find_release_name_problem).
-bool is_journal_temporary(std::string_view name) {
+// A temporary file a swap left behind: ".tmp" and six letters or digits
+// (a journal it stopped dead while writing, a file whose deletion had to
+// wait). No release file may take such a name (find_release_name_problem).
+bool is_swap_temporary(std::string_view name) {
   constexpr std::string_view prefix = ".tmp";
   constexpr std::size_t random_chars = 6;
   if (name.size() != prefix.size() + random_chars || !name.starts_with(prefix)) return false;
@@ -204,6 +256,34 @@ bool is_journal_temporary(std::string_view name) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   });
 }
+
+// The folders of `release_path` under `base` that do not exist yet, parents
+// first, as release paths ("/"-separated).
+std::vector<std::string> missing_folders(const fs::path& base, std::string_view release_path) {
+  std::vector<std::string> names;
+  for (std::string_view part : split_release_path(release_path)) {
+    if (!part.empty() && part != ".") names.emplace_back(part);
+  }
+  std::vector<std::string> missing;
+  std::string prefix;
+  fs::path folder = base;
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    prefix += (i > 0 ? "/" : "") + names[i];
+    folder /= platform::path_from_utf8(names[i]);
+    if (!missing.empty() || !platform::symlink_metadata(folder)) missing.push_back(prefix);
+  }
+  return missing;
+}
+
+// Removes the folders a swap created that are empty now, deepest first;
+// every failure (a folder that is not empty) is ignored.
+void remove_created_folders(std::span<const fs::path> folders) {
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+    (void)platform::remove_dir(*folder);
+}
+
+// The record of kept copies beside `journal`.
+fs::path kept_record_path(const fs::path& journal) { return journal.parent_path() / kept_record_file_name; }
 
 }  // namespace
 
@@ -295,12 +375,13 @@ void remove_paths_quietly(std::span<const fs::path> paths) {
   for (const auto& path : paths) (void)remove_path_if_present(path);
 }
 
-void remove_journal_temporaries(const fs::path& install_folder) {
-  auto entries = platform::read_dir(install_folder);
+void remove_swap_temporaries(const fs::path& folder) {
+  auto entries = platform::read_dir(folder);
   if (!entries) return;
   for (const auto& entry : *entries) {
-    if (entry.type == platform::FileType::File && is_journal_temporary(entry.name))
-      (void)remove_path_if_present(entry.path);
+    // Already a temporary name: deleted in place.
+    if (entry.type == platform::FileType::File && is_swap_temporary(entry.name))
+      (void)platform::retry_file_op([&] { return platform::remove_file(entry.path); });
   }
 }
 
@@ -324,12 +405,22 @@ std::optional<std::string_view> reserved_name_reason(std::string_view key) {
   if (first == to_lower_case(journal_file_name)) {
     return whole ? "is the name of the update journal" : "lies under the name of the update journal";
   }
+  if (first == to_lower_case(kept_record_file_name)) {
+    return whole ? "is the name of the update journal's record of kept files"
+                 : "lies under the name of the update journal's record of kept files";
+  }
+  if (first == to_lower_case(swap_lock_file_name)) {
+    return whole ? "is the name of the launcher update lock"
+                 : "lies under the name of the launcher update lock";
+  }
   if (first == to_lower_case(health_marker_name)) {
     return whole ? "is the name of the update-healthy marker"
                  : "lies under the name of the update-healthy marker";
   }
   // The next swap and the launcher's start-up delete such files there.
-  if (whole && is_journal_temporary(key)) return "has the name of a temporary file of the update journal";
+  if (whole && is_swap_temporary(key)) return "has the name of a temporary file of the update journal";
+  if (is_swap_temporary(key.substr(key.rfind('/') + 1)))
+    return "has the name of a temporary file of the launcher update";
   // The launcher's start-up tidy-up deletes the helper's copies beside it,
   // whether or not the release ships a helper.
   for (const SwapSuffix& s : swap_suffixes) {
@@ -395,7 +486,10 @@ std::expected<AppliedSwap, SwapError> apply_update_swap(const fs::path& staged_f
     return fail(std::move(existing.error()));
   }
   if (auto checked = check_release_names(release_paths); !checked) return fail(std::move(checked.error()));
-  remove_journal_temporaries(install_folder);
+  remove_swap_temporaries(install_folder);
+  // Left by a swap stopped dead before its journal was in place.
+  if (auto stale = remove_path_if_present(kept_record_path(journal)); !stale)
+    return fail(std::move(stale.error()));
   const std::vector<platform::Metadata> running = platform::running_files_renamed_only();
 
   SelfUpdateJournal record{.target = target, .files = {}};
@@ -415,71 +509,141 @@ std::expected<AppliedSwap, SwapError> apply_update_swap(const fs::path& staged_f
     if (!joined) return fail(std::move(joined.error()));
     installed.push_back(std::move(*joined));
   }
+  // Names an earlier swap could not delete at once, in every folder of the
+  // release.
+  std::vector<fs::path> folders;
+  for (const auto& path : installed) {
+    if (std::ranges::find(folders, path.parent_path()) == folders.end())
+      folders.push_back(path.parent_path());
+  }
+  for (const auto& folder : folders) {
+    if (folder != install_folder) remove_swap_temporaries(folder);
+  }
+
+  // What every failure before the journal takes away again.
+  std::vector<fs::path> copies;
+  std::vector<fs::path> kept_copies;
+  KeptRecord kept_record;
+  std::vector<fs::path> created_folders;
+  auto undo = [&] {
+    remove_paths_quietly(copies);
+    remove_paths_quietly(kept_copies);
+    remove_created_folders(created_folders);
+  };
 
   // Pass 1: every new file is in place beside its target before anything is
   // renamed. A failure deletes the copies; the installed files are untouched.
-  std::vector<fs::path> copies;
   for (std::size_t i = 0; i < installed.size(); ++i) {
+    for (std::string& folder : missing_folders(install_folder, release_paths[i])) {
+      auto joined = join_release_path(install_folder, folder);
+      if (!joined) {
+        undo();
+        return fail(std::move(joined.error()));
+      }
+      created_folders.push_back(std::move(*joined));
+      kept_record.folders.push_back(std::move(folder));
+    }
     copies.push_back(path_with_suffix(installed[i], "new"));
     if (auto copied = copy_staged_file(staged[i], installed[i], copies.back()); !copied) {
-      remove_paths_quietly(copies);
+      undo();
       return fail(std::move(copied.error()));
     }
     platform::checkpoint("pass1.copied");
   }
 
-  // Pass 2: which targets exist; stale X.old copies of an earlier update go.
-  // Such a copy may be a second name of the launcher that has just exited,
-  // whose image is still mapped for a moment: the deletion rides that out.
+  // Pass 2: which targets exist, each kept as X.old; stale X.old copies of an
+  // earlier update go first, their names freed. Such a copy may be a second
+  // name of the launcher that has just exited, whose image is still mapped
+  // for a moment: the deletion rides that out.
   std::vector<SwapEntry> entries;
+  std::vector<bool> moves_aside;
   for (std::size_t i = 0; i < installed.size(); ++i) {
-    auto inventoried = [&]() -> std::expected<bool, OsError> {
-      if (auto removed = remove_path_if_present(path_with_suffix(installed[i], "old")); !removed) {
+    const fs::path old = path_with_suffix(installed[i], "old");
+    auto inventoried = [&]() -> std::expected<std::optional<platform::Metadata>, OsError> {
+      if (auto removed = remove_path_if_present(old); !removed)
         return std::unexpected(std::move(removed.error()));
-      }
+      if (auto gone = check_name_gone(old); !gone) return std::unexpected(std::move(gone.error()));
       auto metadata = platform::symlink_metadata(installed[i]);
-      if (metadata) return true;
-      if (metadata.error().kind() == ErrorKind::NotFound) return false;
+      if (metadata) return *metadata;
+      if (metadata.error().kind() == ErrorKind::NotFound) return std::nullopt;
       return std::unexpected(at_path(metadata.error(), installed[i]));
     }();
     if (!inventoried) {
-      remove_paths_quietly(copies);
+      undo();
       return fail(std::move(inventoried.error()));
     }
-    entries.push_back({.path = installed[i], .existed = *inventoried});
-    record.files[i].existed = *inventoried;
+    SwapEntry entry{.path = installed[i], .existed = inventoried->has_value(), .kept = std::nullopt};
+    moves_aside.push_back(entry.existed && renamed_only(**inventoried, running));
+    if (entry.existed) {
+      if (!moves_aside.back()) kept_copies.push_back(old);
+      auto kept = keep_previous_file(installed[i], **inventoried, running);
+      if (!kept) {
+        undo();
+        return fail(std::move(kept.error()));
+      }
+      entry.kept = *kept;
+      kept_record.files.push_back({.path = release_paths[i],
+                                   .volume = kept->volume,
+                                   .file = kept->file,
+                                   .size = kept->size,
+                                   .modified = kept->modified});
+      if (!moves_aside.back()) platform::checkpoint("pass2.kept");
+    }
+    record.files[i].existed = entry.existed;
+    entries.push_back(std::move(entry));
     platform::checkpoint("pass2.inventoried");
   }
 
-  // The journal, durable before the first renaming relies on it.
+  // The record of kept copies, then the journal, durable before the first
+  // renaming relies on them. The journal keeps the format every launcher
+  // reads; without it the record is stale and goes with the next swap.
+  const fs::path kept_path = kept_record_path(journal);
   auto journaled = [&]() -> std::expected<void, OsError> {
     auto bytes = encode_swap_journal(record);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
+    const std::string kept_bytes = serialize_kept_record(kept_record);
+    if (kept_bytes.size() > max_kept_record_bytes)
+      return std::unexpected(invalid_input("the launcher release lists too many files to journal"));
+    auto kept_temp = write_temp_file(install_folder, kept_bytes);
+    if (!kept_temp) return std::unexpected(std::move(kept_temp.error()));
+    auto kept_placed =
+        platform::retry_file_op([&] { return platform::replace_file(kept_temp->path(), kept_path); });
+    if (!kept_placed) return std::unexpected(at_path(kept_placed.error(), kept_path));
     auto temp = write_temp_file(install_folder, *bytes);
     if (!temp) return std::unexpected(std::move(temp.error()));
     platform::checkpoint("journal.written");
     auto placed =
         platform::retry_file_op([&] { return platform::move_file_no_replace(temp->path(), journal); });
-    if (!placed) return std::unexpected(at_path(placed.error(), journal));
+    // Only an existing journal refuses its name; any other failure is the
+    // temporary file's, which another program may hold.
+    if (!placed) {
+      return std::unexpected(at_path(
+          placed.error(), placed.error().kind() == ErrorKind::AlreadyExists ? journal : temp->path()));
+    }
     return {};
   }();
   if (!journaled) {
-    remove_paths_quietly(copies);
+    (void)remove_path_if_present(kept_path);
+    undo();
     return fail(std::move(journaled.error()));
   }
   platform::checkpoint("journal.placed");
 
+  AppliedSwap applied{.journal = journal,
+                      .entries = std::move(entries),
+                      .kept_recorded = true,
+                      .created_folders = std::move(created_folders),
+                      .running_files = running};
   // Pass 3: the new files replace the old ones.
-  for (const SwapEntry& entry : entries) {
-    auto installed_ok = install_new_file(entry, running);
+  for (std::size_t i = 0; i < applied.entries.size(); ++i) {
+    auto installed_ok = install_new_file(applied.entries[i], moves_aside[i]);
     if (installed_ok) continue;
-    auto restored =
-        roll_back_update_swap(AppliedSwap{.journal = journal, .entries = entries, .running_files = running});
+    auto restored = roll_back_update_swap(applied);
     remove_paths_quietly(copies);
     if (!restored) return std::unexpected(SwapError(SwapError::NotRestored{std::move(installed_ok.error())}));
     return fail(std::move(installed_ok.error()));
   }
-  return AppliedSwap{.journal = journal, .entries = std::move(entries), .running_files = running};
+  return applied;
 }
 
 VoidResult commit_update_swap(AppliedSwap swap) {
@@ -489,6 +653,7 @@ VoidResult commit_update_swap(AppliedSwap swap) {
   if (auto synced = platform::sync_folder(swap.journal.parent_path()); !synced)
     return std::unexpected(at_path(synced.error(), swap.journal.parent_path()));
   platform::checkpoint("commit.journal_removed");
+  (void)remove_path_if_present(kept_record_path(swap.journal));
   for (const SwapEntry& entry : swap.entries) {
     if (!entry.existed) continue;
     remove_copy_quietly(path_with_suffix(entry.path, "old"), swap.running_files);
@@ -500,7 +665,7 @@ VoidResult commit_update_swap(AppliedSwap swap) {
 VoidResult roll_back_update_swap(AppliedSwap swap) {
   std::optional<OsError> first_error;
   for (auto entry = swap.entries.rbegin(); entry != swap.entries.rend(); ++entry) {
-    auto restored = restore_previous_file(*entry, swap.running_files);
+    auto restored = restore_previous_file(*entry, swap.kept_recorded, swap.running_files);
     if (!restored && !first_error) first_error = std::move(restored.error());
     platform::checkpoint("rollback.restored");
   }
@@ -509,9 +674,11 @@ VoidResult roll_back_update_swap(AppliedSwap swap) {
     remove_copy_quietly(path_with_suffix(entry.path, "new"), swap.running_files);
     remove_copy_quietly(path_with_suffix(entry.path, "old.tmp"), swap.running_files);
   }
+  remove_created_folders(swap.created_folders);
   platform::checkpoint("rollback.cleaned");
   if (auto removed = remove_path_if_present(swap.journal); !removed) return removed;
   platform::checkpoint("rollback.journal_removed");
+  (void)remove_path_if_present(kept_record_path(swap.journal));
   return {};
 }
 
@@ -529,12 +696,52 @@ std::expected<bool, OsError> roll_back_unfinished_update(const fs::path& launche
   for (const JournalFile& file : record->files) {
     auto path = join_release_path(launcher_folder, file.path);
     if (!path) return std::unexpected(std::move(path.error()));
-    swap.entries.push_back({.path = std::move(*path), .existed = file.existed});
+    swap.entries.push_back({.path = std::move(*path), .existed = file.existed, .kept = std::nullopt});
+  }
+  // An older helper's journal comes without the record: rolled back as it did.
+  auto kept_bytes =
+      read_bounded_file(kept_record_path(journal), max_kept_record_bytes, kept_record_too_large_text);
+  if (!kept_bytes && kept_bytes.error().kind() != ErrorKind::NotFound)
+    return std::unexpected(std::move(kept_bytes.error()));
+  if (kept_bytes) {
+    auto kept = parse_kept_record(*kept_bytes);
+    if (!kept) return std::unexpected(OsError(ErrorKind::InvalidData, kept.error().text()));
+    swap.kept_recorded = true;
+    // In journal order: one pass over both.
+    std::size_t i = 0;
+    for (const KeptFile& file : kept->files) {
+      while (i < record->files.size() && record->files[i].path != file.path) ++i;
+      if (i == record->files.size()) break;
+      swap.entries[i++].kept = FileIdentity{file.volume, file.file, file.size, file.modified};
+    }
+    for (const std::string& folder : kept->folders) {
+      auto path = join_release_path(launcher_folder, folder);
+      if (!path) return std::unexpected(std::move(path.error()));
+      swap.created_folders.push_back(std::move(*path));
+    }
   }
   if (auto rolled_back = roll_back_update_swap(std::move(swap)); !rolled_back) {
     return std::unexpected(std::move(rolled_back.error()));
   }
   return true;
+}
+
+std::expected<std::optional<platform::FileLock>, OsError> lock_install_folder(
+    const fs::path& install_folder, platform::Duration wait, platform::MonotonicClock& clock,
+    platform::Sleeper& sleeper, const std::function<void()>& on_held) {
+  const fs::path path = install_folder / swap_lock_file_name;
+  const platform::SteadyTime deadline = clock.steady_now() + wait;
+  for (bool first = true;; first = false) {
+    auto file = platform::retry_file_op(
+        [&] { return platform::File::open(path, {.read = true, .write = true, .create = true}); });
+    if (!file) return std::unexpected(at_path(file.error(), path));
+    auto lock = platform::try_lock_file(std::move(*file), platform::LockMode::Exclusive);
+    if (!lock) return std::unexpected(at_path(lock.error(), path));
+    if (lock->has_value()) return std::move(*lock);
+    if (first && on_held) on_held();
+    if (clock.steady_now() >= deadline) return std::nullopt;
+    sleeper.sleep_for(swap_lock_retry_pause);
+  }
 }
 
 }  // namespace tavrin::core::selfupdate

@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/checkpoint.h"
 #include "platform/debug_format.h"
+#include "platform/file_lock.h"
 #include "platform/file_ops.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::core::selfupdate {
@@ -74,6 +79,14 @@ class SwapTest : public ::testing::Test {
 
   std::expected<AppliedSwap, SwapError> apply(const std::vector<std::string>& files) {
     return apply_update_swap(staged, install, files, {.sequence = 12});
+  }
+
+  // The helper's roll-back of `swap`, or the launcher's from the journal it left.
+  std::expected<void, platform::OsError> roll_back(AppliedSwap swap, bool at_startup) {
+    if (!at_startup) return roll_back_update_swap(std::move(swap));
+    auto rolled_back = roll_back_unfinished_update(install);
+    if (!rolled_back) return std::unexpected(std::move(rolled_back.error()));
+    return {};
   }
 
   TempDir dir;
@@ -161,6 +174,12 @@ TEST_F(SwapTest, ReleaseNamesAreCheckedBeforeAnythingIsTouched) {
       {{helper + ".old.tmp"},
        debug_quote(helper + ".old.tmp") + " collides with the old.tmp file of the update helper"},
       {{"a.dll", ".TMPab12Z9"}, R"(".TMPab12Z9" has the name of a temporary file of the update journal)"},
+      {{"a.dll", "lib/.tmpAB12z9"},
+       R"("lib/.tmpAB12z9" has the name of a temporary file of the launcher update)"},
+      {{"Self-Update.Kept"},
+       R"("Self-Update.Kept" is the name of the update journal's record of kept files)"},
+      {{"a.dll", "self-update.lock/x"},
+       R"("self-update.lock/x" lies under the name of the launcher update lock)"},
       {{"a.dll", "../escape"}, R"(unsafe path "../escape")"},
       {{"a.dll", "./a"}, R"(unsafe path "./a")"},
   };
@@ -205,10 +224,32 @@ TEST_F(SwapTest, SwapKeepsPreviousFilesUntilTheCommit) {
   auto swapped = apply({"launcher", "lib/ui.so", "extra.txt"});
   ASSERT_TRUE(swapped) << swapped.error().text();
   EXPECT_EQ(swapped->journal, install / "self-update.pending");
-  EXPECT_EQ(swapped->entries, (std::vector<SwapEntry>{{install / "launcher", true},
-                                                      {install / "lib" / "ui.so", true},
-                                                      {install / "extra.txt", false}}));
-  EXPECT_EQ(snapshot(install),
+  // Each previous file is kept by its identity, beside the journal too.
+  KeptRecord kept_record;
+  std::vector<SwapEntry> expected_entries;
+  for (const auto& [name, existed] :
+       {std::pair{"launcher", true}, {"lib/ui.so", true}, {"extra.txt", false}}) {
+    std::optional<FileIdentity> kept;
+    if (existed) {
+      auto old = platform::symlink_metadata(install / (std::string(name) + ".old"));
+      ASSERT_TRUE(old) << name;
+      const auto modified =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(old->last_write.time_since_epoch());
+      kept = FileIdentity{old->volume_id, old->file_index, old->size,
+                          static_cast<std::uint64_t>(modified.count())};
+      kept_record.files.push_back({.path = name,
+                                   .volume = kept->volume,
+                                   .file = kept->file,
+                                   .size = kept->size,
+                                   .modified = kept->modified});
+    }
+    expected_entries.push_back({install / name, existed, kept});
+  }
+  EXPECT_EQ(swapped->entries, expected_entries);
+  EXPECT_EQ(parse_kept_record(read_file(install / "self-update.kept")), kept_record);
+  Snapshot swapped_files = snapshot(install);
+  swapped_files.erase("self-update.kept");
+  EXPECT_EQ(swapped_files,
             (Snapshot{{"dropped.txt", "only in 11"},
                       {"extra.txt", "new in 12"},
                       {"launcher", "launcher 12"},
@@ -235,8 +276,8 @@ TEST_F(SwapTest, SwapKeepsPreviousFilesUntilTheCommit) {
 
 // At every step of the swap and of the roll-back each target is a whole
 // file, the previous or the new one: X.old is kept beside X (by a hard link
-// where the volume has them) before X.new replaces X in one step, and X.old
-// replaces X the same way back.
+// where the volume has them) before the journal, X.new replaces X in one
+// step, and X.old replaces X the same way back.
 TEST_F(SwapTest, EveryTargetNamesAWholeFileAtEveryStep) {
   put(install / "launcher", "launcher 11");
   put(install / "lib" / "ui.so", "ui 11");
@@ -255,7 +296,7 @@ TEST_F(SwapTest, EveryTargetNamesAWholeFileAtEveryStep) {
       const std::string content = read_file(install / name);
       EXPECT_TRUE(content.ends_with(" 11") || content.ends_with(" 12")) << name << " at " << step;
     }
-    if (step == "pass3.saved") {
+    if (step == "pass2.kept") {
       // The previous file is kept as a second name of itself.
       const fs::path target = install / targets[kept_count++];
       const auto kept = platform::symlink_metadata(path_with_suffix(target, "old"));
@@ -269,10 +310,10 @@ TEST_F(SwapTest, EveryTargetNamesAWholeFileAtEveryStep) {
   ASSERT_TRUE(roll_back_update_swap(std::move(*swapped)));
   EXPECT_EQ(steps,
             (std::vector<std::string>{
-                "pass1.copied", "pass1.copied", "pass1.copied", "pass2.inventoried", "pass2.inventoried",
-                "pass2.inventoried", "journal.written", "journal.placed", "pass3.saved", "pass3.replaced",
-                "pass3.saved", "pass3.replaced", "pass3.replaced", "rollback.restored", "rollback.restored",
-                "rollback.restored", "rollback.cleaned", "rollback.journal_removed"}));
+                "pass1.copied", "pass1.copied", "pass1.copied", "pass2.kept", "pass2.inventoried",
+                "pass2.kept", "pass2.inventoried", "pass2.inventoried", "journal.written", "journal.placed",
+                "pass3.replaced", "pass3.replaced", "pass3.replaced", "rollback.restored",
+                "rollback.restored", "rollback.restored", "rollback.cleaned", "rollback.journal_removed"}));
   EXPECT_EQ(snapshot(install), before);
 }
 
@@ -503,6 +544,107 @@ TEST(RollBackUnfinishedUpdate, LeavesAnUnusableJournalAndEveryFileAlone) {
         << c.name << ": " << rolled_back.error().text();
     EXPECT_EQ(snapshot(dir.path()), before) << c.name;
   }
+}
+
+// The roll-back puts back only what the swap kept: a stale copy of an
+// earlier update, or another program's file, that has taken X.old's name
+// since stays where it is, X stays whole, and the roll-back says so, in the
+// helper and at the launcher's start alike.
+TEST_F(SwapTest, AnXOldThatThisSwapDidNotKeepIsNeverMovedOverX) {
+  put(install / "launcher", "launcher 11");
+  put(staged / "launcher", "launcher 12");
+  for (const bool at_startup : {false, true}) {
+    SCOPED_TRACE(at_startup ? "at the launcher's start" : "in the helper");
+    auto swapped = apply({"launcher"});
+    ASSERT_TRUE(swapped) << swapped.error().text();
+    fs::remove(install / "launcher.old");
+    put(install / "launcher.old", "stale");
+    auto rolled_back = roll_back(std::move(*swapped), at_startup);
+    ASSERT_FALSE(rolled_back);
+    EXPECT_EQ(rolled_back.error().text(),
+              (install / "launcher.old").string() + " is not the copy this update kept; left it in place");
+    EXPECT_EQ(read_file(install / "launcher"), "launcher 12");
+    EXPECT_EQ(read_file(install / "launcher.old"), "stale");
+    EXPECT_TRUE(fs::exists(install / "self-update.pending")) << "left for another try";
+    // The player puts the previous launcher back by hand.
+    put(install / "launcher", "launcher 11");
+    fs::remove(install / "launcher.old");
+    fs::remove(install / "self-update.pending");
+  }
+}
+
+// A release that adds folders leaves none behind when it is rolled back, in
+// the helper or from the journal at the launcher's start; a folder that was
+// there before stays, empty or not.
+TEST_F(SwapTest, ARollBackRemovesTheFoldersTheSwapCreated) {
+  put(install / "launcher", "launcher 11");
+  fs::create_directories(install / "plugins");
+  put(staged / "launcher", "launcher 12");
+  put(staged / "plugins" / "p.so", "new plugin");
+  put(staged / "tools" / "bin" / "tool", "new tool");
+  put(staged / "tools" / "readme", "new readme");
+  const Snapshot before = snapshot(install);
+  const std::vector<std::string> files = {"launcher", "plugins/p.so", "tools/bin/tool", "tools/readme"};
+  for (const bool at_startup : {false, true}) {
+    SCOPED_TRACE(at_startup ? "at the launcher's start" : "in the helper");
+    auto swapped = apply(files);
+    ASSERT_TRUE(swapped) << swapped.error().text();
+    EXPECT_EQ(parse_kept_record(read_file(install / "self-update.kept"))->folders,
+              (std::vector<std::string>{"tools", "tools/bin"}));
+    ASSERT_TRUE(roll_back(std::move(*swapped), at_startup));
+    EXPECT_EQ(snapshot(install), before);
+  }
+}
+
+// Windows: the running launcher, set aside at its start-up roll-back, takes
+// its name back when the previous one cannot take it, so the folder always
+// holds a whole launcher; the next start tries again.
+TEST_F(SwapTest, ARunningFileSetAsideTakesItsNameBackWhenThePreviousOneCannot) {
+  put(install / "launcher", "launcher 11");
+  put(staged / "launcher", "launcher 12");
+  auto swapped = apply({"launcher"});
+  ASSERT_TRUE(swapped) << swapped.error().text();
+  auto running = platform::symlink_metadata(install / "launcher");
+  ASSERT_TRUE(running);
+  swapped->running_files = {*running};
+  const fs::path held = dir / "held-old";
+  {
+    // The previous copy is out of reach at that moment.
+    ScopedCheckpointAction sabotage([&](std::string_view step) {
+      if (step == "rollback.set_aside") fs::rename(install / "launcher.old", held);
+    });
+    auto rolled_back = roll_back_update_swap(*swapped);
+    ASSERT_FALSE(rolled_back);
+    EXPECT_EQ(rolled_back.error().kind(), ErrorKind::NotFound);
+  }
+  EXPECT_EQ(read_file(install / "launcher"), "launcher 12");
+  EXPECT_FALSE(fs::exists(install / "launcher.new"));
+  fs::rename(held, install / "launcher.old");
+  ASSERT_TRUE(roll_back_update_swap(std::move(*swapped)));
+  EXPECT_EQ(snapshot(install), (Snapshot{{"launcher", "launcher 11"}, {"launcher.new", "launcher 12"}}));
+}
+
+// The install folder's lock: taken at once when free, without a pause;
+// while another holder keeps it, tried every 100 ms until the wait is over,
+// with one word that it is held.
+TEST(LockInstallFolder, TakesAFreeLockAtOnceAndWaitsBoundedForAHeldOne) {
+  TempDir dir;
+  testing::FakeClock clock;
+  int told = 0;
+  auto first = lock_install_folder(dir.path(), std::chrono::seconds(1), clock, clock, [&] { ++told; });
+  ASSERT_TRUE(first && *first) << (first ? "held" : first.error().text());
+  EXPECT_TRUE(clock.sleeps().empty());
+  EXPECT_EQ(told, 0);
+
+  auto second = lock_install_folder(dir.path(), std::chrono::seconds(1), clock, clock, [&] { ++told; });
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(*second);
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(clock.sleeps(), std::vector<platform::Duration>(10, std::chrono::milliseconds(100)));
+
+  first->reset();
+  auto third = lock_install_folder(dir.path(), std::chrono::seconds(1), clock, clock);
+  EXPECT_TRUE(third && *third);
 }
 
 TEST(SetAsideFile, FreesTheNameAndAcceptsAMissingFile) {

@@ -3,7 +3,7 @@
 // previous release when a swap was left unfinished, and the whole update
 // from this release to the next (tavrin-launcher-next) through the real
 // update helper, with the test player clicking through the windows
-// (testing/player).
+// (testing/player), and a start by hand while that helper swaps.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -125,18 +126,24 @@ struct Ended {
   std::string error_output;
 };
 
+// Everything that comes through `pipe` until its writer closes it.
+std::string read_to_end(platform::PipeReader pipe) {
+  std::string text;
+  std::array<std::byte, 4096> buffer;
+  while (auto n = pipe.read(buffer)) {
+    if (*n == 0) break;
+    text.append(reinterpret_cast<const char*>(buffer.data()), *n);
+  }
+  return text;
+}
+
 // Runs the program to its end; gives its exit code and standard error.
 Ended run_to_end(platform::Command command) {
   command.error = platform::Stdio::Pipe;
   auto process = platform::Process::start(command);
   if (!process) return {};
   Ended ended;
-  platform::PipeReader error = *process->take_error();
-  std::array<std::byte, 4096> buffer;
-  while (auto n = error.read(buffer)) {
-    if (*n == 0) break;
-    ended.error_output.append(reinterpret_cast<const char*>(buffer.data()), *n);
-  }
+  ended.error_output = read_to_end(*process->take_error());
   auto status = process->wait();
   if (status && status->code) ended.code = *status->code;
   return ended;
@@ -262,13 +269,7 @@ std::string output_of(platform::Command command) {
   command.output = platform::Stdio::Pipe;
   auto process = platform::Process::start(command);
   if (!process) return {};
-  std::string text;
-  platform::PipeReader output = *process->take_output();
-  std::array<std::byte, 4096> buffer;
-  while (auto n = output.read(buffer)) {
-    if (*n == 0) break;
-    text.append(reinterpret_cast<const char*>(buffer.data()), *n);
-  }
+  std::string text = read_to_end(*process->take_output());
   (void)process->wait();
   return text;
 }
@@ -337,7 +338,9 @@ TEST(LauncherProcess, AStartDuringAnUnfinishedSwapRestoresThePreviousReleaseAndS
   EXPECT_EQ(lines_of(started), std::vector<std::string>{"started --profile p q --restarted"});
   EXPECT_EQ(read_file(install / "tavrin-launcher"), previous_launcher);
   EXPECT_EQ(read_file(install / "a.dll"), previous_library);
-  EXPECT_EQ(names_in(install), (std::vector<std::string>{"a.dll", "c.dll", "tavrin-launcher"}));
+  // Beside the release's files only the install folder's lock, which every start takes.
+  EXPECT_EQ(names_in(install),
+            (std::vector<std::string>{"a.dll", "c.dll", "self-update.lock", "tavrin-launcher"}));
   // Nothing recorded, nothing removed: this run was not the release on disk.
   EXPECT_EQ(read_file(data / core::selfupdate::launcher_files_file_name), files_record);
   EXPECT_FALSE(fs::exists(data / core::selfupdate::state_file_name));
@@ -380,7 +383,7 @@ class LauncherUpdateRoad : public ::testing::Test {
     EXPECT_TRUE(lock_free());
   }
 
-  platform::Process start(const std::string& habits, const fs::path& notes) {
+  platform::Process start(const std::string& habits, const fs::path& notes, Environment extra = {}) {
     platform::Command command = launcher_command(install / "tavrin-launcher", home.path(),
                                                  {{"SSL_CERT_FILE", service.ca_file().string()},
                                                   {"QT_PLUGIN_PATH", TAVRIN_PLAYER_PLUGIN_DIR},
@@ -388,6 +391,7 @@ class LauncherUpdateRoad : public ::testing::Test {
                                                   {"TAVRIN_PLAYER_HABITS", habits},
                                                   {"TAVRIN_PLAYER_LOG", notes.string()},
                                                   {"TAVRIN_PLAYER_STOP", stop.string()}});
+    for (auto& variable : extra) command.set_environment.push_back(std::move(variable));
     auto process = platform::Process::start(command);
     EXPECT_TRUE(process) << process.error().text();
     return std::move(*process);
@@ -448,7 +452,8 @@ TEST_F(LauncherUpdateRoad, TheNextReleaseConfirmsItsHealthAndTidiesUpOnItsNextSt
             (core::selfupdate::LauncherFilesRecord{
                 .installed = core::selfupdate::Listing{TAVRIN_NEXT_RELEASE,
                                                        {"tavrin-launcher", "tavrin-update-helper"}}}));
-  EXPECT_EQ(names_in(install), (std::vector<std::string>{"tavrin-launcher", "tavrin-update-helper"}));
+  EXPECT_EQ(names_in(install),
+            (std::vector<std::string>{"self-update.lock", "tavrin-launcher", "tavrin-update-helper"}));
   EXPECT_TRUE(names_in(data / "launcher" / "versions").empty());
 }
 
@@ -458,6 +463,14 @@ TEST_F(LauncherUpdateRoad, AQuickQuitOfTheNextReleaseKeepsIt) {
   EXPECT_TRUE(has_line_ending(notes, " closing")) << read_file(notes);
 }
 
+// Every file directly in `folder` with its digest.
+std::map<std::string, std::string> files_in(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    files[entry.path().filename().string()] = digest_of(entry.path());
+  return files;
+}
+
 // Everything the launcher wrote to its logs folder under `home`.
 std::string log_text(const fs::path& home) {
   std::string text;
@@ -465,6 +478,53 @@ std::string log_text(const fs::path& home) {
   if (!fs::is_directory(logs)) return text;
   for (const auto& entry : fs::directory_iterator(logs)) text += read_file(entry.path());
   return text;
+}
+
+// The player starts the launcher by hand while the helper is half-way
+// through its swap (the instrumented helper, paused after its first
+// renaming). That start waits for the helper before anything else: it holds
+// no preferences lock and touches no file of the install folder, so the
+// next release, which the helper starts, takes the preferences, confirms its
+// health and the helper commits. Then the start by hand finds the next
+// release running and hands over to it.
+TEST_F(LauncherUpdateRoad, AStartByHandDuringTheSwapWaitsForTheHelperAndHandsOverToTheNextRelease) {
+  fs::remove(install / "tavrin-update-helper");
+  install_program(TAVRIN_INSTRUMENTED_HELPER_PATH, install / "tavrin-update-helper");
+  const fs::path paused = home / "helper-paused";
+  platform::Process previous = start("update", notes,
+                                     {{"TAVRIN_TEST_HELPER_PAUSE_AT", "pass3.replaced#1"},
+                                      {"TAVRIN_TEST_HELPER_PAUSE_FILE", paused.string()}});
+  EXPECT_EQ(ended(previous), (platform::ExitStatus{.code = 0}));
+  ASSERT_TRUE(eventually([&] { return fs::exists(paused); })) << read_file(helper_log());
+  const auto at_pause = files_in(install);
+
+  platform::Command by_hand_command = launcher_command(install / "tavrin-launcher", home.path());
+  by_hand_command.error = platform::Stdio::Pipe;
+  auto by_hand = platform::Process::start(by_hand_command);
+  ASSERT_TRUE(by_hand) << by_hand.error().text();
+  const bool waited = eventually([&] {
+    return log_text(home.path()).find("Waiting for the update helper to finish the launcher update") !=
+           std::string::npos;
+  });
+  const bool preferences_free = core::open_preferences_store(config_folder(home.path())).has_value();
+  const auto while_waiting = files_in(install);
+  fs::remove(paused);
+  // Its one line of standard error fits the pipe while it runs.
+  const auto by_hand_status = ended(*by_hand);
+  const std::string by_hand_error = read_to_end(*by_hand->take_error());
+  ASSERT_TRUE(waited) << log_text(home.path());
+  EXPECT_TRUE(preferences_free) << "the start by hand took the preferences while the helper swapped";
+  EXPECT_EQ(while_waiting, at_pause) << "the start by hand touched the install folder";
+
+  ASSERT_TRUE(eventually([&] { return committed(); })) << read_file(helper_log());
+  EXPECT_EQ(by_hand_status, (platform::ExitStatus{.code = 1})) << by_hand_error;
+  EXPECT_NE(by_hand_error.find("Error: Another launcher is already using these preferences"),
+            std::string::npos)
+      << by_hand_error;
+  EXPECT_EQ(names_in(install), (std::vector<std::string>{"legacy.dat", "self-update.lock", "tavrin-launcher",
+                                                         "tavrin-update-helper"}));
+  EXPECT_EQ(digest_of(install / "tavrin-launcher"), digest_of(TAVRIN_NEXT_LAUNCHER_PATH));
+  EXPECT_EQ(digest_of(install / "tavrin-update-helper"), digest_of(TAVRIN_UPDATE_HELPER_PATH));
 }
 
 // A release whose update plan the helper would refuse for its size (over
@@ -505,7 +565,9 @@ TEST_F(LauncherUpdateRoad, AReleaseWhosePlanTheHelperWouldRefuseIsNeverFetched) 
   for (const auto& group : built.groups) {
     for (const auto& chunk : group.chunks) EXPECT_EQ(service.object_requests(chunk.sha256), 0u);
   }
-  EXPECT_EQ(names_in(install), installed);
+  std::vector<std::string> with_lock = installed;
+  with_lock.insert(std::ranges::lower_bound(with_lock, "self-update.lock"), "self-update.lock");
+  EXPECT_EQ(names_in(install), with_lock);
   EXPECT_EQ(digest_of(install / "tavrin-launcher"), launcher_digest);
   EXPECT_FALSE(fs::exists(data / "launcher" / "update-plan.json"));
   EXPECT_FALSE(fs::exists(data / "logs" / "update-helper.log"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/patch/launcher_startup.h"
+#include "core/selfupdate/startup_roll_back.h"
 #include "core/selfupdate/swap.h"
 #include "launcher/i18n/error_messages.h"
 #include "launcher/services/log.h"
@@ -134,9 +135,22 @@ std::expected<std::vector<std::string>, StartupError> keep_user_folders_private(
 
 std::expected<std::optional<StartupContext>, StartupError> prepare_launcher(const StartupInputs& inputs) {
   const bool restarted = has_restarted_argument(inputs.arguments);
-  auto store = core::acquire_preferences_store(inputs.folders.config, restarted,
-                                               inputs.clock ? *inputs.clock : platform::real_clock(),
-                                               inputs.sleeper ? *inputs.sleeper : platform::real_clock());
+  platform::MonotonicClock& clock = inputs.clock ? *inputs.clock : platform::real_clock();
+  platform::Sleeper& sleeper = inputs.sleeper ? *inputs.sleeper : platform::real_clock();
+  // The update helper's lock before the preferences lock: a launcher the
+  // player starts during a swap waits without holding the preferences, so
+  // the one the helper starts under the health check takes them, confirms
+  // its health and lets the helper commit; this one then finds the
+  // preferences held and hands over to it. Held the other way round, it
+  // would keep the new launcher out until its health check failed and the
+  // helper rolled the update back. Held until the roll-back is done.
+  std::optional<core::selfupdate::StartupSwapLock> swap_lock;
+  if (inputs.executable) {
+    swap_lock = core::selfupdate::wait_for_update_helper(
+        *inputs.executable, inputs.handover.health_path.has_value(), clock, sleeper,
+        [](const std::string& line) { log_info("{}", line); });
+  }
+  auto store = core::acquire_preferences_store(inputs.folders.config, restarted, clock, sleeper);
   if (!store) {
     StartupError error = described(store.error());
     error.another_launcher_runs = store.error().is<core::PreferencesError::InUse>();
@@ -150,7 +164,8 @@ std::expected<std::optional<StartupContext>, StartupError> prepare_launcher(cons
       .data_folder = inputs.folders.data,
       .running_release = inputs.running_release,
       .health_check = inputs.handover.health_path.has_value(),
-      .executable = executable};
+      .executable = executable,
+      .helper_at_work = swap_lock && swap_lock->helper_at_work};
   auto self_update = core::patch::roll_back_update_at_startup(self_update_input);
   for (const std::string& line : self_update.log) log_info("{}", line);
   if (self_update.restored_previous) {

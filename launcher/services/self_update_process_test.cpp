@@ -156,8 +156,9 @@ TEST_F(SelfUpdateRun, AReleaseUsingAReservedNameIsRefusedByTheCheck) {
            "name of the update-healthy marker"))
       << read_file(log);
   EXPECT_EQ(installed_launcher(), launcher_script(TAVRIN_TEST_LAUNCHER_11_PATH));
+  // Beside the release's files only the install folder's lock, which every start takes.
   EXPECT_EQ(testing::names_in(install),
-            (std::vector<std::string>{"tavrin-launcher", "tavrin-update-helper"}));
+            (std::vector<std::string>{"self-update.lock", "tavrin-launcher", "tavrin-update-helper"}));
   EXPECT_FALSE(fs::exists(data / "launcher" / "update-plan.json"));
 }
 

@@ -11,10 +11,12 @@
 //   marker-exit  writes the marker, then exits 0 at once.
 // On start it appends one line to $TAVRIN_FAKE_LAUNCHER_LOG:
 //   <release>\t<pid>\t<arguments joined by spaces>\t<health>\t<rolled back>
-// where an unset variable is written as "-". Then, like the launcher, it runs
-// the start-up roll-back and tidy-up beside its executable
-// (core/selfupdate/startup_roll_back.h), each of their log lines appended as
+// where an unset variable is written as "-". Then, like the launcher, it
+// waits for an update helper at work beside its executable and runs the
+// start-up roll-back and tidy-up there (core/selfupdate/startup_roll_back.h),
+// each of their log lines appended as
 //   startup\t<line>
+// the wait's at once, so a test sees that it waits.
 // After a roll-back that restored the previous release it exits 0 at once,
 // where the launcher would start the restored one in its place.
 // $TAVRIN_FAKE_LAUNCHER_KILL_AT="<checkpoint>#<n>" stops it dead at the n-th
@@ -27,6 +29,7 @@
 
 #include "core/selfupdate/startup_roll_back.h"
 #include "platform/checkpoint.h"
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "platform/process_info.h"
@@ -65,11 +68,20 @@ int main(int argc, char** argv) {
   line << release << '\t' << tavrin::platform::current_process_id() << '\t';
   for (std::size_t i = 1; i < arguments.size(); ++i) line << (i > 1 ? " " : "") << arguments[i];
   line << '\t' << variable("TAVRIN_UPDATE_HEALTH") << '\t' << variable("TAVRIN_UPDATE_ROLLED_BACK") << '\n';
-  const auto startup = tavrin::core::selfupdate::roll_back_at_startup(
-      *exe, environment_variable("TAVRIN_UPDATE_HEALTH").has_value());
+  const auto log = environment_variable("TAVRIN_FAKE_LAUNCHER_LOG");
+  auto append = [&](const std::string& text) {
+    if (log) std::ofstream(path_from_utf8(*log), std::ios::app | std::ios::binary) << text;
+  };
+  const bool health_check = environment_variable("TAVRIN_UPDATE_HEALTH").has_value();
+  auto& clock = tavrin::platform::real_clock();
+  auto lock = tavrin::core::selfupdate::wait_for_update_helper(
+      *exe, health_check, clock, clock,
+      [&](const std::string& entry) { append("startup\t" + entry + "\n"); });
+  const auto startup =
+      tavrin::core::selfupdate::roll_back_at_startup(*exe, health_check, lock.helper_at_work);
+  lock.lock.reset();
   for (const auto& entry : startup.log) line << "startup\t" << entry << '\n';
-  if (const auto log = environment_variable("TAVRIN_FAKE_LAUNCHER_LOG"))
-    std::ofstream(path_from_utf8(*log), std::ios::app | std::ios::binary) << line.str();
+  append(line.str());
   if (startup.restored_previous) return 0;
 
   if (behaviour == "healthy") {

@@ -1,8 +1,9 @@
 // tavrin-test-launcher-<release>: a launcher without a window for the
 // self-update tests, built once as release 11 and once as release 12
 // (TAVRIN_TEST_LAUNCHER_RELEASE). It runs the launcher's real self-update
-// code: the start-up roll-back and tidy-up, the release check, the staging
-// and the hand-over to the update helper, through the home screen's flow.
+// code: the wait for an update helper at work beside it, the start-up
+// roll-back and tidy-up, the release check, the staging and the hand-over to
+// the update helper, through the home screen's flow.
 //
 // Environment:
 //   TAVRIN_TEST_LAUNCHER_DATA  the data folder
@@ -32,6 +33,7 @@
 
 #include "core/patch/launcher_release.h"
 #include "core/patch/launcher_startup.h"
+#include "core/selfupdate/startup_roll_back.h"
 #include "launcher/services/launcher_update.h"
 #include "platform/checkpoint.h"
 #include "platform/clock.h"
@@ -91,10 +93,16 @@ int run(const std::vector<std::string>& command_line) {
   const core::patch::ExecutableLocator locate = [executable] { return executable; };
   log("started");
 
+  // As the launcher does: an update helper at work beside it is waited for
+  // before anything is rolled back, tidied up or recorded.
+  auto& clock = platform::real_clock();
+  auto swap_lock = core::selfupdate::wait_for_update_helper(
+      *executable, health, clock, clock, [](const std::string& line) { log("startup: " + line); });
   const core::patch::SelfUpdateStartupInput startup_input{.data_folder = data,
                                                           .running_release = running_release,
                                                           .health_check = health,
-                                                          .executable = *executable};
+                                                          .executable = *executable,
+                                                          .helper_at_work = swap_lock.helper_at_work};
   auto startup = core::patch::roll_back_update_at_startup(startup_input);
   for (const auto& line : startup.log) log("startup: " + line);
   if (startup.restored_previous) {
@@ -102,6 +110,7 @@ int run(const std::vector<std::string>& command_line) {
     return core::patch::restart_launcher(*executable, command_line) ? 0 : 4;
   }
   for (const auto& line : core::patch::record_running_launcher(startup_input)) log("startup: " + line);
+  swap_lock.lock.reset();
   if (health) {
     if (!variable("TAVRIN_TEST_LAUNCHER_UNHEALTHY").empty()) {
       log("unhealthy");
