@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/auth/accounts.h"
 #include "core/selfupdate/record_files.h"
 #include "launcher/app/launcher_app.h"
 #include "launcher/services/output_relay.h"
@@ -537,6 +538,28 @@ TEST_F(LauncherRoad, ACancelLandingAfterTheTokensWereStoredKeepsAnAccountThePlay
   EXPECT_TRUE(secret_of("alice"));
   EXPECT_EQ(app.launcher().menu_snapshot().accounts.size(), 2u);
   EXPECT_TRUE(identity.requests("/oauth2/revoke").empty());
+}
+
+// The helper rolled an update back and started this launcher, which resumes
+// the saved account at start: the player still learns of the roll-back.
+TEST_F(LauncherRoad, TheRolledBackNoticeStaysOnceTheSavedAccountResumed) {
+  identity.set_account({.sub = "alice", .name = "Alice"});
+  auto credentials = std::make_shared<platform::MemoryCredentialStore>();
+  ASSERT_TRUE(
+      credentials->write_secret(core::auth::credential_service, "alice", identity.issue_refresh_token()));
+  StartupContext started = context();
+  ASSERT_TRUE(core::auth::save_accounts(started.accounts_path, {{.sub = "alice", .name = "Alice"}}));
+  started.rolled_back = "12";
+  AppOptions kept_store = options();
+  kept_store.credentials = std::make_shared<platform::LazyCredentialStore>(credentials);
+  LauncherApp app(std::move(started), kept_store);
+  ASSERT_TRUE(app.build());
+
+  ASSERT_TRUE(run_until([&] { return app.launcher().signed_in() && !app.launcher().sign_in_running(); }));
+  EXPECT_EQ(identity.token_requests().size(), 1u) << "the saved account was resumed";
+  EXPECT_EQ(
+      app.launcher().status_message().toStdString(),
+      i18n::resolve_localized_text(i18n::LocalizedText("update-rolled-back").with_str_arg("sequence", "12")));
 }
 
 TEST_F(LauncherRoad, TakingTheAccountOfARunningGameAsksTheServiceNothing) {
