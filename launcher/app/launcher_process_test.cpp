@@ -431,6 +431,30 @@ std::string log_text(const fs::path& home) {
   return text;
 }
 
+// A good start on a machine without any display (no DISPLAY, no
+// WAYLAND_DISPLAY, the toolkit choosing its platform): the launcher says why
+// it cannot open its window, on standard error and in its log, and ends with
+// status 1 instead of the toolkit's abort.
+TEST(LauncherProcess, AStartWithoutAnyDisplayEndsWithStatusOneAndSaysWhy) {
+  tavrin::testing::TempDir home;
+  write_file(config_folder(home.path()) / "services.json", "{}");
+  platform::Command command = launcher_command(TAVRIN_LAUNCHER_PATH, home.path());
+  std::erase_if(command.set_environment,
+                [](const auto& variable) { return variable.first == "QT_QPA_PLATFORM"; });
+  command.remove_environment.push_back("QT_QPA_PLATFORM");
+  command.working_folder = home.path();
+  const Ended ended = run_to_end(std::move(command));
+  EXPECT_EQ(ended.code, 1) << ended.error_output;
+  EXPECT_NE(ended.error_output.find("Error: No display to open the launcher's window on\n"),
+            std::string::npos)
+      << ended.error_output;
+  EXPECT_NE(log_text(home.path()).find("No display to open the launcher's window on"), std::string::npos)
+      << log_text(home.path());
+  EXPECT_TRUE(std::ranges::none_of(fs::directory_iterator(home.path()), [](const fs::directory_entry& entry) {
+    return entry.path().filename().string().starts_with("core");
+  }));
+}
+
 // A release whose update plan the helper would refuse for its size (over
 // 65,536 bytes: here 90 files deep in folders) is refused by the check from
 // its metadata: nothing of it is downloaded, the install folder stays as it

@@ -106,13 +106,28 @@ void set_up_observability(const UserFolders& folders, RunGuard& guard) {
   if (telemetry) guard.telemetry = std::move(telemetry->handles);
 }
 
+// The toolkit's platform draws without any window system.
+bool draws_off_screen() {
+  const std::string platform = platform::environment_variable("QT_QPA_PLATFORM").value_or("");
+  return platform.starts_with("offscreen") || platform.starts_with("minimal");
+}
+
 // A box needs a window system that answers: without one the toolkit could
 // not even start (it would end the program), and a platform that draws off
 // screen would wait for a click nobody can make.
-bool box_can_show() {
+bool box_can_show() { return !draws_off_screen() && platform::window_system_answers(); }
+
+// The toolkit ends the program (an abort, nothing logged) when its window
+// system does not answer; the launcher says why and ends with status 1
+// instead. A platform the environment names other than the X one is left
+// to the toolkit.
+std::expected<void, StartupError> check_window_system() {
+  if (draws_off_screen() || platform::window_system_answers()) return {};
   const std::string platform = platform::environment_variable("QT_QPA_PLATFORM").value_or("");
-  if (platform.starts_with("offscreen") || platform.starts_with("minimal")) return false;
-  return platform::window_system_answers();
+  if (!platform.empty() && !platform.starts_with("xcb")) return {};
+  constexpr std::string_view no_display = "No display to open the launcher's window on";
+  services::log_info("{}", no_display);
+  return std::unexpected(StartupError{std::string(no_display), {}});
 }
 
 // A windowed program's standard error is seen by nobody: say it in a box
@@ -154,6 +169,7 @@ std::expected<void, StartupError> run_launcher(const UserFolders& folders, int& 
   // Only a run that holds the lock counts as a session.
   if (guard.telemetry) guard.telemetry->count_session();
 
+  if (auto display = check_window_system(); !display) return display;
   std::expected<void, StartupError> result;
   {
     QApplication application(argc, argv);

@@ -14,8 +14,10 @@
 // subscriber with Qt's own messages forwarded into it (qt_messages.h) and
 // the two opening events, the panic hooks; then start-up
 // (startup.h), which may end the run at once (status 0) when it restored the
-// previous launcher and started it; then the application with its window,
-// and its event loop;
+// previous launcher and started it; then, once the X display answers (or the
+// toolkit draws off screen; otherwise start-up ends with "No display to open
+// the launcher's window on"), the application with its window, and its
+// event loop;
 // then the shutdown, bounded: Quit has asked what was under way to stop
 // (sign-ins, the feeds, an installation run) and the background work gets
 // until the quit's deadline (LauncherApp::quit_deadline) to end; then the
