@@ -105,10 +105,11 @@ std::expected<void, StartupError> LauncherApp::build() {
   window_ = std::move(*window);
   window_->window()->show();
 
-  // A second launch of this user's launcher shows this window.
-  instance_channel_ =
-      std::make_unique<InstanceChannel>(context_.accounts_path.parent_path(),
-                                        [sender = pump_->sender()] { sender.send(ui::app_command::Show{}); });
+  // A second launch of this user's launcher shows this window, also one
+  // that came before the window existed.
+  if (context_.instance_channel) {
+    context_.instance_channel->on_show([sender = pump_->sender()] { sender.send(ui::app_command::Show{}); });
+  }
 
   home_->start();
   update_->start();

@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "launcher/app/instance_channel.h"
 #include "launcher/app/launcher_self_update.h"
 #include "launcher/app/main_window.h"
 #include "launcher/app/startup.h"
@@ -157,7 +156,6 @@ class LauncherApp : public QObject {
   std::vector<ui::MenuRow> tray_rows_;
   bool tray_rebuild_pending_ = false;
   std::unique_ptr<MainWindow> window_;
-  std::unique_ptr<InstanceChannel> instance_channel_;
 };
 
 }  // namespace tavrin::launcher::app

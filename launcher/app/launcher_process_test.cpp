@@ -22,6 +22,7 @@
 #include "core/game/preferences.h"
 #include "core/selfupdate/record_files.h"
 #include "core/selfupdate/swap.h"
+#include "platform/environment.h"
 #include "platform/process.h"
 #include "testing/child_process.h"
 #include "testing/fake_collector.h"
@@ -259,6 +260,115 @@ TEST(LauncherProcess, TheRunningLauncherKeepsItsProgramsName) {
   ASSERT_TRUE(opened) << read_file(notes);
   EXPECT_EQ(name, "tavrin-launcher\n");
   EXPECT_NE(("\n" + listed).find("\n" + pid + "\n"), std::string::npos) << listed;
+}
+
+// A launcher started with its standard error read to its end on a thread of
+// its own, so the test can wait for whichever of two ends first.
+struct Watched {
+  explicit Watched(platform::Command command) {
+    command.error = platform::Stdio::Pipe;
+    started = std::chrono::steady_clock::now();
+    auto spawned = platform::Process::start(command);
+    if (!spawned) return;
+    process.emplace(std::move(*spawned));
+    reader = std::jthread([this, pipe = std::move(*process->take_error())]() mutable {
+      std::array<std::byte, 4096> buffer;
+      while (auto n = pipe.read(buffer)) {
+        if (*n == 0) break;
+        error_output.append(reinterpret_cast<const char*>(buffer.data()), *n);
+      }
+    });
+  }
+  // One still running (a failed test) is ended, so its reader ends too.
+  ~Watched() {
+    if (process && !exit()) {
+      (void)process->terminate();
+      (void)process->wait();
+    }
+  }
+  // The exit status once it ended; none while it runs.
+  std::optional<platform::ExitStatus> exit() {
+    if (!status && process) {
+      auto ended = process->try_wait();
+      if (ended && *ended) {
+        status = **ended;
+        took = std::chrono::steady_clock::now() - started;
+      }
+    }
+    return status;
+  }
+
+  std::optional<platform::Process> process;
+  std::chrono::steady_clock::time_point started;
+  std::chrono::steady_clock::duration took{};
+  std::optional<platform::ExitStatus> status;
+  std::string error_output;
+  std::jthread reader;
+};
+
+// The player starts the launcher twice on the same folders, the second time
+// while the first is still starting (or at once), on a desktop: one launcher
+// runs and shows its window, the other ends at once with status 1 and its
+// line, and never makes a GUI application (no window, no box behind the
+// first one's).
+TEST(WindowManager, ASecondLaunchAtAnyMomentOfTheFirstsStartEndsWithStatusOne) {
+  const std::optional<std::string> display = platform::environment_variable("DISPLAY");
+  if (!display) {
+    if (platform::environment_variable("TAVRIN_WINDOW_MANAGER_TESTS") == "1") FAIL() << "no X display";
+    GTEST_SKIP() << "needs a display with a window manager";
+  }
+  for (const auto delay : {0ms, 200ms, 500ms, 1000ms}) {
+    SCOPED_TRACE(std::to_string(delay.count()) + " ms apart");
+    tavrin::testing::TempDir home;
+    const fs::path notes = home / "player.log";
+    const fs::path stop = home / "stop";
+    const auto command = [&] {
+      return launcher_command(TAVRIN_LAUNCHER_PATH, home.path(),
+                              {{"DISPLAY", *display},
+                               {"QT_QPA_PLATFORM", "xcb"},
+                               // The X drawing libraries leave blocks at exit
+                               // from a module already unloaded, which no
+                               // suppression can name.
+                               {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"},
+                               {"QT_PLUGIN_PATH", TAVRIN_PLAYER_PLUGIN_DIR},
+                               {"QT_QPA_GENERIC_PLUGINS", "tavrinplayer"},
+                               {"TAVRIN_PLAYER_LOG", notes.string()},
+                               {"TAVRIN_PLAYER_STOP", stop.string()}});
+    };
+    std::array<std::unique_ptr<Watched>, 2> launchers;
+    launchers[0] = std::make_unique<Watched>(command());
+    std::this_thread::sleep_for(delay);
+    launchers[1] = std::make_unique<Watched>(command());
+    ASSERT_TRUE(launchers[0]->process && launchers[1]->process);
+
+    // With no time between them, either may be the one that got the lock.
+    Watched* second = nullptr;
+    ASSERT_TRUE(eventually(
+        [&] {
+          for (auto& launcher : launchers) {
+            if (launcher->exit()) second = launcher.get();
+          }
+          return second != nullptr;
+        },
+        30s));
+    Watched& first = *launchers[second == launchers[0].get() ? 1 : 0];
+    const std::string first_pid = std::to_string(first.process->id());
+    const std::string second_pid = std::to_string(second->process->id());
+    const bool opened = eventually([&] { return has_line_ending(notes, first_pid + " opened"); });
+    write_file(stop, "");
+    EXPECT_EQ(ended(*first.process), (platform::ExitStatus{.code = 0}));
+    first.reader.join();
+    second->reader.join();
+
+    EXPECT_EQ(second->status, (platform::ExitStatus{.code = 1}));
+    EXPECT_LT(second->took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(second->took).count()
+                                << " ms";
+    EXPECT_EQ(second->error_output, "Error: Another launcher is already using these preferences\n");
+    EXPECT_TRUE(opened) << read_file(notes);
+    EXPECT_TRUE(std::ranges::none_of(lines_of(notes), [&](const std::string& line) {
+      return line.starts_with(second_pid + " ");
+    })) << read_file(notes);
+  }
 }
 
 // The player started the next release by hand while its swap was unfinished

@@ -34,6 +34,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How long a second launch waits for the running launcher's answer.
+constexpr std::chrono::milliseconds show_request_wait{1000};
+
 // What is stopped in order at the very end: the log writer, then telemetry.
 struct RunGuard {
   std::optional<services::LogGuard> log;
@@ -195,9 +198,10 @@ int launcher_main(int argc, char** argv, const RunHooks& hooks) {
   if (result) return 0;
   std::fprintf(stderr, "Error: %s\n", result.error().text.c_str());
   std::fflush(stderr);
-  // A second launch: the running launcher shows its window instead of a box.
-  if (result.error().another_launcher_runs &&
-      ask_running_launcher_to_show(folders->config, std::chrono::milliseconds(1000))) {
+  // A second launch: the lock's owner is a launcher of this same user, which
+  // shows its window (or will, once it has one) instead of a box here.
+  if (result.error().another_launcher_runs) {
+    (void)ask_running_launcher_to_show(folders->config, show_request_wait);
     return 1;
   }
   show_fatal_error(result.error(), argc, argv);

@@ -4,7 +4,8 @@
 // the event loop ended, 1 when start-up failed ("Error: " and the reason on
 // standard error, and in a small message box in the interface language when
 // a window system answers, since a windowed program's standard error is seen
-// by nobody).
+// by nobody). A second launch that finds the lock held shows no box: it asks
+// the running launcher to show its window and ends.
 //
 // launcher_main first makes every exception that escapes a thread (the GUI
 // thread, named "main", or any other) a panic, so the hooks installed below

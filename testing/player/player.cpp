@@ -22,8 +22,9 @@
 //                          and has the focus
 //   TAVRIN_PLAYER_STOP    once this file exists, closes every window
 //
-// Notes: "opened" (the main window shows), "clicked <element>", "pressed Enter",
-// "update row <status>", "closing".
+// Notes: "started" (the program made its GUI application, which loaded this
+// plugin), "opened" (the main window shows), "clicked <element>", "pressed
+// Enter", "update row <status>", "closing".
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -75,6 +76,7 @@ class Player : public QObject {
     confirming_ = QFile::exists(QDir(QCoreApplication::applicationDirPath()).filePath("self-update.pending"));
     connect(&timer_, &QTimer::timeout, this, &Player::look);
     timer_.start(50);
+    note(QStringLiteral("started"));
   }
 
  private:
