@@ -43,7 +43,7 @@ void forward_game_event(const StatusContext& context, const BrokerStatus& status
   if (const auto* trouble = std::get_if<BrokerStatus::Trouble>(&status.value)) {
     if (context.sink) context.sink(game_stderr_stream, trouble->trouble->text());
   }
-  context.events.send(SessionEvent{context.account, status});
+  context.events.send(SessionEvent{context.account, context.account_name, status});
 }
 
 std::optional<GraphicsReport> game_graphics_report(std::string_view line) {
@@ -88,7 +88,7 @@ GameOutputSink game_output_sink(std::shared_ptr<GameReportState> report, GameOut
 std::expected<OneShotReceiver<GameExit>, LaunchFailure> launch_game(LaunchRequest request) {
   LaunchShell& shell = *request.shell;
   GameOutputSink sink = game_output_sink(request.report, request.relay, request.shell);
-  StatusContext context{request.hold->account(), sink, request.events};
+  StatusContext context{request.hold->account(), request.session.display_name, sink, request.events};
 
   // Every failure from here ends the hold and the start in flight.
   auto fail = [&](LaunchError error) -> std::unexpected<LaunchFailure> {

@@ -74,7 +74,8 @@ std::shared_ptr<LaunchShell> quiet_shell();
 
 // What the panel's broker-event loop receives.
 struct SessionEvent {
-  std::string account;  // the subject of the account whose broker spoke
+  std::string account;       // the subject of the account whose broker spoke
+  std::string account_name;  // its display name, for the player
   BrokerStatus status;
 };
 using SessionEvents = Queue<SessionEvent>;
@@ -83,6 +84,7 @@ using BrokerEvent = SessionEvent;
 
 struct StatusContext {
   std::string account;
+  std::string account_name;
   GameOutputSink sink;
   SessionEvents events;
 };

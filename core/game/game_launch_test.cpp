@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
+
 #include "core/game/fake_account_link_test.h"
 #include "core/game/game_fixture_test.h"
 #include "testing/capture_sink.h"
@@ -185,6 +187,45 @@ TEST(GameLaunchTest, AGameThatLeavesWhileItsTokenIsRefreshedIsNotHeldByTheRefres
   ASSERT_TRUE(exit->status);
   EXPECT_EQ(*exit->status, 0u);
   EXPECT_EQ(f.instances.instance_count(), 0u);
+  // The refresh was cut short because its broker stopped: no failure to tell.
+  const auto kinds = f.event_kinds();
+  EXPECT_EQ(std::ranges::count(kinds, "trouble"), 0) << ::testing::PrintToString(kinds);
+}
+
+// The launcher quits while a running game's get_token waits for a refresh
+// against a slow identity service: the quit's close lets that refresh
+// finish, and when the close returns the refreshed sign-in is stored and
+// nothing of the session runs any more. The game itself keeps running.
+TEST(GameLaunchTest, AtQuitARefreshUnderWayIsStoredBeforeTheSessionsCloseEnds) {
+  LaunchFixture f;
+  f.link->lifetime_default = 30s;
+  testing::TempDir gates;
+  const std::filesystem::path asked = gates / "ask";
+  const std::filesystem::path leave = gates / "leave";
+  f.game.script({"read-nonce", "connect", "hello", "wait-file " + asked.string(), "ask-token",
+                 "wait-file " + leave.string(), "exit 0"});
+  auto launched = launch_game(f.request(1));
+  ASSERT_TRUE(launched) << launched.error().error.debug();
+  f.link->wait_for_refreshes(2);  // the launch's and the broker's own
+  f.link->hold_refreshes();
+  testing::write_file(asked, "");
+  f.link->wait_for_held_refresh();  // the game's get_token is waiting on it
+
+  f.instances.set_closing();
+  auto closed = std::async(std::launch::async, [&] { f.instances.end_all_game_sessions(f.sessions); });
+  f.link->release_refreshes();
+  closed.get();
+  // The held one is the third refresh (any later one of the broker's own
+  // schedule may follow it).
+  const auto stored = f.link->stored_tokens();
+  EXPECT_EQ(std::ranges::count(stored, "token-3"), 1) << ::testing::PrintToString(stored);
+  const auto kinds = f.event_kinds();
+  EXPECT_EQ(std::ranges::count(kinds, "trouble"), 0) << ::testing::PrintToString(kinds);
+
+  testing::write_file(leave, "");
+  auto exit = launched->receive_for(30s);
+  ASSERT_TRUE(exit && exit->status);
+  EXPECT_EQ(*exit->status, 0u);
 }
 
 // The fake game's session, as the demo game plays it: it gets its token and
@@ -364,7 +405,7 @@ TEST(GameOutputTest, GraphicsSummaryNamesTheFallbackOnlyWhenItHappened) {
 TEST(GameOutputTest, BrokerTroubleReachesTheGameLogAndThePanel) {
   test::LineLog log;
   SessionEvents events;
-  StatusContext context{"sub-9", log.sink(), events};
+  StatusContext context{"sub-9", "Ana", log.sink(), events};
   forward_game_event(context, {BrokerStatus::Trouble{std::make_shared<const RefreshTrouble>(
                                   RefreshTrouble::Refresh{AuthError::Network{}})}});
   forward_game_event(context, {BrokerStatus::Revoked{}});
@@ -374,6 +415,7 @@ TEST(GameOutputTest, BrokerTroubleReachesTheGameLogAndThePanel) {
   auto second = events.try_receive();
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->account, "sub-9");
+  EXPECT_EQ(first->account_name, "Ana");
   EXPECT_TRUE(std::holds_alternative<BrokerStatus::Revoked>(second->status.value));
 }
 

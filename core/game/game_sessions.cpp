@@ -113,7 +113,7 @@ void GameSessions::stop_all_game_sessions() const {
       if (entry.broker) brokers.push_back(entry.broker);
     }
   }
-  for (const auto& broker : brokers) broker->stop_token_broker();
+  for (const auto& broker : brokers) broker->finish_token_broker();
 }
 
 std::expected<std::shared_ptr<TokenBroker>, LaunchError> GameSessions::claim_broker(
@@ -270,8 +270,17 @@ void GameInstances::end_all_game_sessions(const GameSessions& sessions) const {
     registry_->changed.wait(lock, [&] { return registry_->in_flight == 0; });
     instances.swap(registry_->instances);
   }
-  for (auto& [id, slot] : instances) shut_down_runtime(*slot);
+  std::vector<std::unique_ptr<IpcRuntime>> runtimes;
+  for (auto& [id, slot] : instances) {
+    if (auto runtime = slot->take()) {
+      runtime->shutdown();
+      runtimes.push_back(std::move(runtime));
+    }
+  }
   sessions.stop_all_game_sessions();
+  // A connection still busy on a game's get_token ends once its refresh has
+  // stored what it brought; nothing of the sessions outlives this call.
+  for (auto& runtime : runtimes) runtime->wait_for_connections();
 }
 
 bool GameInstances::end_all_game_sessions(const GameSessions& sessions,

@@ -122,7 +122,8 @@ class GameSessions {
   // or closing; otherwise revokes its refresh token and refuses it.
   std::expected<std::pair<std::optional<AccountsError>, AccountSession>, SignInError>
   save_account_unless_playing(AccountLink& accounts, const AccountSession& session) const;
-  // Stops the broker of every entry that has one; removes nothing.
+  // Stops the broker of every entry that has one, letting a refresh under
+  // way finish and store its sign-in (finish_token_broker); removes nothing.
   void stop_all_game_sessions() const;
 
   // The launch's claim of the account's broker: shares a running entry's
@@ -187,8 +188,10 @@ class GameInstances {
   std::uint64_t starts_in_flight() const;
 
   // At quit (closing already set): waits until no start is in flight, then
-  // shuts every instance's runtime down and stops every session's broker.
-  // The games themselves keep running.
+  // shuts every instance's runtime down, stops every session's broker and
+  // waits for the runtimes' connections to end (one busy on a get_token
+  // ends once its refresh stored what it brought). The games themselves keep
+  // running.
   void end_all_game_sessions(const GameSessions& sessions) const;
   // The same, but waits at most `limit` for the starts in flight; what is
   // registered by then is shut down either way. False when starts were

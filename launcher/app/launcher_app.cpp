@@ -403,11 +403,22 @@ void LauncherApp::shut_down(std::function<void()> done) {
   if (!quit_began_) quit_began_ = std::chrono::steady_clock::now();
   // What waits on the network or the player ends now, not at its own time-out.
   if (home_) home_->home().shut_down();
-  if (!panel_) {
-    done();
-    return;
+  // Done once the sessions closed and the player's last change is in
+  // preferences.json (the pump bounds the wait).
+  auto left = std::make_shared<int>(2);
+  auto one_done = [left, done = std::move(done)] {
+    if (--*left == 0) done();
+  };
+  if (home_) {
+    home_->home().preferences.when_saved(one_done);
+  } else {
+    one_done();
   }
-  panel_->shut_down_game_sessions(std::move(done));
+  if (panel_) {
+    panel_->shut_down_game_sessions(one_done);
+  } else {
+    one_done();
+  }
 }
 
 bool LauncherApp::eventFilter(QObject* watched, QEvent* event) {

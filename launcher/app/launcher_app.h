@@ -82,9 +82,11 @@ class LauncherApp : public QObject {
   // from now, when the loop ended some other way). Work of the background
   // pools still running then is left behind.
   std::chrono::steady_clock::time_point quit_deadline() const;
-  // Lets go of preferences.lock before the views go: for an end that leaves
-  // work behind.
-  void release_preferences_lock() { context_.preferences_lock.reset(); }
+  // preferences.lock, held for the run; the run's end keeps it until the
+  // threads that outlive the views have ended.
+  std::shared_ptr<core::PreferencesStore> preferences_lock() const { return context_.preferences_lock; }
+  // A second launch from now on finds nobody to show its window.
+  void close_instance_channel() { context_.instance_channel.reset(); }
 
   ui::AppCommandSender commands() const { return pump_->sender(); }
   MainWindow* main_window() const { return window_.get(); }

@@ -655,6 +655,50 @@ TEST(LauncherProcess, QuitEndsInBoundedTimeWhileASignInWaitsAndTheFeedsHang) {
   EXPECT_EQ(log_text(home.path()).find("left behind"), std::string::npos) << log_text(home.path());
 }
 
+// The config folder's disk hangs while start-up saves the chosen world, and
+// the player quits: at the quit's 5 s the save is left behind. The program
+// still ends with status 0, the lock is free for the next start, the log's
+// last line says what was left, and the save's temporary file is gone.
+TEST(LauncherProcess, WorkLeftBehindAtQuitStillEndsWithStatusZeroAndLeavesNoTemporaryFile) {
+  const auto ca = std::make_shared<tavrin::testing::TestCa>();
+  tavrin::testing::HttpsServer feeds(ca);
+  feeds.on(
+      tavrin::testing::Route::get("/servers.json"),
+      tavrin::testing::Reply::ok(
+          R"([{"id":"ember","name":"Ember","availability":"online","endpoint":"https://ember.example"}])"));
+  tavrin::testing::TempDir home;
+  const fs::path config = config_folder(home.path());
+  write_file(config / "services.json", R"({"servers_url": ")" + feeds.url("/servers.json") + R"("})");
+  const fs::path notes = home / "player.log";
+  const fs::path stop = home / "stop";
+  const fs::path held = home / "write-held";
+  auto process = platform::Process::start(launcher_command(TAVRIN_INSTRUMENTED_LAUNCHER_PATH, home.path(),
+                                                           {{"SSL_CERT_FILE", ca->ca_file().string()},
+                                                            {"TAVRIN_TEST_PAUSE", "preferences.written#1"},
+                                                            {"TAVRIN_TEST_PAUSE_SIGNAL", held.string()},
+                                                            {"QT_PLUGIN_PATH", TAVRIN_PLAYER_PLUGIN_DIR},
+                                                            {"QT_QPA_GENERIC_PLUGINS", "tavrinplayer"},
+                                                            {"TAVRIN_PLAYER_LOG", notes.string()},
+                                                            {"TAVRIN_PLAYER_STOP", stop.string()}}));
+  ASSERT_TRUE(process) << process.error().text();
+  const bool holding = eventually([&] { return fs::exists(held); });
+  const bool temporary_written = std::ranges::any_of(fs::directory_iterator(config), [](const auto& entry) {
+    return entry.path().filename().string().starts_with(".tmp");
+  });
+  write_file(stop, "");
+  EXPECT_EQ(ended(*process), (platform::ExitStatus{.code = 0}));
+  ASSERT_TRUE(holding) << read_file(notes);
+  EXPECT_TRUE(temporary_written);
+
+  EXPECT_TRUE(core::open_preferences_store(config).has_value());
+  const std::vector<std::string> log =
+      lines_of(data_folder(home.path()) / "logs" /
+               fs::directory_iterator(data_folder(home.path()) / "logs")->path().filename());
+  ASSERT_FALSE(log.empty());
+  EXPECT_TRUE(log.back().ends_with("Work still running at quit was left behind")) << log.back();
+  EXPECT_EQ(names_in(config), (std::vector<std::string>{"instance", "preferences.lock", "services.json"}));
+}
+
 TEST(LauncherProcess, ARefusedCollectorAddressIsNamedInTheLogAndTheBuiltInOneUsed) {
   struct Case {
     const char* endpoint;

@@ -684,6 +684,35 @@ std::optional<std::pair<double, double>> transfer_amounts(const QString& line) {
   return std::pair(number(1), number(2));
 }
 
+// Quit while an install's last pack hangs on the network: the quit asks the
+// run to stop as a pause does, so it ends at once and keeps what it staged.
+TEST_F(LauncherRoad, AQuitDuringAnInstallStopsItKeepingTheStagedPacks) {
+  tavrin::testing::ReleaseBuilder builder(release.objects_url());
+  builder.sequence(1).version("1.0.0").files_per_group(1);
+  for (int i = 0; i < 3; ++i) {
+    builder.file("data/" + std::to_string(i) + ".pak", ui::testing::noise(256 * 1024, 60 + i), i == 0);
+  }
+  const tavrin::testing::BuiltRelease built = builder.build();
+  release.publish(built);
+  release.script_object(built.groups[2].chunks[0].sha256,
+                        {tavrin::testing::ObjectFault::stall_after(64 * 1024)});
+  LauncherApp app(context(), options());
+  ASSERT_TRUE(app.build());
+  const ui::GamePanel& panel = app.panel().panel();
+  ASSERT_TRUE(run_until([&] { return !panel.run_busy(); }));
+  app.panel().checkForGameUpdates();
+  ASSERT_TRUE(release.server().wait_for_stalls(1));
+  ASSERT_TRUE(run_until([&] { return panel.progress_fraction() >= 0.6f; }, 30s));
+
+  app.commands().send(ui::app_command::Quit{});
+  ASSERT_TRUE(run_until([&] { return quits == 1 && !panel.run_busy(); }, 30s));
+  EXPECT_FALSE(panel.installed_version());
+  const fs::path staging = dir / "data" / "game" / "staging";
+  ASSERT_TRUE(fs::is_directory(staging));
+  EXPECT_TRUE(std::ranges::any_of(fs::recursive_directory_iterator(staging),
+                                  [](const fs::directory_entry& entry) { return entry.is_regular_file(); }));
+}
+
 TEST_F(LauncherRoad, APausedDownloadResumesWhereItStoppedInEveryLanguage) {
   // Four packs of one object each; the last is held back half way, and
   // again a little further on when the download resumes.

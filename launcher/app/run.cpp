@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QWindow>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -25,6 +27,7 @@
 #include "launcher/services/telemetry.h"
 #include "launcher/ui/kit/background.h"
 #include "platform/environment.h"
+#include "platform/file_ops.h"
 #include "platform/native_window.h"
 #include "platform/system_paths.h"
 
@@ -58,13 +61,32 @@ void hide_windows(LauncherApp& launcher) {
   QGuiApplication::sync();
 }
 
+// A temporary file of platform::TempFile: ".tmp" and six letters or digits.
+bool is_temporary_file_name(std::string_view name) {
+  return name.size() == 10 && name.starts_with(".tmp") && std::ranges::all_of(name.substr(4), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c));
+         });
+}
+
 // Work that was asked to stop at Quit and still runs at the quit's deadline
-// (a request without a way to cut it short) points into the views, so they
-// cannot go: the lock is let go, the log and telemetry stop as at any end,
-// and the process ends with the work.
-[[noreturn]] void leave_work_behind(LauncherApp& launcher, RunGuard& guard) {
+// (a request without a way to cut it short, a refresh or a save on a slow
+// disk, a game's watchers) may point into the views and the statics, so
+// nothing is destroyed under it: the temporary files of writes into the
+// config folder still under way go while the lock still keeps any other
+// launcher out of it, then the lock is let go, the log (its last line this
+// one) and telemetry stop as at any end, and the process ends with the work.
+[[noreturn]] void leave_work_behind(std::shared_ptr<core::PreferencesStore> lock, RunGuard& guard) {
   services::log_info("Work still running at quit was left behind");
-  launcher.release_preferences_lock();
+  if (lock) {
+    if (auto entries = platform::read_dir(lock->preferences_path().parent_path())) {
+      for (const platform::DirEntry& entry : *entries) {
+        if (entry.type == platform::FileType::File && is_temporary_file_name(entry.name)) {
+          (void)platform::remove_file(entry.path);
+        }
+      }
+    }
+  }
+  lock.reset();
   guard.stop();
   std::_Exit(0);
 }
@@ -157,6 +179,8 @@ std::expected<void, StartupError> run_launcher(const UserFolders& folders, int& 
                                                const RunHooks& hooks) {
   RunGuard guard;
   set_up_observability(folders, guard);
+  // The log writer's and telemetry's, which the guard stops last.
+  const std::size_t observing_threads = crash::running_threads();
   // Every release request names this launcher's version.
   core::set_program_launcher_version(std::string(services::launcher_version_text()));
 
@@ -176,16 +200,27 @@ std::expected<void, StartupError> run_launcher(const UserFolders& folders, int& 
   std::expected<void, StartupError> result;
   {
     QApplication application(argc, argv);
-    LauncherApp launcher(std::move(**context));
-    if (auto built = launcher.build(); !built) {
-      result = std::unexpected(std::move(built.error()));
-    } else {
-      if (hooks.built) hooks.built(launcher);
-      application.exec();
-      hide_windows(launcher);
-      if (!ui::wait_for_background_work(launcher.quit_deadline())) leave_work_behind(launcher, guard);
+    std::shared_ptr<core::PreferencesStore> lock;
+    std::chrono::steady_clock::time_point deadline;
+    {
+      LauncherApp launcher(std::move(**context));
+      lock = launcher.preferences_lock();
+      if (auto built = launcher.build(); !built) {
+        result = std::unexpected(std::move(built.error()));
+      } else {
+        if (hooks.built) hooks.built(launcher);
+        application.exec();
+        hide_windows(launcher);
+      }
+      launcher.close_instance_channel();
+      deadline = launcher.quit_deadline();
+      if (!ui::wait_for_background_work(deadline)) leave_work_behind(std::move(lock), guard);
     }
-    ui::wait_for_background_work();
+    // Threads that outlive the views (the closing of the game sessions, a
+    // running game's watchers) end before the toolkit, the statics and the
+    // log go, or the run ends without them.
+    if (!crash::wait_for_running_threads(observing_threads, deadline))
+      leave_work_behind(std::move(lock), guard);
   }
   return result;
 }

@@ -7,13 +7,15 @@
 // compared with the running save is written on top of what the file then
 // holds. Controls build their requests from latest(), so quick changes of
 // different settings add up and the player's last choice always reaches
-// the file.
+// the file. A save that fails is shown and logged.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/game/preferences.h"
 
@@ -44,6 +46,10 @@ class PreferenceSaver {
   // else the one being written, else the saved ones.
   const core::Preferences& latest() const;
 
+  // Calls `done` once no save runs and none waits (at once when none does):
+  // quit waits for the player's last change to reach the file.
+  void when_saved(std::function<void()> done);
+
  private:
   void start(core::Preferences preferences);
   void finish(std::optional<core::PreferencesError> failure);
@@ -51,6 +57,7 @@ class PreferenceSaver {
   HomeBehaviour& home_;
   std::optional<core::Preferences> writing_;
   std::optional<core::Preferences> queued_;
+  std::vector<std::function<void()>> when_saved_;
 };
 
 }  // namespace tavrin::launcher::ui

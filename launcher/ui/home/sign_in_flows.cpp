@@ -239,8 +239,10 @@ void SignInFlows::switch_account(core::StoredAccount account) {
             const bool warned = resumed->warning.has_value();
             apply_success(SignInSuccess{std::move(resumed->session), std::move(resumed->warning)});
             // A resume only says how it went: what the bar showed before it
-            // (the notice of a rolled-back update, above all) shows again.
-            if (!warned) home_.state.status_message = std::move(before);
+            // (the notice of a rolled-back update, above all) shows again,
+            // unless that was an earlier word of the sign-in itself.
+            if (!warned && !before.id().starts_with("sign-in-"))
+              home_.state.status_message = std::move(before);
           }
           reload_accounts();
           home_.session.sync_session_context();
