@@ -560,6 +560,8 @@ TEST_F(LauncherRoad, TheRolledBackNoticeStaysOnceTheSavedAccountResumed) {
   EXPECT_EQ(
       app.launcher().status_message().toStdString(),
       i18n::resolve_localized_text(i18n::LocalizedText("update-rolled-back").with_str_arg("sequence", "12")));
+  QTest::qWait(300);  // the bar's fade-in
+  save_grab(app.main_window()->window(), "program-rolled-back-signed-in");
 }
 
 TEST_F(LauncherRoad, TakingTheAccountOfARunningGameAsksTheServiceNothing) {

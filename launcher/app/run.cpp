@@ -74,8 +74,11 @@ bool is_temporary_file_name(std::string_view name) {
 // nothing is destroyed under it: the temporary files of writes into the
 // config folder still under way go while the lock still keeps any other
 // launcher out of it, then the lock is let go, the log (its last line this
-// one) and telemetry stop as at any end, and the process ends with the work.
-[[noreturn]] void leave_work_behind(std::shared_ptr<core::PreferencesStore> lock, RunGuard& guard) {
+// one) and telemetry stop as at any end, and the process ends with the work,
+// with the status the run would have ended with (after its "Error: " line
+// when start-up failed).
+[[noreturn]] void leave_work_behind(std::shared_ptr<core::PreferencesStore> lock, RunGuard& guard,
+                                    const std::expected<void, StartupError>& result) {
   services::log_info("Work still running at quit was left behind");
   if (lock) {
     if (auto entries = platform::read_dir(lock->preferences_path().parent_path())) {
@@ -88,7 +91,11 @@ bool is_temporary_file_name(std::string_view name) {
   }
   lock.reset();
   guard.stop();
-  std::_Exit(0);
+  if (!result) {
+    std::fprintf(stderr, "Error: %s\n", result.error().text.c_str());
+    std::fflush(stderr);
+  }
+  std::_Exit(result ? 0 : 1);
 }
 
 // Logging, telemetry, the subscriber, the opening events and the panic
@@ -214,13 +221,14 @@ std::expected<void, StartupError> run_launcher(const UserFolders& folders, int& 
       }
       launcher.close_instance_channel();
       deadline = launcher.quit_deadline();
-      if (!ui::wait_for_background_work(deadline)) leave_work_behind(std::move(lock), guard);
+      if (!ui::wait_for_background_work(deadline)) leave_work_behind(std::move(lock), guard, result);
     }
     // Threads that outlive the views (the closing of the game sessions, a
     // running game's watchers) end before the toolkit, the statics and the
     // log go, or the run ends without them.
-    if (!crash::wait_for_running_threads(observing_threads, deadline))
-      leave_work_behind(std::move(lock), guard);
+    if (!crash::wait_for_running_threads(observing_threads, deadline)) {
+      leave_work_behind(std::move(lock), guard, result);
+    }
   }
   return result;
 }

@@ -20,11 +20,16 @@
 // the launcher's window on"), the application with its window, and its
 // event loop;
 // then the shutdown, bounded: Quit has asked what was under way to stop
-// (sign-ins, the feeds, an installation run) and the background work gets
-// until the quit's deadline (LauncherApp::quit_deadline) to end; then the
-// views and the lock go, the log writer is stopped and telemetry is shut
-// down. Work still running at the deadline is left behind: the lock is let
-// go, the log and telemetry stop all the same, and the program ends with 0.
+// (sign-ins, the feeds, an installation run), waited for the player's last
+// settings to be saved and closed the game sessions; the background work
+// gets until the quit's deadline (LauncherApp::quit_deadline) to end; then
+// the views go, and the threads that outlive them (crash::running_threads:
+// the sessions' close, a running game's watchers) get until the same
+// deadline; then the lock goes, the log writer is stopped and telemetry is
+// shut down. Nothing is destroyed under work still running at the deadline:
+// it is left behind (the config folder's temporary files removed first), the
+// lock is let go, the log and telemetry stop all the same, and the program
+// ends with 0.
 #pragma once
 
 #include <expected>
