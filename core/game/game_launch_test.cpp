@@ -161,55 +161,56 @@ TEST(GameLaunchTest, TwoLaunchesOfOneAccountShareOneBroker) {
   EXPECT_NE(first_exit->ticket.has_value(), second_exit->ticket.has_value());
 }
 
-// A game that leaves while its get_token waits for a refresh against a slow
-// identity service: its exit is told at once, not when the refresh ends.
+// A game whose get_token waits for a refresh against a slow identity
+// service: every token has 30 s left, so the broker refreshes once at its
+// start and the game's request refreshes again, which the service holds.
+// The game leaves once `leave` exists.
+struct GameWaitingOnARefresh {
+  explicit GameWaitingOnARefresh(LaunchFixture& f) {
+    f.link->lifetime_default = 30s;
+    const std::filesystem::path asked = gates / "ask";
+    f.game.script({"read-nonce", "connect", "hello", "wait-file " + asked.string(), "ask-token",
+                   "wait-file " + leave.string(), "exit 0"});
+    auto started = launch_game(f.request(1));
+    EXPECT_TRUE(started) << started.error().error.debug();
+    if (!started) return;
+    launched.emplace(std::move(*started));
+    f.link->wait_for_refreshes(2);  // the launch's and the broker's own
+    f.link->hold_refreshes();
+    testing::write_file(asked, "");
+    f.link->wait_for_held_refresh();  // the game's get_token is waiting on it
+  }
+
+  testing::TempDir gates;
+  std::filesystem::path leave = gates / "leave";
+  std::optional<OneShotReceiver<GameExit>> launched;
+};
+
+// The game leaves meanwhile: its exit is told at once, not when the refresh
+// ends, and the refresh cut short as its broker stopped is no failure.
 TEST(GameLaunchTest, AGameThatLeavesWhileItsTokenIsRefreshedIsNotHeldByTheRefresh) {
   LaunchFixture f;
-  // Every token has 30 s left: the broker refreshes once at its start, and a
-  // get_token refreshes again.
-  f.link->lifetime_default = 30s;
-  testing::TempDir gates;
-  const std::filesystem::path asked = gates / "ask";
-  const std::filesystem::path leave = gates / "leave";
-  f.game.script({"read-nonce", "connect", "hello", "wait-file " + asked.string(), "ask-token",
-                 "wait-file " + leave.string(), "exit 0"});
-  auto launched = launch_game(f.request(1));
-  ASSERT_TRUE(launched) << launched.error().error.debug();
-  f.link->wait_for_refreshes(2);  // the launch's and the broker's own
-  f.link->hold_refreshes();
-  testing::write_file(asked, "");
-  f.link->wait_for_held_refresh();  // the game's get_token is waiting on it
-  testing::write_file(leave, "");
+  GameWaitingOnARefresh game(f);
+  ASSERT_TRUE(game.launched);
+  testing::write_file(game.leave, "");
 
-  auto exit = launched->receive_for(10s);
+  auto exit = game.launched->receive_for(10s);
   f.link->release_refreshes();
   ASSERT_TRUE(exit) << "the game's exit waited for the token refresh";
   ASSERT_TRUE(exit->status);
   EXPECT_EQ(*exit->status, 0u);
   EXPECT_EQ(f.instances.instance_count(), 0u);
-  // The refresh was cut short because its broker stopped: no failure to tell.
   const auto kinds = f.event_kinds();
   EXPECT_EQ(std::ranges::count(kinds, "trouble"), 0) << ::testing::PrintToString(kinds);
 }
 
-// The launcher quits while a running game's get_token waits for a refresh
-// against a slow identity service: the quit's close lets that refresh
-// finish, and when the close returns the refreshed sign-in is stored and
-// nothing of the session runs any more. The game itself keeps running.
+// The launcher quits meanwhile: the quit's close lets that refresh finish,
+// and when the close returns the refreshed sign-in is stored and nothing of
+// the session runs any more. The game itself keeps running.
 TEST(GameLaunchTest, AtQuitARefreshUnderWayIsStoredBeforeTheSessionsCloseEnds) {
   LaunchFixture f;
-  f.link->lifetime_default = 30s;
-  testing::TempDir gates;
-  const std::filesystem::path asked = gates / "ask";
-  const std::filesystem::path leave = gates / "leave";
-  f.game.script({"read-nonce", "connect", "hello", "wait-file " + asked.string(), "ask-token",
-                 "wait-file " + leave.string(), "exit 0"});
-  auto launched = launch_game(f.request(1));
-  ASSERT_TRUE(launched) << launched.error().error.debug();
-  f.link->wait_for_refreshes(2);  // the launch's and the broker's own
-  f.link->hold_refreshes();
-  testing::write_file(asked, "");
-  f.link->wait_for_held_refresh();  // the game's get_token is waiting on it
+  GameWaitingOnARefresh game(f);
+  ASSERT_TRUE(game.launched);
 
   f.instances.set_closing();
   auto closed = std::async(std::launch::async, [&] { f.instances.end_all_game_sessions(f.sessions); });
@@ -222,8 +223,8 @@ TEST(GameLaunchTest, AtQuitARefreshUnderWayIsStoredBeforeTheSessionsCloseEnds) {
   const auto kinds = f.event_kinds();
   EXPECT_EQ(std::ranges::count(kinds, "trouble"), 0) << ::testing::PrintToString(kinds);
 
-  testing::write_file(leave, "");
-  auto exit = launched->receive_for(30s);
+  testing::write_file(game.leave, "");
+  auto exit = game.launched->receive_for(30s);
   ASSERT_TRUE(exit && exit->status);
   EXPECT_EQ(*exit->status, 0u);
 }

@@ -35,6 +35,15 @@ bool shown(const std::atomic<int>& shows, int count) {
   return shows == count;
 }
 
+// A channel opened for `config` shows its window once for a second launch.
+bool a_second_launch_is_shown(const fs::path& config) {
+  InstanceChannel channel(config);
+  std::atomic<int> shows = 0;
+  channel.on_show([&] { ++shows; });
+  return channel.listening() && ask_running_launcher_to_show(config, std::chrono::milliseconds(5000)) &&
+         shown(shows, 1);
+}
+
 TEST(InstanceChannel, ASecondLaunchAsksTheRunningOneToShow) {
   tavrin::testing::TempDir config;
   EXPECT_FALSE(ask_running_launcher_to_show(config.path(), std::chrono::milliseconds(200)));
@@ -68,12 +77,7 @@ TEST(InstanceChannel, ASocketLeftByACrashedLauncherIsReplaced) {
   tavrin::testing::TempDir config;
   ASSERT_TRUE(make_instance_channel_folder(config.path()));
   tavrin::testing::write_file(instance_channel_address(config.path()), "");
-  InstanceChannel channel(config.path());
-  ASSERT_TRUE(channel.listening());
-  std::atomic<int> shows = 0;
-  channel.on_show([&] { ++shows; });
-  EXPECT_TRUE(ask_running_launcher_to_show(config.path(), std::chrono::milliseconds(5000)));
-  EXPECT_TRUE(shown(shows, 1));
+  EXPECT_TRUE(a_second_launch_is_shown(config.path()));
 }
 
 // Another user could make the socket at the fixed name in the temporary
@@ -90,12 +94,7 @@ TEST(InstanceChannel, ASocketWhereTheChannelUsedToLieTakesNothing) {
   int heard = 0;
   QObject::connect(&squatter, &QLocalServer::newConnection, [&] { ++heard; });
 
-  InstanceChannel channel(config.path());
-  ASSERT_TRUE(channel.listening());
-  std::atomic<int> shows = 0;
-  channel.on_show([&] { ++shows; });
-  EXPECT_TRUE(ask_running_launcher_to_show(config.path(), std::chrono::milliseconds(5000)));
-  EXPECT_TRUE(shown(shows, 1));
+  EXPECT_TRUE(a_second_launch_is_shown(config.path()));
   QCoreApplication::processEvents();
   EXPECT_EQ(heard, 0);
 }
