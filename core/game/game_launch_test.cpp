@@ -9,6 +9,7 @@
 
 #include "core/game/fake_account_link_test.h"
 #include "core/game/game_fixture_test.h"
+#include "crash/panic.h"
 #include "testing/capture_sink.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -164,17 +165,19 @@ TEST(GameLaunchTest, TwoLaunchesOfOneAccountShareOneBroker) {
 // A game whose get_token waits for a refresh against a slow identity
 // service: every token has 30 s left, so the broker refreshes once at its
 // start and the game's request refreshes again, which the service holds.
-// The game leaves once `leave` exists.
+// The game leaves once `leave` exists, after making `left`.
 struct GameWaitingOnARefresh {
   explicit GameWaitingOnARefresh(LaunchFixture& f) {
     f.link->lifetime_default = 30s;
     const std::filesystem::path asked = gates / "ask";
     f.game.script({"read-nonce", "connect", "hello", "wait-file " + asked.string(), "ask-token",
-                   "wait-file " + leave.string(), "exit 0"});
+                   "wait-file " + leave.string(), "touch " + left.string(), "exit 0"});
     auto started = launch_game(f.request(1));
     EXPECT_TRUE(started) << started.error().error.debug();
     if (!started) return;
     launched.emplace(std::move(*started));
+    // The game runs and its output is read.
+    EXPECT_TRUE(f.log.wait_for("connected"));
     f.link->wait_for_refreshes(2);  // the launch's and the broker's own
     f.link->hold_refreshes();
     testing::write_file(asked, "");
@@ -183,6 +186,7 @@ struct GameWaitingOnARefresh {
 
   testing::TempDir gates;
   std::filesystem::path leave = gates / "leave";
+  std::filesystem::path left = gates / "left";
   std::optional<OneShotReceiver<GameExit>> launched;
 };
 
@@ -205,9 +209,12 @@ TEST(GameLaunchTest, AGameThatLeavesWhileItsTokenIsRefreshedIsNotHeldByTheRefres
 }
 
 // The launcher quits meanwhile: the quit's close lets that refresh finish,
-// and when the close returns the refreshed sign-in is stored and nothing of
-// the session runs any more. The game itself keeps running.
+// and when the close returns the refreshed sign-in is stored and every thread
+// of the session has ended, the game's watcher and output readers among
+// them. The game itself runs on, its generation still kept; its exit is no
+// longer watched.
 TEST(GameLaunchTest, AtQuitARefreshUnderWayIsStoredBeforeTheSessionsCloseEnds) {
+  const std::size_t before = crash::running_threads();
   LaunchFixture f;
   GameWaitingOnARefresh game(f);
   ASSERT_TRUE(game.launched);
@@ -216,17 +223,19 @@ TEST(GameLaunchTest, AtQuitARefreshUnderWayIsStoredBeforeTheSessionsCloseEnds) {
   auto closed = std::async(std::launch::async, [&] { f.instances.end_all_game_sessions(f.sessions); });
   f.link->release_refreshes();
   closed.get();
+  EXPECT_EQ(crash::running_threads(), before);
   // The held one is the third refresh (any later one of the broker's own
   // schedule may follow it).
   const auto stored = f.link->stored_tokens();
   EXPECT_EQ(std::ranges::count(stored, "token-3"), 1) << ::testing::PrintToString(stored);
   const auto kinds = f.event_kinds();
   EXPECT_EQ(std::ranges::count(kinds, "trouble"), 0) << ::testing::PrintToString(kinds);
+  EXPECT_FALSE(game.launched->receive()) << "an exit was told for a game still running";
+  EXPECT_EQ(f.game.pins(), 1u);
 
   testing::write_file(game.leave, "");
-  auto exit = game.launched->receive_for(30s);
-  ASSERT_TRUE(exit && exit->status);
-  EXPECT_EQ(*exit->status, 0u);
+  for (int i = 0; i < 3000 && !std::filesystem::exists(game.left); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(std::filesystem::exists(game.left)) << "the game did not run on";
 }
 
 // The fake game's session, as the demo game plays it: it gets its token and

@@ -191,9 +191,10 @@ TEST(GameProcessTest, OutputIsCutIntoPiecesAndDecodedLossily) {
   auto child = platform::Process::start(command);
   ASSERT_TRUE(child);
   std::vector<std::pair<std::uint8_t, std::string>> seen;
+  auto output = child->take_output();
+  ASSERT_TRUE(output);
   read_game_output(
-      std::move(*child->take_output()),
-      [&](std::uint8_t stream, std::string_view line) { seen.emplace_back(stream, line); },
+      *output, [&](std::uint8_t stream, std::string_view line) { seen.emplace_back(stream, line); },
       game_stderr_stream);
   ASSERT_TRUE(child->wait());
   std::vector<std::pair<std::uint8_t, std::string>> expected{{2, std::string(16384, 'x')},
