@@ -18,14 +18,17 @@
 #include <utility>
 #include <vector>
 
+#include "core/auth/accounts.h"
 #include "core/base/verified_files.h"
 #include "core/game/preferences.h"
 #include "core/selfupdate/record_files.h"
 #include "core/selfupdate/swap.h"
+#include "platform/credential_store_fixture_test.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "testing/child_process.h"
 #include "testing/fake_collector.h"
+#include "testing/fake_game/fake_game_path.h"
 #include "testing/fake_identity_service.h"
 #include "testing/fake_opener.h"
 #include "testing/fake_release_service.h"
@@ -654,6 +657,99 @@ TEST(LauncherProcess, QuitEndsInBoundedTimeWhileASignInWaitsAndTheFeedsHang) {
   EXPECT_TRUE(has_line_ending(notes, " pressed Enter")) << read_file(notes);
   EXPECT_EQ(log_text(home.path()).find("left behind"), std::string::npos) << log_text(home.path());
 }
+
+// The player signs in, installs the game and enters the world; the game
+// (tavrin-fake-game) asks for a token while the identity service holds the
+// refresh that brings it, and the player quits meanwhile. The game runs on:
+// the quit lets the refresh finish, and the launcher ends at once with
+// status 0, nothing left behind, the lock free, and the keyring holding the
+// refresh token that the refresh brought (the service retired the one
+// before). The game, no longer watched, carries on and leaves when told.
+class LauncherProcessKeyring : public platform::StoreBackedTest {};
+
+TEST_P(LauncherProcessKeyring, AQuitWhileAGameWaitsOnATokenRefreshEndsAtOnceAndKeepsTheRefreshedSignIn) {
+  const auto ca = std::make_shared<tavrin::testing::TestCa>();
+  tavrin::testing::FakeIdentityService identity(platform::real_clock(), ca);
+  const std::string subject = platform::unique_test_name("quitting-player");
+  identity.set_account({.sub = subject, .name = "Quinn"});
+  identity.set_rotate_refresh_tokens(true);
+  // Short enough that the game's request for a token refreshes it.
+  identity.set_expires_in(30);
+  identity.set_device_answer([](core::json::Members& answer) {
+    for (auto& [key, value] : answer) {
+      if (key == "interval") value = core::json::Value::unsigned_integer(1);
+    }
+  });
+  tavrin::testing::FakeReleaseService release(ca);
+  tavrin::testing::HttpsServer feeds(ca);
+  feeds.on(
+      tavrin::testing::Route::get("/servers.json"),
+      tavrin::testing::Reply::ok(
+          R"([{"id":"ember","name":"Ember","availability":"online","endpoint":"https://ember.example"}])"));
+  tavrin::testing::TempDir home;
+  const fs::path ask = home / "ask";
+  const fs::path leave = home / "leave";
+  const fs::path left = home / "left";
+  tavrin::testing::ReleaseBuilder builder(release.objects_url());
+  builder.sequence(1).version("1.0.0");
+  builder.file("tavrin-fake-game", read_file(tavrin::testing::fake_game_path()), true)
+      .file("fake-game.txt", "session\nwait-file " + ask.string() + "\nask-token\nwait-file " +
+                                 leave.string() + "\ntouch " + left.string() + "\n")
+      .executable("tavrin-fake-game");
+  release.publish(builder.build());
+  write_file(config_folder(home.path()) / "services.json",
+             R"({"servers_url": ")" + feeds.url("/servers.json") +
+                 R"(", "game_release": {"manifest_url": ")" + release.manifest_url() +
+                 R"(", "public_key_hex": ")" + tavrin::testing::SigningKey().public_key_hex() +
+                 R"("}, "auth": {"issuer": ")" + identity.issuer() + R"(", "client_id": ")" +
+                 tavrin::testing::FakeIdentityService::client_id + R"(", "audience": ")" +
+                 tavrin::testing::FakeIdentityService::audience + R"("}})");
+  const fs::path notes = home / "player.log";
+  const fs::path stop = home / "stop";
+  auto process = platform::Process::start(launcher_command(TAVRIN_LAUNCHER_PATH, home.path(),
+                                                           {{"SSL_CERT_FILE", ca->ca_file().string()},
+                                                            {"QT_PLUGIN_PATH", TAVRIN_PLAYER_PLUGIN_DIR},
+                                                            {"QT_QPA_GENERIC_PLUGINS", "tavrinplayer"},
+                                                            {"TAVRIN_PLAYER_HABITS", "sign-in,play-game"},
+                                                            {"TAVRIN_PLAYER_LOG", notes.string()},
+                                                            {"TAVRIN_PLAYER_STOP", stop.string()}}));
+  ASSERT_TRUE(process) << process.error().text();
+  struct Cleanup {
+    ~Cleanup() {
+      write_file(leave, "");
+      (void)store->delete_secret(core::auth::credential_service, subject);
+    }
+    fs::path leave;
+    std::shared_ptr<platform::CredentialStore> store;
+    std::string subject;
+  } cleanup{leave, store, subject};
+  const bool playing =
+      eventually([&] { return log_text(home.path()).find("session ready") != std::string::npos; });
+  const std::size_t asked_before = identity.token_requests().size();
+  identity.hold_token_requests();
+  write_file(ask, "");
+  const bool refresh_held = identity.wait_for_token_requests(asked_before + 1);
+
+  write_file(stop, "");
+  const bool closing = eventually([&] { return has_line_ending(notes, " closing"); });
+  identity.release_token_requests();
+  EXPECT_EQ(ended(*process), (platform::ExitStatus{.code = 0}));
+  ASSERT_TRUE(playing) << read_file(notes) << log_text(home.path());
+  EXPECT_TRUE(refresh_held);
+  EXPECT_TRUE(closing) << read_file(notes);
+  const std::string log = log_text(home.path());
+  EXPECT_EQ(log.find("left behind"), std::string::npos) << log;
+  EXPECT_TRUE(core::open_preferences_store(config_folder(home.path())).has_value());
+  const auto kept = store->read_secret(core::auth::credential_service, subject);
+  ASSERT_TRUE(kept && *kept) << (kept ? "no refresh token stored" : kept.error().text());
+  EXPECT_TRUE(identity.refresh_token_valid(**kept)) << "the keyring holds a retired refresh token";
+
+  write_file(leave, "");
+  EXPECT_TRUE(eventually([&] { return fs::exists(left); }, 30s)) << "the game did not run on";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, LauncherProcessKeyring, ::testing::Values(platform::StoreKind::Keyring),
+                         platform::store_kind_name);
 
 // The config folder's disk hangs while start-up saves the chosen world, and
 // the player quits: at the quit's 5 s the save is left behind. The program

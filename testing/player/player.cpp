@@ -20,11 +20,14 @@
 //                          once the main window shows
 //     play                 presses Enter (Play) once the main window shows
 //                          and has the focus
+//     play-game            clicks the footer's download button once it
+//                          shows, then the main button once, when it offers
+//                          to enter the world
 //   TAVRIN_PLAYER_STOP    once this file exists, closes every window
 //
 // Notes: "started" (the program made its GUI application, which loaded this
 // plugin), "opened" (the main window shows), "clicked <element>", "pressed
-// Enter", "update row <status>", "closing".
+// Enter", "update row <status>", "entered the world", "closing".
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -122,6 +125,26 @@ class Player : public QObject {
       pressed_sign_in_ = true;
       note(QStringLiteral("clicked sign-in-device"));
     }
+    if (habits_.contains(QStringLiteral("play-game"))) play_game(main);
+  }
+
+  void play_game(QQuickWindow* main) {
+    if (main == nullptr || entered_) return;
+    if (!downloaded_ && click(main, QStringLiteral("download"))) {
+      downloaded_ = true;
+      note(QStringLiteral("clicked download"));
+    }
+    QQuickItem* footer = find_item(main->contentItem(), QStringLiteral("gameFooter"));
+    QQuickItem* label = find_item(main->contentItem(), QStringLiteral("launchLabel"));
+    auto* model = footer != nullptr ? footer->property("gamePanelModel").value<QObject*>() : nullptr;
+    if (model == nullptr || label == nullptr || !model->property("mainEnabled").toBool() ||
+        label->property("text").toString() != QStringLiteral("ENTER WORLD")) {
+      return;
+    }
+    if (click(main, QStringLiteral("launch"))) {
+      entered_ = true;
+      note(QStringLiteral("entered the world"));
+    }
   }
 
   void read_update_row(QQuickWindow* main) {
@@ -158,6 +181,8 @@ class Player : public QObject {
   bool closing_ = false;
   bool pressed_sign_in_ = false;
   bool pressed_play_ = false;
+  bool downloaded_ = false;
+  bool entered_ = false;
   int ticks_since_asked_ = 0;
   QString update_row_;
 };
