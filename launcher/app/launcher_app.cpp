@@ -410,7 +410,7 @@ void LauncherApp::shut_down(std::function<void()> done) {
     if (--*left == 0) done();
   };
   if (home_) {
-    home_->home().preferences.when_saved(one_done);
+    home_->home().preferences.finish_saving(one_done);
   } else {
     one_done();
   }

@@ -163,7 +163,8 @@ void hold(std::string_view step) {
 
 // The player changes a setting while the previous change is still being
 // written to a slow disk, and quits: the quit waits until both are in
-// preferences.json, and no temporary file stays in the config folder.
+// preferences.json, no temporary file stays in the config folder, and a
+// change made once the quit began starts no write.
 TEST_F(LauncherAppWiring, AQuitWaitsForTheSettingsStillBeingWrittenToASlowDisk) {
   int quits = 0;
   AppOptions counted = options();
@@ -193,6 +194,9 @@ TEST_F(LauncherAppWiring, AQuitWaitsForTheSettingsStillBeingWrittenToASlowDisk) 
   app.home().home().preferences.set_auto_update(false);
   app.commands().send(ui::app_command::Quit{});
   ASSERT_TRUE(pump_until([&] { return app.panel().panel().quit_gate().is_closing(); }));
+  // Once the quit began no new write starts.
+  const bool parallel = app.home().home().preferences.latest().parallel_downloads;
+  app.home().home().preferences.set_parallel_downloads(!parallel);
   slow_disk::let_go = true;
   ASSERT_TRUE(pump_until([&] { return quits == 1; }));
 
@@ -202,6 +206,8 @@ TEST_F(LauncherAppWiring, AQuitWaitsForTheSettingsStillBeingWrittenToASlowDisk) 
   ASSERT_TRUE(saved);
   EXPECT_FALSE(saved->show_character);
   EXPECT_FALSE(saved->auto_update);
+  EXPECT_EQ(saved->parallel_downloads, parallel);
+  EXPECT_EQ(slow_disk::held, 2);
   EXPECT_EQ(tavrin::testing::names_in(dir / "config"), std::vector<std::string>{"preferences.json"});
 }
 

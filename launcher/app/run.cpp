@@ -70,13 +70,13 @@ bool is_temporary_file_name(std::string_view name) {
 
 // Work that was asked to stop at Quit and still runs at the quit's deadline
 // (a request without a way to cut it short, a refresh or a save on a slow
-// disk, a game's watchers) may point into the views and the statics, so
-// nothing is destroyed under it: the temporary files of writes into the
-// config folder still under way go while the lock still keeps any other
-// launcher out of it, then the lock is let go, the log (its last line this
-// one) and telemetry stop as at any end, and the process ends with the work,
-// with the status the run would have ended with (after its "Error: " line
-// when start-up failed).
+// disk) may point into the views and the statics, so nothing is destroyed
+// under it: the temporary files of writes into the config folder still under
+// way go while the lock still keeps any other launcher out of it (no new
+// write begins once the quit did: the settings saver refuses them), then the
+// lock is let go, the log (its last line this one) and telemetry stop as at
+// any end, and the process ends with the work, with the status the run would
+// have ended with (after its "Error: " line when start-up failed).
 [[noreturn]] void leave_work_behind(std::shared_ptr<core::PreferencesStore> lock, RunGuard& guard,
                                     const std::expected<void, StartupError>& result) {
   services::log_info("Work still running at quit was left behind");
@@ -223,9 +223,10 @@ std::expected<void, StartupError> run_launcher(const UserFolders& folders, int& 
       deadline = launcher.quit_deadline();
       if (!ui::wait_for_background_work(deadline)) leave_work_behind(std::move(lock), guard, result);
     }
-    // Threads that outlive the views (the closing of the game sessions, a
-    // running game's watchers) end before the toolkit, the statics and the
-    // log go, or the run ends without them.
+    // Threads that outlive the views (the closing of the game sessions, and
+    // the panel's waits for games' exits, which end with the sessions) end
+    // before the toolkit, the statics and the log go, or the run ends
+    // without them.
     if (!crash::wait_for_running_threads(observing_threads, deadline)) {
       leave_work_behind(std::move(lock), guard, result);
     }

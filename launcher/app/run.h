@@ -24,7 +24,8 @@
 // settings to be saved and closed the game sessions; the background work
 // gets until the quit's deadline (LauncherApp::quit_deadline) to end; then
 // the views go, and the threads that outlive them (crash::running_threads:
-// the sessions' close, a running game's watchers) get until the same
+// the sessions' close, which stops and joins the watchers of games still
+// running, and the panel's waits for those games' exits) get until the same
 // deadline; then the lock goes, the log writer is stopped and telemetry is
 // shut down. Nothing is destroyed under work still running at the deadline:
 // it is left behind (the config folder's temporary files removed first), the

@@ -627,8 +627,9 @@ void GamePanel::play_after_check_start() {
         if (alive.lock()) game_exit_notice(id, std::move(*shared_exit), context);
       });
     });
-    // It owns what it touches and lives as long as the game; the run's end
-    // sees it in the thread census.
+    // It owns what it touches and lives until the game's exit or the quit's
+    // close of the sessions, which ends the game's watcher and so its exit
+    // channel; the run's end sees it in the thread census.
     if (waiter) waiter->detach();
   });
   notify_view();

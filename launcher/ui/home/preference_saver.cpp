@@ -34,6 +34,10 @@ const core::Preferences& PreferenceSaver::latest() const {
 }
 
 void PreferenceSaver::save_preferences(core::Preferences requested) {
+  if (finishing_) {
+    services::log_info("A settings change made while the launcher quits is not saved");
+    return;
+  }
   if (home_.state.save_in_flight) {
     queued_ = std::move(requested);  // the latest request wins
     home_.redraw();
@@ -89,7 +93,8 @@ void PreferenceSaver::finish(std::optional<core::PreferencesError> failure) {
   for (auto& done : std::exchange(when_saved_, {})) done();
 }
 
-void PreferenceSaver::when_saved(std::function<void()> done) {
+void PreferenceSaver::finish_saving(std::function<void()> done) {
+  finishing_ = true;
   if (!home_.state.save_in_flight) {
     done();
     return;

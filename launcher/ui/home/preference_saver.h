@@ -46,9 +46,12 @@ class PreferenceSaver {
   // else the one being written, else the saved ones.
   const core::Preferences& latest() const;
 
-  // Calls `done` once no save runs and none waits (at once when none does):
-  // quit waits for the player's last change to reach the file.
-  void when_saved(std::function<void()> done);
+  // At quit: no save starts from now on but the one already waiting (a
+  // change asked for later is not written), and `done` is called once no
+  // save runs and none waits (at once when none does). So quit waits for
+  // the player's last change to reach the file, and no write into the
+  // config folder begins after it.
+  void finish_saving(std::function<void()> done);
 
  private:
   void start(core::Preferences preferences);
@@ -58,6 +61,7 @@ class PreferenceSaver {
   std::optional<core::Preferences> writing_;
   std::optional<core::Preferences> queued_;
   std::vector<std::function<void()>> when_saved_;
+  bool finishing_ = false;
 };
 
 }  // namespace tavrin::launcher::ui
