@@ -93,11 +93,26 @@ struct GameProcess::Inner {
 
 namespace {
 
-// The body of "game-reaper": wait, then unpin and release.
+void join_readers(GameProcess::Inner& inner) {
+  for (auto& reader : inner.readers) {
+    if (reader.joinable()) reader.join();
+  }
+}
+
+// After the wait: every output line handled, then the pin and the lock let go.
+void end_reap(GameProcess::Inner& inner, bool waited) {
+  if (waited) {
+    join_readers(inner);
+  } else if (inner.guard) {
+    inner.guard->pin.keep();
+  }
+  inner.guard.reset();
+}
+
+// The body of "game-reaper": wait, join the readers, then unpin and release.
 void wait_game_process(std::unique_ptr<GameProcess::Inner> inner) {
   auto status = inner->child.wait();
-  if (!status && inner->guard) inner->guard->pin.keep();
-  inner->guard.reset();
+  end_reap(*inner, status.has_value());
 }
 
 void reap_game_in_background(std::unique_ptr<GameProcess::Inner> inner) {
@@ -193,9 +208,7 @@ std::expected<GameProcess, platform::OsError> spawn_game_process(const platform:
     (void)inner->child.terminate();
     (void)inner->child.wait();
     inner->reaped = true;
-    for (auto& reader : inner->readers) {
-      if (reader.joinable()) reader.join();
-    }
+    join_readers(*inner);
     return std::unexpected(std::move(error));
   };
 
@@ -280,22 +293,6 @@ std::expected<void, platform::OsError> begin_reap(GameProcess::Inner& inner) {
   }
   inner.reaped = true;
   return {};
-}
-
-void join_readers(GameProcess::Inner& inner) {
-  for (auto& reader : inner.readers) {
-    if (reader.joinable()) reader.join();
-  }
-}
-
-// After the wait: every output line handled, then the pin and the lock let go.
-void end_reap(GameProcess::Inner& inner, bool waited) {
-  if (waited) {
-    join_readers(inner);
-  } else if (inner.guard) {
-    inner.guard->pin.keep();
-  }
-  inner.guard.reset();
 }
 
 }  // namespace

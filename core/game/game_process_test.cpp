@@ -166,6 +166,8 @@ TEST(GameProcessTest, AGameDroppedUnwaitedIsReapedInTheBackground) {
   }
   for (int i = 0; i < 500 && game.pins() > 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(game.pins(), 0u);
+  // The pin goes once every line of the game was handled.
+  EXPECT_EQ(log.lines().size(), 2u) << ::testing::PrintToString(log.lines());
 }
 
 TEST(GameProcessTest, AFloodingGameNeverBlocks) {
