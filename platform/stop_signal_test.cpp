@@ -4,6 +4,7 @@
 
 #include <array>
 #include <future>
+#include <optional>
 #include <string>
 
 #include "platform/process.h"
@@ -35,19 +36,32 @@ std::string read_line(PipeReader& pipe, const StopSignal& stop) {
   return line;
 }
 
+// A signal, and a child that has said "waiting" (read through the signal).
+class StopSignalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = StopSignal::create();
+    ASSERT_TRUE(made) << made.error().text();
+    stop.emplace(std::move(*made));
+    auto started = Process::start(quiet_child());
+    ASSERT_TRUE(started) << started.error().text();
+    child.emplace(std::move(*started));
+    input = child->take_input();
+    output = child->take_output();
+    ASSERT_TRUE(input && output);
+    EXPECT_EQ(read_line(*output, *stop), "waiting\n");
+  }
+
+  std::optional<StopSignal> stop;
+  std::optional<Process> child;
+  std::optional<PipeWriter> input;
+  std::optional<PipeReader> output;
+};
+
 // The child runs on and says nothing: a raised signal ends both the wait for
 // its end and the read of its output, and leaves it running.
-TEST(StopSignal, EndsTheWaitForAChildAndTheReadOfItsOutputWhileTheChildRunsOn) {
-  auto stop = StopSignal::create();
-  ASSERT_TRUE(stop) << stop.error().text();
-  auto child = Process::start(quiet_child());
-  ASSERT_TRUE(child) << child.error().text();
-  auto input = child->take_input();
-  auto output = child->take_output();
-  ASSERT_TRUE(input && output);
-  EXPECT_EQ(read_line(*output, *stop), "waiting\n");
+TEST_F(StopSignalTest, EndsTheWaitForAChildAndTheReadOfItsOutputWhileTheChildRunsOn) {
   EXPECT_FALSE(stop->raised());
-
   auto waited = std::async(std::launch::async, [&] { return child->wait_unless(*stop); });
   auto read = std::async(std::launch::async, [&] {
     std::array<std::byte, 64> buffer{};
@@ -75,16 +89,8 @@ TEST(StopSignal, EndsTheWaitForAChildAndTheReadOfItsOutputWhileTheChildRunsOn) {
 }
 
 // Nothing raises it: the waits end as the plain ones do.
-TEST(StopSignal, UnraisedItLetsTheReadSeeTheEndAndTheWaitTheExit) {
-  auto stop = StopSignal::create();
-  ASSERT_TRUE(stop) << stop.error().text();
-  auto child = Process::start(quiet_child());
-  ASSERT_TRUE(child) << child.error().text();
-  auto output = child->take_output();
-  ASSERT_TRUE(output);
-  child->take_input()->close();
-
-  EXPECT_EQ(read_line(*output, *stop), "waiting\n");
+TEST_F(StopSignalTest, UnraisedItLetsTheReadSeeTheEndAndTheWaitTheExit) {
+  input->close();
   EXPECT_EQ(read_line(*output, *stop), "");
   const auto ended = child->wait_unless(*stop);
   ASSERT_TRUE(ended && *ended);

@@ -15,6 +15,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=threa
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTAVRIN_BENCH=OFF
 cmake --build "$build" -j "${JOBS:-5}" --target core_game_tests platform_tests tavrin-fake-game
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:exitcode=66"
-"$build/platform/platform_tests" --gtest_filter='StopSignal.*'
+"$build/platform/platform_tests" --gtest_filter='StopSignalTest.*'
 "$build/core/core_game_tests" \
   --gtest_filter='TokenBroker*:IpcServer*:GameSessions*:GameProcess*:GameLaunchTest.*:ExitWatch*'

@@ -121,6 +121,23 @@ bool has_line_ending(const fs::path& file, const std::string& end) {
   return std::ranges::any_of(lines_of(file), [&](const std::string& line) { return line.ends_with(end); });
 }
 
+// The world list: one world, online.
+void serve_one_world(tavrin::testing::HttpsServer& feeds) {
+  feeds.on(
+      tavrin::testing::Route::get("/servers.json"),
+      tavrin::testing::Reply::ok(
+          R"([{"id":"ember","name":"Ember","availability":"online","endpoint":"https://ember.example"}])"));
+}
+
+// A code sign-in's polls come every second, not every five.
+void poll_device_codes_every_second(tavrin::testing::FakeIdentityService& identity) {
+  identity.set_device_answer([](core::json::Members& answer) {
+    for (auto& [key, value] : answer) {
+      if (key == "interval") value = core::json::Value::unsigned_integer(1);
+    }
+  });
+}
+
 struct Ended {
   int code = -1;
   std::string error_output;
@@ -675,17 +692,10 @@ TEST_P(LauncherProcessKeyring, AQuitWhileAGameWaitsOnATokenRefreshEndsAtOnceAndK
   identity.set_rotate_refresh_tokens(true);
   // Short enough that the game's request for a token refreshes it.
   identity.set_expires_in(30);
-  identity.set_device_answer([](core::json::Members& answer) {
-    for (auto& [key, value] : answer) {
-      if (key == "interval") value = core::json::Value::unsigned_integer(1);
-    }
-  });
+  poll_device_codes_every_second(identity);
   tavrin::testing::FakeReleaseService release(ca);
   tavrin::testing::HttpsServer feeds(ca);
-  feeds.on(
-      tavrin::testing::Route::get("/servers.json"),
-      tavrin::testing::Reply::ok(
-          R"([{"id":"ember","name":"Ember","availability":"online","endpoint":"https://ember.example"}])"));
+  serve_one_world(feeds);
   tavrin::testing::TempDir home;
   const fs::path ask = home / "ask";
   const fs::path leave = home / "leave";
@@ -758,10 +768,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, LauncherProcessKeyring, ::testing::Values(platf
 TEST(LauncherProcess, WorkLeftBehindAtQuitStillEndsWithStatusZeroAndLeavesNoTemporaryFile) {
   const auto ca = std::make_shared<tavrin::testing::TestCa>();
   tavrin::testing::HttpsServer feeds(ca);
-  feeds.on(
-      tavrin::testing::Route::get("/servers.json"),
-      tavrin::testing::Reply::ok(
-          R"([{"id":"ember","name":"Ember","availability":"online","endpoint":"https://ember.example"}])"));
+  serve_one_world(feeds);
   tavrin::testing::TempDir home;
   const fs::path config = config_folder(home.path());
   write_file(config / "services.json", R"({"servers_url": ")" + feeds.url("/servers.json") + R"("})");
@@ -849,11 +856,7 @@ TEST(LauncherProcess, AnExceptionEscapingTheGuiThreadOrAPoolThreadIsACrashInTheL
     SCOPED_TRACE(c.where);
     const auto ca = std::make_shared<tavrin::testing::TestCa>();
     tavrin::testing::FakeIdentityService identity(platform::real_clock(), ca);
-    identity.set_device_answer([](core::json::Members& answer) {
-      for (auto& [key, value] : answer) {
-        if (key == "interval") value = core::json::Value::unsigned_integer(1);
-      }
-    });
+    poll_device_codes_every_second(identity);
     tavrin::testing::FakeCollector collector(ca);
     tavrin::testing::TempDir home;
     write_file(config_folder(home.path()) / "services.json",
