@@ -600,8 +600,9 @@ TEST_F(LauncherRoad, TakingTheAccountOfARunningGameAsksTheServiceNothing) {
   watchdog.join();
 
   identity.release_token_requests();
+  // The quit closes the game's session and no longer watches it.
   app.commands().send(ui::app_command::Quit{});
-  EXPECT_TRUE(run_until([&] { return app.panel().panel().instances().empty(); }));
+  EXPECT_TRUE(run_until([&] { return quits == 1; }));
 }
 
 TEST_F(LauncherRoad, TheFooterFollowsTheBytesOfAPackStillDownloading) {
