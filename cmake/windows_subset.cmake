@@ -113,7 +113,8 @@ windows_tests(platform_tests LIBS tavrin_platform
   ${platform_dir}/credential_store_test.cpp ${platform_dir}/local_pipe_test.cpp
   ${platform_dir}/mapped_file_test.cpp ${platform_dir}/system_info_test.cpp ${platform_dir}/system_test.cpp
   ${platform_dir}/tcp_listener_test.cpp ${platform_dir}/native_window_test.cpp
-  ${platform_dir}/native_window_win_test.cpp ${platform_dir}/platform_win_test.cpp)
+  ${platform_dir}/native_window_win_test.cpp ${platform_dir}/platform_win_test.cpp
+  ${platform_dir}/stop_signal_test.cpp)
 target_compile_definitions(platform_tests PRIVATE
   TAVRIN_PROBE_PATH="$<TARGET_FILE:tavrin-probe>")
 add_dependencies(platform_tests tavrin-probe)

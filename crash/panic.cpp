@@ -1,5 +1,6 @@
 #include "crash/panic.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -94,7 +95,47 @@ void install_panic_handling() {
   std::set_terminate(on_terminate);
 }
 
+namespace {
+
+struct Census {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t running = 0;
+};
+
+// Never destroyed: a thread may end after the statics went.
+Census& census() {
+  static Census* const kept = new Census;
+  return *kept;
+}
+
+}  // namespace
+
+std::size_t running_threads() {
+  std::lock_guard lock(census().mutex);
+  return census().running;
+}
+
+bool wait_for_running_threads(std::size_t count, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(census().mutex);
+  return census().changed.wait_until(lock, deadline, [&] { return census().running <= count; });
+}
+
 namespace detail {
+
+void thread_started() {
+  std::lock_guard lock(census().mutex);
+  ++census().running;
+}
+
+void thread_ended() {
+  Census& counted = census();
+  {
+    std::lock_guard lock(counted.mutex);
+    --counted.running;
+  }
+  counted.changed.notify_all();
+}
 
 void name_current_thread(std::string name) {
   // The OS name only helps debuggers; the panic report keeps the whole name.

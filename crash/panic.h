@@ -17,7 +17,9 @@
 // first to finish ends the process.
 #pragma once
 
+#include <chrono>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <expected>
@@ -71,33 +73,48 @@ PanicHook take_panic_hook();
 // name for the process on Linux). Call it first thing in main.
 void install_panic_handling();
 
+// The threads started with spawn_thread() whose body has not returned yet
+// (its captures destroyed), joined or detached alike.
+std::size_t running_threads();
+// Waits until at most `count` of them run, or until `deadline`: false when
+// more still run then.
+bool wait_for_running_threads(std::size_t count, std::chrono::steady_clock::time_point deadline);
+
 namespace detail {
 // The calling thread's name for panic reports (and the OS, cut to its limit).
 void name_current_thread(std::string name);
+// The census of running_threads().
+void thread_started();
+void thread_ended();
 // Ends the process as a panic with the exception being handled.
 [[noreturn]] void panic_with_current_exception();
 }  // namespace detail
 
 // Starts a named thread whose escaping exception becomes a panic carrying the
 // thread's name. The body takes a std::stop_token or nothing. Fails only when
-// the system cannot start a thread.
+// the system cannot start a thread. The thread counts in running_threads()
+// until its body returned and what the body captured is destroyed.
 template <typename Body>
 requires std::invocable<Body&, std::stop_token> || std::invocable<Body&>
     std::expected<std::jthread, platform::OsError> spawn_thread(std::string name, Body body) {
+  detail::thread_started();
   try {
     return std::jthread([name = std::move(name), body = std::move(body)](std::stop_token stop) mutable {
       detail::name_current_thread(std::move(name));
       try {
+        Body running = std::move(body);
         if constexpr (std::invocable<Body&, std::stop_token>) {
-          std::invoke(body, std::move(stop));
+          std::invoke(running, std::move(stop));
         } else {
-          std::invoke(body);
+          std::invoke(running);
         }
       } catch (...) {
         detail::panic_with_current_exception();
       }
+      detail::thread_ended();
     });
   } catch (const std::system_error& error) {
+    detail::thread_ended();
     return std::unexpected(platform::OsError::from_code(error.code().value()));
   }
 }

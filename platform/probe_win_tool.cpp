@@ -11,6 +11,8 @@
 //                               its standard input ends
 //   tavrin-probe pipe PATH      connects to the local pipe PATH, sends
 //                               "hello\n" and writes the line it gets back
+//   tavrin-probe wait           writes "waiting" and then nothing more until
+//                               its standard input ends
 // Output goes through the standard output handle, UTF-8, lines ending "\n".
 #include <windows.h>
 
@@ -70,6 +72,14 @@ int main(int argc, char** argv) {
     while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0) {
     }
     ::CloseHandle(file);
+    return 0;
+  }
+  if (mode == "wait") {
+    say("waiting");
+    char buffer[64];
+    DWORD got = 0;
+    while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    }
     return 0;
   }
   if (mode == "pipe" && arguments.size() == 3) {

@@ -40,6 +40,8 @@
 
 namespace tavrin::platform {
 
+class StopSignal;  // stop_signal.h
+
 // The read end of a pipe; closed when dropped.
 class PipeReader {
  public:
@@ -54,6 +56,11 @@ class PipeReader {
   bool is_open() const { return fd_ >= 0; }
   // Up to buffer.size() bytes; 0 means the writing side has closed.
   std::expected<std::size_t, OsError> read(std::span<std::byte> buffer);
+  // The same, but Interrupted once `stop` is raised (at once when it already
+  // was), even while the pipe holds more; what it holds stays in it. On
+  // Windows only a pipe from a child's output (Process::start) can be cut
+  // short while a read waits.
+  std::expected<std::size_t, OsError> read_unless(std::span<std::byte> buffer, const StopSignal& stop);
   void close();
 
  private:
@@ -155,6 +162,10 @@ class Process {
   // closed first, so a child reading it is not left waiting. Asking again
   // after the end gives the same status.
   std::expected<ExitStatus, OsError> wait();
+  // The same, but none once `stop` is raised while the child still runs (at
+  // once when it already was): the child runs on, and may be waited for
+  // again later.
+  std::expected<std::optional<ExitStatus>, OsError> wait_unless(const StopSignal& stop);
   // Waits at most `timeout` by the given clock, polling every `poll`;
   // nullopt when the child still runs.
   std::expected<std::optional<ExitStatus>, OsError> wait_for(Duration timeout, Clock& clock = real_clock(),

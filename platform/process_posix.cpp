@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 
 #include "platform/owner_only.h"
 #include "platform/process.h"
+#include "platform/stop_signal.h"
 
 extern char** environ;
 
@@ -396,6 +399,65 @@ std::expected<void, OsError> Process::terminate() {
   if (pid_ <= 0) return std::unexpected(OsError(ErrorKind::InvalidInput, "no process to terminate"));
   if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH) return last_error();
   return {};
+}
+
+// ---- Waits that a stop ends
+
+namespace {
+
+// Blocks until one of `fds` is ready; false on an error.
+bool poll_until_ready(std::span<pollfd> fds, int timeout_ms = -1) {
+  for (;;) {
+    const int rc = ::poll(fds.data(), fds.size(), timeout_ms);
+    if (rc >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool ready(const pollfd& fd) { return fd.revents != 0; }
+
+}  // namespace
+
+std::expected<std::size_t, OsError> PipeReader::read_unless(std::span<std::byte> buffer,
+                                                            const StopSignal& stop) {
+  if (fd_ < 0) return std::unexpected(OsError(ErrorKind::InvalidInput, "the pipe is closed"));
+  std::array<pollfd, 2> fds{
+      {{static_cast<int>(fd_), POLLIN, 0}, {static_cast<int>(stop.wait_handle()), POLLIN, 0}}};
+  if (!poll_until_ready(fds)) return last_error();
+  // The stop wins over more to read: a writer that never pauses must not
+  // keep the reader from stopping.
+  if (ready(fds[1])) return std::unexpected(OsError(ErrorKind::Interrupted, "the read was stopped"));
+  return read(buffer);
+}
+
+std::expected<std::optional<ExitStatus>, OsError> Process::wait_unless(const StopSignal& stop) {
+  if (status_) return status_;
+  if (pid_ <= 0) return std::unexpected(OsError(ErrorKind::InvalidInput, "no process to wait for"));
+  // The child may be waiting for its input to end.
+  input_.close();
+  const int stop_fd = static_cast<int>(stop.wait_handle());
+  // A descriptor that turns readable when the child ends; the id is ours
+  // until the child is waited for, so it names this child.
+  const int child = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (child >= 0) {
+    std::array<pollfd, 2> fds{{{child, POLLIN, 0}, {stop_fd, POLLIN, 0}}};
+    const bool polled = poll_until_ready(fds);
+    const int saved = errno;
+    ::close(child);
+    if (!polled) return std::unexpected(OsError::from_code(saved));
+    if (!ready(fds[0])) return std::optional<ExitStatus>();
+    return wait();
+  }
+  // A system without process descriptors (Linux before 5.3): asked every
+  // process_poll_interval.
+  const int interval = static_cast<int>(process_poll_interval.count());
+  for (;;) {
+    auto ended = try_wait();
+    if (!ended || *ended) return ended;
+    std::array<pollfd, 1> fds{{{stop_fd, POLLIN, 0}}};
+    if (!poll_until_ready(fds, interval)) return last_error();
+    if (ready(fds[0])) return std::optional<ExitStatus>();
+  }
 }
 
 }  // namespace tavrin::platform

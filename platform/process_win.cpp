@@ -4,11 +4,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cwctype>
 #include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
 
 #include "platform/native_handle_win.h"
 #include "platform/process.h"
+#include "platform/random.h"
+#include "platform/stop_signal.h"
 #include "platform/system_call_win.h"
 #include "platform/wide_text_win.h"
 
@@ -22,6 +28,7 @@ constexpr UINT killed_exit_code = 137;
 // start; nothing was created, so the call is simply made again.
 constexpr int create_process_attempts = 4;
 constexpr DWORD create_process_pause_ms = 25;
+constexpr DWORD output_pipe_buffer_bytes = 64 * 1024;
 
 void close_native(NativeHandle& h) {
   if (h >= 0) ::CloseHandle(handle_of(std::exchange(h, invalid_native_handle)));
@@ -124,6 +131,28 @@ std::expected<std::wstring, OsError> environment_block(const Command& command) {
   return block;
 }
 
+// A pipe for a child's output, as CreatePipe makes one (a named pipe of one
+// instance under a name nobody can guess, its writing end opened at once),
+// except that the parent's reading end is overlapped, so that a read waiting
+// on it can be cut short (PipeReader::read_unless). Neither end is
+// inheritable.
+std::expected<std::pair<HANDLE, HANDLE>, OsError> make_output_pipe() {
+  static std::atomic<std::uint32_t> made{0};
+  auto unique = random_alphanumeric(16);
+  if (!unique) return std::unexpected(unique.error());
+  const std::wstring name = L"\\\\.\\pipe\\tavrin-output-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(++made) + L"-" + std::wstring(unique->begin(), unique->end());
+  UniqueHandle read_end(::CreateNamedPipeW(
+      name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+      output_pipe_buffer_bytes, output_pipe_buffer_bytes, 0, nullptr));
+  if (!read_end) return last_error();
+  HANDLE write_end =
+      ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (write_end == INVALID_HANDLE_VALUE) return last_error();
+  return std::pair{read_end.release(), write_end};
+}
+
 // The child's end of one standard stream, inheritable; the parent's end of a
 // pipe, not inheritable, goes to `parent_end`.
 std::expected<HANDLE, OsError> child_stream(Stdio how, DWORD standard, bool child_reads,
@@ -153,7 +182,13 @@ std::expected<HANDLE, OsError> child_stream(Stdio how, DWORD standard, bool chil
       // and only the child is handed it (the handle list below).
       HANDLE read_end = nullptr;
       HANDLE write_end = nullptr;
-      if (!::CreatePipe(&read_end, &write_end, nullptr, 0)) return last_error();
+      if (child_reads) {
+        if (!::CreatePipe(&read_end, &write_end, nullptr, 0)) return last_error();
+      } else {
+        auto pipe = make_output_pipe();
+        if (!pipe) return std::unexpected(pipe.error());
+        std::tie(read_end, write_end) = *pipe;
+      }
       HANDLE child = child_reads ? read_end : write_end;
       if (!::SetHandleInformation(child, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
         auto error = OsError::last();
@@ -199,16 +234,44 @@ class AttributeList {
 
 // ---- Pipes
 
-std::expected<std::size_t, OsError> PipeReader::read(std::span<std::byte> buffer) {
-  if (fd_ < 0) return std::unexpected(OsError(ErrorKind::InvalidInput, "the pipe is closed"));
-  DWORD got = 0;
+namespace {
+
+// One read of a pipe, overlapped (a child's output) or not (the others: the
+// call then returns once it is done). A wait that `stop` (when given) ends
+// first cancels the read: Interrupted.
+std::expected<std::size_t, OsError> read_pipe(HANDLE pipe, std::span<std::byte> buffer, HANDLE stop) {
+  UniqueHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!done) return last_error();
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = done.get();
   const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
-  if (!::ReadFile(handle_of(fd_), buffer.data(), want, &got, nullptr)) {
+  if (!::ReadFile(pipe, buffer.data(), want, nullptr, &overlapped)) {
+    const DWORD code = ::GetLastError();
     // The writing side has closed its end: the end of the input.
-    if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
-    return last_error();
+    if (code == ERROR_BROKEN_PIPE) return 0;
+    if (code != ERROR_IO_PENDING) return std::unexpected(OsError::from_code(static_cast<int>(code)));
+    if (stop != nullptr) {
+      const HANDLE waits[] = {done.get(), stop};
+      if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0)
+        ::CancelIoEx(pipe, &overlapped);
+    }
+  }
+  DWORD got = 0;
+  if (!::GetOverlappedResult(pipe, &overlapped, &got, TRUE)) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_BROKEN_PIPE) return 0;
+    if (code == ERROR_OPERATION_ABORTED)
+      return std::unexpected(OsError(ErrorKind::Interrupted, "the read was stopped"));
+    return std::unexpected(OsError::from_code(static_cast<int>(code)));
   }
   return static_cast<std::size_t>(got);
+}
+
+}  // namespace
+
+std::expected<std::size_t, OsError> PipeReader::read(std::span<std::byte> buffer) {
+  if (fd_ < 0) return std::unexpected(OsError(ErrorKind::InvalidInput, "the pipe is closed"));
+  return read_pipe(handle_of(fd_), buffer, nullptr);
 }
 
 void PipeReader::close() { close_native(fd_); }
@@ -412,6 +475,33 @@ std::expected<void, OsError> Process::terminate() {
   // A child that has ended already refuses with "access denied".
   if (::WaitForSingleObject(handle_of(handle_), 0) == WAIT_OBJECT_0) return {};
   return std::unexpected(error);
+}
+
+// ---- Waits that a stop ends
+
+std::expected<std::size_t, OsError> PipeReader::read_unless(std::span<std::byte> buffer,
+                                                            const StopSignal& stop) {
+  if (fd_ < 0) return std::unexpected(OsError(ErrorKind::InvalidInput, "the pipe is closed"));
+  // The stop wins over more to read: a writer that never pauses must not
+  // keep the reader from stopping.
+  if (stop.raised()) return std::unexpected(OsError(ErrorKind::Interrupted, "the read was stopped"));
+  return read_pipe(handle_of(fd_), buffer, handle_of(stop.wait_handle()));
+}
+
+std::expected<std::optional<ExitStatus>, OsError> Process::wait_unless(const StopSignal& stop) {
+  if (status_) return status_;
+  if (handle_ < 0) return std::unexpected(OsError(ErrorKind::InvalidInput, "no process to wait for"));
+  // The child may be waiting for its input to end.
+  input_.close();
+  // With both set the child's end comes first: its lower index wins.
+  const HANDLE waits[] = {handle_of(handle_), handle_of(stop.wait_handle())};
+  const DWORD woke = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+  if (woke == WAIT_OBJECT_0 + 1) return std::optional<ExitStatus>();
+  if (woke != WAIT_OBJECT_0) return last_error();
+  auto status = exit_status_of(handle_of(handle_));
+  if (!status) return std::unexpected(status.error());
+  status_ = *status;
+  return status_;
 }
 
 }  // namespace tavrin::platform

@@ -12,6 +12,7 @@ namespace tavrin::core::game {
 namespace {
 
 constexpr StaticText telemetry_target = "tavrin_start::services::telemetry";
+constexpr StaticText game_target = "tavrin_start::services::game";
 constexpr std::uint32_t unnamed_signal_base = 0xE0000000;
 
 struct NamedCode {
@@ -166,7 +167,16 @@ void watch_game_exit(ExitWatch watch) {
   // No game: the launch failed and has cleaned up itself.
   if (!started) return;
   const auto began = watch.clock->steady_now();
-  auto waited = reap_game_process(started->process);
+  auto watched = reap_game_process(started->process, *watch.quit);
+  if (watched && !*watched) {
+    log_event(Level::Info, game_target, "the launcher quits while the game runs: its exit is not watched");
+    // The quit has shut the runtime down and stopped the broker; the hold
+    // goes with `started`.
+    return;
+  }
+  const std::expected<platform::ExitStatus, platform::OsError> waited =
+      watched ? std::expected<platform::ExitStatus, platform::OsError>(**watched)
+              : std::unexpected(watched.error());
   const auto duration = watch.clock->steady_now() - began;
 
   std::optional<std::uint32_t> code;

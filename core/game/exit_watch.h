@@ -6,7 +6,9 @@
 // nothing), waits for the game, classifies the exit, writes one summary line
 // into the game's relayed output, logs the exit event, ends the game's pipe
 // server, releases the account's session use (the last use stops the
-// account's broker), removes the instance, and sends one GameExit.
+// account's broker), removes the instance, and sends one GameExit. A quit
+// that raises its stop while the game runs ends the watch: the game runs on,
+// no GameExit is sent, and the quit has ended the session already.
 //
 // Exit codes are Windows ones. On POSIX a death by signal is first mapped to
 // the Windows code of the same kind of death (posix_exit_code), so the
@@ -28,6 +30,7 @@
 #include "core/game/preferences.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/stop_signal.h"
 
 namespace tavrin::core::game {
 
@@ -92,6 +95,7 @@ struct ExitWatch {
   GameOutputSink sink;
   std::shared_ptr<GameReportState> report;
   std::shared_ptr<const platform::MonotonicClock> clock = platform::shared_real_clock();
+  std::shared_ptr<const platform::StopSignal> quit;  // raised by the quit
 };
 
 // The body of "game-wait".

@@ -84,10 +84,9 @@ void ManualClock::advance(platform::Duration duration) { offset_ns_ += duration.
 
 GameOutputSink LineLog::sink() {
   return [this](std::uint8_t, std::string_view line) {
-    {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    }
+    // Told under the lock: once a reader's last line is seen, the log may go.
+    std::lock_guard lock(mutex_);
+    lines_.emplace_back(line);
     changed_.notify_all();
   };
 }

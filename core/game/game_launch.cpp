@@ -1,5 +1,7 @@
 #include "core/game/game_launch.h"
 
+#include <atomic>
+
 #include "core/base/uuid.h"
 #include "core/json/record.h"
 #include "crash/panic.h"
@@ -43,7 +45,7 @@ void forward_game_event(const StatusContext& context, const BrokerStatus& status
   if (const auto* trouble = std::get_if<BrokerStatus::Trouble>(&status.value)) {
     if (context.sink) context.sink(game_stderr_stream, trouble->trouble->text());
   }
-  context.events.send(SessionEvent{context.account, status});
+  context.events.send(SessionEvent{context.account, context.account_name, status});
 }
 
 std::optional<GraphicsReport> game_graphics_report(std::string_view line) {
@@ -88,7 +90,7 @@ GameOutputSink game_output_sink(std::shared_ptr<GameReportState> report, GameOut
 std::expected<OneShotReceiver<GameExit>, LaunchFailure> launch_game(LaunchRequest request) {
   LaunchShell& shell = *request.shell;
   GameOutputSink sink = game_output_sink(request.report, request.relay, request.shell);
-  StatusContext context{request.hold->account(), sink, request.events};
+  StatusContext context{request.hold->account(), request.session.display_name, sink, request.events};
 
   // Every failure from here ends the hold and the start in flight.
   auto fail = [&](LaunchError error) -> std::unexpected<LaunchFailure> {
@@ -114,16 +116,23 @@ std::expected<OneShotReceiver<GameExit>, LaunchFailure> launch_game(LaunchReques
   }
   if (request.instances.is_closing()) return fail(StartError(StartError::Quitting{}));
 
+  auto quit = platform::StopSignal::create();
+  if (!quit) return fail(quit.error());
+  auto stop = std::make_shared<platform::StopSignal>(std::move(*quit));
   auto [handover, started] = one_shot<StartedGame>();
   auto [exit_sender, exit_receiver] = one_shot<GameExit>();
   ExitWatch watch{std::move(started), std::move(exit_sender), request.instances,
                   request.instance,   request.requested_api,  sink,
-                  request.report,     request.clock};
-  auto watcher = crash::spawn_thread(
-      "game-wait", [watch = std::move(watch)]() mutable { watch_game_exit(std::move(watch)); });
+                  request.report,     request.clock,          stop};
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  auto watcher = crash::spawn_thread("game-wait", [watch = std::move(watch), ended]() mutable {
+    watch_game_exit(std::move(watch));
+    ended->store(true);
+  });
   if (!watcher) return fail(watcher.error());
-  // The watcher lives as long as the game; it owns all it touches.
-  watcher->detach();
+  // The watcher lives as long as the game, owning all it touches, or until
+  // the quit stops and joins it.
+  request.instances.keep_exit_watcher(std::move(*watcher), std::move(stop), std::move(ended));
 
   auto session_id = new_uuid();
   if (!session_id) return fail(session_id.error());

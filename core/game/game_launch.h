@@ -23,7 +23,8 @@
 //
 // Lifetime rule: a game may outlive the window, the panel and every caller.
 // The threads that live as long as the game ("game-wait", the two
-// "game-output" readers, "game-reaper", "token-refresh") therefore own what
+// "game-output" readers, "game-reaper", "token-refresh"), or until the
+// quit's close of the sessions stops and joins them, therefore own what
 // they touch: the shell hooks, the output relay, the report state, the
 // clock and the event queue are held by shared pointer or by value, never
 // borrowed. Whatever a relay or shell captures, it must own the same way.
@@ -74,7 +75,8 @@ std::shared_ptr<LaunchShell> quiet_shell();
 
 // What the panel's broker-event loop receives.
 struct SessionEvent {
-  std::string account;  // the subject of the account whose broker spoke
+  std::string account;       // the subject of the account whose broker spoke
+  std::string account_name;  // its display name, for the player
   BrokerStatus status;
 };
 using SessionEvents = Queue<SessionEvent>;
@@ -83,6 +85,7 @@ using BrokerEvent = SessionEvent;
 
 struct StatusContext {
   std::string account;
+  std::string account_name;
   GameOutputSink sink;
   SessionEvents events;
 };

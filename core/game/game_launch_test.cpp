@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
+
 #include "core/game/fake_account_link_test.h"
 #include "core/game/game_fixture_test.h"
+#include "crash/panic.h"
 #include "testing/capture_sink.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -159,32 +162,80 @@ TEST(GameLaunchTest, TwoLaunchesOfOneAccountShareOneBroker) {
   EXPECT_NE(first_exit->ticket.has_value(), second_exit->ticket.has_value());
 }
 
-// A game that leaves while its get_token waits for a refresh against a slow
-// identity service: its exit is told at once, not when the refresh ends.
+// A game whose get_token waits for a refresh against a slow identity
+// service: every token has 30 s left, so the broker refreshes once at its
+// start and the game's request refreshes again, which the service holds.
+// The game leaves once `leave` exists, after making `left`.
+struct GameWaitingOnARefresh {
+  explicit GameWaitingOnARefresh(LaunchFixture& f) {
+    f.link->lifetime_default = 30s;
+    const std::filesystem::path asked = gates / "ask";
+    f.game.script({"read-nonce", "connect", "hello", "wait-file " + asked.string(), "ask-token",
+                   "wait-file " + leave.string(), "touch " + left.string(), "exit 0"});
+    auto started = launch_game(f.request(1));
+    EXPECT_TRUE(started) << started.error().error.debug();
+    if (!started) return;
+    launched.emplace(std::move(*started));
+    // The game runs and its output is read.
+    EXPECT_TRUE(f.log.wait_for("connected"));
+    f.link->wait_for_refreshes(2);  // the launch's and the broker's own
+    f.link->hold_refreshes();
+    testing::write_file(asked, "");
+    f.link->wait_for_held_refresh();  // the game's get_token is waiting on it
+  }
+
+  testing::TempDir gates;
+  std::filesystem::path leave = gates / "leave";
+  std::filesystem::path left = gates / "left";
+  std::optional<OneShotReceiver<GameExit>> launched;
+};
+
+// The game leaves meanwhile: its exit is told at once, not when the refresh
+// ends, and the refresh cut short as its broker stopped is no failure.
 TEST(GameLaunchTest, AGameThatLeavesWhileItsTokenIsRefreshedIsNotHeldByTheRefresh) {
   LaunchFixture f;
-  // Every token has 30 s left: the broker refreshes once at its start, and a
-  // get_token refreshes again.
-  f.link->lifetime_default = 30s;
-  testing::TempDir gates;
-  const std::filesystem::path asked = gates / "ask";
-  const std::filesystem::path leave = gates / "leave";
-  f.game.script({"read-nonce", "connect", "hello", "wait-file " + asked.string(), "ask-token",
-                 "wait-file " + leave.string(), "exit 0"});
-  auto launched = launch_game(f.request(1));
-  ASSERT_TRUE(launched) << launched.error().error.debug();
-  f.link->wait_for_refreshes(2);  // the launch's and the broker's own
-  f.link->hold_refreshes();
-  testing::write_file(asked, "");
-  f.link->wait_for_held_refresh();  // the game's get_token is waiting on it
-  testing::write_file(leave, "");
+  GameWaitingOnARefresh game(f);
+  ASSERT_TRUE(game.launched);
+  testing::write_file(game.leave, "");
 
-  auto exit = launched->receive_for(10s);
+  auto exit = game.launched->receive_for(10s);
   f.link->release_refreshes();
   ASSERT_TRUE(exit) << "the game's exit waited for the token refresh";
   ASSERT_TRUE(exit->status);
   EXPECT_EQ(*exit->status, 0u);
   EXPECT_EQ(f.instances.instance_count(), 0u);
+  const auto kinds = f.event_kinds();
+  EXPECT_EQ(std::ranges::count(kinds, "trouble"), 0) << ::testing::PrintToString(kinds);
+}
+
+// The launcher quits meanwhile: the quit's close lets that refresh finish,
+// and when the close returns the refreshed sign-in is stored and every thread
+// of the session has ended, the game's watcher and output readers among
+// them. The game itself runs on, its generation still kept; its exit is no
+// longer watched.
+TEST(GameLaunchTest, AtQuitARefreshUnderWayIsStoredBeforeTheSessionsCloseEnds) {
+  const std::size_t before = crash::running_threads();
+  LaunchFixture f;
+  GameWaitingOnARefresh game(f);
+  ASSERT_TRUE(game.launched);
+
+  f.instances.set_closing();
+  auto closed = std::async(std::launch::async, [&] { f.instances.end_all_game_sessions(f.sessions); });
+  f.link->release_refreshes();
+  closed.get();
+  EXPECT_EQ(crash::running_threads(), before);
+  // The held one is the third refresh (any later one of the broker's own
+  // schedule may follow it).
+  const auto stored = f.link->stored_tokens();
+  EXPECT_EQ(std::ranges::count(stored, "token-3"), 1) << ::testing::PrintToString(stored);
+  const auto kinds = f.event_kinds();
+  EXPECT_EQ(std::ranges::count(kinds, "trouble"), 0) << ::testing::PrintToString(kinds);
+  EXPECT_FALSE(game.launched->receive()) << "an exit was told for a game still running";
+  EXPECT_EQ(f.game.pins(), 1u);
+
+  testing::write_file(game.leave, "");
+  for (int i = 0; i < 3000 && !std::filesystem::exists(game.left); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(std::filesystem::exists(game.left)) << "the game did not run on";
 }
 
 // The fake game's session, as the demo game plays it: it gets its token and
@@ -364,7 +415,7 @@ TEST(GameOutputTest, GraphicsSummaryNamesTheFallbackOnlyWhenItHappened) {
 TEST(GameOutputTest, BrokerTroubleReachesTheGameLogAndThePanel) {
   test::LineLog log;
   SessionEvents events;
-  StatusContext context{"sub-9", log.sink(), events};
+  StatusContext context{"sub-9", "Ana", log.sink(), events};
   forward_game_event(context, {BrokerStatus::Trouble{std::make_shared<const RefreshTrouble>(
                                   RefreshTrouble::Refresh{AuthError::Network{}})}});
   forward_game_event(context, {BrokerStatus::Revoked{}});
@@ -374,6 +425,7 @@ TEST(GameOutputTest, BrokerTroubleReachesTheGameLogAndThePanel) {
   auto second = events.try_receive();
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->account, "sub-9");
+  EXPECT_EQ(first->account_name, "Ana");
   EXPECT_TRUE(std::holds_alternative<BrokerStatus::Revoked>(second->status.value));
 }
 

@@ -31,14 +31,32 @@ void log_validation(std::string_view stage, std::int64_t elapsed) {
       .field("elapsed_ms", elapsed);
 }
 
-// Guards kept for games whose reaper could not start: releasing them would
-// let an activation or clean-up pull the files from under a running game.
+// What a game that runs on unwatched must keep while the launcher lives: its
+// guard, since releasing it would let an activation or clean-up pull the
+// files from under the game; and the pipes of its output, since a game that
+// writes into a pipe nobody holds is ended by the system.
+struct KeptForRunningGames {
+  std::mutex mutex;
+  std::vector<RunningGuard> guards;
+  std::vector<std::shared_ptr<platform::PipeReader>> pipes;
+};
+
+KeptForRunningGames& kept_until_exit() {
+  static KeptForRunningGames* const kept = new KeptForRunningGames;  // never destroyed
+  return *kept;
+}
+
 void keep_until_exit(RunningGuard guard) {
-  static std::mutex mutex;
-  static std::vector<RunningGuard>* kept = new std::vector<RunningGuard>();  // never destroyed
   guard.pin.keep();
-  std::lock_guard lock(mutex);
-  kept->push_back(std::move(guard));
+  auto& kept = kept_until_exit();
+  std::lock_guard lock(kept.mutex);
+  kept.guards.push_back(std::move(guard));
+}
+
+void keep_until_exit(std::vector<std::shared_ptr<platform::PipeReader>> pipes) {
+  auto& kept = kept_until_exit();
+  std::lock_guard lock(kept.mutex);
+  for (auto& pipe : pipes) kept.pipes.push_back(std::move(pipe));
 }
 
 bool server_is_startable(const patch::Server& server) {
@@ -67,16 +85,34 @@ struct GameProcess::Inner {
   platform::Process child;
   bool reaped = false;
   std::optional<RunningGuard> guard;
-  std::vector<std::jthread> readers;  // stdout first; an empty entry did not start
+  // Ends the readers of a game left running.
+  std::shared_ptr<platform::StopSignal> stop_reading;
+  std::vector<std::shared_ptr<platform::PipeReader>> pipes;  // what the readers read
+  std::vector<std::jthread> readers;                         // stdout first; an empty entry did not start
 };
 
 namespace {
 
-// The body of "game-reaper": wait, then unpin and release.
+void join_readers(GameProcess::Inner& inner) {
+  for (auto& reader : inner.readers) {
+    if (reader.joinable()) reader.join();
+  }
+}
+
+// After the wait: every output line handled, then the pin and the lock let go.
+void end_reap(GameProcess::Inner& inner, bool waited) {
+  if (waited) {
+    join_readers(inner);
+  } else if (inner.guard) {
+    inner.guard->pin.keep();
+  }
+  inner.guard.reset();
+}
+
+// The body of "game-reaper": wait, join the readers, then unpin and release.
 void wait_game_process(std::unique_ptr<GameProcess::Inner> inner) {
   auto status = inner->child.wait();
-  if (!status && inner->guard) inner->guard->pin.keep();
-  inner->guard.reset();
+  end_reap(*inner, status.has_value());
 }
 
 void reap_game_in_background(std::unique_ptr<GameProcess::Inner> inner) {
@@ -109,7 +145,8 @@ platform::ProcessId GameProcess::id() const { return inner_->child.id(); }
 
 // ---- output
 
-void read_game_output(platform::PipeReader reader, const GameOutputSink& sink, std::uint8_t stream) {
+void read_game_output(platform::PipeReader& reader, const GameOutputSink& sink, std::uint8_t stream,
+                      const platform::StopSignal* stop) {
   std::array<std::byte, output_reader_buffer_bytes> buffer{};
   std::string piece;
   auto deliver = [&] {
@@ -119,7 +156,7 @@ void read_game_output(platform::PipeReader reader, const GameOutputSink& sink, s
     piece.clear();
   };
   for (;;) {
-    auto n = reader.read(buffer);
+    auto n = stop ? reader.read_unless(buffer, *stop) : reader.read(buffer);
     if (!n || *n == 0) break;
     for (std::size_t i = 0; i < *n; ++i) {
       char c = static_cast<char>(buffer[i]);
@@ -160,28 +197,32 @@ platform::Command set_game_environment(const std::filesystem::path& executable, 
 std::expected<GameProcess, platform::OsError> spawn_game_process(const platform::Command& command,
                                                                  std::string_view nonce,
                                                                  GameOutputSink sink) {
+  auto stop_reading = platform::StopSignal::create();
+  if (!stop_reading) return std::unexpected(stop_reading.error());
   auto child = platform::Process::start(command);
   if (!child) return std::unexpected(child.error());
   auto inner = std::make_unique<GameProcess::Inner>(std::move(*child));
+  inner->stop_reading = std::make_shared<platform::StopSignal>(std::move(*stop_reading));
 
   auto abandon = [&](platform::OsError error) -> std::unexpected<platform::OsError> {
     (void)inner->child.terminate();
     (void)inner->child.wait();
     inner->reaped = true;
-    for (auto& reader : inner->readers) {
-      if (reader.joinable()) reader.join();
-    }
+    join_readers(*inner);
     return std::unexpected(std::move(error));
   };
 
   for (std::uint8_t stream : {game_stdout_stream, game_stderr_stream}) {
     auto reader = stream == game_stdout_stream ? inner->child.take_output() : inner->child.take_error();
     if (!reader) continue;
-    auto thread = crash::spawn_thread("game-output", [reader = std::move(*reader), sink, stream]() mutable {
-      read_game_output(std::move(reader), sink, stream);
-    });
+    auto pipe = std::make_shared<platform::PipeReader>(std::move(*reader));
+    auto thread =
+        crash::spawn_thread("game-output", [pipe, sink, stream, stop = inner->stop_reading]() mutable {
+          read_game_output(*pipe, sink, stream, stop.get());
+        });
     // An unread pipe would stall the game once it fills: no reader, no game.
     if (!thread) return abandon(thread.error());
+    inner->pipes.push_back(std::move(pipe));
     inner->readers.push_back(std::move(*thread));
   }
 
@@ -243,22 +284,44 @@ std::expected<std::optional<std::string>, InstallError> validate_installed_game(
 
 // ---- reap
 
-std::expected<platform::ExitStatus, platform::OsError> reap_game_process(GameProcess& game) {
-  auto& inner = *game.inner_;
+namespace {
+
+std::expected<void, platform::OsError> begin_reap(GameProcess::Inner& inner) {
   if (inner.reaped) {
     return std::unexpected(
         platform::OsError(platform::ErrorKind::Other, "game process has already been reaped"));
   }
   inner.reaped = true;
+  return {};
+}
+
+}  // namespace
+
+std::expected<platform::ExitStatus, platform::OsError> reap_game_process(GameProcess& game) {
+  auto& inner = *game.inner_;
+  if (auto begun = begin_reap(inner); !begun) return std::unexpected(begun.error());
   auto status = inner.child.wait();
-  if (status) {
-    for (auto& reader : inner.readers) {
-      if (reader.joinable()) reader.join();
-    }
-  } else if (inner.guard) {
-    inner.guard->pin.keep();
+  end_reap(inner, status.has_value());
+  return status;
+}
+
+std::expected<std::optional<platform::ExitStatus>, platform::OsError> reap_game_process(
+    GameProcess& game, const platform::StopSignal& stop) {
+  auto& inner = *game.inner_;
+  if (auto begun = begin_reap(inner); !begun) return std::unexpected(begun.error());
+  auto status = inner.child.wait_unless(stop);
+  if (status && !*status) {
+    // The game runs on, no longer watched: what it writes from now on is
+    // not read, and its pipes and generation stay kept while this launcher
+    // lives.
+    inner.stop_reading->raise();
+    join_readers(inner);
+    keep_until_exit(std::move(inner.pipes));
+    if (inner.guard) keep_until_exit(std::move(*inner.guard));
+    inner.guard.reset();
+    return status;
   }
-  inner.guard.reset();
+  end_reap(inner, status.has_value());
   return status;
 }
 

@@ -16,6 +16,10 @@
 //   that then unpins and releases; if that thread cannot start, the lock and
 //   the pin stay held until the launcher exits rather than be released under
 //   a running game.
+// - A reap that a stop ends (the launcher quits) leaves the game running:
+//   its readers are stopped and joined, and its output pipes, the lock and
+//   the pin stay held until the launcher exits (a game writing into a pipe
+//   that nobody holds any more would be ended by the system).
 // - The game does not inherit the launcher's own variables
 //   (TAVRIN_UPDATE_HEALTH, TAVRIN_UPDATE_ROLLED_BACK, TAVRIN_OTLP_*).
 // Everything here blocks; never call it on the GUI thread.
@@ -40,6 +44,7 @@
 #include "core/net/url.h"
 #include "core/patch/notes_and_servers.h"
 #include "platform/process.h"
+#include "platform/stop_signal.h"
 
 namespace tavrin::core::game {
 
@@ -102,6 +107,8 @@ class GameProcess {
       const install::Installation&, const InstalledGameVerifier&, const patch::Server&, std::string_view,
       std::string_view, const std::vector<std::pair<std::string, std::string>>&, GameOutputSink);
   friend std::expected<platform::ExitStatus, platform::OsError> reap_game_process(GameProcess& game);
+  friend std::expected<std::optional<platform::ExitStatus>, platform::OsError> reap_game_process(
+      GameProcess& game, const platform::StopSignal& stop);
   explicit GameProcess(std::unique_ptr<Inner> inner);
   std::unique_ptr<Inner> inner_;
 };
@@ -140,12 +147,19 @@ std::expected<GameProcess, platform::OsError> spawn_game_process(const platform:
                                                                  std::string_view nonce, GameOutputSink sink);
 
 // The body of one "game-output" reader: pieces of at most 16,384 bytes up
-// to a line feed, trailing CR and LF removed, invalid UTF-8 replaced.
-void read_game_output(platform::PipeReader reader, const GameOutputSink& sink, std::uint8_t stream);
+// to a line feed, trailing CR and LF removed, invalid UTF-8 replaced; until
+// the output ends or `stop` (when given) is raised.
+void read_game_output(platform::PipeReader& reader, const GameOutputSink& sink, std::uint8_t stream,
+                      const platform::StopSignal* stop = nullptr);
 
 // Waits for the game, joins its readers (so every output line was handled),
 // removes the pin and releases game.lock. Once only: a second call fails.
 // When the wait fails the pin stays (it turns stale once the game is gone).
 std::expected<platform::ExitStatus, platform::OsError> reap_game_process(GameProcess& game);
+// The same, but once `stop` is raised while the game runs: none, the game
+// left running with its readers stopped and joined, its output pipes, pin
+// and game.lock kept until the launcher exits. Once only, as above.
+std::expected<std::optional<platform::ExitStatus>, platform::OsError> reap_game_process(
+    GameProcess& game, const platform::StopSignal& stop);
 
 }  // namespace tavrin::core::game

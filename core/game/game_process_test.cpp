@@ -166,6 +166,8 @@ TEST(GameProcessTest, AGameDroppedUnwaitedIsReapedInTheBackground) {
   }
   for (int i = 0; i < 500 && game.pins() > 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(game.pins(), 0u);
+  // The pin goes once every line of the game was handled.
+  EXPECT_EQ(log.lines().size(), 2u) << ::testing::PrintToString(log.lines());
 }
 
 TEST(GameProcessTest, AFloodingGameNeverBlocks) {
@@ -191,9 +193,10 @@ TEST(GameProcessTest, OutputIsCutIntoPiecesAndDecodedLossily) {
   auto child = platform::Process::start(command);
   ASSERT_TRUE(child);
   std::vector<std::pair<std::uint8_t, std::string>> seen;
+  auto output = child->take_output();
+  ASSERT_TRUE(output);
   read_game_output(
-      std::move(*child->take_output()),
-      [&](std::uint8_t stream, std::string_view line) { seen.emplace_back(stream, line); },
+      *output, [&](std::uint8_t stream, std::string_view line) { seen.emplace_back(stream, line); },
       game_stderr_stream);
   ASSERT_TRUE(child->wait());
   std::vector<std::pair<std::uint8_t, std::string>> expected{{2, std::string(16384, 'x')},

@@ -1,5 +1,8 @@
 #include "core/game/game_sessions.h"
 
+#include <algorithm>
+#include <iterator>
+#include <thread>
 #include <vector>
 
 #include "core/game/ipc_server.h"
@@ -21,11 +24,29 @@ struct SessionRegistry {
   std::map<std::string, SessionEntry> entries;
 };
 
+struct ExitWatcher {
+  std::jthread thread;
+  std::shared_ptr<platform::StopSignal> stop;
+  std::shared_ptr<const std::atomic<bool>> ended;
+};
+
 struct InstanceRegistry {
+  InstanceRegistry() = default;
+  InstanceRegistry(const InstanceRegistry&) = delete;
+  InstanceRegistry& operator=(const InstanceRegistry&) = delete;
+  // Without a quit that ended them the watchers go on alone, owning what
+  // they touch; the last handle may even be a watcher's own.
+  ~InstanceRegistry() {
+    for (auto& watcher : watchers) {
+      if (watcher.thread.joinable()) watcher.thread.detach();
+    }
+  }
+
   mutable std::mutex mutex;
   std::condition_variable changed;
   std::uint64_t in_flight = 0;
   std::map<std::uint64_t, std::shared_ptr<RuntimeSlot>> instances;
+  std::vector<ExitWatcher> watchers;
   std::atomic<bool> closing{false};
 };
 
@@ -113,7 +134,7 @@ void GameSessions::stop_all_game_sessions() const {
       if (entry.broker) brokers.push_back(entry.broker);
     }
   }
-  for (const auto& broker : brokers) broker->stop_token_broker();
+  for (const auto& broker : brokers) broker->finish_token_broker();
 }
 
 std::expected<std::shared_ptr<TokenBroker>, LaunchError> GameSessions::claim_broker(
@@ -248,6 +269,21 @@ void GameInstances::register_instance(std::uint64_t instance, std::shared_ptr<Ru
   registry_->changed.notify_all();
 }
 
+void GameInstances::keep_exit_watcher(std::jthread thread, std::shared_ptr<platform::StopSignal> stop,
+                                      std::shared_ptr<const std::atomic<bool>> ended) const {
+  std::vector<detail::ExitWatcher> done;
+  {
+    std::lock_guard lock(registry_->mutex);
+    auto& watchers = registry_->watchers;
+    const auto finished = std::ranges::partition(watchers, [](const auto& w) { return !w.ended->load(); });
+    done.assign(std::make_move_iterator(finished.begin()), std::make_move_iterator(finished.end()));
+    watchers.erase(finished.begin(), finished.end());
+    watchers.push_back({std::move(thread), std::move(stop), std::move(ended)});
+  }
+  // Their last step is done: these joins wait only for the threads' ends.
+  for (auto& watcher : done) watcher.thread.join();
+}
+
 void GameInstances::remove_instance(std::uint64_t instance) const {
   std::lock_guard lock(registry_->mutex);
   registry_->instances.erase(instance);
@@ -270,8 +306,26 @@ void GameInstances::end_all_game_sessions(const GameSessions& sessions) const {
     registry_->changed.wait(lock, [&] { return registry_->in_flight == 0; });
     instances.swap(registry_->instances);
   }
-  for (auto& [id, slot] : instances) shut_down_runtime(*slot);
+  std::vector<std::unique_ptr<IpcRuntime>> runtimes;
+  for (auto& [id, slot] : instances) {
+    if (auto runtime = slot->take()) {
+      runtime->shutdown();
+      runtimes.push_back(std::move(runtime));
+    }
+  }
   sessions.stop_all_game_sessions();
+  // A connection still busy on a game's get_token ends once its refresh has
+  // stored what it brought.
+  for (auto& runtime : runtimes) runtime->wait_for_connections();
+  // The exit watchers of games still running stop waiting for them; once
+  // joined, nothing of the sessions runs any more.
+  std::vector<detail::ExitWatcher> watchers;
+  {
+    std::lock_guard lock(registry_->mutex);
+    watchers.swap(registry_->watchers);
+  }
+  for (auto& watcher : watchers) watcher.stop->raise();
+  for (auto& watcher : watchers) watcher.thread.join();
 }
 
 bool GameInstances::end_all_game_sessions(const GameSessions& sessions,

@@ -18,6 +18,7 @@
 //   path (an early return, a lost exit record) leaves an account stuck.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -28,11 +29,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "core/auth/session_errors.h"
 #include "core/game/account_link.h"
 #include "core/game/launch_error.h"
+#include "platform/stop_signal.h"
 
 namespace tavrin::core::game {
 
@@ -122,7 +125,8 @@ class GameSessions {
   // or closing; otherwise revokes its refresh token and refuses it.
   std::expected<std::pair<std::optional<AccountsError>, AccountSession>, SignInError>
   save_account_unless_playing(AccountLink& accounts, const AccountSession& session) const;
-  // Stops the broker of every entry that has one; removes nothing.
+  // Stops the broker of every entry that has one, letting a refresh under
+  // way finish and store its sign-in (finish_token_broker); removes nothing.
   void stop_all_game_sessions() const;
 
   // The launch's claim of the account's broker: shares a running entry's
@@ -182,13 +186,20 @@ class GameInstances {
   void finish_instance_start() const;
   // A start left flight with a running game.
   void register_instance(std::uint64_t instance, std::shared_ptr<RuntimeSlot> slot) const;
+  // The exit watcher of a start in flight: the quit raises `stop` and joins
+  // the thread. The watcher sets `ended` as its last step; one that has is
+  // joined by a later call.
+  void keep_exit_watcher(std::jthread thread, std::shared_ptr<platform::StopSignal> stop,
+                         std::shared_ptr<const std::atomic<bool>> ended) const;
   void remove_instance(std::uint64_t instance) const;
   std::size_t instance_count() const;
   std::uint64_t starts_in_flight() const;
 
   // At quit (closing already set): waits until no start is in flight, then
-  // shuts every instance's runtime down and stops every session's broker.
-  // The games themselves keep running.
+  // shuts every instance's runtime down, stops every session's broker,
+  // waits for the runtimes' connections to end (one busy on a get_token
+  // ends once its refresh stored what it brought), and stops and joins the
+  // exit watchers. The games themselves keep running, no longer watched.
   void end_all_game_sessions(const GameSessions& sessions) const;
   // The same, but waits at most `limit` for the starts in flight; what is
   // registered by then is shut down either way. False when starts were

@@ -252,6 +252,19 @@ void IpcRuntime::shutdown() {
   shared_->listener->stop();
 }
 
+void IpcRuntime::wait_for_connections() {
+  std::vector<Shared::Connection> connections;
+  {
+    std::lock_guard lock(shared_->mutex);
+    connections.swap(shared_->connections);
+  }
+  // This runtime still owns `shared_`, so no connection thread is its last
+  // owner and each can be joined.
+  for (auto& connection : connections) {
+    if (connection.thread.joinable()) connection.thread.join();
+  }
+}
+
 IpcRuntime::~IpcRuntime() {
   if (!shared_) return;
   shutdown();

@@ -66,6 +66,9 @@ class IpcRuntime {
   void start(platform::ProcessId game, std::shared_ptr<TokenBroker> broker);
   // Stops accepting and closes every connection; returns without joining.
   void shutdown();
+  // After shutdown(): joins every connection's thread. One busy on a
+  // get_token ends once the token refresh it waits for has ended.
+  void wait_for_connections();
 
   struct Shared;
 

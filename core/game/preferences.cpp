@@ -7,6 +7,7 @@
 
 #include "core/json/record.h"
 #include "platform/ascii.h"
+#include "platform/checkpoint.h"
 #include "platform/file_ops.h"
 
 namespace tavrin::core {
@@ -120,8 +121,19 @@ std::expected<void, PreferencesError> write_preferences_file(const std::filesyst
   }
   auto text = serialize_preferences(preferences);
   if (!text) return std::unexpected(std::move(text.error()));
-  if (auto written = platform::write_file_atomic(path, *text); !written) {
-    return std::unexpected(PreferencesError::Io{std::move(written.error())});
+  const auto failed = [](OsError error) { return std::unexpected(PreferencesError::Io{std::move(error)}); };
+  const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  auto temp = platform::TempFile::create_in(folder);
+  if (!temp) return failed(std::move(temp.error()));
+  // Any early return drops `temp`, which deletes it: the file is untouched.
+  if (auto written = temp->file().write_all(*text); !written) return failed(std::move(written.error()));
+  if (auto synced = temp->file().sync_all(); !synced) return failed(std::move(synced.error()));
+  if (auto closed = temp->close(); !closed) return failed(std::move(closed.error()));
+  // Where a test holds the write, as a slow disk would, with the new
+  // content written beside the file and not yet in its place.
+  platform::checkpoint("preferences.written");
+  if (auto replaced = platform::replace_file(temp->path(), path); !replaced) {
+    return failed(std::move(replaced.error()));
   }
   return {};
 }

@@ -83,6 +83,7 @@ TokenBroker::TokenBroker(AccountSession session, std::shared_ptr<AccountLink> ac
 
 TokenBroker::~TokenBroker() {
   stop_.request_stop();
+  cut_.request_stop();
   std::lock_guard lock(thread_mutex_);
   if (!thread_.joinable()) return;
   // The thread let go of the last owner during a step: it ends by itself
@@ -194,7 +195,7 @@ TokenBroker::Refresh TokenBroker::refresh_unlocked(const AccountSession& session
   log_event(Level::Info, broker_target, "refreshing game access token")
       .field("event.name", refresh_event)
       .field("outcome", "started");
-  auto refreshed = accounts_->refresh_tokens(session, stop_.get_token());
+  auto refreshed = accounts_->refresh_tokens(session, cut_.get_token());
   if (!refreshed) {
     if (refreshed.error().is<AuthError::Expired>()) {
       log_event(Level::Info, broker_target, "game token refresh rejected")
@@ -247,7 +248,8 @@ TickOutcome TokenBroker::broker_tick(std::chrono::seconds margin) {
       if (owner) ++failures_;
       failures = std::max<std::uint32_t>(failures_, 1);
     }
-    report_broker_status(trouble(RefreshTrouble::Refresh{refreshed->error()}));
+    // A stopped broker serves no game any more: nobody to tell.
+    if (!stop_.stop_requested()) report_broker_status(trouble(RefreshTrouble::Refresh{refreshed->error()}));
     auto doublings = std::min<std::uint32_t>(failures - 1, 4);
     return TickBackOff{std::min(first_backoff * (1 << doublings), max_backoff)};
   }
@@ -297,7 +299,19 @@ void TokenBroker::run_token_broker(const std::weak_ptr<TokenBroker>& weak) {
 }
 
 std::optional<AccountSession> TokenBroker::stop_token_broker() {
+  cut_.request_stop();
+  return finish_token_broker();
+}
+
+std::optional<AccountSession> TokenBroker::finish_token_broker() {
   stop_.request_stop();
+  std::shared_future<Refresh> running;
+  {
+    std::lock_guard lock(session_mutex_);
+    running = in_flight_;
+  }
+  // The session handed back is the one a refresh under way brings.
+  if (running.valid()) running.wait();
   std::optional<AccountSession> live;
   {
     std::lock_guard lock(session_mutex_);

@@ -17,8 +17,13 @@
 // - Failed refreshes back off 5, 10, 20, 40, then 60 s; a success resets it.
 // - A trouble is always reported; of the other refresh statuses only the
 //   first after a trouble is. Revoked and Flags are always reported.
-// - Time, sleep and jitter are injected. A stop (stop_token_broker or the
-//   broker's end) ends the thread's sleep and aborts a refresh under way.
+// - Time, sleep and jitter are injected. A stop ends the thread's sleep and
+//   starts no further refresh. stop_token_broker (and the broker's end) also
+//   aborts a refresh under way, so the game's exit is never held by a slow
+//   service; finish_token_broker (at quit) lets it finish and store what it
+//   brings, since its request may already have made the service retire the
+//   refresh token it carried. A refresh that fails or is aborted after the
+//   stop is no trouble anyone is told of: no game is left to serve.
 // - Lifetime: "token-refresh" never owns the broker. It holds it only for one
 //   step at a time, so the broker may be dropped on any thread: dropped
 //   elsewhere, its destructor stops and joins the thread (which then wakes
@@ -164,9 +169,12 @@ class TokenBroker {
   std::string account_subject() const;
   ResolvedFlags account_flags(std::string_view access_token) const;
 
-  // Stops the broker (a refresh under way is aborted), joins the refresh
-  // thread unless called on it, and returns the session when a token is live.
+  // Stops the broker, aborting a refresh under way; once that refresh ended,
+  // joins the refresh thread unless called on it, and returns the session
+  // when a token is live.
   std::optional<AccountSession> stop_token_broker();
+  // The same, but a refresh under way is let finish and its sign-in stored.
+  std::optional<AccountSession> finish_token_broker();
   bool stopped() const { return stop_.stop_requested(); }
 
   // Forwards a status to the sink under the trouble rule above.
@@ -211,6 +219,7 @@ class TokenBroker {
 
   std::atomic<bool> last_was_trouble_{false};
   std::stop_source stop_;
+  std::stop_source cut_;  // aborts the refresh request under way
 
   std::mutex thread_mutex_;
   std::jthread thread_;

@@ -11,12 +11,11 @@ std::filesystem::path instance_channel_folder(const std::filesystem::path& confi
 
 }  // namespace
 
-// Only an absolute path is a path to QLocalServer: any other name would be
-// one in the shared temporary folder.
-QString instance_channel_address(const std::filesystem::path& config_folder) {
+// Only an absolute path stays inside the config folder whatever the
+// working folder.
+std::filesystem::path instance_channel_address(const std::filesystem::path& config_folder) {
   if (!config_folder.is_absolute()) return {};
-  return QString::fromStdString(
-      (instance_channel_folder(config_folder) / "channel").lexically_normal().string());
+  return (instance_channel_folder(config_folder) / "channel").lexically_normal();
 }
 
 std::expected<void, platform::OsError> make_instance_channel_folder(

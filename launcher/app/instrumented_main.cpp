@@ -4,6 +4,10 @@
 // TAVRIN_TEST_CRASH=gui or pool: once an account is signed in (so the crash
 // report has a token to reach the collector with), an exception escapes on
 // the GUI thread, or on a thread of the background pool.
+//
+// TAVRIN_TEST_PAUSE=<step>#<n> with TAVRIN_TEST_PAUSE_SIGNAL=<file>: at the
+// n-th passing of the checkpoint <step> the thread passing it creates the
+// file and waits until it is gone (60 s at most), as on a disk that hangs.
 #include <QByteArray>
 #include <QTimer>
 #include <stdexcept>
@@ -11,6 +15,7 @@
 #include "launcher/app/launcher_app.h"
 #include "launcher/app/run.h"
 #include "launcher/ui/kit/background.h"
+#include "platform/checkpoint.h"
 #include "platform/owner_only.h"
 
 namespace {
@@ -33,6 +38,9 @@ void crash_once_signed_in(LauncherApp& app, const QByteArray& where) {
 
 int main(int argc, char** argv) {
   tavrin::platform::keep_new_files_to_owner();
+  if (auto point = tavrin::platform::parse_kill_point(qgetenv("TAVRIN_TEST_PAUSE").toStdString())) {
+    tavrin::platform::pause_at(*point, qgetenv("TAVRIN_TEST_PAUSE_SIGNAL").toStdString());
+  }
   tavrin::launcher::app::RunHooks hooks;
   const QByteArray where = qgetenv("TAVRIN_TEST_CRASH");
   if (where == "gui" || where == "pool") {

@@ -106,10 +106,11 @@ std::expected<void, StartupError> LauncherApp::build() {
   window_ = std::move(*window);
   window_->window()->show();
 
-  // A second launch of this user's launcher shows this window.
-  instance_channel_ =
-      std::make_unique<InstanceChannel>(context_.accounts_path.parent_path(),
-                                        [sender = pump_->sender()] { sender.send(ui::app_command::Show{}); });
+  // A second launch of this user's launcher shows this window, also one
+  // that came before the window existed.
+  if (context_.instance_channel) {
+    context_.instance_channel->on_show([sender = pump_->sender()] { sender.send(ui::app_command::Show{}); });
+  }
 
   home_->start();
   update_->start();
@@ -403,11 +404,22 @@ void LauncherApp::shut_down(std::function<void()> done) {
   if (!quit_began_) quit_began_ = std::chrono::steady_clock::now();
   // What waits on the network or the player ends now, not at its own time-out.
   if (home_) home_->home().shut_down();
-  if (!panel_) {
-    done();
-    return;
+  // Done once the sessions closed and the player's last change is in
+  // preferences.json (the pump bounds the wait).
+  auto left = std::make_shared<int>(2);
+  auto one_done = [left, done = std::move(done)] {
+    if (--*left == 0) done();
+  };
+  if (home_) {
+    home_->home().preferences.finish_saving(one_done);
+  } else {
+    one_done();
   }
-  panel_->shut_down_game_sessions(std::move(done));
+  if (panel_) {
+    panel_->shut_down_game_sessions(one_done);
+  } else {
+    one_done();
+  }
 }
 
 bool LauncherApp::eventFilter(QObject* watched, QEvent* event) {

@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "launcher/app/instance_channel.h"
 #include "launcher/app/launcher_self_update.h"
 #include "launcher/app/main_window.h"
 #include "launcher/app/startup.h"
@@ -83,9 +82,11 @@ class LauncherApp : public QObject {
   // from now, when the loop ended some other way). Work of the background
   // pools still running then is left behind.
   std::chrono::steady_clock::time_point quit_deadline() const;
-  // Lets go of preferences.lock before the views go: for an end that leaves
-  // work behind.
-  void release_preferences_lock() { context_.preferences_lock.reset(); }
+  // preferences.lock, held for the run; the run's end keeps it until the
+  // threads that outlive the views have ended.
+  std::shared_ptr<core::PreferencesStore> preferences_lock() const { return context_.preferences_lock; }
+  // A second launch from now on finds nobody to show its window.
+  void close_instance_channel() { context_.instance_channel.reset(); }
 
   ui::AppCommandSender commands() const { return pump_->sender(); }
   MainWindow* main_window() const { return window_.get(); }
@@ -157,7 +158,6 @@ class LauncherApp : public QObject {
   std::vector<ui::MenuRow> tray_rows_;
   bool tray_rebuild_pending_ = false;
   std::unique_ptr<MainWindow> window_;
-  std::unique_ptr<InstanceChannel> instance_channel_;
 };
 
 }  // namespace tavrin::launcher::app

@@ -16,12 +16,14 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "core/auth/account_records.h"
 #include "core/game/preferences.h"
@@ -37,6 +39,7 @@
 #include "launcher/ui/kit/window_native.h"
 #include "launcher/ui/settings/settings_view.h"
 #include "launcher/ui/testing/view_harness.h"
+#include "platform/checkpoint.h"
 #include "platform/credential_store.h"
 #include "testing/capture_sink.h"
 #include "testing/fake_identity_service.h"
@@ -144,6 +147,68 @@ TEST_F(LauncherAppWiring, EveryQuickChangeInTheSettingsWindowReachesTheFile) {
   EXPECT_EQ(saved->scene, core::Scene::Moonlit);
   EXPECT_FALSE(settings.auto_update());
   EXPECT_FALSE(app.launcher().show_character());
+}
+
+// The config folder's disk, as slow as the test makes it: a write of
+// preferences.json waits, its new content beside the file, until let go.
+namespace slow_disk {
+std::atomic<bool> let_go{false};
+std::atomic<int> held{0};
+void hold(std::string_view step) {
+  if (step != "preferences.written") return;
+  ++held;
+  while (!let_go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+}  // namespace slow_disk
+
+// The player changes a setting while the previous change is still being
+// written to a slow disk, and quits: the quit waits until both are in
+// preferences.json, no temporary file stays in the config folder, and a
+// change made once the quit began starts no write.
+TEST_F(LauncherAppWiring, AQuitWaitsForTheSettingsStillBeingWrittenToASlowDisk) {
+  int quits = 0;
+  AppOptions counted = options();
+  counted.quit = [&] { ++quits; };
+  LauncherApp app(context(), counted);
+  ASSERT_TRUE(app.build());
+  settle();
+  platform::set_checkpoint_hook(slow_disk::hold);
+  struct Unhook {
+    ~Unhook() {
+      slow_disk::let_go = true;
+      platform::set_checkpoint_hook(nullptr);
+    }
+  } unhook;
+  // Events only: the pool holds the write.
+  const auto pump_until = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 3000 && !done(); ++i) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      QTest::qWait(5);
+    }
+    return done();
+  };
+
+  app.home().home().preferences.set_show_character(false);
+  ASSERT_TRUE(pump_until([] { return slow_disk::held == 1; }));
+  app.home().home().preferences.set_auto_update(false);
+  app.commands().send(ui::app_command::Quit{});
+  ASSERT_TRUE(pump_until([&] { return app.panel().panel().quit_gate().is_closing(); }));
+  // Once the quit began no new write starts.
+  const bool parallel = app.home().home().preferences.latest().parallel_downloads;
+  app.home().home().preferences.set_parallel_downloads(!parallel);
+  slow_disk::let_go = true;
+  ASSERT_TRUE(pump_until([&] { return quits == 1; }));
+
+  // After the quit the loop runs no more: what is saved is saved now.
+  ui::wait_for_background_work();
+  auto saved = core::load_preferences(dir / "config" / "preferences.json");
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(saved->show_character);
+  EXPECT_FALSE(saved->auto_update);
+  EXPECT_EQ(saved->parallel_downloads, parallel);
+  EXPECT_EQ(slow_disk::held, 2);
+  EXPECT_EQ(tavrin::testing::names_in(dir / "config"), std::vector<std::string>{"preferences.json"});
 }
 
 TEST_F(LauncherAppWiring, OpenGameFolderFollowsTheFolderNotAnInstalledVersion) {

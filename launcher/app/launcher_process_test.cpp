@@ -20,10 +20,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/auth/accounts.h"
 #include "core/base/verified_files.h"
 #include "core/game/preferences.h"
 #include "core/selfupdate/record_files.h"
 #include "core/selfupdate/swap.h"
+#include "platform/credential_store_fixture_test.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "testing/child_process.h"
@@ -121,6 +123,23 @@ bool has_line_ending(const fs::path& file, const std::string& end) {
   return std::ranges::any_of(lines_of(file), [&](const std::string& line) { return line.ends_with(end); });
 }
 
+// The world list: one world, online.
+void serve_one_world(tavrin::testing::HttpsServer& feeds) {
+  feeds.on(
+      tavrin::testing::Route::get("/servers.json"),
+      tavrin::testing::Reply::ok(
+          R"([{"id":"ember","name":"Ember","availability":"online","endpoint":"https://ember.example"}])"));
+}
+
+// A code sign-in's polls come every second, not every five.
+void poll_device_codes_every_second(tavrin::testing::FakeIdentityService& identity) {
+  identity.set_device_answer([](core::json::Members& answer) {
+    for (auto& [key, value] : answer) {
+      if (key == "interval") value = core::json::Value::unsigned_integer(1);
+    }
+  });
+}
+
 struct Ended {
   int code = -1;
   std::string error_output;
@@ -147,16 +166,6 @@ Ended run_to_end(platform::Command command) {
   auto status = process->wait();
   if (status && status->code) ended.code = *status->code;
   return ended;
-}
-
-// The code sign-in that the service approves at once is asked after every
-// second, so that it ends a second after the player started it.
-void poll_device_sign_in_every_second(tavrin::testing::FakeIdentityService& identity) {
-  identity.set_device_answer([](core::json::Members& answer) {
-    for (auto& [key, value] : answer) {
-      if (key == "interval") value = core::json::Value::unsigned_integer(1);
-    }
-  });
 }
 
 // Runs tavrin-launcher with its per-user folders under `home` and the
@@ -296,6 +305,115 @@ TEST(LauncherProcess, TheRunningLauncherKeepsItsProgramsName) {
   ASSERT_TRUE(opened) << read_file(notes);
   EXPECT_EQ(name, "tavrin-launcher\n");
   EXPECT_NE(("\n" + listed).find("\n" + pid + "\n"), std::string::npos) << listed;
+}
+
+// A launcher started with its standard error read to its end on a thread of
+// its own, so the test can wait for whichever of two ends first.
+struct Watched {
+  explicit Watched(platform::Command command) {
+    command.error = platform::Stdio::Pipe;
+    started = std::chrono::steady_clock::now();
+    auto spawned = platform::Process::start(command);
+    if (!spawned) return;
+    process.emplace(std::move(*spawned));
+    reader = std::jthread([this, pipe = std::move(*process->take_error())]() mutable {
+      std::array<std::byte, 4096> buffer;
+      while (auto n = pipe.read(buffer)) {
+        if (*n == 0) break;
+        error_output.append(reinterpret_cast<const char*>(buffer.data()), *n);
+      }
+    });
+  }
+  // One still running (a failed test) is ended, so its reader ends too.
+  ~Watched() {
+    if (process && !exit()) {
+      (void)process->terminate();
+      (void)process->wait();
+    }
+  }
+  // The exit status once it ended; none while it runs.
+  std::optional<platform::ExitStatus> exit() {
+    if (!status && process) {
+      auto ended = process->try_wait();
+      if (ended && *ended) {
+        status = **ended;
+        took = std::chrono::steady_clock::now() - started;
+      }
+    }
+    return status;
+  }
+
+  std::optional<platform::Process> process;
+  std::chrono::steady_clock::time_point started;
+  std::chrono::steady_clock::duration took{};
+  std::optional<platform::ExitStatus> status;
+  std::string error_output;
+  std::jthread reader;
+};
+
+// The player starts the launcher twice on the same folders, the second time
+// while the first is still starting (or at once), on a desktop: one launcher
+// runs and shows its window, the other ends at once with status 1 and its
+// line, and never makes a GUI application (no window, no box behind the
+// first one's).
+TEST(WindowManager, ASecondLaunchAtAnyMomentOfTheFirstsStartEndsWithStatusOne) {
+  const std::optional<std::string> display = platform::environment_variable("DISPLAY");
+  if (!display) {
+    if (platform::environment_variable("TAVRIN_WINDOW_MANAGER_TESTS") == "1") FAIL() << "no X display";
+    GTEST_SKIP() << "needs a display with a window manager";
+  }
+  for (const auto delay : {0ms, 200ms, 500ms, 1000ms}) {
+    SCOPED_TRACE(std::to_string(delay.count()) + " ms apart");
+    tavrin::testing::TempDir home;
+    const fs::path notes = home / "player.log";
+    const fs::path stop = home / "stop";
+    const auto command = [&] {
+      return launcher_command(TAVRIN_LAUNCHER_PATH, home.path(),
+                              {{"DISPLAY", *display},
+                               {"QT_QPA_PLATFORM", "xcb"},
+                               // The X drawing libraries leave blocks at exit
+                               // from a module already unloaded, which no
+                               // suppression can name.
+                               {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"},
+                               {"QT_PLUGIN_PATH", TAVRIN_PLAYER_PLUGIN_DIR},
+                               {"QT_QPA_GENERIC_PLUGINS", "tavrinplayer"},
+                               {"TAVRIN_PLAYER_LOG", notes.string()},
+                               {"TAVRIN_PLAYER_STOP", stop.string()}});
+    };
+    std::array<std::unique_ptr<Watched>, 2> launchers;
+    launchers[0] = std::make_unique<Watched>(command());
+    std::this_thread::sleep_for(delay);
+    launchers[1] = std::make_unique<Watched>(command());
+    ASSERT_TRUE(launchers[0]->process && launchers[1]->process);
+
+    // With no time between them, either may be the one that got the lock.
+    Watched* second = nullptr;
+    ASSERT_TRUE(eventually(
+        [&] {
+          for (auto& launcher : launchers) {
+            if (launcher->exit()) second = launcher.get();
+          }
+          return second != nullptr;
+        },
+        30s));
+    Watched& first = *launchers[second == launchers[0].get() ? 1 : 0];
+    const std::string first_pid = std::to_string(first.process->id());
+    const std::string second_pid = std::to_string(second->process->id());
+    const bool opened = eventually([&] { return has_line_ending(notes, first_pid + " opened"); });
+    write_file(stop, "");
+    EXPECT_EQ(ended(*first.process), (platform::ExitStatus{.code = 0}));
+    first.reader.join();
+    second->reader.join();
+
+    EXPECT_EQ(second->status, (platform::ExitStatus{.code = 1}));
+    EXPECT_LT(second->took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(second->took).count()
+                                << " ms";
+    EXPECT_EQ(second->error_output, "Error: Another launcher is already using these preferences\n");
+    EXPECT_TRUE(opened) << read_file(notes);
+    EXPECT_TRUE(std::ranges::none_of(lines_of(notes), [&](const std::string& line) {
+      return line.starts_with(second_pid + " ");
+    })) << read_file(notes);
+  }
 }
 
 // The player started the next release by hand while its swap was unfinished
@@ -527,6 +645,30 @@ TEST_F(LauncherUpdateRoad, AStartByHandDuringTheSwapWaitsForTheHelperAndHandsOve
   EXPECT_EQ(digest_of(install / "tavrin-update-helper"), digest_of(TAVRIN_UPDATE_HELPER_PATH));
 }
 
+// A good start on a machine without any display (no DISPLAY, no
+// WAYLAND_DISPLAY, the toolkit choosing its platform): the launcher says why
+// it cannot open its window, on standard error and in its log, and ends with
+// status 1 instead of the toolkit's abort.
+TEST(LauncherProcess, AStartWithoutAnyDisplayEndsWithStatusOneAndSaysWhy) {
+  tavrin::testing::TempDir home;
+  write_file(config_folder(home.path()) / "services.json", "{}");
+  platform::Command command = launcher_command(TAVRIN_LAUNCHER_PATH, home.path());
+  std::erase_if(command.set_environment,
+                [](const auto& variable) { return variable.first == "QT_QPA_PLATFORM"; });
+  command.remove_environment.push_back("QT_QPA_PLATFORM");
+  command.working_folder = home.path();
+  const Ended ended = run_to_end(std::move(command));
+  EXPECT_EQ(ended.code, 1) << ended.error_output;
+  EXPECT_NE(ended.error_output.find("Error: No display to open the launcher's window on\n"),
+            std::string::npos)
+      << ended.error_output;
+  EXPECT_NE(log_text(home.path()).find("No display to open the launcher's window on"), std::string::npos)
+      << log_text(home.path());
+  EXPECT_TRUE(std::ranges::none_of(fs::directory_iterator(home.path()), [](const fs::directory_entry& entry) {
+    return entry.path().filename().string().starts_with("core");
+  }));
+}
+
 // A release whose update plan the helper would refuse for its size (over
 // 65,536 bytes: here 90 files deep in folders) is refused by the check from
 // its metadata: nothing of it is downloaded, the install folder stays as it
@@ -619,6 +761,133 @@ TEST(LauncherProcess, QuitEndsInBoundedTimeWhileASignInWaitsAndTheFeedsHang) {
   EXPECT_EQ(log_text(home.path()).find("left behind"), std::string::npos) << log_text(home.path());
 }
 
+// The player signs in, installs the game and enters the world; the game
+// (tavrin-fake-game) asks for a token while the identity service holds the
+// refresh that brings it, and the player quits meanwhile. The game runs on:
+// the quit lets the refresh finish, and the launcher ends at once with
+// status 0, nothing left behind, the lock free, and the keyring holding the
+// refresh token that the refresh brought (the service retired the one
+// before). The game, no longer watched, carries on and leaves when told.
+class LauncherProcessKeyring : public platform::StoreBackedTest {};
+
+TEST_P(LauncherProcessKeyring, AQuitWhileAGameWaitsOnATokenRefreshEndsAtOnceAndKeepsTheRefreshedSignIn) {
+  const auto ca = std::make_shared<tavrin::testing::TestCa>();
+  tavrin::testing::FakeIdentityService identity(platform::real_clock(), ca);
+  const std::string subject = platform::unique_test_name("quitting-player");
+  identity.set_account({.sub = subject, .name = "Quinn"});
+  identity.set_rotate_refresh_tokens(true);
+  // Short enough that the game's request for a token refreshes it.
+  identity.set_expires_in(30);
+  poll_device_codes_every_second(identity);
+  tavrin::testing::FakeReleaseService release(ca);
+  tavrin::testing::HttpsServer feeds(ca);
+  serve_one_world(feeds);
+  tavrin::testing::TempDir home;
+  const fs::path ask = home / "ask";
+  const fs::path leave = home / "leave";
+  const fs::path left = home / "left";
+  tavrin::testing::ReleaseBuilder builder(release.objects_url());
+  builder.sequence(1).version("1.0.0");
+  builder.file("tavrin-fake-game", read_file(tavrin::testing::fake_game_path()), true)
+      .file("fake-game.txt", "session\nwait-file " + ask.string() + "\nask-token\nwait-file " +
+                                 leave.string() + "\ntouch " + left.string() + "\n")
+      .executable("tavrin-fake-game");
+  release.publish(builder.build());
+  write_file(config_folder(home.path()) / "services.json",
+             R"({"servers_url": ")" + feeds.url("/servers.json") +
+                 R"(", "game_release": {"manifest_url": ")" + release.manifest_url() +
+                 R"(", "public_key_hex": ")" + tavrin::testing::SigningKey().public_key_hex() +
+                 R"("}, "auth": {"issuer": ")" + identity.issuer() + R"(", "client_id": ")" +
+                 tavrin::testing::FakeIdentityService::client_id + R"(", "audience": ")" +
+                 tavrin::testing::FakeIdentityService::audience + R"("}})");
+  const fs::path notes = home / "player.log";
+  const fs::path stop = home / "stop";
+  auto process = platform::Process::start(launcher_command(TAVRIN_LAUNCHER_PATH, home.path(),
+                                                           {{"SSL_CERT_FILE", ca->ca_file().string()},
+                                                            {"QT_PLUGIN_PATH", TAVRIN_PLAYER_PLUGIN_DIR},
+                                                            {"QT_QPA_GENERIC_PLUGINS", "tavrinplayer"},
+                                                            {"TAVRIN_PLAYER_HABITS", "sign-in,play-game"},
+                                                            {"TAVRIN_PLAYER_LOG", notes.string()},
+                                                            {"TAVRIN_PLAYER_STOP", stop.string()}}));
+  ASSERT_TRUE(process) << process.error().text();
+  struct Cleanup {
+    ~Cleanup() {
+      write_file(leave, "");
+      (void)store->delete_secret(core::auth::credential_service, subject);
+    }
+    fs::path leave;
+    std::shared_ptr<platform::CredentialStore> store;
+    std::string subject;
+  } cleanup{leave, store, subject};
+  const bool playing =
+      eventually([&] { return log_text(home.path()).find("session ready") != std::string::npos; });
+  const std::size_t asked_before = identity.token_requests().size();
+  identity.hold_token_requests();
+  write_file(ask, "");
+  const bool refresh_held = identity.wait_for_token_requests(asked_before + 1);
+
+  write_file(stop, "");
+  const bool closing = eventually([&] { return has_line_ending(notes, " closing"); });
+  identity.release_token_requests();
+  EXPECT_EQ(ended(*process), (platform::ExitStatus{.code = 0}));
+  ASSERT_TRUE(playing) << read_file(notes) << log_text(home.path());
+  EXPECT_TRUE(refresh_held);
+  EXPECT_TRUE(closing) << read_file(notes);
+  const std::string log = log_text(home.path());
+  EXPECT_EQ(log.find("left behind"), std::string::npos) << log;
+  EXPECT_TRUE(core::open_preferences_store(config_folder(home.path())).has_value());
+  const auto kept = store->read_secret(core::auth::credential_service, subject);
+  ASSERT_TRUE(kept && *kept) << (kept ? "no refresh token stored" : kept.error().text());
+  EXPECT_TRUE(identity.refresh_token_valid(**kept)) << "the keyring holds a retired refresh token";
+
+  write_file(leave, "");
+  EXPECT_TRUE(eventually([&] { return fs::exists(left); }, 30s)) << "the game did not run on";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, LauncherProcessKeyring, ::testing::Values(platform::StoreKind::Keyring),
+                         platform::store_kind_name);
+
+// The config folder's disk hangs while start-up saves the chosen world, and
+// the player quits: at the quit's 5 s the save is left behind. The program
+// still ends with status 0, the lock is free for the next start, the log's
+// last line says what was left, and the save's temporary file is gone.
+TEST(LauncherProcess, WorkLeftBehindAtQuitStillEndsWithStatusZeroAndLeavesNoTemporaryFile) {
+  const auto ca = std::make_shared<tavrin::testing::TestCa>();
+  tavrin::testing::HttpsServer feeds(ca);
+  serve_one_world(feeds);
+  tavrin::testing::TempDir home;
+  const fs::path config = config_folder(home.path());
+  write_file(config / "services.json", R"({"servers_url": ")" + feeds.url("/servers.json") + R"("})");
+  const fs::path notes = home / "player.log";
+  const fs::path stop = home / "stop";
+  const fs::path held = home / "write-held";
+  auto process = platform::Process::start(launcher_command(TAVRIN_INSTRUMENTED_LAUNCHER_PATH, home.path(),
+                                                           {{"SSL_CERT_FILE", ca->ca_file().string()},
+                                                            {"TAVRIN_TEST_PAUSE", "preferences.written#1"},
+                                                            {"TAVRIN_TEST_PAUSE_SIGNAL", held.string()},
+                                                            {"QT_PLUGIN_PATH", TAVRIN_PLAYER_PLUGIN_DIR},
+                                                            {"QT_QPA_GENERIC_PLUGINS", "tavrinplayer"},
+                                                            {"TAVRIN_PLAYER_LOG", notes.string()},
+                                                            {"TAVRIN_PLAYER_STOP", stop.string()}}));
+  ASSERT_TRUE(process) << process.error().text();
+  const bool holding = eventually([&] { return fs::exists(held); });
+  const bool temporary_written = std::ranges::any_of(fs::directory_iterator(config), [](const auto& entry) {
+    return entry.path().filename().string().starts_with(".tmp");
+  });
+  write_file(stop, "");
+  EXPECT_EQ(ended(*process), (platform::ExitStatus{.code = 0}));
+  ASSERT_TRUE(holding) << read_file(notes);
+  EXPECT_TRUE(temporary_written);
+
+  EXPECT_TRUE(core::open_preferences_store(config).has_value());
+  const std::vector<std::string> log =
+      lines_of(data_folder(home.path()) / "logs" /
+               fs::directory_iterator(data_folder(home.path()) / "logs")->path().filename());
+  ASSERT_FALSE(log.empty());
+  EXPECT_TRUE(log.back().ends_with("Work still running at quit was left behind")) << log.back();
+  EXPECT_EQ(names_in(config), (std::vector<std::string>{"instance", "preferences.lock", "services.json"}));
+}
+
 TEST(LauncherProcess, ARefusedCollectorAddressIsNamedInTheLogAndTheBuiltInOneUsed) {
   struct Case {
     const char* endpoint;
@@ -673,7 +942,7 @@ TEST(LauncherProcess, AnExceptionEscapingTheGuiThreadOrAPoolThreadIsACrashInTheL
     SCOPED_TRACE(c.where);
     const auto ca = std::make_shared<tavrin::testing::TestCa>();
     tavrin::testing::FakeIdentityService identity(platform::real_clock(), ca);
-    poll_device_sign_in_every_second(identity);
+    poll_device_codes_every_second(identity);
     tavrin::testing::FakeCollector collector(ca);
     tavrin::testing::TempDir home;
     write_file(config_folder(home.path()) / "services.json",
@@ -740,7 +1009,7 @@ std::vector<std::pair<fs::path, fs::perms>> modes_below(const fs::path& root) {
 TEST(LauncherProcess, UnderAnOpenUmaskWhatItMakesIsPrivateAndItsGameGetsTheUmaskBack) {
   const auto ca = std::make_shared<tavrin::testing::TestCa>();
   tavrin::testing::FakeIdentityService identity(platform::real_clock(), ca);
-  poll_device_sign_in_every_second(identity);
+  poll_device_codes_every_second(identity);
   tavrin::testing::FakeReleaseService release(ca);
   tavrin::testing::ReleaseBuilder builder(release.objects_url());
   builder.sequence(1).version("1.0.0");
@@ -774,7 +1043,7 @@ TEST(LauncherProcess, UnderAnOpenUmaskWhatItMakesIsPrivateAndItsGameGetsTheUmask
                         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()},
                         {"QT_PLUGIN_PATH", TAVRIN_PLAYER_PLUGIN_DIR},
                         {"QT_QPA_GENERIC_PLUGINS", "tavrinplayer"},
-                        {"TAVRIN_PLAYER_HABITS", "sign-in,install-and-play"},
+                        {"TAVRIN_PLAYER_HABITS", "sign-in,play-game"},
                         {"TAVRIN_PLAYER_LOG", notes.string()},
                         {"TAVRIN_PLAYER_STOP", stop.string()}});
   const bool on_display = platform::environment_variable("TAVRIN_WINDOW_MANAGER_TESTS") == "1" &&

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/auth/accounts.h"
 #include "core/selfupdate/record_files.h"
 #include "launcher/app/launcher_app.h"
 #include "launcher/services/output_relay.h"
@@ -540,6 +541,30 @@ TEST_F(LauncherRoad, ACancelLandingAfterTheTokensWereStoredKeepsAnAccountThePlay
   EXPECT_TRUE(identity.requests("/oauth2/revoke").empty());
 }
 
+// The helper rolled an update back and started this launcher, which resumes
+// the saved account at start: the player still learns of the roll-back.
+TEST_F(LauncherRoad, TheRolledBackNoticeStaysOnceTheSavedAccountResumed) {
+  identity.set_account({.sub = "alice", .name = "Alice"});
+  auto credentials = std::make_shared<platform::MemoryCredentialStore>();
+  ASSERT_TRUE(
+      credentials->write_secret(core::auth::credential_service, "alice", identity.issue_refresh_token()));
+  StartupContext started = context();
+  ASSERT_TRUE(core::auth::save_accounts(started.accounts_path, {{.sub = "alice", .name = "Alice"}}));
+  started.rolled_back = "12";
+  AppOptions kept_store = options();
+  kept_store.credentials = std::make_shared<platform::LazyCredentialStore>(credentials);
+  LauncherApp app(std::move(started), kept_store);
+  ASSERT_TRUE(app.build());
+
+  ASSERT_TRUE(run_until([&] { return app.launcher().signed_in() && !app.launcher().sign_in_running(); }));
+  EXPECT_EQ(identity.token_requests().size(), 1u) << "the saved account was resumed";
+  EXPECT_EQ(
+      app.launcher().status_message().toStdString(),
+      i18n::resolve_localized_text(i18n::LocalizedText("update-rolled-back").with_str_arg("sequence", "12")));
+  QTest::qWait(300);  // the bar's fade-in
+  save_grab(app.main_window()->window(), "program-rolled-back-signed-in");
+}
+
 TEST_F(LauncherRoad, TakingTheAccountOfARunningGameAsksTheServiceNothing) {
   // Tokens short enough that a game's request refreshes the token every time.
   identity.set_expires_in(30);
@@ -576,8 +601,9 @@ TEST_F(LauncherRoad, TakingTheAccountOfARunningGameAsksTheServiceNothing) {
   watchdog.join();
 
   identity.release_token_requests();
+  // The quit closes the game's session and no longer watches it.
   app.commands().send(ui::app_command::Quit{});
-  EXPECT_TRUE(run_until([&] { return app.panel().panel().instances().empty(); }));
+  EXPECT_TRUE(run_until([&] { return quits == 1; }));
 }
 
 TEST_F(LauncherRoad, TheFooterFollowsTheBytesOfAPackStillDownloading) {
@@ -660,6 +686,35 @@ std::optional<std::pair<double, double>> transfer_amounts(const QString& line) {
     return match.captured(i).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
   };
   return std::pair(number(1), number(2));
+}
+
+// Quit while an install's last pack hangs on the network: the quit asks the
+// run to stop as a pause does, so it ends at once and keeps what it staged.
+TEST_F(LauncherRoad, AQuitDuringAnInstallStopsItKeepingTheStagedPacks) {
+  tavrin::testing::ReleaseBuilder builder(release.objects_url());
+  builder.sequence(1).version("1.0.0").files_per_group(1);
+  for (int i = 0; i < 3; ++i) {
+    builder.file("data/" + std::to_string(i) + ".pak", ui::testing::noise(256 * 1024, 60 + i), i == 0);
+  }
+  const tavrin::testing::BuiltRelease built = builder.build();
+  release.publish(built);
+  release.script_object(built.groups[2].chunks[0].sha256,
+                        {tavrin::testing::ObjectFault::stall_after(64 * 1024)});
+  LauncherApp app(context(), options());
+  ASSERT_TRUE(app.build());
+  const ui::GamePanel& panel = app.panel().panel();
+  ASSERT_TRUE(run_until([&] { return !panel.run_busy(); }));
+  app.panel().checkForGameUpdates();
+  ASSERT_TRUE(release.server().wait_for_stalls(1));
+  ASSERT_TRUE(run_until([&] { return panel.progress_fraction() >= 0.6f; }, 30s));
+
+  app.commands().send(ui::app_command::Quit{});
+  ASSERT_TRUE(run_until([&] { return quits == 1 && !panel.run_busy(); }, 30s));
+  EXPECT_FALSE(panel.installed_version());
+  const fs::path staging = dir / "data" / "game" / "staging";
+  ASSERT_TRUE(fs::is_directory(staging));
+  EXPECT_TRUE(std::ranges::any_of(fs::recursive_directory_iterator(staging),
+                                  [](const fs::directory_entry& entry) { return entry.is_regular_file(); }));
 }
 
 TEST_F(LauncherRoad, APausedDownloadResumesWhereItStoppedInEveryLanguage) {

@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QWindow>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -25,6 +27,7 @@
 #include "launcher/services/telemetry.h"
 #include "launcher/ui/kit/background.h"
 #include "platform/environment.h"
+#include "platform/file_ops.h"
 #include "platform/native_window.h"
 #include "platform/system_paths.h"
 
@@ -33,6 +36,9 @@ namespace tavrin::launcher::app {
 namespace fs = std::filesystem;
 
 namespace {
+
+// How long a second launch waits for the running launcher's answer.
+constexpr std::chrono::milliseconds show_request_wait{1000};
 
 // What is stopped in order at the very end: the log writer, then telemetry.
 struct RunGuard {
@@ -55,15 +61,41 @@ void hide_windows(LauncherApp& launcher) {
   QGuiApplication::sync();
 }
 
+// A temporary file of platform::TempFile: ".tmp" and six letters or digits.
+bool is_temporary_file_name(std::string_view name) {
+  return name.size() == 10 && name.starts_with(".tmp") && std::ranges::all_of(name.substr(4), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c));
+         });
+}
+
 // Work that was asked to stop at Quit and still runs at the quit's deadline
-// (a request without a way to cut it short) points into the views, so they
-// cannot go: the lock is let go, the log and telemetry stop as at any end,
-// and the process ends with the work.
-[[noreturn]] void leave_work_behind(LauncherApp& launcher, RunGuard& guard) {
+// (a request without a way to cut it short, a refresh or a save on a slow
+// disk) may point into the views and the statics, so nothing is destroyed
+// under it: the temporary files of writes into the config folder still under
+// way go while the lock still keeps any other launcher out of it (no new
+// write begins once the quit did: the settings saver refuses them), then the
+// lock is let go, the log (its last line this one) and telemetry stop as at
+// any end, and the process ends with the work, with the status the run would
+// have ended with (after its "Error: " line when start-up failed).
+[[noreturn]] void leave_work_behind(std::shared_ptr<core::PreferencesStore> lock, RunGuard& guard,
+                                    const std::expected<void, StartupError>& result) {
   services::log_info("Work still running at quit was left behind");
-  launcher.release_preferences_lock();
+  if (lock) {
+    if (auto entries = platform::read_dir(lock->preferences_path().parent_path())) {
+      for (const platform::DirEntry& entry : *entries) {
+        if (entry.type == platform::FileType::File && is_temporary_file_name(entry.name)) {
+          (void)platform::remove_file(entry.path);
+        }
+      }
+    }
+  }
+  lock.reset();
   guard.stop();
-  std::_Exit(0);
+  if (!result) {
+    std::fprintf(stderr, "Error: %s\n", result.error().text.c_str());
+    std::fflush(stderr);
+  }
+  std::_Exit(result ? 0 : 1);
 }
 
 // Logging, telemetry, the subscriber, the opening events and the panic
@@ -106,13 +138,28 @@ void set_up_observability(const UserFolders& folders, RunGuard& guard) {
   if (telemetry) guard.telemetry = std::move(telemetry->handles);
 }
 
+// The toolkit's platform draws without any window system.
+bool draws_off_screen() {
+  const std::string platform = platform::environment_variable("QT_QPA_PLATFORM").value_or("");
+  return platform.starts_with("offscreen") || platform.starts_with("minimal");
+}
+
 // A box needs a window system that answers: without one the toolkit could
 // not even start (it would end the program), and a platform that draws off
 // screen would wait for a click nobody can make.
-bool box_can_show() {
+bool box_can_show() { return !draws_off_screen() && platform::window_system_answers(); }
+
+// The toolkit ends the program (an abort, nothing logged) when its window
+// system does not answer; the launcher says why and ends with status 1
+// instead. A platform the environment names other than the X one is left
+// to the toolkit.
+std::expected<void, StartupError> check_window_system() {
+  if (draws_off_screen() || platform::window_system_answers()) return {};
   const std::string platform = platform::environment_variable("QT_QPA_PLATFORM").value_or("");
-  if (platform.starts_with("offscreen") || platform.starts_with("minimal")) return false;
-  return platform::window_system_answers();
+  if (!platform.empty() && !platform.starts_with("xcb")) return {};
+  constexpr std::string_view no_display = "No display to open the launcher's window on";
+  services::log_info("{}", no_display);
+  return std::unexpected(StartupError{std::string(no_display), {}});
 }
 
 // A windowed program's standard error is seen by nobody: say it in a box
@@ -144,6 +191,8 @@ std::expected<void, StartupError> run_launcher(const UserFolders& folders, int& 
   for (const std::string& warning : *folder_warnings) {
     core::log_event(core::Level::Warn, services::log_target, "{}", warning);
   }
+  // The log writer's and telemetry's, which the guard stops last.
+  const std::size_t observing_threads = crash::running_threads();
   // Every release request names this launcher's version.
   core::set_program_launcher_version(std::string(services::launcher_version_text()));
 
@@ -159,19 +208,33 @@ std::expected<void, StartupError> run_launcher(const UserFolders& folders, int& 
   // Only a run that holds the lock counts as a session.
   if (guard.telemetry) guard.telemetry->count_session();
 
+  if (auto display = check_window_system(); !display) return display;
   std::expected<void, StartupError> result;
   {
     QApplication application(argc, argv);
-    LauncherApp launcher(std::move(**context));
-    if (auto built = launcher.build(); !built) {
-      result = std::unexpected(std::move(built.error()));
-    } else {
-      if (hooks.built) hooks.built(launcher);
-      application.exec();
-      hide_windows(launcher);
-      if (!ui::wait_for_background_work(launcher.quit_deadline())) leave_work_behind(launcher, guard);
+    std::shared_ptr<core::PreferencesStore> lock;
+    std::chrono::steady_clock::time_point deadline;
+    {
+      LauncherApp launcher(std::move(**context));
+      lock = launcher.preferences_lock();
+      if (auto built = launcher.build(); !built) {
+        result = std::unexpected(std::move(built.error()));
+      } else {
+        if (hooks.built) hooks.built(launcher);
+        application.exec();
+        hide_windows(launcher);
+      }
+      launcher.close_instance_channel();
+      deadline = launcher.quit_deadline();
+      if (!ui::wait_for_background_work(deadline)) leave_work_behind(std::move(lock), guard, result);
     }
-    ui::wait_for_background_work();
+    // Threads that outlive the views (the closing of the game sessions, and
+    // the panel's waits for games' exits, which end with the sessions) end
+    // before the toolkit, the statics and the log go, or the run ends
+    // without them.
+    if (!crash::wait_for_running_threads(observing_threads, deadline)) {
+      leave_work_behind(std::move(lock), guard, result);
+    }
   }
   return result;
 }
@@ -184,9 +247,10 @@ int launcher_main(int argc, char** argv, const RunHooks& hooks) {
   if (result) return 0;
   std::fprintf(stderr, "Error: %s\n", result.error().text.c_str());
   std::fflush(stderr);
-  // A second launch: the running launcher shows its window instead of a box.
-  if (result.error().another_launcher_runs &&
-      ask_running_launcher_to_show(folders->config, std::chrono::milliseconds(1000))) {
+  // A second launch: the lock's owner is a launcher of this same user, which
+  // shows its window (or will, once it has one) instead of a box here.
+  if (result.error().another_launcher_runs) {
+    (void)ask_running_launcher_to_show(folders->config, show_request_wait);
     return 1;
   }
   show_fatal_error(result.error(), argc, argv);

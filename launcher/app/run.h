@@ -4,7 +4,8 @@
 // the event loop ended, 1 when start-up failed ("Error: " and the reason on
 // standard error, and in a small message box in the interface language when
 // a window system answers, since a windowed program's standard error is seen
-// by nobody).
+// by nobody). A second launch that finds the lock held shows no box: it asks
+// the running launcher to show its window and ends.
 //
 // launcher_main first makes every exception that escapes a thread (the GUI
 // thread, named "main", or any other) a panic, so the hooks installed below
@@ -16,14 +17,22 @@
 // subscriber with Qt's own messages forwarded into it (qt_messages.h) and
 // the two opening events, the panic hooks; then start-up
 // (startup.h), which may end the run at once (status 0) when it restored the
-// previous launcher and started it; then the application with its window,
-// and its event loop;
+// previous launcher and started it; then, once the X display answers (or the
+// toolkit draws off screen; otherwise start-up ends with "No display to open
+// the launcher's window on"), the application with its window, and its
+// event loop;
 // then the shutdown, bounded: Quit has asked what was under way to stop
-// (sign-ins, the feeds, an installation run) and the background work gets
-// until the quit's deadline (LauncherApp::quit_deadline) to end; then the
-// views and the lock go, the log writer is stopped and telemetry is shut
-// down. Work still running at the deadline is left behind: the lock is let
-// go, the log and telemetry stop all the same, and the program ends with 0.
+// (sign-ins, the feeds, an installation run), waited for the player's last
+// settings to be saved and closed the game sessions; the background work
+// gets until the quit's deadline (LauncherApp::quit_deadline) to end; then
+// the views go, and the threads that outlive them (crash::running_threads:
+// the sessions' close, which stops and joins the watchers of games still
+// running, and the panel's waits for those games' exits) get until the same
+// deadline; then the lock goes, the log writer is stopped and telemetry is
+// shut down. Nothing is destroyed under work still running at the deadline:
+// it is left behind (the config folder's temporary files removed first), the
+// lock is let go, the log and telemetry stop all the same, and the program
+// ends with 0.
 #pragma once
 
 #include <expected>

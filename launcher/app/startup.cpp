@@ -157,6 +157,7 @@ std::expected<std::optional<StartupContext>, StartupError> prepare_launcher(cons
     return std::unexpected(std::move(error));
   }
   auto lock = std::make_shared<core::PreferencesStore>(std::move(*store));
+  auto channel = std::make_shared<InstanceChannel>(inputs.folders.config);
 
   // The executable as located before the roll-back, which may rename it away.
   const std::optional<fs::path>& executable = inputs.executable;
@@ -203,6 +204,7 @@ std::expected<std::optional<StartupContext>, StartupError> prepare_launcher(cons
   }
   context.services = std::move(*services);
   context.preferences_lock = std::move(lock);
+  context.instance_channel = std::move(channel);
   return context;
 }
 

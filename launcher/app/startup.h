@@ -13,7 +13,9 @@
 //   beside the executable (the roll-back of an unfinished swap, leftover
 //   swap copies) comes before.
 // - The lock comes before anything that reads the player's files, so a
-//   second launcher for the same user stops before touching them.
+//   second launcher for the same user stops before touching them. The
+//   instance channel listens right after it, so a second launch reaches this
+//   one however early it comes.
 // - The two self-update variables are read once and removed from the
 //   process environment, so nothing this launcher starts (the game, a later
 //   update helper) inherits a stale hand-shake. The health path counts only
@@ -38,6 +40,7 @@
 #include "core/game/preferences.h"
 #include "core/net/service_config.h"
 #include "core/patch/launcher_release.h"
+#include "launcher/app/instance_channel.h"
 #include "launcher/app/running_release.h"
 #include "launcher/i18n/localization.h"
 #include "platform/clock.h"
@@ -119,6 +122,9 @@ struct StartupContext {
   std::optional<std::string> rolled_back;
   std::optional<std::filesystem::path> health_path;
   std::vector<std::string> command_line;  // program path first, as given
+  // Listening since the lock was taken; none in tests that build the
+  // application without start-up.
+  std::shared_ptr<InstanceChannel> instance_channel;
 };
 
 struct StartupInputs {

@@ -19,9 +19,4 @@ bool mark_instance_running(Instances& instances, std::uint64_t instance_id) {
   return true;
 }
 
-std::string instance_account_name(const Instances& instances, std::string_view account_id) {
-  auto it = std::ranges::find(instances, account_id, &RunningInstance::account_id);
-  return it == instances.end() ? std::string(account_id) : it->account_name;
-}
-
 }  // namespace tavrin::launcher::services

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tavrin::launcher::services {
@@ -35,8 +34,5 @@ std::optional<RunningInstance> take_instance(Instances& instances, std::uint64_t
 
 // Marks it running; false when no instance has this id.
 bool mark_instance_running(Instances& instances, std::uint64_t instance_id);
-
-// The account name of the first instance of this account, else the id.
-std::string instance_account_name(const Instances& instances, std::string_view account_id);
 
 }  // namespace tavrin::launcher::services

@@ -23,13 +23,11 @@ TEST(Instances, TakeRemovesOnlyTheIdAndKeepsTheOrder) {
   EXPECT_FALSE(take_instance(list, 7));
 }
 
-TEST(Instances, RunningMarkAndNamesByAccount) {
+TEST(Instances, RunningMark) {
   Instances list = three();
   EXPECT_TRUE(mark_instance_running(list, 2));
   EXPECT_EQ(list[2].state, InstanceState::Running);
   EXPECT_FALSE(mark_instance_running(list, 9));
-  EXPECT_EQ(instance_account_name(list, "b"), "Bo");
-  EXPECT_EQ(instance_account_name(list, "zed"), "zed");
 }
 
 }  // namespace

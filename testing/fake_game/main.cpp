@@ -24,6 +24,7 @@
 //   sleep MS            sleep
 //   hang                sleep until killed
 //   wait-file PATH      sleep until the file PATH exists
+//   touch PATH          create the empty file PATH
 //   exit CODE           exit with CODE
 //   signal NAME         die by SEGV, ABRT, KILL, TERM, INT, BUS, ILL or FPE
 //   cat FILE            copy FILE (beside the executable) to standard output
@@ -207,6 +208,8 @@ struct Game {
       for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     } else if (verb == "wait-file") {
       while (!std::filesystem::exists(rest)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } else if (verb == "touch") {
+      std::ofstream created(rest);
     } else if (verb == "exit") {
       std::cout.flush();
       std::_Exit(static_cast<int>(std::stoul(rest)));

@@ -20,13 +20,14 @@
 //                          once the main window shows
 //     play                 presses Enter (Play) once the main window shows
 //                          and has the focus
-//     install-and-play     presses the footer's download button once it
-//                          shows, then its main button once that takes
-//                          clicks again (the game installed: enter the world)
+//     play-game            clicks the footer's download button once it
+//                          shows, then the main button once, when it offers
+//                          to enter the world
 //   TAVRIN_PLAYER_STOP    once this file exists, closes every window
 //
-// Notes: "opened" (the main window shows), "clicked <element>", "pressed Enter",
-// "update row <status>", "closing".
+// Notes: "started" (the program made its GUI application, which loaded this
+// plugin), "opened" (the main window shows), "clicked <element>", "pressed
+// Enter", "update row <status>", "entered the world", "closing".
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -78,6 +79,7 @@ class Player : public QObject {
     confirming_ = QFile::exists(QDir(QCoreApplication::applicationDirPath()).filePath("self-update.pending"));
     connect(&timer_, &QTimer::timeout, this, &Player::look);
     timer_.start(50);
+    note(QStringLiteral("started"));
   }
 
  private:
@@ -118,26 +120,31 @@ class Player : public QObject {
         note(QStringLiteral("pressed Enter"));
       }
     }
-    if (habits_.contains(QStringLiteral("install-and-play"))) install_and_play(main);
     if (habits_.contains(QStringLiteral("sign-in")) && !pressed_sign_in_ &&
         click(main, QStringLiteral("sign-in-device"))) {
       pressed_sign_in_ = true;
       note(QStringLiteral("clicked sign-in-device"));
     }
+    if (habits_.contains(QStringLiteral("play-game"))) play_game(main);
   }
 
-  void install_and_play(QQuickWindow* main) {
-    if (main == nullptr || entered_world_) return;
-    if (!downloading_) {
-      downloading_ = click(main, QStringLiteral("download"));
-      if (downloading_) note(QStringLiteral("clicked download"));
+  void play_game(QQuickWindow* main) {
+    if (main == nullptr || entered_) return;
+    if (!downloaded_ && click(main, QStringLiteral("download"))) {
+      downloaded_ = true;
+      note(QStringLiteral("clicked download"));
+    }
+    QQuickItem* footer = find_item(main->contentItem(), QStringLiteral("gameFooter"));
+    QQuickItem* label = find_item(main->contentItem(), QStringLiteral("launchLabel"));
+    auto* model = footer != nullptr ? footer->property("gamePanelModel").value<QObject*>() : nullptr;
+    if (model == nullptr || label == nullptr || !model->property("mainEnabled").toBool() ||
+        label->property("text").toString() != QStringLiteral("ENTER WORLD")) {
       return;
     }
-    // Before the install the main button takes no clicks, nor while it runs.
-    auto* panel = main->property("gamePanelModel").value<QObject*>();
-    if (panel == nullptr || !panel->property("mainEnabled").toBool()) return;
-    entered_world_ = click(main, QStringLiteral("launch"));
-    if (entered_world_) note(QStringLiteral("clicked launch"));
+    if (click(main, QStringLiteral("launch"))) {
+      entered_ = true;
+      note(QStringLiteral("entered the world"));
+    }
   }
 
   void read_update_row(QQuickWindow* main) {
@@ -174,8 +181,8 @@ class Player : public QObject {
   bool closing_ = false;
   bool pressed_sign_in_ = false;
   bool pressed_play_ = false;
-  bool downloading_ = false;
-  bool entered_world_ = false;
+  bool downloaded_ = false;
+  bool entered_ = false;
   int ticks_since_asked_ = 0;
   QString update_row_;
 };

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/game/game_process.h"
+#include "crash/panic.h"
 #include "launcher/i18n/error_messages.h"
 #include "launcher/services/log.h"
 #include "launcher/services/product_events.h"
@@ -618,14 +619,18 @@ void GamePanel::play_after_check_start() {
     // The game may run for hours: its exit is awaited on a thread of its
     // own, not on the bounded pool.
     auto receiver = std::make_shared<core::game::OneShotReceiver<core::game::GameExit>>(std::move(*launched));
-    std::thread([this, alive, executor, receiver, id, context] {
+    auto waiter = crash::spawn_thread("game-exit", [this, alive, executor, receiver, id, context] {
       auto exit = receiver->receive();
       if (!exit) return;
       auto shared_exit = std::make_shared<core::game::GameExit>(std::move(*exit));
       executor->post([this, alive, id, shared_exit, context] {
         if (alive.lock()) game_exit_notice(id, std::move(*shared_exit), context);
       });
-    }).detach();
+    });
+    // It owns what it touches and lives until the game's exit or the quit's
+    // close of the sessions, which ends the game's watcher and so its exit
+    // channel; the run's end sees it in the thread census.
+    if (waiter) waiter->detach();
   });
   notify_view();
 }
@@ -720,7 +725,8 @@ void GamePanel::drain_broker_events() {
   bool any = false;
   while (auto event = broker_events_.try_receive()) {
     any = true;
-    const std::string name = services::instance_account_name(instances_, event->account);
+    // The game may have left the list already: the broker names its account.
+    const std::string& name = event->account_name;
     std::visit(
         [&](const auto& status) {
           using S = std::decay_t<decltype(status)>;
@@ -756,14 +762,22 @@ void GamePanel::shut_down_game_sessions(std::function<void()> done) {
   executor->background([executor, gate = quit_gate_, sessions = game_sessions_,
                         close = options_.close_sessions, wait = options_.quit_wait, done = std::move(done)] {
     auto completion = std::make_shared<Completion>();
-    std::thread([completion, gate, sessions, close] {
+    auto closing = crash::spawn_thread("session-closing", [completion, gate, sessions, close] {
       close(gate, sessions);
       {
         std::lock_guard lock(completion->mutex);
         completion->finished = true;
       }
       completion->signalled.notify_all();
-    }).detach();
+    });
+    // Past the wait it may still run: it owns what it touches, and the run's
+    // end sees it in the thread census.
+    if (closing) {
+      closing->detach();
+    } else {
+      close(gate, sessions);
+      completion->finished = true;
+    }
     {
       std::unique_lock lock(completion->mutex);
       completion->signalled.wait_for(lock, wait, [&] { return completion->finished; });

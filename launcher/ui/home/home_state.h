@@ -39,6 +39,8 @@ struct SignInTask {
   // A Cancel that lands after the tokens were stored puts them back.
   std::vector<std::string> saved_before;
   std::optional<std::string> active_before;
+  // The message bar's text before the task set its own.
+  i18n::LocalizedText message_before;
 
   bool cancelled() const { return cancel != nullptr && cancel->stop_requested(); }
 };

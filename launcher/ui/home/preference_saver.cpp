@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "launcher/i18n/error_messages.h"
+#include "launcher/services/log.h"
 #include "launcher/ui/home/home_behaviour.h"
 
 namespace tavrin::launcher::ui {
@@ -33,6 +34,10 @@ const core::Preferences& PreferenceSaver::latest() const {
 }
 
 void PreferenceSaver::save_preferences(core::Preferences requested) {
+  if (finishing_) {
+    services::log_info("A settings change made while the launcher quits is not saved");
+    return;
+  }
   if (home_.state.save_in_flight) {
     queued_ = std::move(requested);  // the latest request wins
     home_.redraw();
@@ -60,6 +65,7 @@ void PreferenceSaver::finish(std::optional<core::PreferencesError> failure) {
   const core::Preferences written = std::move(*writing_);
   writing_.reset();
   if (failure) {
+    services::log_info("Could not save the preferences: {}", failure->text());
     state.status_message = i18n::describe_error(*failure);
   } else {
     state.preferences = written;
@@ -84,6 +90,16 @@ void PreferenceSaver::finish(std::optional<core::PreferencesError> failure) {
     }
   }
   home_.redraw();
+  for (auto& done : std::exchange(when_saved_, {})) done();
+}
+
+void PreferenceSaver::finish_saving(std::function<void()> done) {
+  finishing_ = true;
+  if (!home_.state.save_in_flight) {
+    done();
+    return;
+  }
+  when_saved_.push_back(std::move(done));
 }
 
 namespace {

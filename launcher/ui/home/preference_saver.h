@@ -7,13 +7,15 @@
 // compared with the running save is written on top of what the file then
 // holds. Controls build their requests from latest(), so quick changes of
 // different settings add up and the player's last choice always reaches
-// the file.
+// the file. A save that fails is shown and logged.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/game/preferences.h"
 
@@ -44,6 +46,13 @@ class PreferenceSaver {
   // else the one being written, else the saved ones.
   const core::Preferences& latest() const;
 
+  // At quit: no save starts from now on but the one already waiting (a
+  // change asked for later is not written), and `done` is called once no
+  // save runs and none waits (at once when none does). So quit waits for
+  // the player's last change to reach the file, and no write into the
+  // config folder begins after it.
+  void finish_saving(std::function<void()> done);
+
  private:
   void start(core::Preferences preferences);
   void finish(std::optional<core::PreferencesError> failure);
@@ -51,6 +60,8 @@ class PreferenceSaver {
   HomeBehaviour& home_;
   std::optional<core::Preferences> writing_;
   std::optional<core::Preferences> queued_;
+  std::vector<std::function<void()>> when_saved_;
+  bool finishing_ = false;
 };
 
 }  // namespace tavrin::launcher::ui

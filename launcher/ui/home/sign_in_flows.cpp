@@ -219,8 +219,10 @@ void SignInFlows::switch_account(core::StoredAccount account) {
   const auto sessions = home_.ports.panel.game_sessions();
   switch (sessions.game_session_status(account.sub)) {
     case 0: {
-      state.status_message = LocalizedText("sign-in-resuming").with_string_arg("name", account.name);
+      LocalizedText before = std::exchange(
+          state.status_message, LocalizedText("sign-in-resuming").with_string_arg("name", account.name));
       start_task(SignInKind::Resume, false);
+      state.sign_in_task->message_before = std::move(before);
       const std::uint64_t task = state.sign_in_task->id;
       home_.run([this, task, client = *state.auth_client, accounts = home_.setup.accounts,
                  refreshes = home_.setup.refreshes, account = std::move(account),
@@ -228,12 +230,19 @@ void SignInFlows::switch_account(core::StoredAccount account) {
         auto resumed = core::auth::resume_account(*accounts, client, *refreshes, account, clock);
         return [this, task, resumed = std::move(resumed)]() mutable {
           if (!is_current(task)) return;
+          LocalizedText before = std::move(home_.state.sign_in_task->message_before);
           home_.state.sign_in_task.reset();
           close_device_window();
           if (!resumed) {
             home_.state.status_message = i18n::describe_error(resumed.error());
           } else {
+            const bool warned = resumed->warning.has_value();
             apply_success(SignInSuccess{std::move(resumed->session), std::move(resumed->warning)});
+            // A resume only says how it went: what the bar showed before it
+            // (the notice of a rolled-back update, above all) shows again,
+            // unless that was an earlier word of the sign-in itself.
+            if (!warned && !before.id().starts_with("sign-in-"))
+              home_.state.status_message = std::move(before);
           }
           reload_accounts();
           home_.session.sync_session_context();

@@ -49,7 +49,8 @@ struct AppCommandHandlers {
   std::function<void(MenuAction)> run_menu_action;
   std::function<void(AccountCommand)> choose_account;
   // Stops new game starts and ends every live game session off the GUI
-  // thread; calls `done` on the GUI thread when finished.
+  // thread (the launcher also lets the settings save under way end); calls
+  // `done` on the GUI thread when finished.
   std::function<void(std::function<void()> done)> shut_down_game_sessions;
   std::function<void()> quit_application;
   // Calls `fire` on the GUI thread after `delay` (a QTimer unless a test
