@@ -328,20 +328,6 @@ void GameInstances::end_all_game_sessions(const GameSessions& sessions) const {
   for (auto& watcher : watchers) watcher.thread.join();
 }
 
-bool GameInstances::end_all_game_sessions(const GameSessions& sessions,
-                                          std::chrono::milliseconds limit) const {
-  std::map<std::uint64_t, std::shared_ptr<RuntimeSlot>> instances;
-  bool settled = false;
-  {
-    std::unique_lock lock(registry_->mutex);
-    settled = registry_->changed.wait_for(lock, limit, [&] { return registry_->in_flight == 0; });
-    instances.swap(registry_->instances);
-  }
-  for (auto& [id, slot] : instances) shut_down_runtime(*slot);
-  sessions.stop_all_game_sessions();
-  return settled;
-}
-
 std::expected<SessionHold, StartError> reserve_game_start(const GameInstances& instances,
                                                           const GameSessions& sessions,
                                                           const std::string& account) {

@@ -201,11 +201,6 @@ class GameInstances {
   // ends once its refresh stored what it brought), and stops and joins the
   // exit watchers. The games themselves keep running, no longer watched.
   void end_all_game_sessions(const GameSessions& sessions) const;
-  // The same, but waits at most `limit` for the starts in flight; what is
-  // registered by then is shut down either way. False when starts were
-  // still in flight (they are refused from here on, or end as the quit
-  // path ends them); call again to end what they registered.
-  bool end_all_game_sessions(const GameSessions& sessions, std::chrono::milliseconds limit) const;
 
  private:
   std::shared_ptr<detail::InstanceRegistry> registry_;

@@ -231,26 +231,5 @@ TEST(GameInstancesTest, QuitWaitsForStartsInFlightThenStopsEveryBroker) {
   EXPECT_EQ(f.sessions.game_session_status("a"), 2);
 }
 
-TEST(GameInstancesTest, ABoundedQuitEndsWhatIsRegisteredAndTellsOfStartsStillInFlight) {
-  SessionsFixture f;
-  GameInstances instances;
-  auto running = reserve_game_start(instances, f.sessions, "a");
-  ASSERT_TRUE(running);
-  auto broker = f.sessions.claim_broker(*running, f.maker());
-  ASSERT_TRUE(broker);
-  instances.register_instance(1, std::make_shared<RuntimeSlot>());
-  auto starting = reserve_game_start(instances, f.sessions, "b");
-  ASSERT_TRUE(starting);
-  instances.set_closing();
-
-  EXPECT_FALSE(instances.end_all_game_sessions(f.sessions, 0ms));
-  EXPECT_EQ(instances.instance_count(), 0u);
-  EXPECT_TRUE((*broker)->stopped());
-
-  instances.register_instance(2, std::make_shared<RuntimeSlot>());
-  EXPECT_TRUE(instances.end_all_game_sessions(f.sessions, 0ms));
-  EXPECT_EQ(instances.instance_count(), 0u);
-}
-
 }  // namespace
 }  // namespace tavrin::core::game
