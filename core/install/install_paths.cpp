@@ -11,14 +11,22 @@ namespace tavrin::core::install {
 
 namespace fs = std::filesystem;
 
+bool KnownFolders::contains(const fs::path& folder) const {
+  std::lock_guard lock(mutex_);
+  return folders_.contains(folder.native());
+}
+
+void KnownFolders::insert(const fs::path& folder) {
+  std::lock_guard lock(mutex_);
+  folders_.insert(folder.native());
+}
+
 namespace {
 
 std::unexpected<PatchError> unsafe_path() { return std::unexpected(PatchError(PatchError::UnsafePath{})); }
 
-}  // namespace
-
-std::expected<fs::path, PatchError> join_install_path(const fs::path& base, const fs::path& relative,
-                                                      platform::Sleeper& sleeper) {
+std::expected<fs::path, PatchError> join_checked(const fs::path& base, const fs::path& relative,
+                                                 KnownFolders* known, platform::Sleeper& sleeper) {
   const std::string& text = relative.native();
   if (text.starts_with('/')) return unsafe_path();
   fs::path built = base;
@@ -40,6 +48,10 @@ std::expected<fs::path, PatchError> join_install_path(const fs::path& base, cons
     first = false;
     built /= name;
     if (!exists) continue;
+    // A folder on the way that this operation already proved; the last
+    // component is always looked at.
+    const bool last = text.find_first_not_of('/', start) == std::string::npos;
+    if (known != nullptr && !last && known->contains(built)) continue;
     auto metadata = retry_metadata(built, sleeper);
     if (!metadata) {
       if (metadata.error().kind() == platform::ErrorKind::NotFound) {
@@ -50,32 +62,73 @@ std::expected<fs::path, PatchError> join_install_path(const fs::path& base, cons
           PatchError::Filesystem{"inspect installation path", built, std::move(metadata.error())}));
     }
     if (metadata->is_link()) return unsafe_path();
+    if (known != nullptr && metadata->is_dir()) known->insert(built);
   }
   return built;
 }
 
-std::expected<fs::path, PatchError> create_install_dir(const fs::path& base, const fs::path& relative,
-                                                       platform::Sleeper& sleeper) {
-  auto folder = join_install_path(base, relative, sleeper);
+std::expected<fs::path, PatchError> create_checked(const fs::path& base, const fs::path& relative,
+                                                   KnownFolders* known, platform::Sleeper& sleeper) {
+  auto folder = join_checked(base, relative, known, sleeper);
   if (!folder) return folder;
   if (auto created =
           attach_fs_context(retry_create_dir_all(*folder, sleeper), "create installation directory", *folder);
       !created) {
     return std::unexpected(std::move(created.error()));
   }
+  if (known != nullptr) {
+    // Proven on the way, or made just now.
+    for (fs::path made = *folder; made != base && made.has_relative_path(); made = made.parent_path()) {
+      known->insert(made);
+    }
+  }
   return folder;
 }
 
-std::expected<void, PatchError> ensure_parent_dir_once(std::set<fs::path>& created, const fs::path& base,
-                                                       const fs::path& relative, platform::Sleeper& sleeper) {
+std::expected<void, PatchError> ensure_parent_checked(std::set<fs::path>& created, const fs::path& base,
+                                                      const fs::path& relative, KnownFolders* known,
+                                                      platform::Sleeper& sleeper) {
   fs::path parent = relative.parent_path();
   if (parent.empty() || created.contains(parent)) return {};
   if (!platform::is_valid_utf8(parent.native())) return unsafe_path();
-  if (auto made = create_install_dir(base, parent, sleeper); !made) {
+  if (auto made = create_checked(base, parent, known, sleeper); !made) {
     return std::unexpected(std::move(made.error()));
   }
   created.insert(std::move(parent));
   return {};
+}
+
+}  // namespace
+
+std::expected<fs::path, PatchError> join_install_path(const fs::path& base, const fs::path& relative,
+                                                      platform::Sleeper& sleeper) {
+  return join_checked(base, relative, nullptr, sleeper);
+}
+
+std::expected<fs::path, PatchError> join_install_path(const fs::path& base, const fs::path& relative,
+                                                      KnownFolders& known, platform::Sleeper& sleeper) {
+  return join_checked(base, relative, &known, sleeper);
+}
+
+std::expected<fs::path, PatchError> create_install_dir(const fs::path& base, const fs::path& relative,
+                                                       platform::Sleeper& sleeper) {
+  return create_checked(base, relative, nullptr, sleeper);
+}
+
+std::expected<fs::path, PatchError> create_install_dir(const fs::path& base, const fs::path& relative,
+                                                       KnownFolders& known, platform::Sleeper& sleeper) {
+  return create_checked(base, relative, &known, sleeper);
+}
+
+std::expected<void, PatchError> ensure_parent_dir_once(std::set<fs::path>& created, const fs::path& base,
+                                                       const fs::path& relative, platform::Sleeper& sleeper) {
+  return ensure_parent_checked(created, base, relative, nullptr, sleeper);
+}
+
+std::expected<void, PatchError> ensure_parent_dir_once(std::set<fs::path>& created, const fs::path& base,
+                                                       const fs::path& relative, KnownFolders& known,
+                                                       platform::Sleeper& sleeper) {
+  return ensure_parent_checked(created, base, relative, &known, sleeper);
 }
 
 std::expected<void, PatchError> remove_file_if_present(const fs::path& path, platform::Sleeper& sleeper) {

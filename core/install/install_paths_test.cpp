@@ -37,15 +37,21 @@ TEST(JoinInstallPath, AcceptsOnlyPlainNamesAndNeverPassesALink) {
       {"link", std::nullopt},
       {"link/sub", std::nullopt},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.relative);
-    auto joined = join_install_path(dir.path(), row.relative);
-    if (row.joined) {
-      ASSERT_TRUE(joined.has_value()) << joined.error().debug();
-      EXPECT_EQ(*joined, (*row.joined)[0] != 0 ? dir.path() / *row.joined : dir.path());
-    } else {
-      ASSERT_FALSE(joined.has_value());
-      EXPECT_TRUE(joined.error().is<PatchError::UnsafePath>()) << joined.error().debug();
+  // Alone, and twice through one operation's record of the folders it proved.
+  KnownFolders known;
+  for (const char* mode : {"plain", "known, first", "known, again"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(mode) + ": " + row.relative);
+      auto joined = std::string_view(mode) == "plain"
+                        ? join_install_path(dir.path(), row.relative)
+                        : join_install_path(dir.path(), row.relative, known, platform::real_clock());
+      if (row.joined) {
+        ASSERT_TRUE(joined.has_value()) << joined.error().debug();
+        EXPECT_EQ(*joined, (*row.joined)[0] != 0 ? dir.path() / *row.joined : dir.path());
+      } else {
+        ASSERT_FALSE(joined.has_value());
+        EXPECT_TRUE(joined.error().is<PatchError::UnsafePath>()) << joined.error().debug();
+      }
     }
   }
 
@@ -57,6 +63,40 @@ TEST(JoinInstallPath, AcceptsOnlyPlainNamesAndNeverPassesALink) {
   ASSERT_NE(failure, nullptr) << uninspectable.error().debug();
   EXPECT_EQ(failure->operation, "inspect installation path");
   EXPECT_EQ(failure->path, dir.path() / "real" / refused);
+}
+
+// One operation inspects each folder on its way once, so a path costs the
+// same whatever its depth: a folder it proved (or made) is passed over
+// afterwards. The last component is inspected every time, and the next
+// operation inspects every folder again.
+TEST(JoinInstallPath, AFolderIsInspectedOncePerOperationAndTheLastComponentEveryTime) {
+  TempDir dir;
+  fs::create_directories(dir / "a/b");
+  fs::create_directories(dir / "elsewhere/b");
+  fs::create_directories(dir / "elsewhere/deep/er");
+  write_file(dir / "elsewhere/b/target", "x");
+  const auto unsafe = [](const std::expected<fs::path, PatchError>& joined) {
+    return !joined && joined.error().is<PatchError::UnsafePath>();
+  };
+  KnownFolders known;
+  ASSERT_TRUE(join_install_path(dir.path(), "a/b/file", known, platform::real_clock()));
+  ASSERT_TRUE(create_install_dir(dir.path(), "made/deep/er", known, platform::real_clock()));
+
+  // Both folders turn into links behind the operation's back.
+  for (const char* folder : {"a", "made"}) {
+    fs::rename(dir / folder, dir / (std::string(folder) + "-moved"));
+    fs::create_directory_symlink(dir / "elsewhere", dir / folder);
+  }
+  EXPECT_TRUE(join_install_path(dir.path(), "a/b/file", known, platform::real_clock()));
+  EXPECT_TRUE(join_install_path(dir.path(), "made/deep/er/file", known, platform::real_clock()));
+  KnownFolders next;
+  EXPECT_TRUE(unsafe(join_install_path(dir.path(), "a/b/file", next, platform::real_clock())));
+  EXPECT_TRUE(unsafe(join_install_path(dir.path(), "made/deep/er/file")));
+
+  fs::create_symlink(dir / "elsewhere/b/target", dir / "a-moved/b/leaf");
+  fs::remove(dir / "a");
+  fs::rename(dir / "a-moved", dir / "a");
+  EXPECT_TRUE(unsafe(join_install_path(dir.path(), "a/b/leaf", known, platform::real_clock())));
 }
 
 TEST(CreateInstallDir, CreatesParentsOnceAndRefusesNonUnicodeParents) {

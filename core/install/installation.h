@@ -32,6 +32,7 @@
 
 #include "core/base/install_errors.h"
 #include "core/install/accounting.h"
+#include "core/install/install_paths.h"
 #include "core/install/install_records.h"
 #include "core/install/release_index.h"
 #include "core/net/url.h"
@@ -122,6 +123,8 @@ class InstallStore {
   // Shared by every thread of the operation; only ever added to.
   InstallAccounting& accounting() const { return *accounting_; }
   platform::Clock& clock() const { return *clock_; }
+  // The folders this operation has proven under the installation folder.
+  KnownFolders& known_folders() const { return *known_folders_; }
 
  private:
   friend std::expected<InstallStore, PatchError> prepare_installation_folder(
@@ -132,6 +135,7 @@ class InstallStore {
   std::filesystem::path root_;
   std::shared_ptr<ReleaseTransport> transport_;
   std::unique_ptr<InstallAccounting> accounting_;
+  std::unique_ptr<KnownFolders> known_folders_;
   platform::FileLock store_lock_;
   platform::Clock* clock_;
 };

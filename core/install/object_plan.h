@@ -34,13 +34,22 @@ inline constexpr std::size_t max_chunk_references = 65'536;
 // A delta must target a file larger than this.
 inline constexpr std::uint64_t min_delta_target_bytes = 8 * 1024 * 1024;
 
+// Hashing of owned keys that looks up views too, so that a lookup builds no text.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 // One release's running totals; start empty and feed it every group in order.
 struct ManifestLimits {
-  std::unordered_set<std::string> file_keys;  // release_path_key of each path
+  std::unordered_set<std::string, TextHash, std::equal_to<>> file_keys;  // release_path_key of each path
   // Each folder's lower-cased form, mapped to the form first written.
-  std::unordered_map<std::string, std::string> folders;
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> folders;
   std::uint64_t count = 0;
   std::uint64_t total = 0;
+  // The folder of the last file, as written: a file in the same folder
+  // finds every folder on its way already checked and recorded.
+  std::string last_folder;
 };
 
 std::expected<void, ManifestError> check_manifest_limits(ManifestLimits& limits,
@@ -58,11 +67,11 @@ bool check_path_prefix_collisions(std::span<const VerifiedGroup> first,
 // ---- File-list operations. "All files" means every group's files, groups in
 // index order, files in table order; paths compare exactly unless said.
 
-using FilesByPath = std::map<std::string, ReleaseFile, std::less<>>;
+class FilesByPathView;
 
 // Adds the new file's path when the installed release has a file at that path
 // with equal size, sha256 and executable flag.
-void unchanged_release_files(const FilesByPath& installed, const ReleaseFile& file,
+void unchanged_release_files(const FilesByPathView& installed, const ReleaseFile& file,
                              std::set<std::string, std::less<>>& unchanged);
 
 struct SizeAndDigest {
@@ -87,5 +96,16 @@ std::vector<std::string> names_not_in_set(std::span<const VerifiedGroup> groups,
 
 // The first file, groups and tables in order, whose path equals `path`.
 const ReleaseFile* path_equals(std::span<const VerifiedGroup> groups, std::string_view path);
+
+// The same for many look-ups: the first file of each path, found by a map
+// built once. It refers to the groups' files, which must outlive it.
+class FilesByPathView {
+ public:
+  explicit FilesByPathView(std::span<const VerifiedGroup> groups);
+  const ReleaseFile* find(std::string_view path) const;
+
+ private:
+  std::unordered_map<std::string_view, const ReleaseFile*> first_;
+};
 
 }  // namespace tavrin::core::install

@@ -199,10 +199,7 @@ TEST(FileLists, ReuseAndUpdateSetsFollowTheFiles) {
   next.file("a/game.exe", "shared bytes", true).file("b/copy.bin", "changed").file("c/new.bin", "n");
   const Verified new_release = verify(next.build());
 
-  FilesByPath installed;
-  for (const auto& g : old_release.groups) {
-    for (const auto& f : g.files) installed.emplace(f.path, f);
-  }
+  const FilesByPathView installed(old_release.groups);
   std::set<std::string, std::less<>> unchanged;
   for (const auto& g : new_release.groups) {
     for (const auto& f : g.files) unchanged_release_files(installed, f, unchanged);

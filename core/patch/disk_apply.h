@@ -47,11 +47,18 @@ struct ReleaseContext {
   const ReleasePlan* active_plan = nullptr;  // the installed release, when it could be loaded
   // staging/<root sha256>/files did not exist when the build began.
   bool fresh_staging = false;
+  // A repair: a file of the active plan is left in place only once it
+  // hashed to its record again, and chunks may be read back from the
+  // active release's files.
+  bool check_reused = false;
 };
 
-// Runs the stage with `workers` object workers (already clamped).
+// Runs the stage with `workers` object workers (already clamped). With an
+// active plan, `unchanged` becomes the release paths it holds unchanged (the
+// files that are never staged), or stays empty when a path of one release
+// is a folder in the other.
 DownloadOutcome download_release_objects(const install::InstallStore& store, const ReleaseContext& context,
                                          install::StagingState& staging, unsigned workers,
-                                         const ProgressCallback& progress);
+                                         const ProgressCallback& progress, std::optional<PathSet>& unchanged);
 
 }  // namespace tavrin::core::patch

@@ -344,6 +344,11 @@ struct TableStage {
   // The stored tables of the release being replaced, when there is one.
   std::optional<std::filesystem::path> reuse_tables_folder;
   std::stop_token cancel;
+  // That release's tables as this run already read and validated them, each
+  // with its reference in that release's index: a table listed under the
+  // same reference is taken from here rather than read again.
+  std::span<const install::GroupRef> known_refs;
+  std::span<const install::VerifiedGroup> known_tables;
 };
 
 // Every group table of the index in index order: found stored (this run's
@@ -359,10 +364,10 @@ std::expected<std::optional<std::vector<install::VerifiedGroup>>, PatchError> ru
 // ---- Sizes of a release
 
 // Release paths whose file the active release already holds with the same
-// size, SHA-256 and executable flag; empty when a path of one release is a
+// size, SHA-256 and executable flag; nothing when a path of one release is a
 // folder in the other.
-std::set<std::string, std::less<>> unchanged_files(std::span<const install::VerifiedGroup> release,
-                                                   std::span<const install::VerifiedGroup> active);
+std::optional<std::set<std::string, std::less<>>> unchanged_files(
+    std::span<const install::VerifiedGroup> release, std::span<const install::VerifiedGroup> active);
 
 struct WriteTotals {
   std::uint64_t total = 0;    // bytes of the files to write (the install total)

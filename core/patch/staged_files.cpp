@@ -67,13 +67,14 @@ std::expected<void, PatchError> copy_and_flush(const fs::path& source, const fs:
 }  // namespace
 
 std::expected<bool, PatchError> copy_reused_file(const fs::path& staged_files, const ReuseSource* reuse,
-                                                 const ReleaseFile& file, platform::Sleeper& sleeper) {
-  auto staged = install::join_install_path(staged_files, file.path, sleeper);
+                                                 const ReleaseFile& file, install::KnownFolders& known,
+                                                 platform::Sleeper& sleeper) {
+  auto staged = install::join_install_path(staged_files, file.path, known, sleeper);
   if (!staged) return std::unexpected(std::move(staged.error()));
   fs::path source;
   Trust trust = Trust::Unknown;
   if (reuse != nullptr) {
-    auto joined = install::join_install_path(reuse->files, file.path, sleeper);
+    auto joined = install::join_install_path(reuse->files, file.path, known, sleeper);
     if (!joined) return std::unexpected(std::move(joined.error()));
     source = std::move(*joined);
     trust = trust_of(*reuse, source, file, sleeper);
@@ -107,11 +108,12 @@ std::expected<bool, PatchError> copy_reused_file(const fs::path& staged_files, c
 
 std::expected<void, PatchError> detach_staged_files(const fs::path& staged_files,
                                                     const install::VerifiedGroup& group, const PathSet& done,
+                                                    install::KnownFolders& known,
                                                     platform::Sleeper& sleeper) {
   std::vector<std::byte> buffer;
   for (const ReleaseFile& file : group.files) {
     if (done.contains(file.path)) continue;
-    auto staged = install::join_install_path(staged_files, file.path, sleeper);
+    auto staged = install::join_install_path(staged_files, file.path, known, sleeper);
     if (!staged) return std::unexpected(std::move(staged.error()));
     auto metadata = retry_metadata(*staged, sleeper);
     if (!metadata) {
@@ -214,6 +216,7 @@ std::expected<void, PatchError> decode_chunk_object(const fs::path& path, const 
 std::expected<std::string, PatchError> read_chunk_from_files(const fs::path& folder,
                                                              const install::RawGroup& group,
                                                              const install::ChunkRef& chunk,
+                                                             install::KnownFolders& known,
                                                              platform::Sleeper& sleeper) {
   std::string bytes(chunk.decoded_size, '\0');
   const std::uint64_t chunk_end = chunk.offset + chunk.decoded_size;
@@ -221,7 +224,7 @@ std::expected<std::string, PatchError> read_chunk_from_files(const fs::path& fol
     const std::uint64_t start = std::max(file.offset, chunk.offset);
     const std::uint64_t end = std::min(file.offset + file.size, chunk_end);
     if (start >= end) continue;
-    auto path = install::join_install_path(folder, file.path, sleeper);
+    auto path = install::join_install_path(folder, file.path, known, sleeper);
     if (!path) return std::unexpected(std::move(path.error()));
     auto input = attach_fs_context(retry_open_read(*path, sleeper), "open reused file", *path);
     if (!input) return std::unexpected(std::move(input.error()));
