@@ -121,11 +121,6 @@ std::expected<fs::path, PatchError> create_install_dir(const fs::path& base, con
 }
 
 std::expected<void, PatchError> ensure_parent_dir_once(std::set<fs::path>& created, const fs::path& base,
-                                                       const fs::path& relative, platform::Sleeper& sleeper) {
-  return ensure_parent_checked(created, base, relative, nullptr, sleeper);
-}
-
-std::expected<void, PatchError> ensure_parent_dir_once(std::set<fs::path>& created, const fs::path& base,
                                                        const fs::path& relative, KnownFolders& known,
                                                        platform::Sleeper& sleeper) {
   return ensure_parent_checked(created, base, relative, &known, sleeper);

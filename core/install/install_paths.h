@@ -80,14 +80,12 @@ std::expected<std::filesystem::path, PatchError> create_install_dir(const std::f
 // Creates the parent folder of a release path under `base` once per
 // operation: nothing when the path has no parent or `created` already holds
 // it. A parent that is not UTF-8 is PatchError::UnsafePath.
+// The folders it proves or makes join `known`.
 std::expected<void, PatchError> ensure_parent_dir_once(std::set<std::filesystem::path>& created,
                                                        const std::filesystem::path& base,
                                                        const std::filesystem::path& relative,
+                                                       KnownFolders& known,
                                                        platform::Sleeper& sleeper = platform::real_clock());
-std::expected<void, PatchError> ensure_parent_dir_once(std::set<std::filesystem::path>& created,
-                                                       const std::filesystem::path& base,
-                                                       const std::filesystem::path& relative,
-                                                       KnownFolders& known, platform::Sleeper& sleeper);
 
 // Deletes a file, clearing its read-only flag first. A missing file is
 // success; a link is PatchError::UnsafePath; other failures "remove file".

@@ -102,16 +102,17 @@ TEST(JoinInstallPath, AFolderIsInspectedOncePerOperationAndTheLastComponentEvery
 TEST(CreateInstallDir, CreatesParentsOnceAndRefusesNonUnicodeParents) {
   TempDir dir;
   std::set<fs::path> created;
-  ASSERT_TRUE(ensure_parent_dir_once(created, dir.path(), "a/b/file.txt").has_value());
+  KnownFolders known;
+  ASSERT_TRUE(ensure_parent_dir_once(created, dir.path(), "a/b/file.txt", known).has_value());
   EXPECT_TRUE(fs::is_directory(dir / "a/b"));
   EXPECT_EQ(created, std::set<fs::path>{"a/b"});
   fs::remove_all(dir / "a");
   // Known parents are not created again.
-  ASSERT_TRUE(ensure_parent_dir_once(created, dir.path(), "a/b/other.txt").has_value());
+  ASSERT_TRUE(ensure_parent_dir_once(created, dir.path(), "a/b/other.txt", known).has_value());
   EXPECT_FALSE(fs::exists(dir / "a"));
-  ASSERT_TRUE(ensure_parent_dir_once(created, dir.path(), "top.txt").has_value());
+  ASSERT_TRUE(ensure_parent_dir_once(created, dir.path(), "top.txt", known).has_value());
 
-  auto bad = ensure_parent_dir_once(created, dir.path(), "bad\xff/file");
+  auto bad = ensure_parent_dir_once(created, dir.path(), "bad\xff/file", known);
   ASSERT_FALSE(bad.has_value());
   EXPECT_TRUE(bad.error().is<PatchError::UnsafePath>());
 

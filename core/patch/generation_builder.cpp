@@ -411,6 +411,8 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
         .field("path", staging_dir->string())
         .field("error", removed.error().text());
   }
+  // What it recorded of staging/<root sha256>/ went with that folder.
+  staging = install::StagingState{};
   return generation;
 }
 
