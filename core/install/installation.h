@@ -34,6 +34,7 @@
 #include "core/install/accounting.h"
 #include "core/install/install_paths.h"
 #include "core/install/install_records.h"
+#include "core/install/object_plan.h"
 #include "core/install/release_index.h"
 #include "core/net/url.h"
 #include "platform/clock.h"
@@ -64,7 +65,7 @@ inline constexpr std::uint64_t signature_limit_bytes = 256;
 struct StagingState {
   std::string root_sha256;
   std::map<std::string, VerifiedGroup, std::less<>> completed_groups;
-  std::set<std::string, std::less<>> verified_files;
+  ReleasePathSet verified_files;
   // Encoded bytes the download of this staged release came to in all, as
   // its first run planned it (0: not planned yet). A resumed run counts
   // what it no longer fetches as kept against it.

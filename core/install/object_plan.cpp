@@ -84,6 +84,9 @@ std::expected<void, ManifestError> plan_release_objects(const VerifiedIndex& ind
                                                         std::span<const VerifiedGroup> groups) {
   if (groups.size() != index.groups.size()) return invalid_release("a group is missing");
   ManifestLimits limits;
+  std::size_t file_count = 0;
+  for (const VerifiedGroup& group : groups) file_count += group.files.size();
+  limits.file_keys.reserve(file_count);
   std::unordered_map<std::string, std::uint64_t> sizes;
   std::unordered_map<std::string, Description> descriptions;
   std::uint64_t chunk_references = 0;
@@ -137,7 +140,7 @@ bool check_path_prefix_collisions(std::span<const VerifiedGroup> first,
 }
 
 void unchanged_release_files(const FilesByPathView& installed, const ReleaseFile& file,
-                             std::set<std::string, std::less<>>& unchanged) {
+                             ReleasePathSet& unchanged) {
   const ReleaseFile* old = installed.find(file.path);
   if (old != nullptr && old->size == file.size && old->sha256 == file.sha256 &&
       old->executable == file.executable) {
@@ -150,7 +153,7 @@ void files_by_path(const ReleaseFile& file, std::map<std::string, SizeAndDigest,
 }
 
 std::vector<FileToWrite> files_not_in_set(std::span<const VerifiedGroup> groups,
-                                          const std::set<std::string, std::less<>>& paths) {
+                                          const ReleasePathSet& paths) {
   std::vector<FileToWrite> out;
   for_each_file(groups, [&](const ReleaseFile& file) {
     if (!paths.contains(file.path)) out.push_back({file.path, file.sha256, file.size});
@@ -159,7 +162,7 @@ std::vector<FileToWrite> files_not_in_set(std::span<const VerifiedGroup> groups,
 }
 
 std::vector<std::string> names_not_in_set(std::span<const VerifiedGroup> groups,
-                                          const std::set<std::string, std::less<>>& paths) {
+                                          const ReleasePathSet& paths) {
   std::vector<std::string> out;
   for_each_file(groups, [&](const ReleaseFile& file) {
     if (!paths.contains(file.path)) out.push_back(file.path);

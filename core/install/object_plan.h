@@ -40,6 +40,9 @@ struct TextHash {
   std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
+// Release paths, looked up by view.
+using ReleasePathSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
 // One release's running totals; start empty and feed it every group in order.
 struct ManifestLimits {
   std::unordered_set<std::string, TextHash, std::equal_to<>> file_keys;  // release_path_key of each path
@@ -72,7 +75,7 @@ class FilesByPathView;
 // Adds the new file's path when the installed release has a file at that path
 // with equal size, sha256 and executable flag.
 void unchanged_release_files(const FilesByPathView& installed, const ReleaseFile& file,
-                             std::set<std::string, std::less<>>& unchanged);
+                             ReleasePathSet& unchanged);
 
 struct SizeAndDigest {
   std::uint64_t size = 0;
@@ -88,11 +91,9 @@ struct FileToWrite {
   bool operator==(const FileToWrite&) const = default;
 };
 // The entries an in-place update writes: every file whose path the set lacks.
-std::vector<FileToWrite> files_not_in_set(std::span<const VerifiedGroup> groups,
-                                          const std::set<std::string, std::less<>>& paths);
+std::vector<FileToWrite> files_not_in_set(std::span<const VerifiedGroup> groups, const ReleasePathSet& paths);
 // The paths an in-place update removes: every path the set lacks.
-std::vector<std::string> names_not_in_set(std::span<const VerifiedGroup> groups,
-                                          const std::set<std::string, std::less<>>& paths);
+std::vector<std::string> names_not_in_set(std::span<const VerifiedGroup> groups, const ReleasePathSet& paths);
 
 // The first file, groups and tables in order, whose path equals `path`.
 const ReleaseFile* path_equals(std::span<const VerifiedGroup> groups, std::string_view path);

@@ -200,11 +200,11 @@ TEST(FileLists, ReuseAndUpdateSetsFollowTheFiles) {
   const Verified new_release = verify(next.build());
 
   const FilesByPathView installed(old_release.groups);
-  std::set<std::string, std::less<>> unchanged;
+  ReleasePathSet unchanged;
   for (const auto& g : new_release.groups) {
     for (const auto& f : g.files) unchanged_release_files(installed, f, unchanged);
   }
-  EXPECT_EQ(unchanged, (std::set<std::string, std::less<>>{"a/game.exe"}));
+  EXPECT_EQ(unchanged, (ReleasePathSet{"a/game.exe"}));
 
   const auto written = files_not_in_set(new_release.groups, unchanged);
   ASSERT_EQ(written.size(), 2u);

@@ -664,10 +664,10 @@ TablesOutcome fetch_group_tables(const install::InstallStore& store, const Table
 
 // ---- Sizes of a release
 
-std::optional<std::set<std::string, std::less<>>> unchanged_files(
-    std::span<const install::VerifiedGroup> release, std::span<const install::VerifiedGroup> active) {
+std::optional<install::ReleasePathSet> unchanged_files(std::span<const install::VerifiedGroup> release,
+                                                       std::span<const install::VerifiedGroup> active) {
   if (!install::check_path_prefix_collisions(release, active)) return std::nullopt;
-  std::set<std::string, std::less<>> unchanged;
+  install::ReleasePathSet unchanged;
   const install::FilesByPathView installed(active);
   for (const auto& group : release) {
     for (const auto& file : group.files) install::unchanged_release_files(installed, file, unchanged);
@@ -678,7 +678,7 @@ std::optional<std::set<std::string, std::less<>>> unchanged_files(
 std::uint64_t WriteTotals::reserve() const { return saturating_add(total, largest); }
 
 WriteTotals files_to_write(std::span<const install::VerifiedGroup> release,
-                           const std::set<std::string, std::less<>>& unchanged) {
+                           const install::ReleasePathSet& unchanged) {
   WriteTotals totals;
   for (const auto& group : release) {
     for (const auto& file : group.files) {

@@ -49,6 +49,7 @@
 
 #include "core/base/install_errors.h"
 #include "core/install/installation.h"
+#include "core/install/object_plan.h"
 #include "core/install/release_index.h"
 #include "core/patch/install_progress.h"
 
@@ -366,8 +367,8 @@ std::expected<std::optional<std::vector<install::VerifiedGroup>>, PatchError> ru
 // Release paths whose file the active release already holds with the same
 // size, SHA-256 and executable flag; nothing when a path of one release is a
 // folder in the other.
-std::optional<std::set<std::string, std::less<>>> unchanged_files(
-    std::span<const install::VerifiedGroup> release, std::span<const install::VerifiedGroup> active);
+std::optional<install::ReleasePathSet> unchanged_files(std::span<const install::VerifiedGroup> release,
+                                                       std::span<const install::VerifiedGroup> active);
 
 struct WriteTotals {
   std::uint64_t total = 0;    // bytes of the files to write (the install total)
@@ -376,7 +377,7 @@ struct WriteTotals {
   std::uint64_t reserve() const;
 };
 WriteTotals files_to_write(std::span<const install::VerifiedGroup> release,
-                           const std::set<std::string, std::less<>>& unchanged);
+                           const install::ReleasePathSet& unchanged);
 
 // Every object the release can need: each chunk of each table and each delta.
 WantedObjects wanted_objects(const install::VerifiedIndex& index,

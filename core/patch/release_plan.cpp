@@ -50,6 +50,9 @@ std::expected<VerifiedIndex, PatchError> download_index(const install::InstallSt
 
 PathSet release_paths(std::span<const VerifiedGroup> groups) {
   PathSet paths;
+  std::size_t files = 0;
+  for (const VerifiedGroup& group : groups) files += group.files.size();
+  paths.reserve(files);
   for (const VerifiedGroup& group : groups) {
     for (const ReleaseFile& file : group.files) paths.insert(file.path);
   }

@@ -37,7 +37,7 @@
 
 namespace tavrin::core::patch {
 
-using PathSet = std::set<std::string, std::less<>>;
+using PathSet = install::ReleasePathSet;
 // A file's last-write time as the file system keeps it.
 using FileTime = std::chrono::system_clock::time_point;
 
