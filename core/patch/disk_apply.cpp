@@ -332,7 +332,7 @@ class DiskApply final : public ObjectApply {
                                                                                std::size_t index) {
     const VerifiedGroup& group = groups_[index];
     const ReuseSource* reuse = context_.reuse;
-    const bool old_layouts = reuse != nullptr && (context_.active_plan == nullptr || context_.check_reused);
+    const bool old_layouts = reuse != nullptr && context_.active_plan == nullptr;
     std::vector<std::size_t> missing;
     for (std::size_t c = 0; c < group.chunks.size(); ++c) {
       if (pool.stopping()) break;
@@ -576,50 +576,6 @@ class DiskApply final : public ObjectApply {
   std::optional<GroupFlusher> flusher_;
 };
 
-// A repair keeps in place only the files of the active release that still
-// hash to their record; the others leave `unchanged` and are built again.
-// Reports checking {bytes hashed, bytes to hash}, at most every 100 ms.
-DownloadOutcome keep_intact_files(const install::InstallStore& store, const ReleaseContext& context,
-                                  std::span<const VerifiedGroup> groups, PathSet& unchanged,
-                                  const ProgressCallback& progress) {
-  platform::Clock& clock = store.clock();
-  install::AccountingTimer timer(store.accounting().reuse_us, clock);
-  std::uint64_t total = 0;
-  for (const VerifiedGroup& group : groups) {
-    for (const ReleaseFile& file : group.files) {
-      if (unchanged.contains(file.path)) total += file.size;
-    }
-  }
-  std::uint64_t done = 0;
-  std::optional<platform::SteadyTime> last_report;
-  const auto report = [&](bool forced) {
-    const platform::SteadyTime now = clock.steady_now();
-    if (!forced && last_report && now - *last_report < progress_interval) return;
-    last_report = now;
-    if (progress) progress(InstallProgress{InstallStage::Checking, done, total, std::nullopt});
-  };
-  report(true);
-  for (const VerifiedGroup& group : groups) {
-    for (const ReleaseFile& file : group.files) {
-      if (!unchanged.contains(file.path)) continue;
-      if (context.cancel.stop_requested()) return Completion::NotComplete;
-      // The folders through the join; the file itself is inspected by the
-      // digest check, which refuses a link or a folder there just as well.
-      const fs::path relative(file.path);
-      auto folder = install::join_install_path(context.reuse->files, relative.parent_path(),
-                                               store.known_folders(), clock);
-      if (!folder) return std::unexpected(std::move(folder.error()));
-      auto intact = verify_file_digest(*folder / relative.filename(), file.size, file.sha256, clock);
-      if (!intact) return std::unexpected(std::move(intact.error()));
-      if (!*intact) unchanged.erase(file.path);
-      done += file.size;
-      report(false);
-    }
-  }
-  report(true);
-  return Completion::Complete;
-}
-
 }  // namespace
 
 DownloadOutcome download_release_objects(const install::InstallStore& store, const ReleaseContext& context,
@@ -645,10 +601,6 @@ DownloadOutcome download_release_objects(const install::InstallStore& store, con
   PathSet reuse_set;
   if (context.active_plan != nullptr) {
     unchanged = unchanged_files(**groups, context.active_plan->groups);
-    if (unchanged && context.check_reused && context.reuse != nullptr) {
-      DownloadOutcome kept = keep_intact_files(store, context, **groups, *unchanged, progress);
-      if (!kept || *kept == Completion::NotComplete) return kept;
-    }
     if (unchanged) reuse_set = *unchanged;
   }
   const WriteTotals totals = files_to_write(**groups, reuse_set);

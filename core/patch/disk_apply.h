@@ -47,10 +47,6 @@ struct ReleaseContext {
   const ReleasePlan* active_plan = nullptr;  // the installed release, when it could be loaded
   // staging/<root sha256>/files did not exist when the build began.
   bool fresh_staging = false;
-  // A repair: a file of the active plan is left in place only once it
-  // hashed to its record again, and chunks may be read back from the
-  // active release's files.
-  bool check_reused = false;
 };
 
 // Runs the stage with `workers` object workers (already clamped). With an

@@ -304,13 +304,11 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
   }
   const fs::path& files = folders[0];
 
-  // The active release is read once: its plan when it is the previous root
-  // (or the release a repair checks), and the reuse source from that plan.
+  // The active release is read once: its plan when it is the previous root,
+  // and the reuse source from that plan.
   std::optional<ReleasePlan> active_plan;
-  const auto* previous = std::get_if<ReusePreviousRoot>(&reuse);
-  const auto* checked = std::get_if<ReuseCheckedRoot>(&reuse);
-  if ((previous != nullptr || checked != nullptr) && *current) {
-    active_plan = load_active_plan(base, (*current)->slot, previous ? previous->root : checked->root, clock);
+  if (const auto* previous = std::get_if<ReusePreviousRoot>(&reuse); previous && *current) {
+    active_plan = load_active_plan(base, (*current)->slot, previous->root, clock);
   }
   auto reuse_source = build_reuse_source(base, *current, reuse, active_plan ? &*active_plan : nullptr, clock);
   if (!reuse_source) return std::unexpected(std::move(reuse_source.error()));
@@ -331,7 +329,6 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
       .reuse = *reuse_source ? &**reuse_source : nullptr,
       .active_plan = active_plan ? &*active_plan : nullptr,
       .fresh_staging = !*had_files,
-      .check_reused = checked != nullptr,
   };
   std::optional<PathSet> unchanged;
   auto downloaded =

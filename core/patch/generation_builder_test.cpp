@@ -79,36 +79,6 @@ TEST(GenerationBuilderTest, TwoBuildsOfOneReleaseGetTheirOwnSlots) {
             release.signature);
 }
 
-// A repair hashes every installed file again; the ones that still match stay
-// where they are, and only the others are written, into the active
-// generation under the journal, when the generation becomes active.
-TEST(GenerationBuilderTest, ARepairWritesOnlyTheFilesThatNoLongerMatch) {
-  PipelineFixture f;
-  const BuiltRelease release = f.publish(f.release(1)
-                                             .file("bin/game.exe", noise(100 * kib, 1), true)
-                                             .file("data/a.pak", noise(100 * kib, 2))
-                                             .file("data/b.pak", noise(100 * kib, 3))
-                                             .file("data/c.pak", noise(100 * kib, 4)));
-  ASSERT_TRUE(f.run());
-  const fs::path installed = f.root() / "versions" / f.current()->slot / "files";
-  testing::write_file(installed / "data/a.pak", "damaged");
-  fs::remove(installed / "data/c.pak");
-
-  const Build repair = build(f, release, ReuseCheckedRoot{PipelineFixture::verified_root(release)});
-  ASSERT_TRUE(repair.result && *repair.result) << repair.result.error().debug();
-  const Generation& generation = **repair.result;
-  ASSERT_TRUE(generation.update);
-  std::vector<std::string> written;
-  for (const install::WrittenFile& file : generation.update->writes) written.push_back(file.path);
-  EXPECT_EQ(written, (std::vector<std::string>{"data/a.pak", "data/c.pak"}));
-  EXPECT_TRUE(generation.update->removes.empty());
-  EXPECT_EQ(read_tree(f.root() / "versions" / generation.slot / "files").size(), 2u);
-
-  ASSERT_TRUE(f.activate(generation));
-  EXPECT_EQ(f.current()->slot, generation.slot);
-  EXPECT_EQ(f.active_tree(), PipelineFixture::tree_of(release));
-}
-
 TEST(GenerationBuilderTest, StrayFilesAndLinksInStagingAreRemovedBeforeTheGenerationIsMade) {
   PipelineFixture f;
   const BuiltRelease release = f.publish(f.release(1).file("bin/game.exe", noise(100 * kib, 1), true));

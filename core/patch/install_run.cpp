@@ -72,9 +72,8 @@ std::expected<InstallOutcome, InstallError> run(const install::Installation& ins
   }
 
   install::StagingState state = installation.staging ? installation.staging->take() : install::StagingState{};
-  const ReuseRequest reuse = !installed ? ReuseRequest(NoReuse{})
-                             : repair   ? ReuseRequest(ReuseCheckedRoot{*installed})
-                                        : ReuseRequest(ReusePreviousRoot{*installed});
+  const ReuseRequest reuse =
+      installed && !repair ? ReuseRequest(ReusePreviousRoot{*installed}) : ReuseRequest(NoReuse{});
   const unsigned workers = 2u * installation.parallel_downloads + 1;
   auto built = build_generation(store, target, cancel, progress, state, workers, reuse);
   if (installation.staging) installation.staging->put(std::move(state));

@@ -71,12 +71,7 @@ struct ReusePreviousRoot {
 struct ReuseDirectory {
   std::filesystem::path folder;  // launcher releases: the running launcher's folder
 };
-// A repair of the installed release: each of its files is hashed again; the
-// intact ones stay where they are, the others are built again.
-struct ReuseCheckedRoot {
-  install::VerifiedRoot root;  // the verified root of the installed release
-};
-using ReuseRequest = std::variant<NoReuse, ReusePreviousRoot, ReuseDirectory, ReuseCheckedRoot>;
+using ReuseRequest = std::variant<NoReuse, ReusePreviousRoot, ReuseDirectory>;
 
 // ---- Reading an installed generation
 
