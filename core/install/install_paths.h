@@ -27,13 +27,15 @@
 
 #include <expected>
 #include <filesystem>
-#include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 
 #include "core/base/install_errors.h"
+#include "core/install/release_paths.h"
 #include "platform/clock.h"
+#include "platform/file_ops.h"
 #include "platform/os_error.h"
 
 namespace tavrin::core::install {
@@ -43,12 +45,13 @@ namespace tavrin::core::install {
 // share between threads.
 class KnownFolders {
  public:
-  bool contains(const std::filesystem::path& folder) const;
-  void insert(const std::filesystem::path& folder);
+  // By the folder's full path as join_install_path forms it.
+  bool contains(std::string_view folder) const;
+  void insert(std::string_view folder);
 
  private:
-  mutable std::mutex mutex_;
-  std::unordered_set<std::string> folders_;
+  mutable std::shared_mutex mutex_;
+  ReleasePathSet folders_;
 };
 
 // Appends the components of `relative` to `base` one at a time. An absolute
@@ -65,6 +68,21 @@ std::expected<std::filesystem::path, PatchError> join_install_path(const std::fi
                                                                    const std::filesystem::path& relative,
                                                                    KnownFolders& known,
                                                                    platform::Sleeper& sleeper);
+
+// A release path joined as join_install_path joins it, with what the walk
+// read of its last component (links not followed): the entry, or the error
+// NotFound when there is none. A caller that looks at the entry next takes
+// it from here instead of asking the file system again.
+struct InspectedPath {
+  std::filesystem::path path;
+  std::expected<platform::Metadata, platform::OsError> entry;
+};
+// Other failures to read the entry are the join's own errors; a path that
+// names `base` itself is PatchError::UnsafePath.
+std::expected<InspectedPath, PatchError> inspect_install_path(const std::filesystem::path& base,
+                                                              const std::filesystem::path& relative,
+                                                              KnownFolders& known,
+                                                              platform::Sleeper& sleeper);
 
 // join_install_path, then the folder and its missing parents ("create
 // installation directory"). Returns the folder's path.

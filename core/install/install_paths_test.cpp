@@ -27,6 +27,7 @@ TEST(JoinInstallPath, AcceptsOnlyPlainNamesAndNeverPassesALink) {
   const Row rows[] = {
       {"", ""},
       {"real/sub", "real/sub"},
+      {"file", "file"},
       {"missing/deeper/name", "missing/deeper/name"},
       {"real/./sub", "real/sub"},
       {"real//sub/", "real/sub"},
@@ -37,17 +38,35 @@ TEST(JoinInstallPath, AcceptsOnlyPlainNamesAndNeverPassesALink) {
       {"link", std::nullopt},
       {"link/sub", std::nullopt},
   };
-  // Alone, and twice through one operation's record of the folders it proved.
+  // Alone, twice through one operation's record of the folders it proved,
+  // and inspected: the joined path with what the walk saw at its end (a path
+  // naming the folder itself has no entry of its own and is refused).
   KnownFolders known;
-  for (const char* mode : {"plain", "known, first", "known, again"}) {
+  for (const char* mode : {"plain", "known, first", "known, again", "inspected"}) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(mode) + ": " + row.relative);
-      auto joined = std::string_view(mode) == "plain"
-                        ? join_install_path(dir.path(), row.relative)
-                        : join_install_path(dir.path(), row.relative, known, platform::real_clock());
-      if (row.joined) {
+      const std::string_view name(mode);
+      KnownFolders fresh;
+      auto inspected = inspect_install_path(dir.path(), row.relative, fresh, platform::real_clock());
+      const auto joined = [&]() -> std::expected<fs::path, PatchError> {
+        if (name == "plain") return join_install_path(dir.path(), row.relative);
+        if (name != "inspected")
+          return join_install_path(dir.path(), row.relative, known, platform::real_clock());
+        if (!inspected) return std::unexpected(inspected.error());
+        return inspected->path;
+      }();
+      const bool base_itself = row.joined && (*row.joined)[0] == 0;
+      if (row.joined && !(base_itself && name == "inspected")) {
         ASSERT_TRUE(joined.has_value()) << joined.error().debug();
-        EXPECT_EQ(*joined, (*row.joined)[0] != 0 ? dir.path() / *row.joined : dir.path());
+        EXPECT_EQ(*joined, base_itself ? dir.path() : dir.path() / *row.joined);
+        if (name != "inspected") continue;
+        const auto entry = platform::symlink_metadata(*joined);
+        ASSERT_EQ(inspected->entry.has_value(), entry.has_value());
+        if (entry) {
+          EXPECT_EQ(inspected->entry->type, entry->type);
+        } else {
+          EXPECT_EQ(inspected->entry.error().kind(), platform::ErrorKind::NotFound);
+        }
       } else {
         ASSERT_FALSE(joined.has_value());
         EXPECT_TRUE(joined.error().is<PatchError::UnsafePath>()) << joined.error().debug();

@@ -24,6 +24,7 @@
 
 #include "core/base/install_errors.h"
 #include "core/install/release_index.h"
+#include "core/install/release_paths.h"
 
 namespace tavrin::core::install {
 
@@ -33,15 +34,6 @@ inline constexpr std::size_t max_release_objects = 4096;
 inline constexpr std::size_t max_chunk_references = 65'536;
 // A delta must target a file larger than this.
 inline constexpr std::uint64_t min_delta_target_bytes = 8 * 1024 * 1024;
-
-// Hashing of owned keys that looks up views too, so that a lookup builds no text.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
-// Release paths, looked up by view.
-using ReleasePathSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 // One release's running totals; start empty and feed it every group in order.
 struct ManifestLimits {

@@ -520,13 +520,14 @@ class DiskApply final : public ObjectApply {
       const ReleaseFile& file = group.files[f];
       // The reuse set joins the verified paths at the end.
       if (reused_[index][f]) continue;
-      auto path = install::join_install_path(context_.files, file.path, known_, clock_);
-      if (!path) return std::unexpected(std::move(path.error()));
       const std::optional<std::string> digest = hashes_.finish(file.path, file.size);
+      // Reused or rebuilt, and proven then: not flushed here.
       if (state.done[f]) {
         verified_.insert(file.path);
         continue;
       }
+      auto path = install::join_install_path(context_.files, file.path, known_, clock_);
+      if (!path) return std::unexpected(std::move(path.error()));
       // Without a digest (pieces given up, or data that came from before this
       // build) the final verification reads the file.
       if (digest) {

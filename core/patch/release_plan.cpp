@@ -231,9 +231,9 @@ std::expected<std::optional<FileTime>, PatchError> quick_check_file(const PathSe
                                                                     install::KnownFolders& known,
                                                                     platform::Sleeper& sleeper) {
   if (skip.contains(file.path)) return std::nullopt;
-  auto path = install::join_install_path(folder, file.path, known, sleeper);
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto metadata = attach_fs_context(retry_metadata(*path, sleeper), "inspect verified file", *path);
+  auto inspected = install::inspect_install_path(folder, file.path, known, sleeper);
+  if (!inspected) return std::unexpected(std::move(inspected.error()));
+  auto metadata = attach_fs_context(std::move(inspected->entry), "inspect verified file", inspected->path);
   if (!metadata) return std::unexpected(std::move(metadata.error()));
   if (!metadata->is_file() || metadata->size != file.size) return fail(PatchError::Integrity{});
   return metadata->last_write;
