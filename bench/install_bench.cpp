@@ -716,13 +716,13 @@ void bench_many_files(tavrin::testing::FakeReleaseService& service, const fs::pa
       updated.seconds, cpu, cpu * 1e6 / many_files, updated.wire);
 
   digests[many_files / 2] = core::sha256_hex(contents[many_files / 2]);
-  // The repair hashes on the thread that runs it.
-  const double hash_seconds = ideal_read_and_hash(active_files(folder), digests, path4, 1);
+  // The repair checks and links the installed files on its 3 workers.
+  const double hash_seconds = ideal_read_and_hash(active_files(folder), digests, path4, threads);
   const RunFigures repaired = run(installation, 1, true);
   fmt::print(
-      "full repair:           {:7.2f} s; ideal (open, read, hash; 1 thread)       {:7.2f} s; {:.2f} × the "
+      "full repair:           {:7.2f} s; ideal (open, read, hash; {} threads)     {:7.2f} s; {:.2f} × the "
       "ideal\n",
-      repaired.seconds, hash_seconds, repaired.seconds / hash_seconds);
+      repaired.seconds, threads, hash_seconds, repaired.seconds / hash_seconds);
   fs::remove_all(folder);
 
   std::vector<double> deep_seconds;

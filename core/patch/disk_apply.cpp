@@ -20,6 +20,7 @@
 #include "core/patch/delta_rebuild.h"
 #include "core/patch/group_flush.h"
 #include "core/patch/staged_files.h"
+#include "core/patch/worker_crew.h"
 #include "platform/checkpoint.h"
 
 namespace tavrin::core::patch {
@@ -56,7 +57,8 @@ class DiskApply final : public ObjectApply {
         staging_(staging),
         progress_(progress),
         objects_url_(context.index->objects_url.serialize()),
-        flush_threads_(flush_threads) {
+        flush_threads_(flush_threads),
+        crew_(flush_threads) {
     finished_.assign(groups_.size(), 0);
     reused_.reserve(groups_.size());
     for (const VerifiedGroup& group : groups_) {
@@ -250,19 +252,44 @@ class DiskApply final : public ObjectApply {
     const bool skip_reuse = context_.reuse == nullptr && context_.fresh_staging;
     GroupState& state = states_.emplace_back();
     state.done = reused_[index];
-    for (std::size_t f = 0; f < group.files.size(); ++f) {
-      const ReleaseFile& file = group.files[f];
-      if (pool.stopping()) return Completion::NotComplete;
-      if (reused_[index][f]) continue;
-      ++planned_files_;
-      if (auto made = install::ensure_parent_dir_once(created_, context_.files, file.path, known_, clock_);
-          !made) {
-        return std::unexpected(std::move(made.error()));
+    const std::vector<ReleaseFile>& files = group.files;
+    const std::vector<char>& reused = reused_[index];
+    // File by file: the stop test, the parent folder, the reuse source.
+    // Runs of neighbouring files (which share folders) are taken side by
+    // side, each run stopping at its first failure; the outcomes are then
+    // read in file order, so the group ends as a single walk would.
+    std::vector<std::size_t> to_take;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      if (!reused[f]) to_take.push_back(f);
+    }
+    std::vector<std::optional<std::expected<bool, PatchError>>> taken(files.size());
+    const std::size_t slices = std::min<std::size_t>(crew_.threads(), to_take.size());
+    crew_.run(slices, [&](std::size_t slice) {
+      std::set<fs::path> created;
+      const std::size_t count = to_take.size();
+      for (std::size_t i = count * slice / slices; i < count * (slice + 1) / slices; ++i) {
+        const std::size_t f = to_take[i];
+        if (pool.stopping()) return;
+        if (auto made =
+                install::ensure_parent_dir_once(created, context_.files, files[f].path, known_, clock_);
+            !made) {
+          taken[f] = std::unexpected(std::move(made.error()));
+          return;
+        }
+        if (skip_reuse) {
+          taken[f] = false;
+          continue;
+        }
+        taken[f] = copy_reused_file(context_.files, context_.reuse, files[f], known_, clock_);
+        if (!*taken[f]) return;
       }
-      if (skip_reuse) continue;
-      auto reused = copy_reused_file(context_.files, context_.reuse, file, known_, clock_);
-      if (!reused) return std::unexpected(std::move(reused.error()));
-      if (*reused) state.done[f] = 1;
+    });
+    for (const std::size_t f : to_take) {
+      // Not taken: the stop test ended its run.
+      if (!taken[f]) return Completion::NotComplete;
+      ++planned_files_;
+      if (!*taken[f]) return std::unexpected(std::move(taken[f]->error()));
+      if (**taken[f]) state.done[f] = 1;
     }
     if (!context_.fresh_staging) {
       for (std::size_t f = 0; f < group.files.size(); ++f) {
@@ -567,12 +594,13 @@ class DiskApply final : public ObjectApply {
   std::unordered_map<std::string_view, std::vector<std::size_t>> deltas_by_path_;
   // Object name -> the chunk waiter whose placements its job carries.
   std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> placed_for_;
-  std::set<fs::path> created_;
   std::size_t completed_ = 0;
   std::uint64_t done_ = 0;
   std::uint64_t planned_files_ = 0;
   std::uint64_t files_to_plan_ = 0;
   const unsigned flush_threads_;
+  // Takes the files of a group from the reuse source, side by side.
+  WorkerCrew crew_;
   // Last: its threads stop and are joined before anything they touch goes.
   std::optional<GroupFlusher> flusher_;
 };
