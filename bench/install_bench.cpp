@@ -25,13 +25,15 @@
 // peak memory (the process's high-water mark, reset before each run, less
 // what the process held before it).
 //
-//   install_bench [payload MiB, default 1024] [runs per figure, default 1]
+//   install_bench [payload MiB, default 1024; 0: none] [runs per figure, default 1]
 // With several runs each figure is the median.
 #include <fmt/format.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -58,6 +60,7 @@
 #include "core/install/release_index.h"
 #include "core/install/release_paths.h"
 #include "core/install/signed_root.h"
+#include "core/install/update_journal.h"
 #include "core/json/record.h"
 #include "core/net/http_client.h"
 #include "core/net/release_http.h"
@@ -79,7 +82,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t mib = 1024 * 1024;
 constexpr std::uint64_t file_bytes = 16 * mib;
-constexpr std::size_t files_per_group = 8;
+constexpr std::size_t large_files_per_group = 8;
 constexpr std::size_t io_buffer_bytes = 1 * mib;
 constexpr double changed_share = 0.05;
 constexpr double delta_share = 0.10;
@@ -130,7 +133,7 @@ std::string file_content(std::size_t f, std::uint64_t variant) {
 }
 
 std::string file_path(std::size_t f) {
-  return fmt::format("data/g{:02}/f{:02}.pak", f / files_per_group, f % files_per_group);
+  return fmt::format("data/g{:02}/f{:02}.pak", f / large_files_per_group, f % large_files_per_group);
 }
 
 struct Release {
@@ -149,10 +152,13 @@ struct Contents {
   std::function<std::string(std::size_t)> content_of;
   // The old content a delta rebuilds file `f` from, when it has one.
   std::function<std::optional<std::string>(std::size_t)> delta_base_of;
+  // In release order: the paths of a group must sort.
+  std::function<std::string(std::size_t)> path_of = file_path;
+  std::size_t files_per_group = large_files_per_group;
 };
 
-// Publishes release `sequence` on the service: groups of 8 files, each
-// group's payload cut into 2 MiB chunks. The payload goes to `source` when
+// Publishes release `sequence` on the service: groups of
+// `files_per_group` files, each group's payload cut into 2 MiB chunks. The payload goes to `source` when
 // one is given.
 Release publish(tavrin::testing::FakeReleaseService& service, std::uint64_t sequence,
                 const Contents& contents, const fs::path* source) {
@@ -162,19 +168,21 @@ Release publish(tavrin::testing::FakeReleaseService& service, std::uint64_t sequ
                "source");
   }
   Release release;
-  install::RawIndex index{.format = 1, .executable = file_path(0), .objects_url = service.objects_url()};
-  for (std::size_t first = 0; first < contents.files; first += files_per_group) {
+  install::RawIndex index{
+      .format = 1, .executable = contents.path_of(0), .objects_url = service.objects_url()};
+  const std::size_t per_group = contents.files_per_group;
+  for (std::size_t first = 0; first < contents.files; first += per_group) {
     install::RawGroup group{.format = 1};
     std::string payload;
-    for (std::size_t f = first; f < std::min(contents.files, first + files_per_group); ++f) {
+    for (std::size_t f = first; f < std::min(contents.files, first + per_group); ++f) {
       const std::string content = contents.content_of(f);
       const std::string sha = core::sha256_hex(content);
-      group.files.push_back({file_path(f), payload.size(), content.size(), sha, f == 0});
+      group.files.push_back({contents.path_of(f), payload.size(), content.size(), sha, f == 0});
       if (contents.delta_base_of) {
         if (const auto base = contents.delta_base_of(f)) {
           std::string delta = tavrin::testing::zstd_delta(*base, content);
           const std::string name = core::sha256_hex(delta);
-          index.deltas.push_back({file_path(f), core::sha256_hex(*base), sha, name, delta.size()});
+          index.deltas.push_back({contents.path_of(f), core::sha256_hex(*base), sha, name, delta.size()});
           service.add_object(std::move(delta));
         }
       }
@@ -505,16 +513,237 @@ std::pair<double, double> rebuild_speeds(const Release& release,
   return {ours, theirs};
 }
 
-}  // namespace
+// ---- Many small files
 
-int main(int argc, char** argv) {
-  const std::uint64_t payload_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
-  const std::uint64_t runs = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
-  if (payload_mib == 0 || runs == 0) fail("usage: install_bench [payload MiB] [runs]");
-  tavrin::testing::FakeReleaseService service;
-  service.server().keep_connections(1'000'000);
-  tavrin::testing::TempDir work;
+constexpr std::size_t many_files = 100'000;
+constexpr std::size_t files_per_folder = 100;
+constexpr std::size_t small_files_per_group = 500;
+constexpr std::size_t deep_files = 2'000;
+constexpr std::size_t planned_deltas = 3'800;
+constexpr std::uint64_t min_small_bytes = 512;
+constexpr std::uint64_t max_small_bytes = 6 * 1024;
 
+// 0.5 to 6 KiB, the same for the same file and variant.
+std::string small_content(std::size_t f, std::uint64_t variant) {
+  const std::uint64_t size =
+      min_small_bytes + (f * 2'654'435'761ull) % (max_small_bytes - min_small_bytes + 1);
+  return chunk_content(variant * 1'000'003 + f + 1, size);
+}
+
+// File `f` at `depth` path components: the folder number spelt over three
+// levels, further levels "d", 100 files to a folder.
+std::string small_path(std::size_t f, std::size_t depth) {
+  const std::size_t folder = f / files_per_folder;
+  std::string path = fmt::format("{}/{}/{}/", folder / 100 % 10, folder / 10 % 10, folder % 10);
+  for (std::size_t level = 4; level < depth; ++level) path += "d/";
+  return path + fmt::format("f{:02}.dat", f % files_per_folder);
+}
+
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Runs `job(i)` for i in [0, count) on `threads` threads; false when one failed.
+bool run_parallel(std::size_t count, unsigned threads, const std::function<bool(std::size_t)>& job) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::jthread> workers;
+  for (unsigned t = 0; t < threads; ++t) {
+    workers.emplace_back([&] {
+      for (std::size_t i; !failed && (i = next.fetch_add(1)) < count;) {
+        if (!job(i)) failed = true;
+      }
+    });
+  }
+  workers.clear();
+  return !failed;
+}
+
+// The ideal install of many files: each folder made once, each file
+// created, written and flushed, on `threads` threads. Its seconds.
+double ideal_write(const std::vector<std::string>& contents,
+                   const std::function<std::string(std::size_t)>& path_of, const fs::path& folder,
+                   unsigned threads) {
+  const std::size_t folders = (contents.size() + files_per_folder - 1) / files_per_folder;
+  const auto start = Clock::now();
+  const bool done = run_parallel(folders, threads, [&](std::size_t d) {
+    const std::size_t first = d * files_per_folder;
+    std::error_code error;
+    fs::create_directories((folder / path_of(first)).parent_path(), error);
+    if (error) return false;
+    for (std::size_t f = first; f < std::min(contents.size(), first + files_per_folder); ++f) {
+      auto out = tavrin::platform::File::open(folder / path_of(f),
+                                              {.write = true, .truncate = true, .create = true});
+      if (!out || !out->write_all(contents[f]) || !out->sync_all()) return false;
+    }
+    return true;
+  });
+  const double seconds = seconds_since(start);
+  if (!done) fail("ideal write failed");
+  fs::remove_all(folder);
+  return seconds;
+}
+
+// The ideal check of installed files: each opened, read and hashed, on
+// `threads` threads. Its seconds.
+double ideal_read_and_hash(const fs::path& files, const std::vector<std::string>& digests,
+                           const std::function<std::string(std::size_t)>& path_of, unsigned threads) {
+  const auto start = Clock::now();
+  const bool done = run_parallel(digests.size(), threads, [&](std::size_t f) {
+    auto in = tavrin::platform::File::open(files / path_of(f), {.read = true});
+    if (!in) return false;
+    std::array<std::byte, 64 * 1024> buffer{};
+    patch::CountingSha256 hash;
+    for (;;) {
+      auto n = in->read(buffer);
+      if (!n) return false;
+      if (*n == 0) break;
+      hash.feed(std::string_view(reinterpret_cast<const char*>(buffer.data()), *n));
+    }
+    return hash.finish_hex() == digests[f];
+  });
+  if (!done) fail("ideal read and hash failed");
+  return seconds_since(start);
+}
+
+fs::path active_files(const fs::path& folder) {
+  auto current = must(install::read_current_file(folder), "current.json");
+  if (!current) fail("nothing installed");
+  return folder / install::generation_dir(current->slot) / install::files_dir_name;
+}
+
+// A release of `files` files at `depth` components, published as `sequence`.
+Release publish_small(tavrin::testing::FakeReleaseService& service, std::uint64_t sequence,
+                      const std::vector<std::string>& contents, std::size_t depth) {
+  return publish(service, sequence,
+                 {.files = contents.size(),
+                  .content_of = [&](std::size_t f) { return contents[f]; },
+                  .path_of = [depth](std::size_t f) { return small_path(f, depth); },
+                  .files_per_group = small_files_per_group},
+                 nullptr);
+}
+
+// The plan of 100,000 files with 3,800 deltas, made in memory: 200 group
+// tables as a release stores them, each with 19 large files that a delta
+// targets, and an index that lists them (more deltas than a stored index
+// holds, so it is not read back). Every full chunk is one shared object, so
+// the release stays within its object count.
+void bench_planning() {
+  constexpr std::size_t groups = many_files / small_files_per_group;
+  constexpr std::size_t large_per_group = planned_deltas / groups;
+  constexpr std::uint64_t large_bytes = install::min_delta_target_bytes + install::chunk_bytes;
+  const std::string shared_chunk = core::sha256_hex("chunk");
+  install::VerifiedIndex index{.format = 1,
+                               .executable = small_path(0, 4),
+                               .objects_url = *core::parse_url("https://example.test/objects/")};
+  std::vector<install::VerifiedGroup> tables;
+  for (std::size_t g = 0; g < groups; ++g) {
+    install::RawGroup group{.format = 1};
+    std::uint64_t offset = 0;
+    for (std::size_t i = 0; i < small_files_per_group; ++i) {
+      const std::size_t f = g * small_files_per_group + i;
+      const bool large = i < large_per_group;
+      std::uint64_t size = large ? large_bytes : min_small_bytes + f % (max_small_bytes - min_small_bytes);
+      // The last file pads the payload to whole chunks.
+      if (i + 1 == small_files_per_group)
+        size += install::chunk_bytes - (offset + size) % install::chunk_bytes;
+      const std::string sha = core::sha256_hex(fmt::format("file {}", f));
+      group.files.push_back({small_path(f, 4), offset, size, sha, f == 0});
+      if (large) {
+        index.deltas.push_back({small_path(f, 4), core::sha256_hex(fmt::format("old {}", f)), sha,
+                                core::sha256_hex(fmt::format("delta {}", f)), 1000});
+      }
+      offset += size;
+    }
+    for (std::uint64_t at = 0; at < offset; at += install::chunk_bytes) {
+      group.chunks.push_back({at, shared_chunk, 1000, install::chunk_bytes, shared_chunk});
+    }
+    group.payload_size = offset;
+    index.payload_size += offset;
+    const std::string json = core::json::to_json(group);
+    const std::string table = tavrin::testing::zstd_frame(json);
+    const install::GroupRef ref{core::sha256_hex(table), table.size(), json.size(), offset};
+    index.groups.push_back(ref);
+    tables.push_back(must(install::validate_group_table(table, ref), "planning table"));
+  }
+  index.bytes = tavrin::testing::zstd_frame(fmt::format("{} groups, {} deltas", groups, index.deltas.size()));
+  const install::VerifiedRoot root{.index = {.sha256 = core::sha256_hex(index.bytes),
+                                             .url = index.objects_url,
+                                             .size = index.bytes.size()}};
+  const std::size_t deltas = index.deltas.size();
+  const auto start = Clock::now();
+  must(patch::assemble_release_plan(root, std::move(index), std::move(tables)), "plan");
+  fmt::print("planning of {} files with {} deltas: {:.1f} ms\n", many_files, deltas,
+             seconds_since(start) * 1000);
+}
+
+void bench_many_files(tavrin::testing::FakeReleaseService& service, const fs::path& work,
+                      const std::function<install::Installation(const fs::path&)>& installation_in) {
+  fmt::print("\ngenerating a release of {} files of 0.5 to 6 KiB, {} to a folder, 4 levels deep...\n",
+             many_files, files_per_folder);
+  std::vector<std::string> contents(many_files);
+  std::vector<std::string> digests(many_files);
+  std::uint64_t bytes = 0;
+  for (std::size_t f = 0; f < many_files; ++f) {
+    contents[f] = small_content(f, 0);
+    digests[f] = core::sha256_hex(contents[f]);
+    bytes += contents[f].size();
+  }
+  const auto path4 = [](std::size_t f) { return small_path(f, 4); };
+  publish_small(service, 10, contents, 4);
+  fmt::print("release: {} files, {:.0f} MiB\n\n", many_files, static_cast<double>(bytes) / mib);
+
+  // 3 workers and as many flush threads.
+  constexpr unsigned threads = 3;
+  const double write_seconds = ideal_write(contents, path4, work / "ideal", threads);
+  const fs::path folder = work / "many";
+  install::Installation installation = installation_in(folder);
+  const RunFigures installed = run(installation, 1, false);
+  fmt::print(
+      "install, 3 workers:    {:7.2f} s; ideal (create, write, flush; {} threads) {:7.2f} s; ratio {:.2f}\n",
+      installed.seconds, threads, write_seconds, write_seconds / installed.seconds);
+
+  contents[many_files / 2] = small_content(many_files / 2, 1);
+  publish_small(service, 11, contents, 4);
+  const double cpu_before = cpu_seconds();
+  const RunFigures updated = run(installation, 1, false);
+  const double cpu = cpu_seconds() - cpu_before;
+  fmt::print(
+      "update of one file:    {:7.2f} s; CPU {:.2f} s, {:.1f} µs per release file; downloaded {} bytes\n",
+      updated.seconds, cpu, cpu * 1e6 / many_files, updated.wire);
+
+  digests[many_files / 2] = core::sha256_hex(contents[many_files / 2]);
+  // The repair checks and links the installed files on its 3 workers.
+  const double hash_seconds = ideal_read_and_hash(active_files(folder), digests, path4, threads);
+  const RunFigures repaired = run(installation, 1, true);
+  fmt::print(
+      "full repair:           {:7.2f} s; ideal (open, read, hash; {} threads)     {:7.2f} s; {:.2f} × the "
+      "ideal\n",
+      repaired.seconds, threads, hash_seconds, repaired.seconds / hash_seconds);
+  fs::remove_all(folder);
+
+  std::vector<double> deep_seconds;
+  const std::vector<std::string> deep(contents.begin(), contents.begin() + deep_files);
+  for (const std::size_t depth : {std::size_t{64}, std::size_t{4}}) {
+    publish_small(service, depth == 64 ? 20 : 30, deep, depth);
+    const fs::path deep_folder = work / fmt::format("depth-{}", depth);
+    install::Installation deep_installation = installation_in(deep_folder);
+    deep_seconds.push_back(run(deep_installation, 1, false).seconds);
+    fs::remove_all(deep_folder);
+  }
+  fmt::print("install of {} files:  {:7.2f} s at depth 64, {:.2f} s at depth 4; ratio {:.2f}\n", deep_files,
+             deep_seconds[0], deep_seconds[1], deep_seconds[0] / deep_seconds[1]);
+  bench_planning();
+}
+
+// The large release: installs with 1, 3 and 8 workers, updates, a repair
+// and a delta-heavy update (see the header comment).
+void bench_large(tavrin::testing::FakeReleaseService& service, const fs::path& work,
+                 const std::function<install::Installation(const fs::path&)>& installation_in,
+                 std::uint64_t payload_mib, std::uint64_t runs) {
   fmt::print("generating a release of {} MiB...\n", payload_mib);
   const fs::path source = work / "payload.bin";
   const std::size_t files = static_cast<std::size_t>((payload_mib * mib + file_bytes - 1) / file_bytes);
@@ -529,19 +758,6 @@ int main(int argc, char** argv) {
       files, static_cast<double>(first.payload) / mib, static_cast<double>(first.stored) / mib,
       changed.size(), static_cast<double>(changed_bytes) / mib);
 
-  auto settings = std::make_shared<core::ReleaseSettings>(
-      core::ReleaseSettings{core::ReleaseFeed{*core::parse_url(service.manifest_url()),
-                                              tavrin::testing::SigningKey().public_key_hex()},
-                            std::nullopt});
-  auto clients = must(core::new_release_clients(
-                          {.launcher_version = "bench", .trust = core::TrustAnchor::file(service.ca_file())}),
-                      "release clients");
-  auto transport = std::make_shared<core::ReleaseTransport>(std::move(clients));
-  const auto installation_in = [&](const fs::path& folder) {
-    install::Installation installation = install::new_installation(folder, settings);
-    installation.release_client = transport;
-    return installation;
-  };
   const core::HttpClient ideal_client =
       must(core::HttpClient::create({.trust = core::TrustAnchor::file(service.ca_file())}), "ideal client");
 
@@ -631,5 +847,32 @@ int main(int argc, char** argv) {
       "rebuilds of {} files ({:.0f} MiB): {:.2f} s; zstd -d --patch-from: {:.2f} s; speed ratio {:.2f}\n",
       delta_files.size(), static_cast<double>(delta_bytes) / mib, median(ours), median(theirs),
       median(theirs) / median(ours));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::uint64_t payload_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+  const std::uint64_t runs = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
+  if (runs == 0) fail("usage: install_bench [payload MiB] [runs]");
+  tavrin::testing::FakeReleaseService service;
+  service.server().keep_connections(1'000'000);
+  tavrin::testing::TempDir work;
+
+  auto settings = std::make_shared<core::ReleaseSettings>(
+      core::ReleaseSettings{core::ReleaseFeed{*core::parse_url(service.manifest_url()),
+                                              tavrin::testing::SigningKey().public_key_hex()},
+                            std::nullopt});
+  auto clients = must(core::new_release_clients(
+                          {.launcher_version = "bench", .trust = core::TrustAnchor::file(service.ca_file())}),
+                      "release clients");
+  auto transport = std::make_shared<core::ReleaseTransport>(std::move(clients));
+  const auto installation_in = [&](const fs::path& folder) {
+    install::Installation installation = install::new_installation(folder, settings);
+    installation.release_client = transport;
+    return installation;
+  };
+  if (payload_mib > 0) bench_large(service, work.path(), installation_in, payload_mib, runs);
+  bench_many_files(service, work.path(), installation_in);
   return 0;
 }

@@ -23,7 +23,8 @@ OsError digest_failure() { return OsError(platform::ErrorKind::Other, "SHA-256 c
 // Feeds at most `max_bytes` of the open file into `hash`; returns the count.
 std::expected<std::uint64_t, PatchError> hash_open_file(platform::File& file, std::uint64_t max_bytes,
                                                         CountingSha256& hash, const fs::path& path) {
-  std::array<std::byte, read_buffer_bytes> buffer{};
+  // Not cleared: only what a read filled is ever looked at.
+  std::array<std::byte, read_buffer_bytes> buffer;
   std::uint64_t hashed = 0;
   while (hashed < max_bytes) {
     const std::uint64_t wanted = std::min<std::uint64_t>(buffer.size(), max_bytes - hashed);
@@ -141,7 +142,13 @@ std::expected<void, PatchError> write_file_atomic(const fs::path& path, std::str
 
 std::expected<bool, PatchError> verify_file_digest(const fs::path& path, std::uint64_t size_bytes,
                                                    std::string_view sha256, platform::Sleeper& sleeper) {
-  auto metadata = retry_metadata(path, sleeper);
+  return verify_file_digest(path, retry_metadata(path, sleeper), size_bytes, sha256, sleeper);
+}
+
+std::expected<bool, PatchError> verify_file_digest(const fs::path& path,
+                                                   const std::expected<platform::Metadata, OsError>& metadata,
+                                                   std::uint64_t size_bytes, std::string_view sha256,
+                                                   platform::Sleeper& sleeper) {
   if (!metadata) {
     if (metadata.error().kind() == platform::ErrorKind::NotFound) return false;
     return std::unexpected(

@@ -28,6 +28,7 @@
 
 #include "core/base/install_errors.h"
 #include "platform/clock.h"
+#include "platform/file_ops.h"
 
 namespace tavrin::core::patch {
 
@@ -92,6 +93,12 @@ std::expected<void, PatchError> write_file_atomic(const std::filesystem::path& p
 std::expected<bool, PatchError> verify_file_digest(const std::filesystem::path& path,
                                                    std::uint64_t size_bytes, std::string_view sha256,
                                                    platform::Sleeper& sleeper = platform::real_clock());
+// The same for a path whose entry the caller has just read without following
+// links (`entry`, NotFound when there is none): its attributes are not read
+// again.
+std::expected<bool, PatchError> verify_file_digest(
+    const std::filesystem::path& path, const std::expected<platform::Metadata, platform::OsError>& entry,
+    std::uint64_t size_bytes, std::string_view sha256, platform::Sleeper& sleeper = platform::real_clock());
 
 // The size and SHA-256 of a regular file, streamed through a small buffer.
 // A folder or a link is PatchError::UnsafePath; a file over `limit_bytes`

@@ -27,6 +27,7 @@ TEST(JoinInstallPath, AcceptsOnlyPlainNamesAndNeverPassesALink) {
   const Row rows[] = {
       {"", ""},
       {"real/sub", "real/sub"},
+      {"file", "file"},
       {"missing/deeper/name", "missing/deeper/name"},
       {"real/./sub", "real/sub"},
       {"real//sub/", "real/sub"},
@@ -37,15 +38,39 @@ TEST(JoinInstallPath, AcceptsOnlyPlainNamesAndNeverPassesALink) {
       {"link", std::nullopt},
       {"link/sub", std::nullopt},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.relative);
-    auto joined = join_install_path(dir.path(), row.relative);
-    if (row.joined) {
-      ASSERT_TRUE(joined.has_value()) << joined.error().debug();
-      EXPECT_EQ(*joined, (*row.joined)[0] != 0 ? dir.path() / *row.joined : dir.path());
-    } else {
-      ASSERT_FALSE(joined.has_value());
-      EXPECT_TRUE(joined.error().is<PatchError::UnsafePath>()) << joined.error().debug();
+  // Alone, twice through one operation's record of the folders it proved,
+  // and inspected: the joined path with what the walk saw at its end (a path
+  // naming the folder itself has no entry of its own and is refused).
+  KnownFolders known;
+  for (const char* mode : {"plain", "known, first", "known, again", "inspected"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(mode) + ": " + row.relative);
+      const std::string_view name(mode);
+      KnownFolders fresh;
+      auto inspected = inspect_install_path(dir.path(), row.relative, fresh, platform::real_clock());
+      const auto joined = [&]() -> std::expected<fs::path, PatchError> {
+        if (name == "plain") return join_install_path(dir.path(), row.relative);
+        if (name != "inspected")
+          return join_install_path(dir.path(), row.relative, known, platform::real_clock());
+        if (!inspected) return std::unexpected(inspected.error());
+        return inspected->path;
+      }();
+      const bool base_itself = row.joined && (*row.joined)[0] == 0;
+      if (row.joined && !(base_itself && name == "inspected")) {
+        ASSERT_TRUE(joined.has_value()) << joined.error().debug();
+        EXPECT_EQ(*joined, base_itself ? dir.path() : dir.path() / *row.joined);
+        if (name != "inspected") continue;
+        const auto entry = platform::symlink_metadata(*joined);
+        ASSERT_EQ(inspected->entry.has_value(), entry.has_value());
+        if (entry) {
+          EXPECT_EQ(inspected->entry->type, entry->type);
+        } else {
+          EXPECT_EQ(inspected->entry.error().kind(), platform::ErrorKind::NotFound);
+        }
+      } else {
+        ASSERT_FALSE(joined.has_value());
+        EXPECT_TRUE(joined.error().is<PatchError::UnsafePath>()) << joined.error().debug();
+      }
     }
   }
 
@@ -59,19 +84,54 @@ TEST(JoinInstallPath, AcceptsOnlyPlainNamesAndNeverPassesALink) {
   EXPECT_EQ(failure->path, dir.path() / "real" / refused);
 }
 
+// One operation inspects each folder on its way once, so a path costs the
+// same whatever its depth: a folder it proved (or made) is passed over
+// afterwards. The last component is inspected every time, and the next
+// operation inspects every folder again.
+TEST(JoinInstallPath, AFolderIsInspectedOncePerOperationAndTheLastComponentEveryTime) {
+  TempDir dir;
+  fs::create_directories(dir / "a/b");
+  fs::create_directories(dir / "elsewhere/b");
+  fs::create_directories(dir / "elsewhere/deep/er");
+  write_file(dir / "elsewhere/b/target", "x");
+  const auto unsafe = [](const std::expected<fs::path, PatchError>& joined) {
+    return !joined && joined.error().is<PatchError::UnsafePath>();
+  };
+  KnownFolders known;
+  ASSERT_TRUE(join_install_path(dir.path(), "a/b/file", known, platform::real_clock()));
+  ASSERT_TRUE(create_install_dir(dir.path(), "made/deep/er", known, platform::real_clock()));
+
+  // Both folders turn into links behind the operation's back.
+  for (const char* folder : {"a", "made"}) {
+    fs::rename(dir / folder, dir / (std::string(folder) + "-moved"));
+    fs::create_directory_symlink(dir / "elsewhere", dir / folder);
+  }
+  EXPECT_TRUE(join_install_path(dir.path(), "a/b/file", known, platform::real_clock()));
+  EXPECT_TRUE(join_install_path(dir.path(), "made/deep/er/file", known, platform::real_clock()));
+  KnownFolders next;
+  EXPECT_TRUE(unsafe(join_install_path(dir.path(), "a/b/file", next, platform::real_clock())));
+  EXPECT_TRUE(unsafe(join_install_path(dir.path(), "made/deep/er/file")));
+
+  fs::create_symlink(dir / "elsewhere/b/target", dir / "a-moved/b/leaf");
+  fs::remove(dir / "a");
+  fs::rename(dir / "a-moved", dir / "a");
+  EXPECT_TRUE(unsafe(join_install_path(dir.path(), "a/b/leaf", known, platform::real_clock())));
+}
+
 TEST(CreateInstallDir, CreatesParentsOnceAndRefusesNonUnicodeParents) {
   TempDir dir;
   std::set<fs::path> created;
-  ASSERT_TRUE(ensure_parent_dir_once(created, dir.path(), "a/b/file.txt").has_value());
+  KnownFolders known;
+  ASSERT_TRUE(ensure_parent_dir_once(created, dir.path(), "a/b/file.txt", known).has_value());
   EXPECT_TRUE(fs::is_directory(dir / "a/b"));
   EXPECT_EQ(created, std::set<fs::path>{"a/b"});
   fs::remove_all(dir / "a");
   // Known parents are not created again.
-  ASSERT_TRUE(ensure_parent_dir_once(created, dir.path(), "a/b/other.txt").has_value());
+  ASSERT_TRUE(ensure_parent_dir_once(created, dir.path(), "a/b/other.txt", known).has_value());
   EXPECT_FALSE(fs::exists(dir / "a"));
-  ASSERT_TRUE(ensure_parent_dir_once(created, dir.path(), "top.txt").has_value());
+  ASSERT_TRUE(ensure_parent_dir_once(created, dir.path(), "top.txt", known).has_value());
 
-  auto bad = ensure_parent_dir_once(created, dir.path(), "bad\xff/file");
+  auto bad = ensure_parent_dir_once(created, dir.path(), "bad\xff/file", known);
   ASSERT_FALSE(bad.has_value());
   EXPECT_TRUE(bad.error().is<PatchError::UnsafePath>());
 

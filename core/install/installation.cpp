@@ -84,6 +84,7 @@ InstallStore::InstallStore(fs::path root, std::shared_ptr<ReleaseTransport> tran
     : root_(std::move(root)),
       transport_(std::move(transport)),
       accounting_(std::make_unique<InstallAccounting>()),
+      known_folders_(std::make_unique<KnownFolders>()),
       store_lock_(std::move(lock)),
       clock_(&clock) {}
 

@@ -32,7 +32,9 @@
 
 #include "core/base/install_errors.h"
 #include "core/install/accounting.h"
+#include "core/install/install_paths.h"
 #include "core/install/install_records.h"
+#include "core/install/object_plan.h"
 #include "core/install/release_index.h"
 #include "core/net/url.h"
 #include "platform/clock.h"
@@ -63,7 +65,7 @@ inline constexpr std::uint64_t signature_limit_bytes = 256;
 struct StagingState {
   std::string root_sha256;
   std::map<std::string, VerifiedGroup, std::less<>> completed_groups;
-  std::set<std::string, std::less<>> verified_files;
+  ReleasePathSet verified_files;
   // Encoded bytes the download of this staged release came to in all, as
   // its first run planned it (0: not planned yet). A resumed run counts
   // what it no longer fetches as kept against it.
@@ -122,6 +124,8 @@ class InstallStore {
   // Shared by every thread of the operation; only ever added to.
   InstallAccounting& accounting() const { return *accounting_; }
   platform::Clock& clock() const { return *clock_; }
+  // The folders this operation has proven under the installation folder.
+  KnownFolders& known_folders() const { return *known_folders_; }
 
  private:
   friend std::expected<InstallStore, PatchError> prepare_installation_folder(
@@ -132,6 +136,7 @@ class InstallStore {
   std::filesystem::path root_;
   std::shared_ptr<ReleaseTransport> transport_;
   std::unique_ptr<InstallAccounting> accounting_;
+  std::unique_ptr<KnownFolders> known_folders_;
   platform::FileLock store_lock_;
   platform::Clock* clock_;
 };

@@ -4,7 +4,7 @@
 
 #include "core/base/sha256.h"
 #include "core/install/release_paths.h"
-#include "core/selfupdate/text_case.h"
+#include "platform/ascii.h"
 
 namespace tavrin::core::install {
 
@@ -50,17 +50,32 @@ std::expected<void, ManifestError> check_manifest_limits(ManifestLimits& limits,
     if (total > max_release_bytes) return Fail(ManifestError::TotalSizeExceeded{total, max_release_bytes});
     limits.total = total;
 
-    std::string key = selfupdate::release_path_key(file.path);
+    // Release paths are ASCII, without empty or "." components.
+    std::string key = platform::ascii_lower(file.path);
     if (limits.file_keys.contains(key)) return Fail(ManifestError::DuplicatePath{key});
     if (limits.folders.contains(key)) return Fail(ManifestError::PathPrefixCollision{key});
-    for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
-      std::string prefix = key.substr(0, slash);
-      if (limits.file_keys.contains(prefix)) return Fail(ManifestError::PathPrefixCollision{prefix});
+    const std::size_t last_slash = file.path.rfind('/');
+    const std::string_view folder = last_slash == std::string::npos
+                                        ? std::string_view()
+                                        : std::string_view(file.path).substr(0, last_slash);
+    // Since the last file no file has been added that could be one of these
+    // folders: only that file itself, which is not.
+    const bool same_folder = !folder.empty() && folder == limits.last_folder;
+    for (std::size_t slash = same_folder ? std::string::npos : key.find('/'); slash != std::string::npos;
+         slash = key.find('/', slash + 1)) {
+      const std::string_view prefix = std::string_view(key).substr(0, slash);
+      if (limits.file_keys.contains(prefix)) {
+        return Fail(ManifestError::PathPrefixCollision{std::string(prefix)});
+      }
       const std::string_view written = std::string_view(file.path).substr(0, slash);
-      auto [it, inserted] = limits.folders.try_emplace(prefix, written);
-      if (!inserted && it->second != written) return Fail(ManifestError::DuplicatePath{prefix});
+      if (const auto it = limits.folders.find(prefix); it != limits.folders.end()) {
+        if (it->second != written) return Fail(ManifestError::DuplicatePath{std::string(prefix)});
+      } else {
+        limits.folders.emplace(prefix, written);
+      }
     }
     limits.file_keys.insert(std::move(key));
+    limits.last_folder = folder;
   }
   return {};
 }
@@ -69,6 +84,9 @@ std::expected<void, ManifestError> plan_release_objects(const VerifiedIndex& ind
                                                         std::span<const VerifiedGroup> groups) {
   if (groups.size() != index.groups.size()) return invalid_release("a group is missing");
   ManifestLimits limits;
+  std::size_t file_count = 0;
+  for (const VerifiedGroup& group : groups) file_count += group.files.size();
+  limits.file_keys.reserve(file_count);
   std::unordered_map<std::string, std::uint64_t> sizes;
   std::unordered_map<std::string, Description> descriptions;
   std::uint64_t chunk_references = 0;
@@ -91,11 +109,12 @@ std::expected<void, ManifestError> plan_release_objects(const VerifiedIndex& ind
       ++chunk_references;
     }
   }
+  const FilesByPathView files = index.deltas.empty() ? FilesByPathView({}) : FilesByPathView(groups);
   for (const DeltaRef& delta : index.deltas) {
     if (!agrees(sizes, delta.delta_object, delta.delta_size)) {
       return invalid_release("object has conflicting sizes");
     }
-    const ReleaseFile* target = path_equals(groups, delta.path);
+    const ReleaseFile* target = files.find(delta.path);
     if (target == nullptr || target->sha256 != delta.to_sha256 || target->size <= min_delta_target_bytes) {
       return Fail(ManifestError::Invalid{"delta", "target is not one large authenticated file"});
     }
@@ -120,12 +139,12 @@ bool check_path_prefix_collisions(std::span<const VerifiedGroup> first,
   return check_path_prefix_collisions(paths_of(first), paths_of(second));
 }
 
-void unchanged_release_files(const FilesByPath& installed, const ReleaseFile& file,
-                             std::set<std::string, std::less<>>& unchanged) {
-  const auto it = installed.find(file.path);
-  if (it != installed.end() && it->second.size == file.size && it->second.sha256 == file.sha256 &&
-      it->second.executable == file.executable) {
-    unchanged.insert(file.path);
+void unchanged_release_files(const FilesByPathView& installed, const ReleaseFile& file,
+                             ReleasePathSet& unchanged) {
+  const ReleaseFile* old = installed.find(file.path);
+  if (old != nullptr && old->size == file.size && old->sha256 == file.sha256 &&
+      old->executable == file.executable) {
+    unchanged.insert(unchanged.end(), file.path);
   }
 }
 
@@ -134,7 +153,7 @@ void files_by_path(const ReleaseFile& file, std::map<std::string, SizeAndDigest,
 }
 
 std::vector<FileToWrite> files_not_in_set(std::span<const VerifiedGroup> groups,
-                                          const std::set<std::string, std::less<>>& paths) {
+                                          const ReleasePathSet& paths) {
   std::vector<FileToWrite> out;
   for_each_file(groups, [&](const ReleaseFile& file) {
     if (!paths.contains(file.path)) out.push_back({file.path, file.sha256, file.size});
@@ -143,7 +162,7 @@ std::vector<FileToWrite> files_not_in_set(std::span<const VerifiedGroup> groups,
 }
 
 std::vector<std::string> names_not_in_set(std::span<const VerifiedGroup> groups,
-                                          const std::set<std::string, std::less<>>& paths) {
+                                          const ReleasePathSet& paths) {
   std::vector<std::string> out;
   for_each_file(groups, [&](const ReleaseFile& file) {
     if (!paths.contains(file.path)) out.push_back(file.path);
@@ -158,6 +177,18 @@ const ReleaseFile* path_equals(std::span<const VerifiedGroup> groups, std::strin
     }
   }
   return nullptr;
+}
+
+FilesByPathView::FilesByPathView(std::span<const VerifiedGroup> groups) {
+  std::size_t count = 0;
+  for (const VerifiedGroup& group : groups) count += group.files.size();
+  first_.reserve(count);
+  for_each_file(groups, [&](const ReleaseFile& file) { first_.try_emplace(file.path, &file); });
+}
+
+const ReleaseFile* FilesByPathView::find(std::string_view path) const {
+  const auto it = first_.find(path);
+  return it == first_.end() ? nullptr : it->second;
 }
 
 }  // namespace tavrin::core::install

@@ -24,6 +24,7 @@
 
 #include "core/base/install_errors.h"
 #include "core/install/release_index.h"
+#include "core/install/release_paths.h"
 
 namespace tavrin::core::install {
 
@@ -36,11 +37,14 @@ inline constexpr std::uint64_t min_delta_target_bytes = 8 * 1024 * 1024;
 
 // One release's running totals; start empty and feed it every group in order.
 struct ManifestLimits {
-  std::unordered_set<std::string> file_keys;  // release_path_key of each path
+  std::unordered_set<std::string, TextHash, std::equal_to<>> file_keys;  // release_path_key of each path
   // Each folder's lower-cased form, mapped to the form first written.
-  std::unordered_map<std::string, std::string> folders;
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> folders;
   std::uint64_t count = 0;
   std::uint64_t total = 0;
+  // The folder of the last file, as written: a file in the same folder
+  // finds every folder on its way already checked and recorded.
+  std::string last_folder;
 };
 
 std::expected<void, ManifestError> check_manifest_limits(ManifestLimits& limits,
@@ -58,12 +62,12 @@ bool check_path_prefix_collisions(std::span<const VerifiedGroup> first,
 // ---- File-list operations. "All files" means every group's files, groups in
 // index order, files in table order; paths compare exactly unless said.
 
-using FilesByPath = std::map<std::string, ReleaseFile, std::less<>>;
+class FilesByPathView;
 
 // Adds the new file's path when the installed release has a file at that path
 // with equal size, sha256 and executable flag.
-void unchanged_release_files(const FilesByPath& installed, const ReleaseFile& file,
-                             std::set<std::string, std::less<>>& unchanged);
+void unchanged_release_files(const FilesByPathView& installed, const ReleaseFile& file,
+                             ReleasePathSet& unchanged);
 
 struct SizeAndDigest {
   std::uint64_t size = 0;
@@ -79,13 +83,22 @@ struct FileToWrite {
   bool operator==(const FileToWrite&) const = default;
 };
 // The entries an in-place update writes: every file whose path the set lacks.
-std::vector<FileToWrite> files_not_in_set(std::span<const VerifiedGroup> groups,
-                                          const std::set<std::string, std::less<>>& paths);
+std::vector<FileToWrite> files_not_in_set(std::span<const VerifiedGroup> groups, const ReleasePathSet& paths);
 // The paths an in-place update removes: every path the set lacks.
-std::vector<std::string> names_not_in_set(std::span<const VerifiedGroup> groups,
-                                          const std::set<std::string, std::less<>>& paths);
+std::vector<std::string> names_not_in_set(std::span<const VerifiedGroup> groups, const ReleasePathSet& paths);
 
 // The first file, groups and tables in order, whose path equals `path`.
 const ReleaseFile* path_equals(std::span<const VerifiedGroup> groups, std::string_view path);
+
+// The same for many look-ups: the first file of each path, found by a map
+// built once. It refers to the groups' files, which must outlive it.
+class FilesByPathView {
+ public:
+  explicit FilesByPathView(std::span<const VerifiedGroup> groups);
+  const ReleaseFile* find(std::string_view path) const;
+
+ private:
+  std::unordered_map<std::string_view, const ReleaseFile*> first_;
+};
 
 }  // namespace tavrin::core::install

@@ -199,15 +199,12 @@ TEST(FileLists, ReuseAndUpdateSetsFollowTheFiles) {
   next.file("a/game.exe", "shared bytes", true).file("b/copy.bin", "changed").file("c/new.bin", "n");
   const Verified new_release = verify(next.build());
 
-  FilesByPath installed;
-  for (const auto& g : old_release.groups) {
-    for (const auto& f : g.files) installed.emplace(f.path, f);
-  }
-  std::set<std::string, std::less<>> unchanged;
+  const FilesByPathView installed(old_release.groups);
+  ReleasePathSet unchanged;
   for (const auto& g : new_release.groups) {
     for (const auto& f : g.files) unchanged_release_files(installed, f, unchanged);
   }
-  EXPECT_EQ(unchanged, (std::set<std::string, std::less<>>{"a/game.exe"}));
+  EXPECT_EQ(unchanged, (ReleasePathSet{"a/game.exe"}));
 
   const auto written = files_not_in_set(new_release.groups, unchanged);
   ASSERT_EQ(written.size(), 2u);

@@ -1,7 +1,11 @@
 #include "core/install/release_index.h"
 
+#include <algorithm>
 #include <set>
+#include <string>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "core/base/sha256.h"
 #include "core/base/zstd_frame.h"
@@ -21,10 +25,82 @@ Fail invalid(std::string_view what, std::string_view reason) {
 constexpr std::string_view lower_hex_reason = "expected 64 lowercase hex characters";
 constexpr std::string_view out_of_range = "integer out of range";
 
+// Keys of one object compared one by one; past this many, through a set.
+constexpr std::size_t keys_compared_in_turn = 16;
+
+bool skip_unique(json::Reader& reader);
+
+// The members of the object that comes next, `value` reading each one's
+// value (true to go on); false on a reading error or a repeated key.
+template <typename ReadValue>
+bool walk_members(json::Reader& reader, ReadValue&& value) {
+  if (!reader.begin_object()) return false;
+  std::vector<std::string> names;
+  std::unordered_set<std::string> many;
+  for (;;) {
+    auto key = reader.next_key();
+    if (!key) return false;
+    if (!*key) return true;
+    std::string name((*key)->name);
+    bool repeated = false;
+    if (names.size() < keys_compared_in_turn) {
+      repeated = std::ranges::find(names, name) != names.end();
+      names.push_back(name);
+    } else {
+      if (many.empty()) many.insert(names.begin(), names.end());
+      repeated = !many.insert(name).second;
+    }
+    if (repeated || !value(name)) return false;
+  }
+}
+
+// Skips one value; false on a reading error or a key repeated in an object.
+bool skip_unique(json::Reader& reader) {
+  auto kind = reader.peek();
+  if (!kind) return false;
+  if (*kind == json::Kind::Object)
+    return walk_members(reader, [&](std::string_view) { return skip_unique(reader); });
+  if (*kind != json::Kind::Array) return reader.skip_value().has_value();
+  if (!reader.begin_array()) return false;
+  for (;;) {
+    auto more = reader.next_element();
+    if (!more) return false;
+    if (!*more) return true;
+    if (!skip_unique(reader)) return false;
+  }
+}
+
+// True when the shape check below has nothing to say, found by one walk over
+// the text that builds nothing: one value that reads without error and
+// repeats no key, an object, whose listed arrays hold only objects.
+bool plain_shape(std::string_view text, std::initializer_list<std::string_view> arrays) {
+  json::Reader reader(text);
+  auto kind = reader.peek();
+  if (!kind || *kind != json::Kind::Object) return false;
+  const bool members = walk_members(reader, [&](std::string_view key) {
+    if (std::ranges::find(arrays, key) == arrays.end()) return skip_unique(reader);
+    auto member = reader.peek();
+    if (!member) return false;
+    if (*member != json::Kind::Array) return skip_unique(reader);
+    if (!reader.begin_array()) return false;
+    for (;;) {
+      auto more = reader.next_element();
+      if (!more) return false;
+      if (!*more) return true;
+      auto element = reader.peek();
+      if (!element || *element != json::Kind::Object || !skip_unique(reader)) return false;
+    }
+  });
+  return members && reader.finish().has_value();
+}
+
 // The generic shape: an object whose listed arrays hold only objects. Read
 // before the record so the array form of a record is never taken for it.
+// Most documents pass the walk that builds nothing; any other is read whole
+// for its exact error.
 std::expected<void, ManifestError> check_shape(std::string_view what, std::string_view text,
                                                std::initializer_list<std::string_view> arrays) {
+  if (plain_shape(text, arrays)) return {};
   json::Reader reader(text);
   auto value = reader.read_value();
   if (!value) return Fail(ManifestError::InvalidJson{what, value.error().text()});

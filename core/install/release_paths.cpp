@@ -1,5 +1,6 @@
 #include "core/install/release_paths.h"
 
+#include <algorithm>
 #include <array>
 #include <unordered_set>
 
@@ -105,19 +106,27 @@ std::expected<Url, ManifestError> check_release_url(std::string_view text) {
 
 bool check_path_prefix_collisions(std::span<const std::string_view> first,
                                   std::span<const std::string_view> second) {
-  const std::unordered_set<std::string_view> first_set(first.begin(), first.end());
-  const std::unordered_set<std::string_view> second_set(second.begin(), second.end());
-  const auto uses_file_as_folder = [](std::span<const std::string_view> paths,
-                                      const std::unordered_set<std::string_view>& files) {
+  // Every folder of a release: the text before each '/' of each path. Paths
+  // in the same folder as the one before add nothing new.
+  const auto folders_of = [](std::span<const std::string_view> paths) {
+    std::unordered_set<std::string_view> folders;
+    std::string_view last_folder;
     for (std::string_view path : paths) {
+      const std::size_t last_slash = path.rfind('/');
+      if (last_slash == std::string_view::npos || path.substr(0, last_slash) == last_folder) continue;
+      last_folder = path.substr(0, last_slash);
       for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
            slash = path.find('/', slash + 1)) {
-        if (files.contains(path.substr(0, slash))) return true;
+        folders.insert(path.substr(0, slash));
       }
     }
-    return false;
+    return folders;
   };
-  return !uses_file_as_folder(second, first_set) && !uses_file_as_folder(first, second_set);
+  const auto any_file_in = [](std::span<const std::string_view> paths,
+                              const std::unordered_set<std::string_view>& folders) {
+    return std::ranges::any_of(paths, [&](std::string_view path) { return folders.contains(path); });
+  };
+  return !any_file_in(first, folders_of(second)) && !any_file_in(second, folders_of(first));
 }
 
 }  // namespace tavrin::core::install

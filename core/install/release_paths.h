@@ -20,11 +20,21 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "core/base/install_errors.h"
 #include "core/net/url.h"
 
 namespace tavrin::core::install {
+
+// Hashing of owned keys that looks up views too, so that a lookup builds no text.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// Release paths, looked up by view.
+using ReleasePathSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 inline constexpr std::size_t max_release_path_bytes = 1024;
 inline constexpr std::size_t max_path_component_bytes = 255;

@@ -36,9 +36,9 @@ std::expected<bool, PatchError> exists(const fs::path& path, platform::Sleeper& 
 // A release path from the journal, beneath `base`. The empty path would name
 // `base` itself.
 std::expected<fs::path, PatchError> join_release_path(const fs::path& base, std::string_view path,
-                                                      platform::Sleeper& sleeper) {
+                                                      KnownFolders& known, platform::Sleeper& sleeper) {
   if (path.empty()) return fail(PatchError::UnsafePath{});
-  return join_install_path(base, path, sleeper);
+  return join_install_path(base, path, known, sleeper);
 }
 
 // A fresh folder in changes for one write; removed with what it holds when
@@ -80,11 +80,12 @@ class WriteArea {
 // Lands one changed file at its place in `destination`.
 std::expected<void, PatchError> apply_write(const WrittenFile& write, const fs::path& changes,
                                             const fs::path& destination, std::set<fs::path>& created,
-                                            platform::Sleeper& sleeper) {
-  if (auto made = ensure_parent_dir_once(created, destination, write.path, sleeper); !made) return made;
-  auto from = join_release_path(changes, write.path, sleeper);
+                                            KnownFolders& known, platform::Sleeper& sleeper) {
+  if (auto made = ensure_parent_dir_once(created, destination, write.path, known, sleeper); !made)
+    return made;
+  auto from = join_release_path(changes, write.path, known, sleeper);
   if (!from) return std::unexpected(std::move(from.error()));
-  auto to = join_release_path(destination, write.path, sleeper);
+  auto to = join_release_path(destination, write.path, known, sleeper);
   if (!to) return std::unexpected(std::move(to.error()));
 
   auto area = WriteArea::create_in(changes, sleeper);
@@ -177,13 +178,15 @@ std::expected<void, PatchError> apply_update_journal(const InstallStore& store,
     const fs::path& destination = *in_source ? *source_files : *target_files;
 
     for (const std::string& path : journal.update.removes) {
-      auto doomed = join_release_path(destination, path, clock);
+      auto doomed = join_release_path(destination, path, store.known_folders(), clock);
       if (!doomed) return std::unexpected(std::move(doomed.error()));
       if (auto removed = remove_file_if_present(*doomed, clock); !removed) return removed;
     }
     std::set<fs::path> created;
     for (const WrittenFile& write : journal.update.writes) {
-      if (auto applied = apply_write(write, *changes, destination, created, clock); !applied) return applied;
+      if (auto applied = apply_write(write, *changes, destination, created, store.known_folders(), clock);
+          !applied)
+        return applied;
       platform::checkpoint("journal.file_written");
     }
     if (*in_source) {
@@ -237,7 +240,7 @@ std::expected<void, PatchError> recover_update_journal(const InstallStore& store
     auto changes = join_install_path(root, generation_dir(journal->target.slot) / changes_dir_name, clock);
     if (!changes) return std::unexpected(std::move(changes.error()));
     for (const WrittenFile& write : journal->update.writes) {
-      auto path = join_release_path(*changes, write.path, clock);
+      auto path = join_release_path(*changes, write.path, store.known_folders(), clock);
       if (!path) return std::unexpected(std::move(path.error()));
       auto matches = patch::verify_file_digest(*path, write.size, write.sha256, clock);
       if (!matches) return std::unexpected(std::move(matches.error()));

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "core/patch/delta_rebuild.h"
 #include "core/patch/group_flush.h"
 #include "core/patch/staged_files.h"
+#include "core/patch/worker_crew.h"
 #include "platform/checkpoint.h"
 
 namespace tavrin::core::patch {
@@ -48,18 +50,26 @@ class DiskApply final : public ObjectApply {
             DownloadProgress& progress, unsigned flush_threads)
       : store_(store),
         clock_(store.clock()),
+        known_(store.known_folders()),
         context_(context),
         groups_(groups),
         reuse_set_(std::move(reuse_set)),
         staging_(staging),
         progress_(progress),
         objects_url_(context.index->objects_url.serialize()),
-        flush_threads_(flush_threads) {
+        flush_threads_(flush_threads),
+        crew_(flush_threads) {
+    finished_.assign(groups_.size(), 0);
+    reused_.reserve(groups_.size());
     for (const VerifiedGroup& group : groups_) {
-      for (const ReleaseFile& file : group.files) {
-        if (!reuse_set_.contains(file.path)) ++files_to_plan_;
+      std::vector<char>& reused = reused_.emplace_back(group.files.size(), 0);
+      for (std::size_t f = 0; f < group.files.size(); ++f) {
+        reused[f] = reuse_set_.contains(group.files[f].path);
+        if (!reused[f]) ++files_to_plan_;
       }
     }
+    const auto& deltas = context.index->deltas;
+    for (std::size_t d = 0; d < deltas.size(); ++d) deltas_by_path_[deltas[d].path].push_back(d);
   }
 
   std::size_t group_count() const override { return groups_.size(); }
@@ -68,7 +78,20 @@ class DiskApply final : public ObjectApply {
   std::uint64_t planned_files() const override { return planned_files_; }
   std::uint64_t files_to_plan() const override { return files_to_plan_; }
 
-  PathSet take_verified() { return std::move(verified_); }
+  // Records the finished groups in the StagingState, taking them out of
+  // `groups` (the tables this apply was made with), once it is done.
+  void record_finished(std::vector<VerifiedGroup>& groups) {
+    for (std::size_t g = 0; g < groups.size() && g < finished_.size(); ++g) {
+      if (finished_[g]) staging_.completed_groups.insert_or_assign(group_sha256(g), std::move(groups[g]));
+    }
+  }
+
+  // The release paths proven on the way, the reuse set among them. The last call.
+  PathSet take_verified() {
+    PathSet verified = std::move(reuse_set_);
+    verified.merge(verified_);
+    return verified;
+  }
 
   DownloadOutcome plan_group(DownloadPool& pool, std::size_t index) override {
     install::AccountingTimer timer(store_.accounting().reuse_us, clock_);
@@ -158,7 +181,7 @@ class DiskApply final : public ObjectApply {
             } else if (!*rebuilt) {
               return Completion::NotComplete;
             } else {
-              state.done.insert(delta.candidate.path);
+              state.done[delta.file] = 1;
               state.staged_data = true;
               pool.count_written(delta.candidate.size);
             }
@@ -195,10 +218,10 @@ class DiskApply final : public ObjectApply {
       if (!done.result) return std::unexpected(std::move(done.result.error()));
       if (pool.stopping()) return Completion::NotComplete;
       const VerifiedGroup& group = groups_[done.group];
-      for (const ReleaseFile& file : group.files) {
-        if (!reuse_set_.contains(file.path)) done_ += file.size;
+      for (std::size_t f = 0; f < group.files.size(); ++f) {
+        if (!reused_[done.group][f]) done_ += group.files[f].size;
       }
-      staging_.completed_groups.insert_or_assign(group_sha256(done.group), group);
+      finished_[done.group] = 1;
       ++completed_;
       platform::checkpoint("build.group_finished");
     }
@@ -207,7 +230,7 @@ class DiskApply final : public ObjectApply {
 
  private:
   struct GroupState {
-    PathSet done;  // files that need no more data
+    std::vector<char> done;  // by file: needs no more data
     std::size_t pending = 0;
     bool needs_more = false;
     bool staged_data = false;
@@ -219,6 +242,7 @@ class DiskApply final : public ObjectApply {
   };
   struct DeltaWaiter {
     std::size_t group = 0;
+    std::size_t file = 0;
     DeltaCandidate candidate;
   };
   using Waiter = std::variant<ChunkWaiter, DeltaWaiter>;
@@ -226,30 +250,59 @@ class DiskApply final : public ObjectApply {
   DownloadOutcome plan(DownloadPool& pool, std::size_t index) {
     const VerifiedGroup& group = groups_[index];
     const bool skip_reuse = context_.reuse == nullptr && context_.fresh_staging;
-    states_.emplace_back();
-    GroupState& state = states_.back();
-    for (const ReleaseFile& file : group.files) {
-      if (pool.stopping()) return Completion::NotComplete;
-      if (reuse_set_.contains(file.path)) {
-        state.done.insert(file.path);
-        continue;
+    GroupState& state = states_.emplace_back();
+    state.done = reused_[index];
+    const std::vector<ReleaseFile>& files = group.files;
+    const std::vector<char>& reused = reused_[index];
+    // File by file: the stop test, the parent folder, the reuse source.
+    // Runs of neighbouring files (which share folders) are taken side by
+    // side, each run stopping at its first failure; the outcomes are then
+    // read in file order, so the group ends as a single walk would.
+    std::vector<std::size_t> to_take;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      if (!reused[f]) to_take.push_back(f);
+    }
+    std::vector<std::optional<std::expected<bool, PatchError>>> taken(files.size());
+    const std::size_t slices = std::min<std::size_t>(crew_.threads(), to_take.size());
+    crew_.run(slices, [&](std::size_t slice) {
+      std::set<fs::path> created;
+      const std::size_t count = to_take.size();
+      for (std::size_t i = count * slice / slices; i < count * (slice + 1) / slices; ++i) {
+        const std::size_t f = to_take[i];
+        if (pool.stopping()) return;
+        if (auto made =
+                install::ensure_parent_dir_once(created, context_.files, files[f].path, known_, clock_);
+            !made) {
+          taken[f] = std::unexpected(std::move(made.error()));
+          return;
+        }
+        if (skip_reuse) {
+          taken[f] = false;
+          continue;
+        }
+        taken[f] = copy_reused_file(context_.files, context_.reuse, files[f], known_, clock_);
+        if (!*taken[f]) return;
       }
+    });
+    for (const std::size_t f : to_take) {
+      // Not taken: the stop test ended its run.
+      if (!taken[f]) return Completion::NotComplete;
       ++planned_files_;
-      if (auto made = install::ensure_parent_dir_once(created_, context_.files, file.path, clock_); !made) {
-        return std::unexpected(std::move(made.error()));
-      }
-      if (skip_reuse) continue;
-      auto reused = copy_reused_file(context_.files, context_.reuse, file, clock_);
-      if (!reused) return std::unexpected(std::move(reused.error()));
-      if (*reused) state.done.insert(file.path);
+      if (!*taken[f]) return std::unexpected(std::move(taken[f]->error()));
+      if (**taken[f]) state.done[f] = 1;
     }
     if (!context_.fresh_staging) {
-      for (const ReleaseFile& file : group.files) {
-        if (reuse_set_.contains(file.path)) continue;
-        auto path = install::join_install_path(context_.files, file.path, clock_);
+      for (std::size_t f = 0; f < group.files.size(); ++f) {
+        if (reused_[index][f]) continue;
+        const ReleaseFile& file = group.files[f];
+        auto path = install::join_install_path(context_.files, file.path, known_, clock_);
         if (path && retry_metadata(*path, clock_)) state.staged_data = true;
       }
-      if (auto detached = detach_staged_files(context_.files, group, state.done, clock_); !detached) {
+      PathSet done;
+      for (std::size_t f = 0; f < group.files.size(); ++f) {
+        if (state.done[f]) done.insert(group.files[f].path);
+      }
+      if (auto detached = detach_staged_files(context_.files, group, done, known_, clock_); !detached) {
         return std::unexpected(std::move(detached.error()));
       }
     }
@@ -262,7 +315,7 @@ class DiskApply final : public ObjectApply {
     std::map<std::string, std::uint64_t, std::less<>> chunk_objects;
     for (const std::size_t c : *missing) chunk_objects.emplace(group.chunks[c].sha256, group.chunks[c].size);
     std::map<std::string, std::uint64_t, std::less<>> delta_objects;
-    for (const DeltaCandidate& candidate : *candidates) {
+    for (const auto& [file, candidate] : *candidates) {
       delta_objects.emplace(candidate.delta.delta_object, candidate.delta.delta_size);
     }
     const auto sum = [](const auto& objects) {
@@ -271,11 +324,11 @@ class DiskApply final : public ObjectApply {
       return total;
     };
     if (!candidates->empty() && sum(delta_objects) < sum(chunk_objects)) {
-      for (DeltaCandidate& candidate : *candidates) {
+      for (auto& [file, candidate] : *candidates) {
         DownloadJob job{candidate.delta.delta_object,
                         release_object_url(objects_url_, candidate.delta.delta_object),
                         candidate.delta.delta_size, true};
-        queue_object_request(pool, std::move(job), DeltaWaiter{index, std::move(candidate)});
+        queue_object_request(pool, std::move(job), DeltaWaiter{index, file, std::move(candidate)});
       }
     } else {
       queue_chunk_downloads(pool, index, *missing);
@@ -285,16 +338,17 @@ class DiskApply final : public ObjectApply {
     return Completion::Complete;
   }
 
-  bool chunk_needed(const VerifiedGroup& group, const ChunkRef& chunk, const PathSet& done) const {
-    return std::ranges::any_of(group.files, [&](const ReleaseFile& file) {
-      return !done.contains(file.path) && overlaps(file, chunk);
-    });
+  bool chunk_needed(const VerifiedGroup& group, const ChunkRef& chunk, const std::vector<char>& done) const {
+    for (std::size_t f = 0; f < group.files.size(); ++f) {
+      if (!done[f] && overlaps(group.files[f], chunk)) return true;
+    }
+    return false;
   }
 
   // Reads a chunk from local files, or nothing when that source fails.
   std::optional<std::string> local_chunk(const fs::path& folder, const install::RawGroup& group,
                                          const ChunkRef& chunk) {
-    auto bytes = read_chunk_from_files(folder, group, chunk, clock_);
+    auto bytes = read_chunk_from_files(folder, group, chunk, known_, clock_);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
   }
@@ -352,27 +406,34 @@ class DiskApply final : public ObjectApply {
     return it == old_chunks_->end() ? nullptr : &it->second;
   }
 
-  // The candidates of the group, all of them or none.
-  std::expected<std::vector<DeltaCandidate>, PatchError> find_delta_candidates(std::size_t index) {
+  // The candidates of the group with their files' positions, all of them or none.
+  using Candidates = std::vector<std::pair<std::size_t, DeltaCandidate>>;
+  std::expected<Candidates, PatchError> find_delta_candidates(std::size_t index) {
     const ReuseSource* reuse = context_.reuse;
     const auto& deltas = context_.index->deltas;
-    if (reuse == nullptr || deltas.empty()) return std::vector<DeltaCandidate>{};
-    std::vector<DeltaCandidate> candidates;
-    for (const ReleaseFile& file : groups_[index].files) {
-      if (states_[index].done.contains(file.path)) continue;
-      const auto first = std::ranges::find_if(deltas, [&](const install::DeltaRef& d) {
-        return d.path == file.path && d.to_sha256 == file.sha256;
-      });
-      if (first == deltas.end()) return std::vector<DeltaCandidate>{};
-      auto old_file = install::join_install_path(reuse->files, file.path, clock_);
+    if (reuse == nullptr || deltas.empty()) return Candidates{};
+    Candidates candidates;
+    const std::vector<ReleaseFile>& files = groups_[index].files;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      const ReleaseFile& file = files[f];
+      if (states_[index].done[f]) continue;
+      // The file's deltas, in index order.
+      const auto listed = deltas_by_path_.find(file.path);
+      if (listed == deltas_by_path_.end()) return Candidates{};
+      const std::vector<std::size_t>& of_file = listed->second;
+      const auto first =
+          std::ranges::find_if(of_file, [&](std::size_t d) { return deltas[d].to_sha256 == file.sha256; });
+      if (first == of_file.end()) return Candidates{};
+      auto old_file = install::join_install_path(reuse->files, file.path, known_, clock_);
       if (!old_file) return std::unexpected(std::move(old_file.error()));
       auto old_digest = hash_file(*old_file, old_file_limit_bytes, clock_);
-      if (!old_digest) return std::vector<DeltaCandidate>{};
-      const auto match = std::find_if(first, deltas.end(), [&](const install::DeltaRef& d) {
-        return d.path == file.path && d.from_sha256 == old_digest->sha256 && d.to_sha256 == file.sha256;
+      if (!old_digest) return Candidates{};
+      const auto match = std::find_if(first, of_file.end(), [&](std::size_t d) {
+        return deltas[d].from_sha256 == old_digest->sha256 && deltas[d].to_sha256 == file.sha256;
       });
-      if (match == deltas.end()) return std::vector<DeltaCandidate>{};
-      candidates.push_back({file.path, file.sha256, file.size, std::move(*old_file), *match});
+      if (match == of_file.end()) return Candidates{};
+      candidates.emplace_back(
+          f, DeltaCandidate{file.path, file.sha256, file.size, std::move(*old_file), deltas[*match]});
     }
     return candidates;
   }
@@ -411,11 +472,12 @@ class DiskApply final : public ObjectApply {
     const VerifiedGroup& group = groups_[index];
     const ChunkRef& chunk = group.chunks[c];
     std::vector<ChunkPlacement> placements;
-    for (const ReleaseFile& file : group.files) {
-      if (states_[index].done.contains(file.path) || !overlaps(file, chunk)) continue;
+    for (std::size_t f = 0; f < group.files.size(); ++f) {
+      const ReleaseFile& file = group.files[f];
+      if (states_[index].done[f] || !overlaps(file, chunk)) continue;
       const std::uint64_t start = std::max(file.offset, chunk.offset);
       const std::uint64_t end = std::min(file.offset + file.size, chunk.offset + chunk.decoded_size);
-      auto path = install::join_install_path(context_.files, file.path, clock_);
+      auto path = install::join_install_path(context_.files, file.path, known_, clock_);
       if (!path) return std::nullopt;
       placements.push_back({std::move(*path), start - file.offset, start - chunk.offset, end - start});
     }
@@ -436,8 +498,9 @@ class DiskApply final : public ObjectApply {
       if (auto proven = check_chunk_digest(bytes, chunk); !proven) return proven;
     }
     GroupState& state = states_[index];
-    for (const ReleaseFile& file : group.files) {
-      if (state.done.contains(file.path) || !overlaps(file, chunk)) continue;
+    for (std::size_t f = 0; f < group.files.size(); ++f) {
+      const ReleaseFile& file = group.files[f];
+      if (state.done[f] || !overlaps(file, chunk)) continue;
       const std::uint64_t start = std::max(file.offset, chunk.offset);
       const std::uint64_t end = std::min(file.offset + file.size, chunk.offset + chunk.decoded_size);
       const std::string_view piece = bytes.substr(start - chunk.offset, end - start);
@@ -445,7 +508,7 @@ class DiskApply final : public ObjectApply {
         hashes_.feed(file.path, start - file.offset, piece, owner);
         continue;
       }
-      auto path = install::join_install_path(context_.files, file.path, clock_);
+      auto path = install::join_install_path(context_.files, file.path, known_, clock_);
       if (!path) return std::unexpected(std::move(path.error()));
       if (auto written = write_staged_piece(*path, start - file.offset, piece, clock_); !written)
         return written;
@@ -480,18 +543,18 @@ class DiskApply final : public ObjectApply {
   std::expected<GroupFlushTask, PatchError> flush_task(std::size_t index, const GroupState& state) {
     const VerifiedGroup& group = groups_[index];
     GroupFlushTask task{.group = index, .table_bytes = group.bytes};
-    for (const ReleaseFile& file : group.files) {
-      if (reuse_set_.contains(file.path)) {
-        verified_.insert(file.path);
-        continue;
-      }
-      auto path = install::join_install_path(context_.files, file.path, clock_);
-      if (!path) return std::unexpected(std::move(path.error()));
+    for (std::size_t f = 0; f < group.files.size(); ++f) {
+      const ReleaseFile& file = group.files[f];
+      // The reuse set joins the verified paths at the end.
+      if (reused_[index][f]) continue;
       const std::optional<std::string> digest = hashes_.finish(file.path, file.size);
-      if (state.done.contains(file.path)) {
+      // Reused or rebuilt, and proven then: not flushed here.
+      if (state.done[f]) {
         verified_.insert(file.path);
         continue;
       }
+      auto path = install::join_install_path(context_.files, file.path, known_, clock_);
+      if (!path) return std::unexpected(std::move(path.error()));
       // Without a digest (pieces given up, or data that came from before this
       // build) the final verification reads the file.
       if (digest) {
@@ -508,9 +571,14 @@ class DiskApply final : public ObjectApply {
 
   const install::InstallStore& store_;
   platform::Clock& clock_;
+  install::KnownFolders& known_;
   const ReleaseContext& context_;
   const std::vector<VerifiedGroup>& groups_;
-  const PathSet reuse_set_;
+  PathSet reuse_set_;
+  // By group and file: in the reuse set.
+  std::vector<std::vector<char>> reused_;
+  // By group: finished (flushed, table stored).
+  std::vector<char> finished_;
   install::StagingState& staging_;
   DownloadProgress& progress_;
   const std::string objects_url_;
@@ -522,14 +590,17 @@ class DiskApply final : public ObjectApply {
   std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> written_chunks_;
   std::optional<std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>>> old_chunks_;
   std::map<std::string, std::vector<Waiter>, std::less<>> requests_;
+  // Release path -> the indexes of its deltas in the index, in index order.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> deltas_by_path_;
   // Object name -> the chunk waiter whose placements its job carries.
   std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> placed_for_;
-  std::set<fs::path> created_;
   std::size_t completed_ = 0;
   std::uint64_t done_ = 0;
   std::uint64_t planned_files_ = 0;
   std::uint64_t files_to_plan_ = 0;
   const unsigned flush_threads_;
+  // Takes the files of a group from the reuse source, side by side.
+  WorkerCrew crew_;
   // Last: its threads stop and are joined before anything they touch goes.
   std::optional<GroupFlusher> flusher_;
 };
@@ -538,22 +609,29 @@ class DiskApply final : public ObjectApply {
 
 DownloadOutcome download_release_objects(const install::InstallStore& store, const ReleaseContext& context,
                                          install::StagingState& staging, unsigned workers,
-                                         const ProgressCallback& progress) {
+                                         const ProgressCallback& progress,
+                                         std::optional<PathSet>& unchanged) {
   staging.completed_groups.clear();
   staging.verified_files.clear();
   platform::Clock& clock = store.clock();
   const platform::SteadyTime start = clock.steady_now();
 
-  const std::optional<fs::path> reuse_tables =
-      context.reuse != nullptr ? context.reuse->tables : std::optional<fs::path>();
-  auto groups =
-      fetch_group_tables(store, {context.index, context.tables, reuse_tables, context.cancel}, progress);
+  TableStage tables{.index = context.index, .tables_folder = context.tables, .cancel = context.cancel};
+  if (context.reuse != nullptr) {
+    tables.reuse_tables_folder = context.reuse->tables;
+    tables.known_refs = context.reuse->group_refs;
+    tables.known_tables = context.reuse->groups;
+  }
+  auto groups = fetch_group_tables(store, tables, progress);
   if (!groups) return std::unexpected(std::move(groups.error()));
   if (!*groups) return Completion::NotComplete;
   install::log_install_step("group tables", start, clock);
 
   PathSet reuse_set;
-  if (context.active_plan != nullptr) reuse_set = unchanged_files(**groups, context.active_plan->groups);
+  if (context.active_plan != nullptr) {
+    unchanged = unchanged_files(**groups, context.active_plan->groups);
+    if (unchanged) reuse_set = *unchanged;
+  }
   const WriteTotals totals = files_to_write(**groups, reuse_set);
   auto pool = scan_download_cache(store, context.partials, context.cancel,
                                   wanted_objects(*context.index, **groups), totals.reserve());
@@ -563,6 +641,7 @@ DownloadOutcome download_release_objects(const install::InstallStore& store, con
       .callback = progress, .total = totals.total, .download_bytes = staging.download_bytes};
   DiskApply apply(store, context, **groups, std::move(reuse_set), staging, download_progress, workers);
   DownloadOutcome outcome = run_download_workers(**pool, workers, apply, download_progress);
+  apply.record_finished(**groups);
   staging.download_bytes = download_progress.download_bytes;
   if (outcome && *outcome == Completion::Complete) staging.verified_files = apply.take_verified();
   return outcome;

@@ -49,9 +49,12 @@ struct ReleaseContext {
   bool fresh_staging = false;
 };
 
-// Runs the stage with `workers` object workers (already clamped).
+// Runs the stage with `workers` object workers (already clamped). With an
+// active plan, `unchanged` becomes the release paths it holds unchanged (the
+// files that are never staged), or stays empty when a path of one release
+// is a folder in the other.
 DownloadOutcome download_release_objects(const install::InstallStore& store, const ReleaseContext& context,
                                          install::StagingState& staging, unsigned workers,
-                                         const ProgressCallback& progress);
+                                         const ProgressCallback& progress, std::optional<PathSet>& unchanged);
 
 }  // namespace tavrin::core::patch

@@ -1,6 +1,7 @@
 #include "core/patch/download_pool.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "core/base/file_retry.h"
@@ -575,10 +576,18 @@ TablesOutcome run_table_workers(DownloadPool& pool, const TableStage& stage,
   };
 
   const std::string objects_url = index.objects_url.serialize();
+  std::unordered_map<std::string_view, std::size_t> known;
+  for (std::size_t k = 0; k < stage.known_refs.size() && k < stage.known_tables.size(); ++k) {
+    known.try_emplace(stage.known_refs[k].sha256, k);
+  }
   std::set<std::string, std::less<>> pushed;
   for (std::size_t i = 0; i < count; ++i) {
     const install::GroupRef& ref = index.groups[i];
     auto found = stored_table(stage.tables_folder, ref, clock);
+    if (const auto it = known.find(ref.sha256);
+        !found && it != known.end() && stage.known_refs[it->second] == ref) {
+      found = stage.known_tables[it->second];
+    }
     if (!found && stage.reuse_tables_folder) found = stored_table(*stage.reuse_tables_folder, ref, clock);
     if (found) {
       record(i, std::move(*found));
@@ -655,14 +664,11 @@ TablesOutcome fetch_group_tables(const install::InstallStore& store, const Table
 
 // ---- Sizes of a release
 
-std::set<std::string, std::less<>> unchanged_files(std::span<const install::VerifiedGroup> release,
-                                                   std::span<const install::VerifiedGroup> active) {
-  std::set<std::string, std::less<>> unchanged;
-  if (!install::check_path_prefix_collisions(release, active)) return unchanged;
-  install::FilesByPath installed;
-  for (const auto& group : active) {
-    for (const auto& file : group.files) installed.emplace(file.path, file);
-  }
+std::optional<install::ReleasePathSet> unchanged_files(std::span<const install::VerifiedGroup> release,
+                                                       std::span<const install::VerifiedGroup> active) {
+  if (!install::check_path_prefix_collisions(release, active)) return std::nullopt;
+  install::ReleasePathSet unchanged;
+  const install::FilesByPathView installed(active);
   for (const auto& group : release) {
     for (const auto& file : group.files) install::unchanged_release_files(installed, file, unchanged);
   }
@@ -672,7 +678,7 @@ std::set<std::string, std::less<>> unchanged_files(std::span<const install::Veri
 std::uint64_t WriteTotals::reserve() const { return saturating_add(total, largest); }
 
 WriteTotals files_to_write(std::span<const install::VerifiedGroup> release,
-                           const std::set<std::string, std::less<>>& unchanged) {
+                           const install::ReleasePathSet& unchanged) {
   WriteTotals totals;
   for (const auto& group : release) {
     for (const auto& file : group.files) {

@@ -49,6 +49,7 @@
 
 #include "core/base/install_errors.h"
 #include "core/install/installation.h"
+#include "core/install/object_plan.h"
 #include "core/install/release_index.h"
 #include "core/patch/install_progress.h"
 
@@ -344,6 +345,11 @@ struct TableStage {
   // The stored tables of the release being replaced, when there is one.
   std::optional<std::filesystem::path> reuse_tables_folder;
   std::stop_token cancel;
+  // That release's tables as this run already read and validated them, each
+  // with its reference in that release's index: a table listed under the
+  // same reference is taken from here rather than read again.
+  std::span<const install::GroupRef> known_refs;
+  std::span<const install::VerifiedGroup> known_tables;
 };
 
 // Every group table of the index in index order: found stored (this run's
@@ -359,10 +365,10 @@ std::expected<std::optional<std::vector<install::VerifiedGroup>>, PatchError> ru
 // ---- Sizes of a release
 
 // Release paths whose file the active release already holds with the same
-// size, SHA-256 and executable flag; empty when a path of one release is a
+// size, SHA-256 and executable flag; nothing when a path of one release is a
 // folder in the other.
-std::set<std::string, std::less<>> unchanged_files(std::span<const install::VerifiedGroup> release,
-                                                   std::span<const install::VerifiedGroup> active);
+std::optional<install::ReleasePathSet> unchanged_files(std::span<const install::VerifiedGroup> release,
+                                                       std::span<const install::VerifiedGroup> active);
 
 struct WriteTotals {
   std::uint64_t total = 0;    // bytes of the files to write (the install total)
@@ -371,7 +377,7 @@ struct WriteTotals {
   std::uint64_t reserve() const;
 };
 WriteTotals files_to_write(std::span<const install::VerifiedGroup> release,
-                           const std::set<std::string, std::less<>>& unchanged);
+                           const install::ReleasePathSet& unchanged);
 
 // Every object the release can need: each chunk of each table and each delta.
 WantedObjects wanted_objects(const install::VerifiedIndex& index,

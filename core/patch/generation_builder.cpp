@@ -201,11 +201,11 @@ std::expected<void, PatchError> fill_generation(const NewGeneration& generation,
 // game's executable among them). Files an in-place update leaves alone were
 // marked when they were written.
 std::expected<void, PatchError> mark_executables(const fs::path& files, const ReleasePlan& plan,
-                                                 platform::Sleeper& sleeper) {
+                                                 install::KnownFolders& known, platform::Sleeper& sleeper) {
   for (const VerifiedGroup& group : plan.groups) {
     for (const install::ReleaseFile& file : group.files) {
       if (!file.executable) continue;
-      auto path = install::join_install_path(files, file.path, sleeper);
+      auto path = install::join_install_path(files, file.path, known, sleeper);
       if (!path) return std::unexpected(std::move(path.error()));
       auto marked = retry_file_op([&] { return platform::make_executable(*path); }, sleeper);
       if (!marked && marked.error().kind() == platform::ErrorKind::NotFound) continue;
@@ -215,8 +215,8 @@ std::expected<void, PatchError> mark_executables(const fs::path& files, const Re
   return {};
 }
 
-install::Update update_of(const std::string& source, const ReleasePlan& plan, const ReleasePlan& active) {
-  const PathSet unchanged = unchanged_files(plan.groups, active.groups);
+install::Update update_of(const std::string& source, const ReleasePlan& plan, const ReleasePlan& active,
+                          const PathSet& unchanged) {
   install::Update update{.source = source};
   for (install::FileToWrite& file : install::files_not_in_set(plan.groups, unchanged)) {
     update.writes.push_back({std::move(file.path), file.size, std::move(file.sha256)});
@@ -304,12 +304,14 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
   }
   const fs::path& files = folders[0];
 
-  auto reuse_source = build_reuse_source(base, *current, reuse, clock);
-  if (!reuse_source) return std::unexpected(std::move(reuse_source.error()));
+  // The active release is read once: its plan when it is the previous root,
+  // and the reuse source from that plan.
   std::optional<ReleasePlan> active_plan;
   if (const auto* previous = std::get_if<ReusePreviousRoot>(&reuse); previous && *current) {
     active_plan = load_active_plan(base, (*current)->slot, previous->root, clock);
   }
+  auto reuse_source = build_reuse_source(base, *current, reuse, active_plan ? &*active_plan : nullptr, clock);
+  if (!reuse_source) return std::unexpected(std::move(reuse_source.error()));
 
   const platform::SteadyTime index_start = clock.steady_now();
   const std::optional<std::string> active_slot =
@@ -328,27 +330,31 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
       .active_plan = active_plan ? &*active_plan : nullptr,
       .fresh_staging = !*had_files,
   };
-  auto downloaded = download_release_objects(store, context, staging, clamp_worker_count(workers), progress);
+  std::optional<PathSet> unchanged;
+  auto downloaded =
+      download_release_objects(store, context, staging, clamp_worker_count(workers), progress, unchanged);
   if (!downloaded) return std::unexpected(std::move(downloaded.error()));
   if (*downloaded == Completion::NotComplete) return std::nullopt;
 
   std::vector<VerifiedGroup> tables;
   tables.reserve(index->groups.size());
+  // Taken out: the stage that recorded them is over, and the next one
+  // records them again.
   for (const install::GroupRef& ref : index->groups) {
-    const auto it = staging.completed_groups.find(ref.sha256);
-    if (it == staging.completed_groups.end()) return fail(PatchError::InvalidState{});
-    tables.push_back(it->second);
+    auto node = staging.completed_groups.extract(ref.sha256);
+    if (node.empty()) return fail(PatchError::InvalidState{});
+    tables.push_back(std::move(node.mapped()));
   }
   const std::uint64_t total = index->payload_size;
-  auto planned = assemble_release_plan(root, std::move(*index), std::move(tables));
+  // The table stage checked these tables together with the index.
+  auto planned = plan_of_checked_tables(root, std::move(*index), std::move(tables));
   if (!planned) return fail(PatchError::Metadata{std::move(planned.error())});
   ReleasePlan& plan = *planned;
   report(InstallStage::Verifying, 0, total);
 
   std::optional<install::Update> update;
-  if (active_plan && *current && install::check_path_prefix_collisions(plan.groups, active_plan->groups)) {
-    update = update_of((*current)->slot, plan, *active_plan);
-  }
+  if (active_plan && *current && unchanged)
+    update = update_of((*current)->slot, plan, *active_plan, *unchanged);
   if (!update) {
     if (auto removed = remove_unlisted_staged_files(files, plan, clock); !removed) {
       return std::unexpected(std::move(removed.error()));
@@ -357,17 +363,20 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
   {
     install::AccountingTimer timer(store.accounting().final_verify_us, clock);
     if (auto verified = verify_release_files(files, plan, InstallStage::Verifying, staging.verified_files,
-                                             progress, clock);
+                                             progress, store.known_folders(), clock);
         !verified) {
       return std::unexpected(std::move(verified.error()));
     }
   }
-  if (auto marked = mark_executables(files, plan, clock); !marked)
+  if (auto marked = mark_executables(files, plan, store.known_folders(), clock); !marked)
     return std::unexpected(std::move(marked.error()));
   platform::checkpoint("build.verified");
 
   Generation generation{.root = base, .plan = std::move(plan), .update = std::move(update)};
-  auto quick_check = quick_check_files(generation.unwritten_paths(), files, generation.plan.groups, clock);
+  // What the update part does not write is what it holds unchanged
+  // (generation.unwritten_paths(), known here already).
+  auto quick_check = quick_check_files(generation.update ? *unchanged : PathSet{}, files,
+                                       generation.plan.groups, store.known_folders(), clock);
   if (!quick_check) return std::unexpected(std::move(quick_check.error()));
   generation.quick_check = std::move(*quick_check);
   if (cancel.stop_requested()) return std::nullopt;
@@ -399,6 +408,8 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
         .field("path", staging_dir->string())
         .field("error", removed.error().text());
   }
+  // What it recorded of staging/<root sha256>/ went with that folder.
+  staging = install::StagingState{};
   return generation;
 }
 

@@ -95,6 +95,50 @@ TEST(GenerationBuilderTest, StrayFilesAndLinksInStagingAreRemovedBeforeTheGenera
   EXPECT_EQ(testing::read_file(f.dir / "outside.txt"), "not ours");
 }
 
+// The files of a group are taken side by side, but the build ends with the
+// failure of the first file in release order, as a walk one file at a time
+// would: here a link where a staged file should be, and a file where a
+// staged folder should be.
+TEST(GenerationBuilderTest, TheFirstFailingFileInReleaseOrderEndsTheBuildWhateverTheWorkers) {
+  struct Case {
+    const char* name;
+    const char* link;    // a staged file replaced by a link
+    const char* in_way;  // a staged folder replaced by a file
+    bool unsafe;         // the link comes first
+  };
+  const Case cases[] = {
+      {"link first", "a/2.bin", "e", true},
+      {"blocked folder first", "e/6.bin", "a", false},
+  };
+  for (const Case& c : cases) {
+    for (const unsigned workers : {1U, 3U}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", " << workers << " workers");
+      PipelineFixture f;
+      testing::ReleaseBuilder builder = f.release(1);
+      builder.file("a/1.bin", "one", true);
+      for (const char* path : {"a/2.bin", "b/3.bin", "c/4.bin", "d/5.bin", "e/6.bin"})
+        builder.file(path, path);
+      const BuiltRelease release = f.publish(builder);
+      const fs::path staged = f.dir / "game" / "staging" / core::sha256_hex(release.root_body) / "files";
+      fs::create_directories(staged / fs::path(c.link).parent_path());
+      testing::write_file(f.dir / "outside.bin", "not ours");
+      fs::create_symlink(f.dir / "outside.bin", staged / c.link);
+      testing::write_file(staged / c.in_way, "in the way");
+
+      const Build built = build(f, release, NoReuse{}, workers);
+      ASSERT_FALSE(built.result);
+      if (c.unsafe) {
+        EXPECT_TRUE(built.result.error().is<PatchError::UnsafePath>()) << built.result.error().debug();
+      } else {
+        const auto* failure = built.result.error().get<PatchError::Filesystem>();
+        ASSERT_NE(failure, nullptr) << built.result.error().debug();
+        EXPECT_EQ(failure->operation, "create installation directory");
+        EXPECT_EQ(failure->path, staged / c.in_way);
+      }
+    }
+  }
+}
+
 fs::path stuck_staging;
 
 TEST(GenerationBuilderTest, AStagingFolderThatWillNotGoLeavesACompleteGenerationAndAWarning) {

@@ -108,6 +108,7 @@ std::set<std::string> objects_on_disk(const fs::path& root, const BuiltRelease& 
   }
 
   std::set<std::string> present;
+  install::KnownFolders known;
   for (const auto& [name, bytes] : release.objects) {
     if (file_holds(staging / "partials" / name, bytes)) present.insert(name);
     for (const fs::path& folder : table_folders) {
@@ -120,7 +121,8 @@ std::set<std::string> objects_on_disk(const fs::path& root, const BuiltRelease& 
   for (const auto& group : release.groups) {
     for (const auto& chunk : group.chunks) {
       for (const fs::path& folder : file_folders) {
-        if (fs::exists(folder) && read_chunk_from_files(folder, group, chunk)) present.insert(chunk.sha256);
+        if (fs::exists(folder) && read_chunk_from_files(folder, group, chunk, known))
+          present.insert(chunk.sha256);
       }
     }
   }

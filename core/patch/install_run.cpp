@@ -158,7 +158,8 @@ std::expected<void, PatchError> activate_pending_generation(const InstallStore& 
   if (!files) return std::unexpected(std::move(files.error()));
 
   const platform::SteadyTime start = clock.steady_now();
-  auto times = quick_check_files(generation.unwritten_paths(), *files, generation.plan.groups, clock);
+  auto times = quick_check_files(generation.unwritten_paths(), *files, generation.plan.groups,
+                                 store.known_folders(), clock);
   if (!times) return std::unexpected(std::move(times.error()));
   // Any file touched since it was verified (or a generation removed by a
   // clean-up meanwhile) is not activated.
@@ -193,7 +194,8 @@ std::expected<fs::path, PatchError> resolve_generation_dir(const InstallStore& s
       store.root(), install::generation_dir(generation.slot) / install::files_dir_name, clock);
   if (!files) return std::unexpected(std::move(files.error()));
   install::AccountingTimer timer(store.accounting().final_verify_us, clock);
-  if (auto verified = verify_generation_files(*files, generation.plan, clock); !verified) {
+  if (auto verified = verify_generation_files(*files, generation.plan, store.known_folders(), clock);
+      !verified) {
     return std::unexpected(std::move(verified.error()));
   }
   return std::move(*files);

@@ -316,6 +316,8 @@ TEST(InstallRunTest, RepairRestoresDamagedFilesAndFetchesOnlyTheirData) {
     testing::write_file(files / "data/a.pak", damaged);
   }
   fs::remove(files / "data/c.pak");
+  testing::write_file(files / "data/stray.pak", "not in the release");
+  const std::string slot_before = f.current()->slot;
   const auto before = f.object_requests();
   const std::size_t roots_before = f.service.root_requests();
   testing::ScopedCapture capture(LevelFilter::Info, "tavrin_launcher_core::patch::accounting");
@@ -323,6 +325,8 @@ TEST(InstallRunTest, RepairRestoresDamagedFilesAndFetchesOnlyTheirData) {
   const auto repaired = f.run(/*repair=*/true);
   ASSERT_TRUE(ready(repaired));
   EXPECT_EQ(ready(repaired)->version, "1.0.0");
+  // A complete new generation, holding the release's files and nothing else.
+  EXPECT_NE(f.current()->slot, slot_before);
   EXPECT_EQ(f.active_tree(), PipelineFixture::tree_of(built));
   EXPECT_EQ(f.service.root_requests(), roots_before);
 

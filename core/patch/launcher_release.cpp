@@ -74,7 +74,8 @@ std::expected<ReleaseListing, InstallError> read_release_listing(const LauncherU
   auto groups = fetch_group_tables(*store, {.index = &*index, .tables_folder = *tables}, nullptr);
   if (!groups) return std::unexpected(InstallError(std::move(groups.error())));
   if (!*groups) return std::unexpected(InstallError(PatchError(PatchError::InvalidState{})));
-  auto plan = assemble_release_plan(release, std::move(*index), std::move(**groups));
+  // The table stage checked the tables together with the index.
+  auto plan = plan_of_checked_tables(release, std::move(*index), std::move(**groups));
   if (!plan) return std::unexpected(InstallError(PatchError(PatchError::Metadata{std::move(plan.error())})));
   return ReleaseListing{std::move(*plan), store->root()};
 }

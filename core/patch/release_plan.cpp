@@ -50,20 +50,37 @@ std::expected<VerifiedIndex, PatchError> download_index(const install::InstallSt
 
 PathSet release_paths(std::span<const VerifiedGroup> groups) {
   PathSet paths;
+  std::size_t files = 0;
+  for (const VerifiedGroup& group : groups) files += group.files.size();
+  paths.reserve(files);
   for (const VerifiedGroup& group : groups) {
     for (const ReleaseFile& file : group.files) paths.insert(file.path);
   }
   return paths;
 }
 
-std::vector<VerifiedGroup> read_generation_index(const fs::path& generation, platform::Sleeper& sleeper) {
+namespace {
+
+// The stored index of a generation with its tables, or nothing.
+std::optional<std::pair<VerifiedIndex, std::vector<VerifiedGroup>>> read_stored_release(
+    const fs::path& generation, platform::Sleeper& sleeper) {
   auto path = install::join_install_path(generation, install::generation_index_name, sleeper);
-  if (!path) return {};
+  if (!path) return std::nullopt;
   auto bytes = read_file_limited(*path, install::generation_index_limit_bytes, sleeper);
-  if (!bytes) return {};
+  if (!bytes) return std::nullopt;
   auto index = install::parse_release_index(*bytes);
-  if (!index) return {};
-  return read_stored_tables(generation, *index, sleeper).value_or(std::vector<VerifiedGroup>{});
+  if (!index) return std::nullopt;
+  auto groups = read_stored_tables(generation, *index, sleeper);
+  if (!groups) return std::nullopt;
+  return std::pair(std::move(*index), std::move(*groups));
+}
+
+}  // namespace
+
+std::vector<VerifiedGroup> read_generation_index(const fs::path& generation, platform::Sleeper& sleeper) {
+  auto stored = read_stored_release(generation, sleeper);
+  if (!stored) return {};
+  return std::move(stored->second);
 }
 
 std::optional<std::vector<VerifiedGroup>> read_stored_tables(const fs::path& generation,
@@ -85,7 +102,7 @@ std::optional<std::vector<VerifiedGroup>> read_stored_tables(const fs::path& gen
 
 std::expected<std::optional<ReuseSource>, PatchError> build_reuse_source(
     const fs::path& root, const std::optional<install::Current>& active, const ReuseRequest& request,
-    platform::Sleeper& sleeper) {
+    const ReleasePlan* active_plan, platform::Sleeper& sleeper) {
   if (!active) {
     if (const auto* directory = std::get_if<ReuseDirectory>(&request)) {
       return ReuseSource{.files = directory->folder};
@@ -101,7 +118,13 @@ std::expected<std::optional<ReuseSource>, PatchError> build_reuse_source(
   if (!generation) return std::unexpected(std::move(generation.error()));
 
   ReuseSource source{.files = std::move(*files), .tables = std::move(*tables)};
-  source.groups = read_generation_index(*generation, sleeper);
+  if (active_plan != nullptr) {
+    source.groups = active_plan->groups;
+    source.group_refs = active_plan->index.groups;
+  } else if (auto stored = read_stored_release(*generation, sleeper)) {
+    source.groups = std::move(stored->second);
+    source.group_refs = std::move(stored->first.groups);
+  }
   if (std::holds_alternative<ReusePreviousRoot>(request)) {
     auto manifest = install::join_install_path(*generation, "manifest.json", sleeper);
     if (!manifest) return std::unexpected(std::move(manifest.error()));
@@ -143,34 +166,34 @@ std::expected<VerifiedIndex, PatchError> obtain_release_index(const install::Ins
   return index;
 }
 
-std::expected<ReleasePlan, ManifestError> assemble_release_plan(install::VerifiedRoot root,
-                                                                VerifiedIndex index,
-                                                                std::vector<VerifiedGroup> groups) {
+std::expected<ReleasePlan, ManifestError> plan_of_checked_tables(install::VerifiedRoot root,
+                                                                 VerifiedIndex index,
+                                                                 std::vector<VerifiedGroup> groups) {
   if (index.bytes.size() != root.index.size || core::sha256_hex(index.bytes) != root.index.sha256) {
     return std::unexpected(ManifestError(ManifestError::ObjectMismatch{"release index"}));
   }
   if (groups.size() != index.groups.size()) {
     return std::unexpected(ManifestError(ManifestError::Invalid{"release", "a group is missing"}));
   }
-  if (auto planned = install::plan_release_objects(index, groups); !planned) {
+  return ReleasePlan{.root = std::move(root), .index = std::move(index), .groups = std::move(groups)};
+}
+
+std::expected<ReleasePlan, ManifestError> assemble_release_plan(install::VerifiedRoot root,
+                                                                VerifiedIndex index,
+                                                                std::vector<VerifiedGroup> groups) {
+  auto plan = plan_of_checked_tables(std::move(root), std::move(index), std::move(groups));
+  if (!plan) return plan;
+  // The limits and the executable are among its checks.
+  if (auto planned = install::plan_release_objects(plan->index, plan->groups); !planned) {
     return std::unexpected(std::move(planned.error()));
   }
-  install::ManifestLimits limits;
-  for (const VerifiedGroup& group : groups) {
-    if (auto checked = install::check_manifest_limits(limits, group.files); !checked) {
-      return std::unexpected(std::move(checked.error()));
-    }
-  }
-  const ReleaseFile* executable = install::path_equals(groups, index.executable);
-  if (executable == nullptr || !executable->executable) {
-    return std::unexpected(ManifestError(ManifestError::InvalidExecutable{index.executable}));
-  }
-  return ReleasePlan{.root = std::move(root), .index = std::move(index), .groups = std::move(groups)};
+  return plan;
 }
 
 std::expected<void, PatchError> verify_release_files(const fs::path& folder, const ReleasePlan& plan,
                                                      InstallStage stage, const PathSet& skip,
                                                      const ProgressCallback& progress,
+                                                     install::KnownFolders& known,
                                                      platform::Sleeper& sleeper) {
   std::uint64_t total = 0;
   for (const VerifiedGroup& group : plan.groups) {
@@ -184,7 +207,7 @@ std::expected<void, PatchError> verify_release_files(const fs::path& folder, con
     for (const ReleaseFile& file : group.files) {
       done += file.size;
       if (skip.contains(file.path)) continue;
-      auto path = install::join_install_path(folder, file.path, sleeper);
+      auto path = install::join_install_path(folder, file.path, known, sleeper);
       if (!path) return std::unexpected(std::move(path.error()));
       auto matches = verify_file_digest(*path, file.size, file.sha256, sleeper);
       if (!matches) return std::unexpected(std::move(matches.error()));
@@ -197,18 +220,20 @@ std::expected<void, PatchError> verify_release_files(const fs::path& folder, con
 }
 
 std::expected<void, PatchError> verify_generation_files(const fs::path& folder, const ReleasePlan& plan,
+                                                        install::KnownFolders& known,
                                                         platform::Sleeper& sleeper) {
-  return verify_release_files(folder, plan, InstallStage::Checking, {}, {}, sleeper);
+  return verify_release_files(folder, plan, InstallStage::Checking, {}, {}, known, sleeper);
 }
 
 std::expected<std::optional<FileTime>, PatchError> quick_check_file(const PathSet& skip,
                                                                     const fs::path& folder,
                                                                     const ReleaseFile& file,
+                                                                    install::KnownFolders& known,
                                                                     platform::Sleeper& sleeper) {
   if (skip.contains(file.path)) return std::nullopt;
-  auto path = install::join_install_path(folder, file.path, sleeper);
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto metadata = attach_fs_context(retry_metadata(*path, sleeper), "inspect verified file", *path);
+  auto inspected = install::inspect_install_path(folder, file.path, known, sleeper);
+  if (!inspected) return std::unexpected(std::move(inspected.error()));
+  auto metadata = attach_fs_context(std::move(inspected->entry), "inspect verified file", inspected->path);
   if (!metadata) return std::unexpected(std::move(metadata.error()));
   if (!metadata->is_file() || metadata->size != file.size) return fail(PatchError::Integrity{});
   return metadata->last_write;
@@ -217,11 +242,12 @@ std::expected<std::optional<FileTime>, PatchError> quick_check_file(const PathSe
 std::expected<std::vector<FileTime>, PatchError> quick_check_files(const PathSet& skip,
                                                                    const fs::path& folder,
                                                                    std::span<const VerifiedGroup> groups,
+                                                                   install::KnownFolders& known,
                                                                    platform::Sleeper& sleeper) {
   std::vector<FileTime> times;
   for (const VerifiedGroup& group : groups) {
     for (const ReleaseFile& file : group.files) {
-      auto time = quick_check_file(skip, folder, file, sleeper);
+      auto time = quick_check_file(skip, folder, file, known, sleeper);
       if (!time) return std::unexpected(std::move(time.error()));
       if (*time) times.push_back(**time);
     }

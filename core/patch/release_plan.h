@@ -37,7 +37,7 @@
 
 namespace tavrin::core::patch {
 
-using PathSet = std::set<std::string, std::less<>>;
+using PathSet = install::ReleasePathSet;
 // A file's last-write time as the file system keeps it.
 using FileTime = std::chrono::system_clock::time_point;
 
@@ -54,6 +54,9 @@ struct ReuseSource {
   std::filesystem::path files;                  // the files at their release paths
   std::optional<std::filesystem::path> tables;  // that release's stored group tables
   std::vector<install::VerifiedGroup> groups;   // that release, in index order; empty when unknown
+  // The index's reference of each of `groups`: a table of the new release
+  // under the same reference is that table, already validated.
+  std::vector<install::GroupRef> group_refs;
   std::map<std::string, install::SizeAndDigest, std::less<>> by_path;
   // A file that by_path describes exactly, whose size is unchanged and whose
   // last write is not later than this, is taken as matching without hashing.
@@ -86,10 +89,13 @@ std::optional<std::vector<install::VerifiedGroup>> read_stored_tables(
 
 // With an active generation, that generation (whatever the request; only a
 // previous-root request gets the trust time of its manifest.json). Without
-// one, a directory request's folder, else nothing.
+// one, a directory request's folder, else nothing. `active_plan`, when given,
+// is the active generation's release already read: its tables are not read
+// again.
 std::expected<std::optional<ReuseSource>, PatchError> build_reuse_source(
     const std::filesystem::path& root, const std::optional<install::Current>& active,
-    const ReuseRequest& request, platform::Sleeper& sleeper = platform::real_clock());
+    const ReuseRequest& request, const ReleasePlan* active_plan,
+    platform::Sleeper& sleeper = platform::real_clock());
 
 // ---- The index and the plan
 
@@ -102,10 +108,16 @@ std::expected<install::VerifiedIndex, PatchError> obtain_release_index(
     const std::filesystem::path& staging, const std::optional<std::string>& active_slot);
 
 // Binds the index to the root and the tables to the index, checks the
-// release's limits and its executable.
+// release's limits and its executable (plan_release_objects).
 std::expected<ReleasePlan, ManifestError> assemble_release_plan(install::VerifiedRoot root,
                                                                 install::VerifiedIndex index,
                                                                 std::vector<install::VerifiedGroup> groups);
+// The plan of tables that plan_release_objects already passed together with
+// this index (the table stage of the same build): only the index is bound to
+// the root again.
+std::expected<ReleasePlan, ManifestError> plan_of_checked_tables(install::VerifiedRoot root,
+                                                                 install::VerifiedIndex index,
+                                                                 std::vector<install::VerifiedGroup> groups);
 
 // ---- Checks of finished files
 
@@ -116,11 +128,12 @@ std::expected<ReleasePlan, ManifestError> assemble_release_plan(install::Verifie
 std::expected<void, PatchError> verify_release_files(const std::filesystem::path& folder,
                                                      const ReleasePlan& plan, InstallStage stage,
                                                      const PathSet& skip, const ProgressCallback& progress,
+                                                     install::KnownFolders& known,
                                                      platform::Sleeper& sleeper = platform::real_clock());
 
 // Every file, nothing skipped, no progress.
 std::expected<void, PatchError> verify_generation_files(const std::filesystem::path& folder,
-                                                        const ReleasePlan& plan,
+                                                        const ReleasePlan& plan, install::KnownFolders& known,
                                                         platform::Sleeper& sleeper = platform::real_clock());
 
 // A written file's last-write time, for the activation's quick check; nothing
@@ -128,12 +141,12 @@ std::expected<void, PatchError> verify_generation_files(const std::filesystem::p
 // other than the release's is PatchError::Integrity.
 std::expected<std::optional<FileTime>, PatchError> quick_check_file(
     const PathSet& skip, const std::filesystem::path& folder, const install::ReleaseFile& file,
-    platform::Sleeper& sleeper = platform::real_clock());
+    install::KnownFolders& known, platform::Sleeper& sleeper = platform::real_clock());
 
 // quick_check_file over every file of the release, groups and files in order.
 std::expected<std::vector<FileTime>, PatchError> quick_check_files(
     const PathSet& skip, const std::filesystem::path& folder, std::span<const install::VerifiedGroup> groups,
-    platform::Sleeper& sleeper = platform::real_clock());
+    install::KnownFolders& known, platform::Sleeper& sleeper = platform::real_clock());
 
 // Every release path of the groups.
 PathSet release_paths(std::span<const install::VerifiedGroup> groups);

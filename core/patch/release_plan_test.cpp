@@ -30,6 +30,7 @@ std::expected<ReleasePlan, ManifestError> plan_of(const BuiltRelease& release) {
 
 TEST(ReleasePlanTest, TheQuickCheckRefusesAnythingButAFileOfTheReleaseSize) {
   testing::TempDir dir;
+  install::KnownFolders known;
   const install::ReleaseFile file{"data/a.pak", 0, 4, core::sha256_hex("abcd"), false};
   struct Case {
     const char* name;
@@ -46,7 +47,7 @@ TEST(ReleasePlanTest, TheQuickCheckRefusesAnythingButAFileOfTheReleaseSize) {
     fs::remove_all(dir / "data");
     fs::create_directories(dir / "data");
     c.arrange(dir / "data" / "a.pak");
-    auto checked = quick_check_file({}, dir.path(), file);
+    auto checked = quick_check_file({}, dir.path(), file, known);
     if (c.integrity) {
       ASSERT_FALSE(checked);
       EXPECT_TRUE(checked.error().is<PatchError::Integrity>()) << checked.error().debug();
@@ -55,7 +56,7 @@ TEST(ReleasePlanTest, TheQuickCheckRefusesAnythingButAFileOfTheReleaseSize) {
     }
   }
   fs::remove_all(dir / "data");
-  EXPECT_EQ(quick_check_file({"data/a.pak"}, dir.path(), file), std::nullopt);
+  EXPECT_EQ(quick_check_file({"data/a.pak"}, dir.path(), file, known), std::nullopt);
 }
 
 TEST(ReleasePlanTest, AStoredGenerationIsReadOnlyWhenEveryTableIsThere) {
@@ -138,9 +139,10 @@ TEST(ReleasePlanTest, VerificationReportsSkippedFilesAsDoneAndStopsAtADifferentF
   const ReleasePlan plan = *plan_of(release);
   std::vector<InstallProgress> reports;
   const auto record = [&](const InstallProgress& p) { reports.push_back(p); };
+  install::KnownFolders known;
 
-  ASSERT_TRUE(
-      verify_release_files(f.dir.path(), plan, InstallStage::Verifying, release_paths(plan.groups), record));
+  ASSERT_TRUE(verify_release_files(f.dir.path(), plan, InstallStage::Verifying, release_paths(plan.groups),
+                                   record, known));
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], (InstallProgress{InstallStage::Verifying, 12, 12, std::nullopt}));
 
@@ -148,7 +150,7 @@ TEST(ReleasePlanTest, VerificationReportsSkippedFilesAsDoneAndStopsAtADifferentF
   fs::create_directories(f.dir / "data");
   testing::write_file(f.dir / "bin" / "game.exe", "game");
   testing::write_file(f.dir / "data" / "a.pak", "CONTENTS");
-  auto different = verify_generation_files(f.dir.path(), plan);
+  auto different = verify_generation_files(f.dir.path(), plan, known);
   ASSERT_FALSE(different);
   EXPECT_TRUE(different.error().is<PatchError::Integrity>());
 }

@@ -34,12 +34,11 @@ enum class Trust { Unknown, Matches, Differs };
 // The installed release recorded every file's size and digest when it was
 // stored; a file whose size and last-write time have not moved since is
 // still that file.
-Trust trust_of(const ReuseSource& reuse, const fs::path& source, const ReleaseFile& file,
-               platform::Sleeper& sleeper) {
+Trust trust_of(const ReuseSource& reuse, const std::expected<platform::Metadata, platform::OsError>& metadata,
+               const ReleaseFile& file) {
   if (!reuse.trusted_until || reuse.by_path.empty()) return Trust::Unknown;
   const auto known = reuse.by_path.find(file.path);
   if (known == reuse.by_path.end()) return Trust::Unknown;
-  auto metadata = retry_metadata(source, sleeper);
   if (!metadata || !metadata->is_file() || metadata->size != known->second.size ||
       metadata->last_write > *reuse.trusted_until) {
     return Trust::Unknown;
@@ -67,51 +66,57 @@ std::expected<void, PatchError> copy_and_flush(const fs::path& source, const fs:
 }  // namespace
 
 std::expected<bool, PatchError> copy_reused_file(const fs::path& staged_files, const ReuseSource* reuse,
-                                                 const ReleaseFile& file, platform::Sleeper& sleeper) {
-  auto staged = install::join_install_path(staged_files, file.path, sleeper);
+                                                 const ReleaseFile& file, install::KnownFolders& known,
+                                                 platform::Sleeper& sleeper) {
+  // Each entry is looked at once, by the join; the checks below take what it saw.
+  auto staged = install::inspect_install_path(staged_files, file.path, known, sleeper);
   if (!staged) return std::unexpected(std::move(staged.error()));
-  fs::path source;
+  std::optional<install::InspectedPath> source;
   Trust trust = Trust::Unknown;
   if (reuse != nullptr) {
-    auto joined = install::join_install_path(reuse->files, file.path, sleeper);
+    auto joined = install::inspect_install_path(reuse->files, file.path, known, sleeper);
     if (!joined) return std::unexpected(std::move(joined.error()));
     source = std::move(*joined);
-    trust = trust_of(*reuse, source, file, sleeper);
-    if (trust == Trust::Matches) {
+    trust = trust_of(*reuse, source->entry, file);
+    if (trust == Trust::Matches && staged->entry) {
       // Already linked by an earlier run: nothing to read at all.
-      auto same = install::paths_share_file(*staged, source);
+      auto same = install::paths_share_file(staged->path, source->path);
       if (same && *same) return true;
     }
   }
 
-  auto staged_matches = verify_file_digest(*staged, file.size, file.sha256, sleeper);
+  auto staged_matches = verify_file_digest(staged->path, staged->entry, file.size, file.sha256, sleeper);
   if (!staged_matches) return std::unexpected(std::move(staged_matches.error()));
   if (*staged_matches) return true;
-  if (reuse == nullptr || trust == Trust::Differs) return false;
+  if (!source || trust == Trust::Differs) return false;
   if (trust == Trust::Unknown) {
-    auto source_matches = verify_file_digest(source, file.size, file.sha256, sleeper);
+    auto source_matches = verify_file_digest(source->path, source->entry, file.size, file.sha256, sleeper);
     if (!source_matches) return std::unexpected(std::move(source_matches.error()));
     if (!*source_matches) return false;
   }
 
-  if (auto removed = install::remove_file_if_present(*staged, sleeper); !removed) {
-    return std::unexpected(std::move(removed.error()));
+  // Nothing to make room for when the join found no entry.
+  if (staged->entry) {
+    if (auto removed = install::remove_file_if_present(staged->path, sleeper); !removed) {
+      return std::unexpected(std::move(removed.error()));
+    }
   }
-  if (retry_hard_link(source, *staged, sleeper)) return true;
-  if (auto copied = copy_and_flush(source, *staged, sleeper); !copied) {
+  if (retry_hard_link(source->path, staged->path, sleeper)) return true;
+  if (auto copied = copy_and_flush(source->path, staged->path, sleeper); !copied) {
     return std::unexpected(std::move(copied.error()));
   }
   if (trust == Trust::Matches) return true;
-  return verify_file_digest(*staged, file.size, file.sha256, sleeper);
+  return verify_file_digest(staged->path, file.size, file.sha256, sleeper);
 }
 
 std::expected<void, PatchError> detach_staged_files(const fs::path& staged_files,
                                                     const install::VerifiedGroup& group, const PathSet& done,
+                                                    install::KnownFolders& known,
                                                     platform::Sleeper& sleeper) {
   std::vector<std::byte> buffer;
   for (const ReleaseFile& file : group.files) {
     if (done.contains(file.path)) continue;
-    auto staged = install::join_install_path(staged_files, file.path, sleeper);
+    auto staged = install::join_install_path(staged_files, file.path, known, sleeper);
     if (!staged) return std::unexpected(std::move(staged.error()));
     auto metadata = retry_metadata(*staged, sleeper);
     if (!metadata) {
@@ -150,14 +155,12 @@ std::expected<void, PatchError> walk_staged_directory(const fs::path& folder, co
   if (!entries) return std::unexpected(std::move(entries.error()));
   for (const platform::DirEntry& entry : *entries) {
     const std::string relative = prefix.empty() ? entry.name : prefix + "/" + entry.name;
-    auto metadata =
-        attach_fs_context(retry_metadata(entry.path, sleeper), "inspect staged entry", entry.path);
-    if (!metadata) return std::unexpected(std::move(metadata.error()));
-    if (metadata->is_dir()) {
+    // The listing read each entry's own type, links not followed.
+    if (entry.type == platform::FileType::Directory) {
       if (auto walked = walk_staged_directory(entry.path, relative, allowed, sleeper); !walked) return walked;
       continue;
     }
-    if (metadata->is_file() && allowed.contains(relative)) continue;
+    if (entry.type == platform::FileType::File && allowed.contains(relative)) continue;
     // A link goes itself; what it points at is never touched.
     auto removed = retry_remove_file(entry.path, sleeper);
     if (!removed && removed.error().kind() != platform::ErrorKind::NotFound) {
@@ -214,6 +217,7 @@ std::expected<void, PatchError> decode_chunk_object(const fs::path& path, const 
 std::expected<std::string, PatchError> read_chunk_from_files(const fs::path& folder,
                                                              const install::RawGroup& group,
                                                              const install::ChunkRef& chunk,
+                                                             install::KnownFolders& known,
                                                              platform::Sleeper& sleeper) {
   std::string bytes(chunk.decoded_size, '\0');
   const std::uint64_t chunk_end = chunk.offset + chunk.decoded_size;
@@ -221,7 +225,7 @@ std::expected<std::string, PatchError> read_chunk_from_files(const fs::path& fol
     const std::uint64_t start = std::max(file.offset, chunk.offset);
     const std::uint64_t end = std::min(file.offset + file.size, chunk_end);
     if (start >= end) continue;
-    auto path = install::join_install_path(folder, file.path, sleeper);
+    auto path = install::join_install_path(folder, file.path, known, sleeper);
     if (!path) return std::unexpected(std::move(path.error()));
     auto input = attach_fs_context(retry_open_read(*path, sleeper), "open reused file", *path);
     if (!input) return std::unexpected(std::move(input.error()));

@@ -30,6 +30,7 @@
 
 #include "core/base/install_errors.h"
 #include "core/base/verified_files.h"
+#include "core/install/install_paths.h"
 #include "core/install/release_index.h"
 #include "core/patch/release_plan.h"
 #include "platform/clock.h"
@@ -44,6 +45,7 @@ inline constexpr std::uint64_t stream_pending_limit_bytes = 64 * 1024 * 1024;
 // then only the staged copy is checked). False when it could not be produced.
 std::expected<bool, PatchError> copy_reused_file(const std::filesystem::path& staged_files,
                                                  const ReuseSource* reuse, const install::ReleaseFile& file,
+                                                 install::KnownFolders& known,
                                                  platform::Sleeper& sleeper = platform::real_clock());
 
 // Replaces every staged file of the group outside `done` by a private copy
@@ -51,6 +53,7 @@ std::expected<bool, PatchError> copy_reused_file(const std::filesystem::path& st
 // another file it was linked to.
 std::expected<void, PatchError> detach_staged_files(const std::filesystem::path& staged_files,
                                                     const install::VerifiedGroup& group, const PathSet& done,
+                                                    install::KnownFolders& known,
                                                     platform::Sleeper& sleeper = platform::real_clock());
 
 // Deletes every file below `folder` whose relative path (below `prefix`)
@@ -91,7 +94,7 @@ std::expected<void, PatchError> decode_chunk_bytes(std::string_view stored, cons
 // (a short or missing file fails), checked.
 std::expected<std::string, PatchError> read_chunk_from_files(
     const std::filesystem::path& folder, const install::RawGroup& group, const install::ChunkRef& chunk,
-    platform::Sleeper& sleeper = platform::real_clock());
+    install::KnownFolders& known, platform::Sleeper& sleeper = platform::real_clock());
 
 // The SHA-256 of each staged file, fed with the pieces written into it.
 class StreamHashes {

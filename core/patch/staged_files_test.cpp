@@ -88,6 +88,7 @@ class StagedFilesTest : public ::testing::Test {
   ReleaseFile release_file(std::string path, std::string_view content) const {
     return {std::move(path), 0, content.size(), digest(content), false};
   }
+  install::KnownFolders known;
 
   testing::TempDir dir;
   fs::path staged = dir / "staged";
@@ -117,7 +118,7 @@ TEST_F(StagedFilesTest, AnInstalledFileIsTrustedOnlyWhenItWasNotWrittenAfterItsR
     ReuseSource reuse{.files = installed};
     install::files_by_path(file, reuse.by_path);
     reuse.trusted_until = written + c.trust_margin;
-    auto taken = copy_reused_file(staged, &reuse, file);
+    auto taken = copy_reused_file(staged, &reuse, file, known);
     ASSERT_TRUE(taken) << taken.error().debug();
     EXPECT_EQ(*taken, c.taken);
   }
@@ -128,10 +129,10 @@ TEST_F(StagedFilesTest, AMatchingInstalledFileIsLinkedAndAStagedMatchNeedsNoSour
   testing::write_file(installed / "a.pak", content);
   const ReleaseFile file = release_file("a.pak", content);
   const ReuseSource reuse{.files = installed};
-  ASSERT_EQ(copy_reused_file(staged, &reuse, file), true);
+  ASSERT_EQ(copy_reused_file(staged, &reuse, file, known), true);
   EXPECT_EQ(install::paths_share_file(staged / "a.pak", installed / "a.pak"), true);
-  EXPECT_EQ(copy_reused_file(staged, nullptr, file), true);
-  EXPECT_EQ(copy_reused_file(staged, nullptr, release_file("b.pak", content)), false);
+  EXPECT_EQ(copy_reused_file(staged, nullptr, file, known), true);
+  EXPECT_EQ(copy_reused_file(staged, nullptr, release_file("b.pak", content), known), false);
 }
 
 TEST_F(StagedFilesTest, DetachingMakesAPrivateCopyCutToTheReleaseSize) {
@@ -140,7 +141,7 @@ TEST_F(StagedFilesTest, DetachingMakesAPrivateCopyCutToTheReleaseSize) {
   install::VerifiedGroup group;
   group.files = {release_file("a.pak", "installed bytes")};
 
-  ASSERT_TRUE(detach_staged_files(staged, group, {}));
+  ASSERT_TRUE(detach_staged_files(staged, group, {}, known));
   EXPECT_EQ(install::paths_share_file(staged / "a.pak", installed / "a.pak"), false);
   EXPECT_EQ(testing::read_file(staged / "a.pak"), "installed bytes");
   EXPECT_EQ(testing::read_file(installed / "a.pak"), "installed bytes and more");
@@ -170,10 +171,10 @@ TEST_F(StagedFilesTest, AChunkIsReadBackFromTheFilesItSpans) {
   group.files = {{"a", 0, 6, digest("hello "), false}, {"b", 6, 5, digest("world"), false}};
   const install::ChunkRef chunk{
       .offset = 3, .sha256 = "", .size = 0, .decoded_size = 6, .decoded_sha256 = digest("lo wor")};
-  EXPECT_EQ(read_chunk_from_files(staged, group, chunk), "lo wor");
+  EXPECT_EQ(read_chunk_from_files(staged, group, chunk, known), "lo wor");
 
   testing::write_file(staged / "b", "w");  // short
-  const auto short_read = read_chunk_from_files(staged, group, chunk);
+  const auto short_read = read_chunk_from_files(staged, group, chunk, known);
   ASSERT_FALSE(short_read);
   EXPECT_TRUE(short_read.error().is<PatchError::Filesystem>());
 }
