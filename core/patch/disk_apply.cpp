@@ -70,6 +70,17 @@ class DiskApply final : public ObjectApply {
     }
     const auto& deltas = context.index->deltas;
     for (std::size_t d = 0; d < deltas.size(); ++d) deltas_by_path_[deltas[d].path].push_back(d);
+    // The reuse source's stored tables this release lists under the same
+    // reference: the table is that file.
+    table_stored_.assign(groups_.size(), 0);
+    if (context.reuse != nullptr && context.reuse->tables) {
+      std::unordered_map<std::string_view, const install::GroupRef*> stored;
+      for (const install::GroupRef& ref : context.reuse->group_refs) stored.try_emplace(ref.sha256, &ref);
+      for (std::size_t g = 0; g < groups_.size() && g < context.index->groups.size(); ++g) {
+        const auto it = stored.find(context.index->groups[g].sha256);
+        table_stored_[g] = it != stored.end() && *it->second == context.index->groups[g];
+      }
+    }
   }
 
   std::size_t group_count() const override { return groups_.size(); }
@@ -84,6 +95,15 @@ class DiskApply final : public ObjectApply {
     for (std::size_t g = 0; g < groups.size() && g < finished_.size(); ++g) {
       if (finished_[g]) staging_.completed_groups.insert_or_assign(group_sha256(g), std::move(groups[g]));
     }
+  }
+
+  // Flushes the entries of the tables linked to their stored copies, once
+  // for all of them.
+  std::expected<void, PatchError> flush_linked_tables() {
+    if (!linked_tables_) return {};
+    linked_tables_ = false;
+    return attach_fs_context(retry_file_op([&] { return platform::sync_folder(context_.tables); }, clock_),
+                             "flush stored tables", context_.tables);
   }
 
   // The release paths proven on the way, the reuse set among them. The last call.
@@ -216,6 +236,7 @@ class DiskApply final : public ObjectApply {
     if (!flusher_) return Completion::Complete;
     for (GroupFlushDone& done : flusher_->take_done()) {
       if (!done.result) return std::unexpected(std::move(done.result.error()));
+      linked_tables_ = linked_tables_ || done.table_linked;
       if (pool.stopping()) return Completion::NotComplete;
       const VerifiedGroup& group = groups_[done.group];
       for (std::size_t f = 0; f < group.files.size(); ++f) {
@@ -566,6 +587,10 @@ class DiskApply final : public ObjectApply {
     auto table = install::join_install_path(context_.tables, group_sha256(index), clock_);
     if (!table) return std::unexpected(std::move(table.error()));
     task.table = std::move(*table);
+    if (table_stored_[index] != 0) {
+      auto stored = install::join_install_path(*context_.reuse->tables, group_sha256(index), clock_);
+      if (stored) task.stored_table = std::move(*stored);
+    }
     return task;
   }
 
@@ -579,6 +604,10 @@ class DiskApply final : public ObjectApply {
   std::vector<std::vector<char>> reused_;
   // By group: finished (flushed, table stored).
   std::vector<char> finished_;
+  // By group: the reuse source has its table stored.
+  std::vector<char> table_stored_;
+  // A finished group's table was linked and its folder not flushed since.
+  bool linked_tables_ = false;
   install::StagingState& staging_;
   DownloadProgress& progress_;
   const std::string objects_url_;
@@ -641,6 +670,9 @@ DownloadOutcome download_release_objects(const install::InstallStore& store, con
       .callback = progress, .total = totals.total, .download_bytes = staging.download_bytes};
   DiskApply apply(store, context, **groups, std::move(reuse_set), staging, download_progress, workers);
   DownloadOutcome outcome = run_download_workers(**pool, workers, apply, download_progress);
+  // The finished groups' tables are on disk before they count as stored.
+  if (auto flushed = apply.flush_linked_tables(); !flushed)
+    return std::unexpected(std::move(flushed.error()));
   apply.record_finished(**groups);
   staging.download_bytes = download_progress.download_bytes;
   if (outcome && *outcome == Completion::Complete) staging.verified_files = apply.take_verified();
