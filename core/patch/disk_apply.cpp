@@ -46,14 +46,13 @@ bool overlaps(const ReleaseFile& file, const ChunkRef& chunk) {
 class DiskApply final : public ObjectApply {
  public:
   DiskApply(const install::InstallStore& store, const ReleaseContext& context,
-            const std::vector<VerifiedGroup>& groups, PathSet reuse_set, install::StagingState& staging,
-            DownloadProgress& progress, unsigned flush_threads)
+            const std::vector<VerifiedGroup>& groups, const PathSet& reuse_set,
+            install::StagingState& staging, DownloadProgress& progress, unsigned flush_threads)
       : store_(store),
         clock_(store.clock()),
         known_(store.known_folders()),
         context_(context),
         groups_(groups),
-        reuse_set_(std::move(reuse_set)),
         staging_(staging),
         progress_(progress),
         objects_url_(context.index->objects_url.serialize()),
@@ -64,7 +63,7 @@ class DiskApply final : public ObjectApply {
     for (const VerifiedGroup& group : groups_) {
       std::vector<char>& reused = reused_.emplace_back(group.files.size(), 0);
       for (std::size_t f = 0; f < group.files.size(); ++f) {
-        reused[f] = reuse_set_.contains(group.files[f].path);
+        reused[f] = reuse_set.contains(group.files[f].path);
         if (!reused[f]) ++files_to_plan_;
       }
     }
@@ -106,12 +105,8 @@ class DiskApply final : public ObjectApply {
                              "flush stored tables", context_.tables);
   }
 
-  // The release paths proven on the way, the reuse set among them. The last call.
-  PathSet take_verified() {
-    PathSet verified = std::move(reuse_set_);
-    verified.merge(verified_);
-    return verified;
-  }
+  // The release paths proven on the way, besides the reuse set. The last call.
+  PathSet take_verified() { return std::move(verified_); }
 
   DownloadOutcome plan_group(DownloadPool& pool, std::size_t index) override {
     install::AccountingTimer timer(store_.accounting().reuse_us, clock_);
@@ -566,7 +561,7 @@ class DiskApply final : public ObjectApply {
     GroupFlushTask task{.group = index, .table_bytes = group.bytes};
     for (std::size_t f = 0; f < group.files.size(); ++f) {
       const ReleaseFile& file = group.files[f];
-      // The reuse set joins the verified paths at the end.
+      // The reuse set is proven apart from the verified paths.
       if (reused_[index][f]) continue;
       const std::optional<std::string> digest = hashes_.finish(file.path, file.size);
       // Reused or rebuilt, and proven then: not flushed here.
@@ -599,7 +594,6 @@ class DiskApply final : public ObjectApply {
   install::KnownFolders& known_;
   const ReleaseContext& context_;
   const std::vector<VerifiedGroup>& groups_;
-  PathSet reuse_set_;
   // By group and file: in the reuse set.
   std::vector<std::vector<char>> reused_;
   // By group: finished (flushed, table stored).
@@ -656,11 +650,9 @@ DownloadOutcome download_release_objects(const install::InstallStore& store, con
   if (!*groups) return Completion::NotComplete;
   install::log_install_step("group tables", start, clock);
 
-  PathSet reuse_set;
-  if (context.active_plan != nullptr) {
-    unchanged = unchanged_files(**groups, context.active_plan->groups);
-    if (unchanged) reuse_set = *unchanged;
-  }
+  if (context.active_plan != nullptr) unchanged = unchanged_files(**groups, context.active_plan->groups);
+  const PathSet no_reuse;
+  const PathSet& reuse_set = unchanged ? *unchanged : no_reuse;
   const WriteTotals totals = files_to_write(**groups, reuse_set);
   auto pool = scan_download_cache(store, context.partials, context.cancel,
                                   wanted_objects(*context.index, **groups), totals.reserve());
@@ -668,7 +660,7 @@ DownloadOutcome download_release_objects(const install::InstallStore& store, con
 
   DownloadProgress download_progress{
       .callback = progress, .total = totals.total, .download_bytes = staging.download_bytes};
-  DiskApply apply(store, context, **groups, std::move(reuse_set), staging, download_progress, workers);
+  DiskApply apply(store, context, **groups, reuse_set, staging, download_progress, workers);
   DownloadOutcome outcome = run_download_workers(**pool, workers, apply, download_progress);
   // The finished groups' tables are on disk before they count as stored.
   if (auto flushed = apply.flush_linked_tables(); !flushed)

@@ -374,7 +374,8 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
   }
   {
     install::AccountingTimer timer(store.accounting().final_verify_us, clock);
-    if (auto verified = verify_release_files(files, plan, InstallStage::Verifying, staging.verified_files,
+    if (auto verified = verify_release_files(files, plan, InstallStage::Verifying,
+                                             {&staging.verified_files, unchanged ? &*unchanged : nullptr},
                                              progress, store.known_folders(), clock);
         !verified) {
       return std::unexpected(std::move(verified.error()));

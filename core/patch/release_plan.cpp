@@ -1,5 +1,6 @@
 #include "core/patch/release_plan.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/base/file_retry.h"
@@ -191,7 +192,8 @@ std::expected<ReleasePlan, ManifestError> assemble_release_plan(install::Verifie
 }
 
 std::expected<void, PatchError> verify_release_files(const fs::path& folder, const ReleasePlan& plan,
-                                                     InstallStage stage, const PathSet& skip,
+                                                     InstallStage stage,
+                                                     std::initializer_list<const PathSet*> skip,
                                                      const ProgressCallback& progress,
                                                      install::KnownFolders& known,
                                                      platform::Sleeper& sleeper) {
@@ -206,7 +208,8 @@ std::expected<void, PatchError> verify_release_files(const fs::path& folder, con
   for (const VerifiedGroup& group : plan.groups) {
     for (const ReleaseFile& file : group.files) {
       done += file.size;
-      if (skip.contains(file.path)) continue;
+      if (std::ranges::any_of(skip, [&](const PathSet* set) { return set && set->contains(file.path); }))
+        continue;
       auto path = install::join_install_path(folder, file.path, known, sleeper);
       if (!path) return std::unexpected(std::move(path.error()));
       auto matches = verify_file_digest(*path, file.size, file.sha256, sleeper);

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -121,13 +122,14 @@ std::expected<ReleasePlan, ManifestError> plan_of_checked_tables(install::Verifi
 
 // ---- Checks of finished files
 
-// Proves every release file under `folder` whose path `skip` lacks by size
-// and SHA-256 (PatchError::Integrity for the first that is missing or
-// different), reporting `stage` with bytes done after each checked file and
-// once at the end (skipped files count as done).
+// Proves every release file under `folder` whose path none of the sets in
+// `skip` holds (a null one holds nothing) by size and SHA-256 (PatchError::Integrity for the first that is
+// missing or different), reporting `stage` with bytes done after each checked file and once at the end
+// (skipped files count as done).
 std::expected<void, PatchError> verify_release_files(const std::filesystem::path& folder,
                                                      const ReleasePlan& plan, InstallStage stage,
-                                                     const PathSet& skip, const ProgressCallback& progress,
+                                                     std::initializer_list<const PathSet*> skip,
+                                                     const ProgressCallback& progress,
                                                      install::KnownFolders& known,
                                                      platform::Sleeper& sleeper = platform::real_clock());
 
