@@ -133,9 +133,7 @@ std::expected<std::optional<ReuseSource>, PatchError> build_reuse_source(
     // belong to was stored; anything written later is hashed again.
     if (auto metadata = retry_metadata(*manifest, sleeper)) source.trusted_until = metadata->last_write;
   }
-  for (const VerifiedGroup& group : source.groups) {
-    for (const ReleaseFile& file : group.files) install::files_by_path(file, source.by_path);
-  }
+  source.by_path = install::FilesByPathView(source.groups);
   return source;
 }
 

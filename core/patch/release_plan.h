@@ -58,7 +58,9 @@ struct ReuseSource {
   // The index's reference of each of `groups`: a table of the new release
   // under the same reference is that table, already validated.
   std::vector<install::GroupRef> group_refs;
-  std::map<std::string, install::SizeAndDigest, std::less<>> by_path;
+  // The files of `groups` by path; it refers to them, so a source is moved,
+  // never copied, once it is set.
+  install::FilesByPathView by_path{std::span<const install::VerifiedGroup>{}};
   // A file that by_path describes exactly, whose size is unchanged and whose
   // last write is not later than this, is taken as matching without hashing.
   std::optional<FileTime> trusted_until;
