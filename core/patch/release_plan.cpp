@@ -123,7 +123,8 @@ std::expected<std::optional<ReuseSource>, PatchError> build_reuse_source(
     source.groups = active_plan->groups;
     source.group_refs = active_plan->index.groups;
   } else if (auto stored = read_stored_release(*generation, sleeper)) {
-    source.groups = std::move(stored->second);
+    source.stored_groups = std::move(stored->second);
+    source.groups = source.stored_groups;
     source.group_refs = std::move(stored->first.groups);
   }
   if (std::holds_alternative<ReusePreviousRoot>(request)) {

@@ -54,7 +54,10 @@ struct ReleasePlan {
 struct ReuseSource {
   std::filesystem::path files;                  // the files at their release paths
   std::optional<std::filesystem::path> tables;  // that release's stored group tables
-  std::vector<install::VerifiedGroup> groups;   // that release, in index order; empty when unknown
+  // That release, in index order; empty when unknown: the groups of the
+  // active plan the source was built from, or its own stored_groups.
+  std::span<const install::VerifiedGroup> groups;
+  std::vector<install::VerifiedGroup> stored_groups;
   // The index's reference of each of `groups`: a table of the new release
   // under the same reference is that table, already validated.
   std::vector<install::GroupRef> group_refs;
@@ -94,7 +97,7 @@ std::optional<std::vector<install::VerifiedGroup>> read_stored_tables(
 // previous-root request gets the trust time of its manifest.json). Without
 // one, a directory request's folder, else nothing. `active_plan`, when given,
 // is the active generation's release already read: its tables are not read
-// again.
+// again, and the source refers to them (the plan outlives it).
 std::expected<std::optional<ReuseSource>, PatchError> build_reuse_source(
     const std::filesystem::path& root, const std::optional<install::Current>& active,
     const ReuseRequest& request, const ReleasePlan* active_plan,

@@ -116,7 +116,8 @@ TEST_F(StagedFilesTest, AnInstalledFileIsTrustedOnlyWhenItWasNotWrittenAfterItsR
     SCOPED_TRACE(c.name);
     fs::remove_all(staged / "a.pak");
     ReuseSource reuse{.files = installed};
-    reuse.groups.emplace_back().files = {file};
+    reuse.stored_groups.emplace_back().files = {file};
+    reuse.groups = reuse.stored_groups;
     reuse.by_path = install::FilesByPathView(reuse.groups);
     reuse.trusted_until = written + c.trust_margin;
     auto taken = copy_reused_file(staged, &reuse, file, known);
