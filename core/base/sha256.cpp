@@ -26,10 +26,14 @@ std::string sha256_hex(std::string_view bytes) {
 
 bool is_sha256_hex(std::string_view text) {
   if (text.size() != 64) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  // Every character looked at without a branch: the loop runs in vector
+  // steps, and a digest is checked once per file of a release.
+  bool hex = true;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex &= static_cast<unsigned char>(byte - '0') < 10 | static_cast<unsigned char>(byte - 'a') < 6;
   }
-  return true;
+  return hex;
 }
 
 }  // namespace tavrin::core

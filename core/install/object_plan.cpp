@@ -148,10 +148,6 @@ void unchanged_release_files(const FilesByPathView& installed, const ReleaseFile
   }
 }
 
-void files_by_path(const ReleaseFile& file, std::map<std::string, SizeAndDigest, std::less<>>& out) {
-  out.insert_or_assign(file.path, SizeAndDigest{file.size, file.sha256});
-}
-
 std::vector<FileToWrite> files_not_in_set(std::span<const VerifiedGroup> groups,
                                           const ReleasePathSet& paths) {
   std::vector<FileToWrite> out;

@@ -69,13 +69,6 @@ class FilesByPathView;
 void unchanged_release_files(const FilesByPathView& installed, const ReleaseFile& file,
                              ReleasePathSet& unchanged);
 
-struct SizeAndDigest {
-  std::uint64_t size = 0;
-  std::string sha256;
-  bool operator==(const SizeAndDigest&) const = default;
-};
-void files_by_path(const ReleaseFile& file, std::map<std::string, SizeAndDigest, std::less<>>& out);
-
 struct FileToWrite {
   std::string path;
   std::string sha256;
@@ -96,6 +89,7 @@ class FilesByPathView {
  public:
   explicit FilesByPathView(std::span<const VerifiedGroup> groups);
   const ReleaseFile* find(std::string_view path) const;
+  bool empty() const { return first_.empty(); }
 
  private:
   std::unordered_map<std::string_view, const ReleaseFile*> first_;

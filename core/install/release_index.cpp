@@ -1,6 +1,7 @@
 #include "core/install/release_index.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -35,20 +36,23 @@ bool skip_unique(json::Reader& reader);
 template <typename ReadValue>
 bool walk_members(json::Reader& reader, ReadValue&& value) {
   if (!reader.begin_object()) return false;
-  std::vector<std::string> names;
+  // The first keys in place: a short key costs no allocation, and a table
+  // has an object per file.
+  std::array<std::string, keys_compared_in_turn> names;
+  std::size_t count = 0;
   std::unordered_set<std::string> many;
   for (;;) {
     auto key = reader.next_key();
     if (!key) return false;
     if (!*key) return true;
-    std::string name((*key)->name);
+    const std::string_view name = (*key)->name;
     bool repeated = false;
-    if (names.size() < keys_compared_in_turn) {
-      repeated = std::ranges::find(names, name) != names.end();
-      names.push_back(name);
+    if (count < names.size()) {
+      repeated = std::find(names.begin(), names.begin() + count, name) != names.begin() + count;
+      names[count++] = name;
     } else {
       if (many.empty()) many.insert(names.begin(), names.end());
-      repeated = !many.insert(name).second;
+      repeated = !many.emplace(name).second;
     }
     if (repeated || !value(name)) return false;
   }

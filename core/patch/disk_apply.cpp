@@ -46,14 +46,13 @@ bool overlaps(const ReleaseFile& file, const ChunkRef& chunk) {
 class DiskApply final : public ObjectApply {
  public:
   DiskApply(const install::InstallStore& store, const ReleaseContext& context,
-            const std::vector<VerifiedGroup>& groups, PathSet reuse_set, install::StagingState& staging,
-            DownloadProgress& progress, unsigned flush_threads)
+            const std::vector<VerifiedGroup>& groups, const PathSet& reuse_set,
+            install::StagingState& staging, DownloadProgress& progress, unsigned flush_threads)
       : store_(store),
         clock_(store.clock()),
         known_(store.known_folders()),
         context_(context),
         groups_(groups),
-        reuse_set_(std::move(reuse_set)),
         staging_(staging),
         progress_(progress),
         objects_url_(context.index->objects_url.serialize()),
@@ -64,12 +63,23 @@ class DiskApply final : public ObjectApply {
     for (const VerifiedGroup& group : groups_) {
       std::vector<char>& reused = reused_.emplace_back(group.files.size(), 0);
       for (std::size_t f = 0; f < group.files.size(); ++f) {
-        reused[f] = reuse_set_.contains(group.files[f].path);
+        reused[f] = reuse_set.contains(group.files[f].path);
         if (!reused[f]) ++files_to_plan_;
       }
     }
     const auto& deltas = context.index->deltas;
     for (std::size_t d = 0; d < deltas.size(); ++d) deltas_by_path_[deltas[d].path].push_back(d);
+    // The reuse source's stored tables this release lists under the same
+    // reference: the table is that file.
+    table_stored_.assign(groups_.size(), 0);
+    if (context.reuse != nullptr && context.reuse->tables) {
+      std::unordered_map<std::string_view, const install::GroupRef*> stored;
+      for (const install::GroupRef& ref : context.reuse->group_refs) stored.try_emplace(ref.sha256, &ref);
+      for (std::size_t g = 0; g < groups_.size() && g < context.index->groups.size(); ++g) {
+        const auto it = stored.find(context.index->groups[g].sha256);
+        table_stored_[g] = it != stored.end() && *it->second == context.index->groups[g];
+      }
+    }
   }
 
   std::size_t group_count() const override { return groups_.size(); }
@@ -86,12 +96,17 @@ class DiskApply final : public ObjectApply {
     }
   }
 
-  // The release paths proven on the way, the reuse set among them. The last call.
-  PathSet take_verified() {
-    PathSet verified = std::move(reuse_set_);
-    verified.merge(verified_);
-    return verified;
+  // Flushes the entries of the tables linked to their stored copies, once
+  // for all of them.
+  std::expected<void, PatchError> flush_linked_tables() {
+    if (!linked_tables_) return {};
+    linked_tables_ = false;
+    return attach_fs_context(retry_file_op([&] { return platform::sync_folder(context_.tables); }, clock_),
+                             "flush stored tables", context_.tables);
   }
+
+  // The release paths proven on the way, besides the reuse set. The last call.
+  PathSet take_verified() { return std::move(verified_); }
 
   DownloadOutcome plan_group(DownloadPool& pool, std::size_t index) override {
     install::AccountingTimer timer(store_.accounting().reuse_us, clock_);
@@ -216,6 +231,7 @@ class DiskApply final : public ObjectApply {
     if (!flusher_) return Completion::Complete;
     for (GroupFlushDone& done : flusher_->take_done()) {
       if (!done.result) return std::unexpected(std::move(done.result.error()));
+      linked_tables_ = linked_tables_ || done.table_linked;
       if (pool.stopping()) return Completion::NotComplete;
       const VerifiedGroup& group = groups_[done.group];
       for (std::size_t f = 0; f < group.files.size(); ++f) {
@@ -545,7 +561,7 @@ class DiskApply final : public ObjectApply {
     GroupFlushTask task{.group = index, .table_bytes = group.bytes};
     for (std::size_t f = 0; f < group.files.size(); ++f) {
       const ReleaseFile& file = group.files[f];
-      // The reuse set joins the verified paths at the end.
+      // The reuse set is proven apart from the verified paths.
       if (reused_[index][f]) continue;
       const std::optional<std::string> digest = hashes_.finish(file.path, file.size);
       // Reused or rebuilt, and proven then: not flushed here.
@@ -566,6 +582,10 @@ class DiskApply final : public ObjectApply {
     auto table = install::join_install_path(context_.tables, group_sha256(index), clock_);
     if (!table) return std::unexpected(std::move(table.error()));
     task.table = std::move(*table);
+    if (table_stored_[index] != 0) {
+      auto stored = install::join_install_path(*context_.reuse->tables, group_sha256(index), clock_);
+      if (stored) task.stored_table = std::move(*stored);
+    }
     return task;
   }
 
@@ -574,11 +594,14 @@ class DiskApply final : public ObjectApply {
   install::KnownFolders& known_;
   const ReleaseContext& context_;
   const std::vector<VerifiedGroup>& groups_;
-  PathSet reuse_set_;
   // By group and file: in the reuse set.
   std::vector<std::vector<char>> reused_;
   // By group: finished (flushed, table stored).
   std::vector<char> finished_;
+  // By group: the reuse source has its table stored.
+  std::vector<char> table_stored_;
+  // A finished group's table was linked and its folder not flushed since.
+  bool linked_tables_ = false;
   install::StagingState& staging_;
   DownloadProgress& progress_;
   const std::string objects_url_;
@@ -627,11 +650,9 @@ DownloadOutcome download_release_objects(const install::InstallStore& store, con
   if (!*groups) return Completion::NotComplete;
   install::log_install_step("group tables", start, clock);
 
-  PathSet reuse_set;
-  if (context.active_plan != nullptr) {
-    unchanged = unchanged_files(**groups, context.active_plan->groups);
-    if (unchanged) reuse_set = *unchanged;
-  }
+  if (context.active_plan != nullptr) unchanged = unchanged_files(**groups, context.active_plan->groups);
+  const PathSet no_reuse;
+  const PathSet& reuse_set = unchanged ? *unchanged : no_reuse;
   const WriteTotals totals = files_to_write(**groups, reuse_set);
   auto pool = scan_download_cache(store, context.partials, context.cancel,
                                   wanted_objects(*context.index, **groups), totals.reserve());
@@ -639,8 +660,11 @@ DownloadOutcome download_release_objects(const install::InstallStore& store, con
 
   DownloadProgress download_progress{
       .callback = progress, .total = totals.total, .download_bytes = staging.download_bytes};
-  DiskApply apply(store, context, **groups, std::move(reuse_set), staging, download_progress, workers);
+  DiskApply apply(store, context, **groups, reuse_set, staging, download_progress, workers);
   DownloadOutcome outcome = run_download_workers(**pool, workers, apply, download_progress);
+  // The finished groups' tables are on disk before they count as stored.
+  if (auto flushed = apply.flush_linked_tables(); !flushed)
+    return std::unexpected(std::move(flushed.error()));
   apply.record_finished(**groups);
   staging.download_bytes = download_progress.download_bytes;
   if (outcome && *outcome == Completion::Complete) staging.verified_files = apply.take_verified();

@@ -22,8 +22,8 @@
 //     included, with everything finished so far on disk, to be picked up by
 //     the next build.
 // On completion the StagingState's completed_groups holds every group and its
-// verified_files the release paths proven on the way (the final verification
-// skips them).
+// verified_files the release paths proven on the way besides the unchanged
+// ones (the final verification skips both).
 #pragma once
 
 #include <filesystem>

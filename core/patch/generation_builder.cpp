@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "core/base/file_retry.h"
@@ -221,7 +222,18 @@ install::Update update_of(const std::string& source, const ReleasePlan& plan, co
   for (install::FileToWrite& file : install::files_not_in_set(plan.groups, unchanged)) {
     update.writes.push_back({std::move(file.path), file.size, std::move(file.sha256)});
   }
-  update.removes = install::names_not_in_set(active.groups, release_paths(plan.groups));
+  // An unchanged path is in the release; only the rest of the active paths
+  // are looked for there.
+  update.removes = install::names_not_in_set(active.groups, unchanged);
+  if (update.removes.empty()) return update;
+  std::unordered_set<std::string_view> kept(update.removes.begin(), update.removes.end());
+  std::unordered_set<std::string_view> listed;
+  for (const VerifiedGroup& group : plan.groups) {
+    for (const install::ReleaseFile& file : group.files) {
+      if (kept.contains(file.path)) listed.insert(file.path);
+    }
+  }
+  std::erase_if(update.removes, [&](const std::string& path) { return listed.contains(path); });
   return update;
 }
 
@@ -362,7 +374,8 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
   }
   {
     install::AccountingTimer timer(store.accounting().final_verify_us, clock);
-    if (auto verified = verify_release_files(files, plan, InstallStage::Verifying, staging.verified_files,
+    if (auto verified = verify_release_files(files, plan, InstallStage::Verifying,
+                                             {&staging.verified_files, unchanged ? &*unchanged : nullptr},
                                              progress, store.known_folders(), clock);
         !verified) {
       return std::unexpected(std::move(verified.error()));

@@ -95,6 +95,11 @@ std::optional<GroupFlushDone> GroupFlusher::run_one(const GroupFlushTask& task, 
     }
   }
   if (stop.stop_requested()) return std::nullopt;
+  // Anything in the way, or a volume without links: written as any other.
+  if (task.stored_table && retry_hard_link(*task.stored_table, task.table, clock_)) {
+    done.table_linked = true;
+    return done;
+  }
   done.result = write_file_atomic(task.table, task.table_bytes, clock_);
   return done;
 }

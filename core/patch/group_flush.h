@@ -5,7 +5,8 @@
 // tasks with take_done().
 //
 // Within a task the order is the one a finished group promises: every file
-// flushed first, then the table stored (write_file_atomic). Tasks of
+// flushed first, then the table stored (write_file_atomic, or a link to a
+// stored copy whose folder entry the caller flushes). Tasks of
 // different groups run in parallel, each on one thread.
 //
 // Destroying the flusher lets each thread finish the file in hand, drops
@@ -37,6 +38,9 @@ struct GroupFlushTask {
   std::vector<std::filesystem::path> files;  // flushed in this order
   std::filesystem::path table;
   std::string_view table_bytes;  // must outlive the task
+  // A stored copy of the same table, already on disk and flushed: linked
+  // as `table` rather than written again when it can be.
+  std::optional<std::filesystem::path> stored_table;
 };
 
 struct GroupFlushDone {
@@ -44,6 +48,9 @@ struct GroupFlushDone {
   // The first failure: "open or create for writing" or "flush staged file"
   // with the file's path, or the table write's own.
   std::expected<void, PatchError> result;
+  // The table is a link to its stored copy: its folder entry is not
+  // flushed yet.
+  bool table_linked = false;
 };
 
 class GroupFlusher {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <future>
+#include <map>
 #include <set>
 
 #include "core/base/sha256.h"
@@ -138,6 +139,14 @@ TEST(InstallRunTest, UpdateRewritesOnlyTheChangedFilesInPlace) {
   ASSERT_TRUE(ready(f.run()));
   const fs::path old_game = f.root() / "versions" / f.current()->slot / "files" / "bin" / "game.exe";
   const std::uint64_t game_inode = inode_of(old_game);
+  const auto table_inodes = [&] {
+    std::map<std::string, std::uint64_t> inodes;
+    for (const auto& entry : fs::directory_iterator(f.root() / "versions" / f.current()->slot / "tables")) {
+      if (entry.is_regular_file()) inodes[entry.path().filename().string()] = inode_of(entry.path());
+    }
+    return inodes;
+  };
+  const auto old_tables = table_inodes();
   const auto before = f.object_requests();
 
   const BuiltRelease second = f.publish(f.release(2)
@@ -155,6 +164,14 @@ TEST(InstallRunTest, UpdateRewritesOnlyTheChangedFilesInPlace) {
   // place, not copied into a new folder.
   const fs::path new_game = f.root() / "versions" / f.current()->slot / "files" / "bin" / "game.exe";
   EXPECT_EQ(inode_of(new_game), game_inode);
+  // So did the tables of the unchanged groups: linked, not written again.
+  std::size_t kept_tables = 0;
+  for (const auto& [name, inode] : table_inodes()) {
+    if (!old_tables.contains(name)) continue;
+    EXPECT_EQ(inode, old_tables.at(name)) << name;
+    ++kept_tables;
+  }
+  EXPECT_EQ(kept_tables, 1u);
   EXPECT_FALSE(fs::exists(f.root() / "update.json"));
   EXPECT_EQ(std::distance(fs::directory_iterator(f.root() / "versions"), fs::directory_iterator()), 1);
 

@@ -1,5 +1,6 @@
 #include "core/patch/release_plan.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/base/file_retry.h"
@@ -122,7 +123,8 @@ std::expected<std::optional<ReuseSource>, PatchError> build_reuse_source(
     source.groups = active_plan->groups;
     source.group_refs = active_plan->index.groups;
   } else if (auto stored = read_stored_release(*generation, sleeper)) {
-    source.groups = std::move(stored->second);
+    source.stored_groups = std::move(stored->second);
+    source.groups = source.stored_groups;
     source.group_refs = std::move(stored->first.groups);
   }
   if (std::holds_alternative<ReusePreviousRoot>(request)) {
@@ -132,9 +134,7 @@ std::expected<std::optional<ReuseSource>, PatchError> build_reuse_source(
     // belong to was stored; anything written later is hashed again.
     if (auto metadata = retry_metadata(*manifest, sleeper)) source.trusted_until = metadata->last_write;
   }
-  for (const VerifiedGroup& group : source.groups) {
-    for (const ReleaseFile& file : group.files) install::files_by_path(file, source.by_path);
-  }
+  source.by_path = install::FilesByPathView(source.groups);
   return source;
 }
 
@@ -191,7 +191,8 @@ std::expected<ReleasePlan, ManifestError> assemble_release_plan(install::Verifie
 }
 
 std::expected<void, PatchError> verify_release_files(const fs::path& folder, const ReleasePlan& plan,
-                                                     InstallStage stage, const PathSet& skip,
+                                                     InstallStage stage,
+                                                     std::initializer_list<const PathSet*> skip,
                                                      const ProgressCallback& progress,
                                                      install::KnownFolders& known,
                                                      platform::Sleeper& sleeper) {
@@ -206,7 +207,8 @@ std::expected<void, PatchError> verify_release_files(const fs::path& folder, con
   for (const VerifiedGroup& group : plan.groups) {
     for (const ReleaseFile& file : group.files) {
       done += file.size;
-      if (skip.contains(file.path)) continue;
+      if (std::ranges::any_of(skip, [&](const PathSet* set) { return set && set->contains(file.path); }))
+        continue;
       auto path = install::join_install_path(folder, file.path, known, sleeper);
       if (!path) return std::unexpected(std::move(path.error()));
       auto matches = verify_file_digest(*path, file.size, file.sha256, sleeper);

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -53,11 +54,16 @@ struct ReleasePlan {
 struct ReuseSource {
   std::filesystem::path files;                  // the files at their release paths
   std::optional<std::filesystem::path> tables;  // that release's stored group tables
-  std::vector<install::VerifiedGroup> groups;   // that release, in index order; empty when unknown
+  // That release, in index order; empty when unknown: the groups of the
+  // active plan the source was built from, or its own stored_groups.
+  std::span<const install::VerifiedGroup> groups;
+  std::vector<install::VerifiedGroup> stored_groups;
   // The index's reference of each of `groups`: a table of the new release
   // under the same reference is that table, already validated.
   std::vector<install::GroupRef> group_refs;
-  std::map<std::string, install::SizeAndDigest, std::less<>> by_path;
+  // The files of `groups` by path; it refers to them, so a source is moved,
+  // never copied, once it is set.
+  install::FilesByPathView by_path{std::span<const install::VerifiedGroup>{}};
   // A file that by_path describes exactly, whose size is unchanged and whose
   // last write is not later than this, is taken as matching without hashing.
   std::optional<FileTime> trusted_until;
@@ -91,7 +97,7 @@ std::optional<std::vector<install::VerifiedGroup>> read_stored_tables(
 // previous-root request gets the trust time of its manifest.json). Without
 // one, a directory request's folder, else nothing. `active_plan`, when given,
 // is the active generation's release already read: its tables are not read
-// again.
+// again, and the source refers to them (the plan outlives it).
 std::expected<std::optional<ReuseSource>, PatchError> build_reuse_source(
     const std::filesystem::path& root, const std::optional<install::Current>& active,
     const ReuseRequest& request, const ReleasePlan* active_plan,
@@ -121,13 +127,14 @@ std::expected<ReleasePlan, ManifestError> plan_of_checked_tables(install::Verifi
 
 // ---- Checks of finished files
 
-// Proves every release file under `folder` whose path `skip` lacks by size
-// and SHA-256 (PatchError::Integrity for the first that is missing or
-// different), reporting `stage` with bytes done after each checked file and
-// once at the end (skipped files count as done).
+// Proves every release file under `folder` whose path none of the sets in
+// `skip` holds (a null one holds nothing) by size and SHA-256 (PatchError::Integrity for the first that is
+// missing or different), reporting `stage` with bytes done after each checked file and once at the end
+// (skipped files count as done).
 std::expected<void, PatchError> verify_release_files(const std::filesystem::path& folder,
                                                      const ReleasePlan& plan, InstallStage stage,
-                                                     const PathSet& skip, const ProgressCallback& progress,
+                                                     std::initializer_list<const PathSet*> skip,
+                                                     const ProgressCallback& progress,
                                                      install::KnownFolders& known,
                                                      platform::Sleeper& sleeper = platform::real_clock());
 

@@ -141,8 +141,9 @@ TEST(ReleasePlanTest, VerificationReportsSkippedFilesAsDoneAndStopsAtADifferentF
   const auto record = [&](const InstallProgress& p) { reports.push_back(p); };
   install::KnownFolders known;
 
-  ASSERT_TRUE(verify_release_files(f.dir.path(), plan, InstallStage::Verifying, release_paths(plan.groups),
-                                   record, known));
+  const PathSet every_path = release_paths(plan.groups);
+  ASSERT_TRUE(
+      verify_release_files(f.dir.path(), plan, InstallStage::Verifying, {&every_path}, record, known));
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], (InstallProgress{InstallStage::Verifying, 12, 12, std::nullopt}));
 

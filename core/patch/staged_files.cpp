@@ -37,13 +37,13 @@ enum class Trust { Unknown, Matches, Differs };
 Trust trust_of(const ReuseSource& reuse, const std::expected<platform::Metadata, platform::OsError>& metadata,
                const ReleaseFile& file) {
   if (!reuse.trusted_until || reuse.by_path.empty()) return Trust::Unknown;
-  const auto known = reuse.by_path.find(file.path);
-  if (known == reuse.by_path.end()) return Trust::Unknown;
-  if (!metadata || !metadata->is_file() || metadata->size != known->second.size ||
+  const ReleaseFile* known = reuse.by_path.find(file.path);
+  if (known == nullptr) return Trust::Unknown;
+  if (!metadata || !metadata->is_file() || metadata->size != known->size ||
       metadata->last_write > *reuse.trusted_until) {
     return Trust::Unknown;
   }
-  return known->second == install::SizeAndDigest{file.size, file.sha256} ? Trust::Matches : Trust::Differs;
+  return known->size == file.size && known->sha256 == file.sha256 ? Trust::Matches : Trust::Differs;
 }
 
 // A copy that is flushed before it counts: a link shares the source's blocks,

@@ -116,7 +116,9 @@ TEST_F(StagedFilesTest, AnInstalledFileIsTrustedOnlyWhenItWasNotWrittenAfterItsR
     SCOPED_TRACE(c.name);
     fs::remove_all(staged / "a.pak");
     ReuseSource reuse{.files = installed};
-    install::files_by_path(file, reuse.by_path);
+    reuse.stored_groups.emplace_back().files = {file};
+    reuse.groups = reuse.stored_groups;
+    reuse.by_path = install::FilesByPathView(reuse.groups);
     reuse.trusted_until = written + c.trust_margin;
     auto taken = copy_reused_file(staged, &reuse, file, known);
     ASSERT_TRUE(taken) << taken.error().debug();
