@@ -2,6 +2,7 @@
 // reading a whole buffer and the atomic whole-file write.
 #include "platform/file_ops.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -57,6 +58,14 @@ void TempFile::remove() {
 
 std::expected<void, OsError> File::write_all(std::string_view bytes) {
   return write_all(std::as_bytes(std::span(bytes.data(), bytes.size())));
+}
+
+bool is_temporary_file_name(std::string_view name) {
+  constexpr std::string_view prefix = ".tmp";
+  return name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+         std::ranges::all_of(name.substr(prefix.size()), [](char c) {
+           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+         });
 }
 
 std::expected<void, OsError> write_file_atomic(const std::filesystem::path& target,

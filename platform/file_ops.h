@@ -150,6 +150,10 @@ class TempFile {
   File file_;
 };
 
+// True for the name of a TempFile: ".tmp" followed by 6 letters or digits
+// (A-Z, a-z, 0-9).
+bool is_temporary_file_name(std::string_view name);
+
 std::expected<Metadata, OsError> symlink_metadata(const std::filesystem::path& path);
 // What the path leads to: links are followed (a dangling one is NotFound).
 std::expected<Metadata, OsError> metadata(const std::filesystem::path& path);

@@ -9,6 +9,7 @@
 #include "core/install/install_paths.h"
 #include "core/install/release_paths.h"
 #include "core/install/running_pin.h"
+#include "platform/file_ops.h"
 
 namespace tavrin::core::install {
 
@@ -17,8 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t sha256_hex_chars = 64;
-constexpr std::string_view temporary_prefix = ".tmp";
-constexpr std::size_t temporary_suffix_chars = 6;
 constexpr StaticText installation_target = "tavrin_launcher_core::installation";
 
 bool is_alphanumeric(std::string_view text) {
@@ -97,11 +96,6 @@ std::expected<void, PatchError> clean_staging_area(const InstallStore& store, st
   return remove_obsolete_generations(store);
 }
 
-bool is_temporary_file_name(std::string_view name) {
-  return name.size() == temporary_prefix.size() + temporary_suffix_chars &&
-         name.starts_with(temporary_prefix) && is_alphanumeric(name.substr(temporary_prefix.size()));
-}
-
 void remove_leftover_temporary_files(const InstallStore& store) {
   platform::Clock& clock = store.clock();
   auto entries = listing_of(store.root(), "list installation folder", clock);
@@ -111,7 +105,7 @@ void remove_leftover_temporary_files(const InstallStore& store) {
     return;
   }
   for (const platform::DirEntry& entry : *entries) {
-    if (entry.type != platform::FileType::File || !is_temporary_file_name(entry.name)) continue;
+    if (entry.type != platform::FileType::File || !platform::is_temporary_file_name(entry.name)) continue;
     auto removed = retry_remove_file(entry.path, clock);
     if (removed || removed.error().kind() == platform::ErrorKind::NotFound) {
       log_event(Level::Info, installation_target, "removed a temporary file a stopped run left")

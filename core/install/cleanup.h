@@ -30,16 +30,13 @@ std::expected<void, PatchError> remove_obsolete_generations(const InstallStore& 
 // cannot be had exclusively), the obsolete generations.
 std::expected<void, PatchError> clean_staging_area(const InstallStore& store, std::string_view root_sha256);
 
-// True for ".tmp" followed by 6 letters or digits (A-Z, a-z, 0-9): the name
-// of the folder probe and of the temporary file of every whole-file write
-// (platform::TempFile), and of no other file in the installation root.
-bool is_temporary_file_name(std::string_view name);
-
 // Removes the temporary files that a run killed while it wrote current.json,
 // update.json, root-seen.json or root-cache.json, or during the folder probe,
-// left in the root: plain files of the temporary name only, nothing in the
-// folders below. Runs when the store is opened, before anything writes; a
-// file that will not go is logged and left for the next opening.
+// left in the root: plain files of the temporary name only
+// (platform::is_temporary_file_name: the folder probe's and every whole-file
+// write's, and no other file of the root's), nothing in the folders below.
+// Runs when the store is opened, before anything writes; a file that will not
+// go is logged and left for the next opening.
 void remove_leftover_temporary_files(const InstallStore& store);
 
 // remove_obsolete_generations after a successful commit, whose success a

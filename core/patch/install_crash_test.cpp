@@ -16,6 +16,7 @@
 #include "core/install/release_paths.h"
 #include "core/patch/pipeline_fixture_test.h"
 #include "core/patch/staged_files.h"
+#include "platform/file_ops.h"
 #include "testing/child_process.h"
 #include "testing/install_runner/install_runner_path.h"
 #include "testing/kill_point_names.h"
@@ -147,7 +148,7 @@ std::set<fs::path> leftovers(const fs::path& root, const BuiltRelease& release) 
   for (const auto& ref : release.index.groups) tables.insert(ref.sha256);
   std::set<fs::path> found;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (install::is_temporary_file_name(entry.path().filename().string())) found.insert(entry.path());
+    if (platform::is_temporary_file_name(entry.path().filename().string())) found.insert(entry.path());
   }
   if (fs::exists(root / "versions")) {
     for (const auto& generation : fs::directory_iterator(root / "versions")) {

@@ -4,8 +4,6 @@
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QWindow>
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -61,13 +59,6 @@ void hide_windows(LauncherApp& launcher) {
   QGuiApplication::sync();
 }
 
-// A temporary file of platform::TempFile: ".tmp" and six letters or digits.
-bool is_temporary_file_name(std::string_view name) {
-  return name.size() == 10 && name.starts_with(".tmp") && std::ranges::all_of(name.substr(4), [](char c) {
-           return std::isalnum(static_cast<unsigned char>(c));
-         });
-}
-
 // Work that was asked to stop at Quit and still runs at the quit's deadline
 // (a request without a way to cut it short, a refresh or a save on a slow
 // disk) may point into the views and the statics, so nothing is destroyed
@@ -83,7 +74,7 @@ bool is_temporary_file_name(std::string_view name) {
   if (lock) {
     if (auto entries = platform::read_dir(lock->preferences_path().parent_path())) {
       for (const platform::DirEntry& entry : *entries) {
-        if (entry.type == platform::FileType::File && is_temporary_file_name(entry.name)) {
+        if (entry.type == platform::FileType::File && platform::is_temporary_file_name(entry.name)) {
           (void)platform::remove_file(entry.path);
         }
       }
