@@ -388,8 +388,9 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
   Generation generation{.root = base, .plan = std::move(plan), .update = std::move(update)};
   // What the update part does not write is what it holds unchanged
   // (generation.unwritten_paths(), known here already).
-  auto quick_check = quick_check_files(generation.update ? *unchanged : PathSet{}, files,
-                                       generation.plan.groups, store.known_folders(), clock);
+  static const PathSet nothing_unchanged;
+  const PathSet& skipped = generation.update ? *unchanged : nothing_unchanged;
+  auto quick_check = quick_check_files(skipped, files, generation.plan.groups, store.known_folders(), clock);
   if (!quick_check) return std::unexpected(std::move(quick_check.error()));
   generation.quick_check = std::move(*quick_check);
   if (cancel.stop_requested()) return std::nullopt;

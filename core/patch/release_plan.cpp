@@ -60,9 +60,6 @@ PathSet release_paths(std::span<const VerifiedGroup> groups) {
   return paths;
 }
 
-namespace {
-
-// The stored index of a generation with its tables, or nothing.
 std::optional<std::pair<VerifiedIndex, std::vector<VerifiedGroup>>> read_stored_release(
     const fs::path& generation, platform::Sleeper& sleeper) {
   auto path = install::join_install_path(generation, install::generation_index_name, sleeper);
@@ -74,14 +71,6 @@ std::optional<std::pair<VerifiedIndex, std::vector<VerifiedGroup>>> read_stored_
   auto groups = read_stored_tables(generation, *index, sleeper);
   if (!groups) return std::nullopt;
   return std::pair(std::move(*index), std::move(*groups));
-}
-
-}  // namespace
-
-std::vector<VerifiedGroup> read_generation_index(const fs::path& generation, platform::Sleeper& sleeper) {
-  auto stored = read_stored_release(generation, sleeper);
-  if (!stored) return {};
-  return std::move(stored->second);
 }
 
 std::optional<std::vector<VerifiedGroup>> read_stored_tables(const fs::path& generation,

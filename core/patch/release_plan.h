@@ -25,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -81,9 +82,10 @@ using ReuseRequest = std::variant<NoReuse, ReusePreviousRoot, ReuseDirectory>;
 
 // ---- Reading an installed generation
 
-// The validated group tables of the generation in `generation` (index.zst
-// and tables/), in index order; empty when anything is missing or fails.
-std::vector<install::VerifiedGroup> read_generation_index(
+// The stored index of the generation in `generation` (index.zst) with its
+// validated group tables (tables/), in index order; nothing when anything is
+// missing or fails.
+std::optional<std::pair<install::VerifiedIndex, std::vector<install::VerifiedGroup>>> read_stored_release(
     const std::filesystem::path& generation, platform::Sleeper& sleeper = platform::real_clock());
 
 // The group tables of `index` stored in the generation's tables/, each

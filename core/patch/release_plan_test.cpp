@@ -69,9 +69,11 @@ TEST(ReleasePlanTest, AStoredGenerationIsReadOnlyWhenEveryTableIsThere) {
   for (std::size_t i = 0; i < release.groups.size(); ++i) {
     testing::write_file(generation / "tables" / release.index.groups[i].sha256, release.table_bytes[i]);
   }
-  EXPECT_EQ(read_generation_index(generation).size(), 2u);
+  const auto stored = read_stored_release(generation);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->second.size(), 2u);
   fs::remove(generation / "tables" / release.index.groups[1].sha256);
-  EXPECT_TRUE(read_generation_index(generation).empty());
+  EXPECT_FALSE(read_stored_release(generation));
 }
 
 TEST(ReleasePlanTest, TheIndexIsTakenFromDiskWhenACopyMatchesAndDownloadedOtherwise) {

@@ -32,7 +32,8 @@
 // shut down. Nothing is destroyed under work still running at the deadline:
 // it is left behind (the config folder's temporary files removed first), the
 // lock is let go, the log and telemetry stop all the same, and the program
-// ends with 0.
+// ends with the status the run would have ended with (0, or 1 after its
+// "Error: " line when start-up failed).
 #pragma once
 
 #include <expected>

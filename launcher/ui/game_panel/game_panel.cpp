@@ -630,7 +630,13 @@ void GamePanel::play_after_check_start() {
     // It owns what it touches and lives until the game's exit or the quit's
     // close of the sessions, which ends the game's watcher and so its exit
     // channel; the run's end sees it in the thread census.
-    if (waiter) waiter->detach();
+    if (waiter) {
+      waiter->detach();
+    } else {
+      core::log_event(core::Level::Warn, services::log_target,
+                      "the game's exit cannot be watched: no thread could start")
+          .field("error", waiter.error().text());
+    }
   });
   notify_view();
 }
