@@ -1,7 +1,10 @@
 #include "core/install/cleanup.h"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/base/file_retry.h"
 #include "core/base/sha256.h"
@@ -9,6 +12,7 @@
 #include "core/install/install_paths.h"
 #include "core/install/release_paths.h"
 #include "core/install/running_pin.h"
+#include "core/install/worker_crew.h"
 #include "platform/file_ops.h"
 
 namespace tavrin::core::install {
@@ -43,6 +47,57 @@ std::expected<std::vector<platform::DirEntry>, PatchError> listing_of(const fs::
                            folder);
 }
 
+// An old generation's tree goes side by side: its folders a few levels down
+// are removed by a crew of this many threads, then one walk removes what is
+// left (the files above those folders and the emptied folders).
+constexpr unsigned removal_threads = 3;
+// Folders looked for, level by level, before the crew starts.
+constexpr std::size_t removal_subtrees = 8 * removal_threads;
+constexpr int removal_levels = 3;
+
+// The folders under `tree` at the first level (down to removal_levels) that
+// has removal_subtrees of them, or at the deepest level that has any. Links
+// are not folders here: the last walk removes them, never following them.
+std::expected<std::vector<fs::path>, PatchError> subtrees_of(const fs::path& tree,
+                                                             platform::Sleeper& sleeper) {
+  std::vector<fs::path> level{tree};
+  for (int depth = 0; depth < removal_levels && level.size() < removal_subtrees; ++depth) {
+    std::vector<fs::path> below;
+    for (const fs::path& folder : level) {
+      auto entries = listing_of(folder, "remove obsolete generation", sleeper);
+      if (!entries) return std::unexpected(std::move(entries.error()));
+      for (platform::DirEntry& entry : *entries) {
+        if (entry.type == platform::FileType::Directory) below.push_back(std::move(entry.path));
+      }
+    }
+    if (below.empty()) break;
+    level = std::move(below);
+  }
+  if (level.size() == 1 && level.front() == tree) level.clear();
+  return level;
+}
+
+// Removes the folder tree `tree` on the crew; the first failure in the
+// order of the folders is the one reported.
+std::expected<void, PatchError> remove_tree_side_by_side(const fs::path& tree, platform::Sleeper& sleeper) {
+  auto subtrees = subtrees_of(tree, sleeper);
+  if (!subtrees) return std::unexpected(std::move(subtrees.error()));
+  std::vector<std::optional<std::expected<void, platform::OsError>>> removed(subtrees->size());
+  std::atomic<std::size_t> next = 0;
+  WorkerCrew crew(removal_threads);
+  crew.run(std::min<std::size_t>(removal_threads, subtrees->size()), [&](std::size_t) {
+    for (std::size_t i = next++; i < subtrees->size(); i = next++) {
+      removed[i] = retry_remove_dir_all((*subtrees)[i], sleeper);
+    }
+  });
+  for (std::size_t i = 0; i < subtrees->size(); ++i) {
+    if (!*removed[i]) {
+      return attach_fs_context(std::move(*removed[i]), "remove obsolete generation", (*subtrees)[i]);
+    }
+  }
+  return attach_fs_context(retry_remove_dir_all(tree, sleeper), "remove obsolete generation", tree);
+}
+
 }  // namespace
 
 std::expected<void, PatchError> remove_obsolete_generations(const InstallStore& store) {
@@ -64,11 +119,7 @@ std::expected<void, PatchError> remove_obsolete_generations(const InstallStore& 
     auto pinned = has_live_pins(*running, clock);
     if (!pinned) return std::unexpected(std::move(pinned.error()));
     if (*pinned) continue;
-    if (auto removed = attach_fs_context(retry_remove_dir_all(*generation, clock),
-                                         "remove obsolete generation", *generation);
-        !removed) {
-      return removed;
-    }
+    if (auto removed = remove_tree_side_by_side(*generation, clock); !removed) return removed;
   }
   return {};
 }

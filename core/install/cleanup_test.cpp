@@ -68,6 +68,31 @@ TEST_F(CleanupTest, RemovesOnlyObsoleteGenerationsOfTheBuildersForm) {
   EXPECT_EQ(capture.events().size(), 1u);  // the dead game's pin
 }
 
+// An old generation's tree goes on several threads, folder by folder: every
+// level goes, and a link to a folder outside, above or among the folders
+// handed out, is removed and never followed.
+TEST_F(CleanupTest, AGenerationWithManyFoldersGoesWholeAndItsLinksAreNotFollowed) {
+  const std::string active = slot_name('1');
+  const std::string older = slot_name('2');
+  make_generation(root_, active, {{"f", "x"}});
+  make_generation(root_, older, {{"top.dat", "x"}});
+  write_current(root_, {active, 1});
+  TempDir outside;
+  write_file(outside.path() / "keep.txt", "keep");
+  const fs::path files = root_ / "versions" / older / "files";
+  for (const std::string a : {"a", "b", "c"}) {
+    write_file(files / a / "beside.dat", "x");
+    for (int b = 0; b < 10; ++b) write_file(files / a / std::to_string(b) / "c" / "leaf.dat", "x");
+  }
+  fs::create_directory_symlink(outside.path(), files / "link");
+  fs::create_directory_symlink(outside.path(), files / "a" / "link");
+  fs::create_directory_symlink(outside.path(), files / "b" / "3" / "link");
+
+  ASSERT_TRUE(remove_obsolete_generations(*store_).has_value());
+  EXPECT_EQ(names_in(root_ / "versions"), std::set<std::string>{active});
+  EXPECT_EQ(names_in(outside.path()), std::set<std::string>{"keep.txt"});
+}
+
 TEST_F(CleanupTest, StagingKeepsTheReleaseBeingBuiltAndForeignNames) {
   const std::string building(64, 'a');
   const std::string older(64, 'b');

@@ -16,11 +16,11 @@
 #include "core/install/accounting.h"
 #include "core/install/install_paths.h"
 #include "core/install/release_paths.h"
+#include "core/install/worker_crew.h"
 #include "core/net/release_http.h"
 #include "core/patch/delta_rebuild.h"
 #include "core/patch/group_flush.h"
 #include "core/patch/staged_files.h"
-#include "core/patch/worker_crew.h"
 #include "platform/checkpoint.h"
 
 namespace tavrin::core::patch {
@@ -623,7 +623,7 @@ class DiskApply final : public ObjectApply {
   std::uint64_t files_to_plan_ = 0;
   const unsigned flush_threads_;
   // Takes the files of a group from the reuse source, side by side.
-  WorkerCrew crew_;
+  install::WorkerCrew crew_;
   // Last: its threads stop and are joined before anything they touch goes.
   std::optional<GroupFlusher> flusher_;
 };

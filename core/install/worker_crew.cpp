@@ -1,11 +1,11 @@
-#include "core/patch/worker_crew.h"
+#include "core/install/worker_crew.h"
 
 #include <algorithm>
 #include <string>
 
 #include "crash/panic.h"
 
-namespace tavrin::core::patch {
+namespace tavrin::core::install {
 
 WorkerCrew::WorkerCrew(unsigned threads) : max_threads_(std::max(threads, 1U)) {}
 
@@ -23,7 +23,7 @@ void WorkerCrew::run(std::size_t slices, const std::function<void(std::size_t)>&
   ++run_number_;
   const std::size_t wanted = std::min<std::size_t>(max_threads_ - 1, slices - 1);
   while (helpers_.size() < wanted) {
-    auto helper = crash::spawn_thread("pack-reuse-" + std::to_string(helpers_.size()),
+    auto helper = crash::spawn_thread("file-crew-" + std::to_string(helpers_.size()),
                                       [this](const std::stop_token& stop) { helper_loop(stop); });
     if (!helper) break;  // the threads there are take the slices
     helpers_.push_back(std::move(*helper));
@@ -56,4 +56,4 @@ void WorkerCrew::take_slices(std::unique_lock<std::mutex>& lock) {
   }
 }
 
-}  // namespace tavrin::core::patch
+}  // namespace tavrin::core::install

@@ -1,4 +1,4 @@
-#include "core/patch/worker_crew.h"
+#include "core/install/worker_crew.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace tavrin::core::patch {
+namespace tavrin::core::install {
 namespace {
 
 // Run after run, every slice runs once, whatever the crew's size and the
@@ -47,4 +47,4 @@ TEST(WorkerCrewTest, SlicesRunSideBySide) {
 }
 
 }  // namespace
-}  // namespace tavrin::core::patch
+}  // namespace tavrin::core::install

@@ -1,7 +1,8 @@
 // A few threads that share one piece of work at a time: run() cuts it into
 // slices, the calling thread and the crew's helpers each take slices until
 // none is left, and run() returns once every slice has run. The disk apply
-// uses it to check and link the reused files of a group side by side.
+// uses it to check and link the reused files of a group side by side, the
+// clean-up to remove an old generation's folders side by side.
 //
 // Guarantees:
 //   - Each slice runs exactly once per run(), on some thread of the crew;
@@ -23,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-namespace tavrin::core::patch {
+namespace tavrin::core::install {
 
 class WorkerCrew {
  public:
@@ -56,4 +57,4 @@ class WorkerCrew {
   std::vector<std::jthread> helpers_;
 };
 
-}  // namespace tavrin::core::patch
+}  // namespace tavrin::core::install
