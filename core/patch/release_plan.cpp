@@ -1,6 +1,8 @@
 #include "core/patch/release_plan.h"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <utility>
 
 #include "core/base/file_retry.h"
@@ -8,6 +10,7 @@
 #include "core/base/verified_files.h"
 #include "core/install/install_paths.h"
 #include "core/install/release_paths.h"
+#include "core/install/worker_crew.h"
 #include "core/net/http_client.h"
 #include "core/net/release_http.h"
 
@@ -235,13 +238,31 @@ std::expected<std::vector<FileTime>, PatchError> quick_check_files(const PathSet
                                                                    std::span<const VerifiedGroup> groups,
                                                                    install::KnownFolders& known,
                                                                    platform::Sleeper& sleeper) {
-  std::vector<FileTime> times;
-  for (const VerifiedGroup& group : groups) {
-    for (const ReleaseFile& file : group.files) {
-      auto time = quick_check_file(skip, folder, file, known, sleeper);
-      if (!time) return std::unexpected(std::move(time.error()));
-      if (*time) times.push_back(**time);
+  // Groups side by side, each walked in file order to its first failure; the
+  // outcomes are read in group order, so the first failing file is the one a
+  // single walk would report.
+  using GroupTimes = std::expected<std::vector<FileTime>, PatchError>;
+  std::vector<std::optional<GroupTimes>> checked(groups.size());
+  std::atomic<std::size_t> next = 0;
+  install::WorkerCrew crew(quick_check_threads);
+  crew.run(std::min<std::size_t>(quick_check_threads, groups.size()), [&](std::size_t) {
+    for (std::size_t g = next++; g < groups.size(); g = next++) {
+      std::vector<FileTime> times;
+      for (const ReleaseFile& file : groups[g].files) {
+        auto time = quick_check_file(skip, folder, file, known, sleeper);
+        if (!time) {
+          checked[g] = std::unexpected(std::move(time.error()));
+          break;
+        }
+        if (*time) times.push_back(**time);
+      }
+      if (!checked[g]) checked[g] = std::move(times);
     }
+  });
+  std::vector<FileTime> times;
+  for (std::optional<GroupTimes>& group : checked) {
+    if (!*group) return std::unexpected(std::move(group->error()));
+    times.insert(times.end(), group->value().begin(), group->value().end());
   }
   return times;
 }

@@ -152,7 +152,9 @@ std::expected<std::optional<FileTime>, PatchError> quick_check_file(
     const PathSet& skip, const std::filesystem::path& folder, const install::ReleaseFile& file,
     install::KnownFolders& known, platform::Sleeper& sleeper = platform::real_clock());
 
-// quick_check_file over every file of the release, groups and files in order.
+// quick_check_file over every file of the release, groups and files in order,
+// the groups taken side by side by this many threads.
+inline constexpr unsigned quick_check_threads = 3;
 std::expected<std::vector<FileTime>, PatchError> quick_check_files(
     const PathSet& skip, const std::filesystem::path& folder, std::span<const install::VerifiedGroup> groups,
     install::KnownFolders& known, platform::Sleeper& sleeper = platform::real_clock());
