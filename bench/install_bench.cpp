@@ -609,6 +609,51 @@ double ideal_read_and_hash(const fs::path& files, const std::vector<std::string>
   return seconds_since(start);
 }
 
+// The least a repair that builds a new generation can do: each file opened,
+// read and hashed, then linked into a new tree (each folder made once), and
+// the old tree's names removed after, on `threads` threads. Its seconds.
+double ideal_relink(const fs::path& files, const std::vector<std::string>& digests,
+                    const std::function<std::string(std::size_t)>& path_of, const fs::path& copy,
+                    unsigned threads) {
+  const std::size_t folders = (digests.size() + files_per_folder - 1) / files_per_folder;
+  const auto folder_files = [&](std::size_t d) {
+    return std::views::iota(d * files_per_folder, std::min(digests.size(), (d + 1) * files_per_folder));
+  };
+  const auto start = Clock::now();
+  bool done = run_parallel(folders, threads, [&](std::size_t d) {
+    std::error_code error;
+    fs::create_directories((copy / path_of(d * files_per_folder)).parent_path(), error);
+    if (error) return false;
+    std::array<std::byte, 64 * 1024> buffer{};
+    for (const std::size_t f : folder_files(d)) {
+      auto in = tavrin::platform::File::open(files / path_of(f), {.read = true});
+      if (!in) return false;
+      patch::CountingSha256 hash;
+      for (;;) {
+        auto n = in->read(buffer);
+        if (!n) return false;
+        if (*n == 0) break;
+        hash.feed(std::string_view(reinterpret_cast<const char*>(buffer.data()), *n));
+      }
+      if (hash.finish_hex() != digests[f] ||
+          !tavrin::platform::hard_link(files / path_of(f), copy / path_of(f)))
+        return false;
+    }
+    return true;
+  });
+  done = done && run_parallel(folders, threads, [&](std::size_t d) {
+           for (const std::size_t f : folder_files(d)) {
+             if (!tavrin::platform::remove_file(copy / path_of(f))) return false;
+           }
+           return true;
+         });
+  std::error_code error;
+  fs::remove_all(copy, error);
+  const double seconds = seconds_since(start);
+  if (!done || error) fail("ideal relink failed");
+  return seconds;
+}
+
 fs::path active_files(const fs::path& folder) {
   auto current = must(install::read_current_file(folder), "current.json");
   if (!current) fail("nothing installed");
@@ -718,11 +763,15 @@ void bench_many_files(tavrin::testing::FakeReleaseService& service, const fs::pa
   digests[many_files / 2] = core::sha256_hex(contents[many_files / 2]);
   // The repair checks and links the installed files on its 3 workers.
   const double hash_seconds = ideal_read_and_hash(active_files(folder), digests, path4, threads);
+  const double relink_seconds =
+      ideal_relink(active_files(folder), digests, path4, work / "ideal-relink", threads);
   const RunFigures repaired = run(installation, 1, true);
   fmt::print(
       "full repair:           {:7.2f} s; ideal (open, read, hash; {} threads)     {:7.2f} s; {:.2f} × the "
       "ideal\n",
       repaired.seconds, threads, hash_seconds, repaired.seconds / hash_seconds);
+  fmt::print("{:33}ideal (those, a link in, an unlink out) {:7.2f} s; {:.2f} × that ideal\n", "",
+             relink_seconds, repaired.seconds / relink_seconds);
   fs::remove_all(folder);
 
   std::vector<double> deep_seconds;
