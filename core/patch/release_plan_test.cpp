@@ -47,16 +47,24 @@ TEST(ReleasePlanTest, TheQuickCheckRefusesAnythingButAFileOfTheReleaseSize) {
     fs::remove_all(dir / "data");
     fs::create_directories(dir / "data");
     c.arrange(dir / "data" / "a.pak");
-    auto checked = quick_check_file({}, dir.path(), file, known);
+    auto checked = quick_check_file(dir.path(), file, known);
     if (c.integrity) {
       ASSERT_FALSE(checked);
       EXPECT_TRUE(checked.error().is<PatchError::Integrity>()) << checked.error().debug();
     } else {
-      ASSERT_TRUE(checked && *checked);
+      ASSERT_TRUE(checked);
     }
   }
+  // A skipped file is not looked for.
   fs::remove_all(dir / "data");
-  EXPECT_EQ(quick_check_file({"data/a.pak"}, dir.path(), file, known), std::nullopt);
+  install::VerifiedGroup group;
+  group.files = {file};
+  const std::vector<install::VerifiedGroup> groups{group};
+  install::FileFlags skip(groups);
+  skip.set(0, 0);
+  auto times = quick_check_files(skip, dir.path(), groups, known);
+  ASSERT_TRUE(times) << times.error().debug();
+  EXPECT_TRUE(times->empty());
 }
 
 TEST(ReleasePlanTest, AStoredGenerationIsReadOnlyWhenEveryTableIsThere) {
@@ -145,7 +153,7 @@ TEST(ReleasePlanTest, VerificationReportsSkippedFilesAsDoneAndStopsAtADifferentF
 
   const PathSet every_path = release_paths(plan.groups);
   ASSERT_TRUE(
-      verify_release_files(f.dir.path(), plan, InstallStage::Verifying, {&every_path}, record, known));
+      verify_release_files(f.dir.path(), plan, InstallStage::Verifying, {}, every_path, record, known));
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], (InstallProgress{InstallStage::Verifying, 12, 12, std::nullopt}));
 
