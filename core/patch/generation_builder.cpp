@@ -360,6 +360,8 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
   if (!planned) return fail(PatchError::Metadata{std::move(planned.error())});
   ReleasePlan& plan = *planned;
   report(InstallStage::Verifying, 0, total);
+  static const install::FileFlags nothing_unchanged;
+  const install::FileFlags& unchanged_files = unchanged ? unchanged->release : nothing_unchanged;
 
   std::optional<install::Update> update;
   if (active_plan && *current && unchanged)
@@ -371,8 +373,7 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
   }
   {
     install::AccountingTimer timer(store.accounting().final_verify_us, clock);
-    if (auto verified = verify_release_files(files, plan, InstallStage::Verifying,
-                                             unchanged ? unchanged->release : install::FileFlags(),
+    if (auto verified = verify_release_files(files, plan, InstallStage::Verifying, unchanged_files,
                                              staging.verified_files, progress, store.known_folders(), clock);
         !verified) {
       return std::unexpected(std::move(verified.error()));
@@ -385,8 +386,7 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
   Generation generation{.root = base, .plan = std::move(plan), .update = std::move(update)};
   // What the update part does not write is what it holds unchanged
   // (generation.unwritten_files(), known here already).
-  static const install::FileFlags nothing_unchanged;
-  const install::FileFlags& skipped = generation.update ? unchanged->release : nothing_unchanged;
+  const install::FileFlags& skipped = generation.update ? unchanged_files : nothing_unchanged;
   auto quick_check = quick_check_files(skipped, files, generation.plan.groups, store.known_folders(), clock);
   if (!quick_check) return std::unexpected(std::move(quick_check.error()));
   generation.quick_check = std::move(*quick_check);

@@ -6,6 +6,7 @@
 
 #include "core/base/sha256.h"
 #include "core/install/release_paths.h"
+#include "core/patch/download_pool.h"
 #include "core/patch/pipeline_fixture_test.h"
 
 namespace tavrin::core::patch::test {
@@ -140,6 +141,42 @@ TEST(ReleasePlanTest, APlanNeedsEveryGroupAndAnExecutableMarkedAsSuch) {
   auto refused = plan_of(not_executable);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is<ManifestError::InvalidExecutable>()) << refused.error().debug();
+}
+
+// Only the files the releases do not share are looked at for clashes; a
+// clash among them still leaves nothing to update in place.
+TEST(ReleasePlanTest, NoFileIsUnchangedWhenAFileOfOneReleaseIsAFolderInTheOther) {
+  PipelineFixture f;
+  const auto release = [&](std::uint64_t sequence, const char* path) {
+    return *plan_of(f.release(sequence)
+                        .files_per_group(1)
+                        .file("bin/game.exe", "game", true)
+                        .file(path, "data")
+                        .file("data/z", "kept")
+                        .build());
+  };
+  struct Case {
+    const char* old_path;
+    const char* new_path;
+    bool unchanged;
+  };
+  const Case cases[] = {
+      {"data/x", "data/x/y", false},
+      {"data/x/y", "data/x", false},
+      {"data/x", "data/y", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.new_path);
+    const ReleasePlan old_plan = release(1, c.old_path);
+    const ReleasePlan new_plan = release(2, c.new_path);
+    const auto unchanged =
+        unchanged_files(new_plan.index.groups, new_plan.groups, old_plan.index.groups, old_plan.groups);
+    ASSERT_EQ(unchanged.has_value(), c.unchanged);
+    if (unchanged) {
+      EXPECT_EQ(install::paths_not_flagged(new_plan.groups, unchanged->release),
+                std::vector<std::string_view>{c.new_path});
+    }
+  }
 }
 
 TEST(ReleasePlanTest, VerificationReportsSkippedFilesAsDoneAndStopsAtADifferentFile) {
