@@ -313,11 +313,7 @@ class DiskApply final : public ObjectApply {
         auto path = install::join_install_path(context_.files, file.path, known_, clock_);
         if (path && retry_metadata(*path, clock_)) state.staged_data = true;
       }
-      PathSet done;
-      for (std::size_t f = 0; f < group.files.size(); ++f) {
-        if (state.done[f]) done.insert(group.files[f].path);
-      }
-      if (auto detached = detach_staged_files(context_.files, group, done, known_, clock_); !detached) {
+      if (auto detached = detach_staged_files(context_.files, group, state.done, known_, clock_); !detached) {
         return std::unexpected(std::move(detached.error()));
       }
     }
