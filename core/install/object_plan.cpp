@@ -1,5 +1,6 @@
 #include "core/install/object_plan.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/base/sha256.h"
@@ -51,9 +52,15 @@ std::expected<void, ManifestError> check_manifest_limits(ManifestLimits& limits,
     limits.total = total;
 
     // Release paths are ASCII, without empty or "." components.
-    std::string key = platform::ascii_lower(file.path);
-    if (limits.file_keys.contains(key)) return Fail(ManifestError::DuplicatePath{key});
-    if (limits.folders.contains(key)) return Fail(ManifestError::PathPrefixCollision{key});
+    std::string_view key = file.path;
+    if (std::ranges::any_of(key, [](char c) { return c >= 'A' && c <= 'Z'; })) {
+      key = limits.lowered.emplace_back(platform::ascii_lower(key));
+    }
+    const auto [entry, inserted] = limits.keys.try_emplace(key, ManifestLimits::Seen{{}, true});
+    if (!inserted) {
+      if (entry->second.file) return Fail(ManifestError::DuplicatePath{std::string(key)});
+      return Fail(ManifestError::PathPrefixCollision{std::string(key)});
+    }
     const std::size_t last_slash = file.path.rfind('/');
     const std::string_view folder = last_slash == std::string::npos
                                         ? std::string_view()
@@ -63,18 +70,13 @@ std::expected<void, ManifestError> check_manifest_limits(ManifestLimits& limits,
     const bool same_folder = !folder.empty() && folder == limits.last_folder;
     for (std::size_t slash = same_folder ? std::string::npos : key.find('/'); slash != std::string::npos;
          slash = key.find('/', slash + 1)) {
-      const std::string_view prefix = std::string_view(key).substr(0, slash);
-      if (limits.file_keys.contains(prefix)) {
-        return Fail(ManifestError::PathPrefixCollision{std::string(prefix)});
-      }
+      const std::string_view prefix = key.substr(0, slash);
       const std::string_view written = std::string_view(file.path).substr(0, slash);
-      if (const auto it = limits.folders.find(prefix); it != limits.folders.end()) {
-        if (it->second != written) return Fail(ManifestError::DuplicatePath{std::string(prefix)});
-      } else {
-        limits.folders.emplace(prefix, written);
-      }
+      const auto [seen, added] = limits.keys.try_emplace(prefix, ManifestLimits::Seen{written, false});
+      if (added) continue;
+      if (seen->second.file) return Fail(ManifestError::PathPrefixCollision{std::string(prefix)});
+      if (seen->second.written != written) return Fail(ManifestError::DuplicatePath{std::string(prefix)});
     }
-    limits.file_keys.insert(std::move(key));
     limits.last_folder = folder;
   }
   return {};
@@ -86,7 +88,7 @@ std::expected<void, ManifestError> plan_release_objects(const VerifiedIndex& ind
   ManifestLimits limits;
   std::size_t file_count = 0;
   for (const VerifiedGroup& group : groups) file_count += group.files.size();
-  limits.file_keys.reserve(file_count);
+  limits.keys.reserve(file_count);
   std::unordered_map<std::string, std::uint64_t> sizes;
   std::unordered_map<std::string, Description> descriptions;
   std::uint64_t chunk_references = 0;
@@ -129,40 +131,92 @@ std::expected<void, ManifestError> plan_release_objects(const VerifiedIndex& ind
   return {};
 }
 
-bool check_path_prefix_collisions(std::span<const VerifiedGroup> first,
-                                  std::span<const VerifiedGroup> second) {
-  const auto paths_of = [](std::span<const VerifiedGroup> groups) {
-    std::vector<std::string_view> paths;
-    for_each_file(groups, [&](const ReleaseFile& file) { paths.push_back(file.path); });
-    return paths;
-  };
-  return check_path_prefix_collisions(paths_of(first), paths_of(second));
-}
-
-void unchanged_release_files(const FilesByPathView& installed, const ReleaseFile& file,
-                             ReleasePathSet& unchanged) {
-  const ReleaseFile* old = installed.find(file.path);
-  if (old != nullptr && old->size == file.size && old->sha256 == file.sha256 &&
-      old->executable == file.executable) {
-    unchanged.insert(unchanged.end(), file.path);
+FileFlags::FileFlags(std::span<const VerifiedGroup> groups) {
+  first_.reserve(groups.size() + 1);
+  std::size_t count = 0;
+  for (const VerifiedGroup& group : groups) {
+    first_.push_back(count);
+    count += group.files.size();
   }
+  first_.push_back(count);
+  flags_.assign(count, 0);
 }
 
-std::vector<FileToWrite> files_not_in_set(std::span<const VerifiedGroup> groups,
-                                          const ReleasePathSet& paths) {
+std::span<const char> FileFlags::of_group(std::size_t group) const {
+  if (group + 1 >= first_.size()) return {};
+  return std::span<const char>(flags_).subspan(first_[group], first_[group + 1] - first_[group]);
+}
+
+UnchangedFiles unchanged_release_files(std::span<const GroupRef> release_refs,
+                                       std::span<const VerifiedGroup> release,
+                                       std::span<const GroupRef> installed_refs,
+                                       std::span<const VerifiedGroup> installed) {
+  UnchangedFiles unchanged{FileFlags(release), FileFlags(installed)};
+  std::unordered_map<std::string_view, std::size_t> installed_tables;
+  for (std::size_t g = 0; g < installed.size() && g < installed_refs.size(); ++g) {
+    installed_tables.try_emplace(installed_refs[g].sha256, g);
+  }
+  std::vector<char> installed_whole(installed.size(), 0);
+  std::vector<std::size_t> changed_groups;
+  for (std::size_t g = 0; g < release.size(); ++g) {
+    const auto it =
+        g < release_refs.size() ? installed_tables.find(release_refs[g].sha256) : installed_tables.end();
+    if (it == installed_tables.end() || installed_refs[it->second] != release_refs[g] ||
+        installed_whole[it->second]) {
+      changed_groups.push_back(g);
+      continue;
+    }
+    installed_whole[it->second] = 1;
+    for (std::size_t f = 0; f < release[g].files.size(); ++f) {
+      unchanged.release.set(g, f);
+      unchanged.installed.set(it->second, f);
+    }
+  }
+  if (changed_groups.empty()) return unchanged;
+
+  // Paths are unique in each release, so a file of a changed group can only
+  // be in an installed group that is not unchanged as a whole.
+  std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> by_path;
+  for (std::size_t g = 0; g < installed.size(); ++g) {
+    if (installed_whole[g]) continue;
+    for (std::size_t f = 0; f < installed[g].files.size(); ++f)
+      by_path.try_emplace(installed[g].files[f].path, g, f);
+  }
+  for (const std::size_t g : changed_groups) {
+    for (std::size_t f = 0; f < release[g].files.size(); ++f) {
+      const ReleaseFile& file = release[g].files[f];
+      const auto it = by_path.find(file.path);
+      if (it == by_path.end()) continue;
+      const auto [old_group, old_file] = it->second;
+      const ReleaseFile& old = installed[old_group].files[old_file];
+      if (old.size == file.size && old.sha256 == file.sha256 && old.executable == file.executable) {
+        unchanged.release.set(g, f);
+        unchanged.installed.set(old_group, old_file);
+      }
+    }
+  }
+  return unchanged;
+}
+
+std::vector<FileToWrite> files_not_flagged(std::span<const VerifiedGroup> groups, const FileFlags& flags) {
   std::vector<FileToWrite> out;
-  for_each_file(groups, [&](const ReleaseFile& file) {
-    if (!paths.contains(file.path)) out.push_back({file.path, file.sha256, file.size});
-  });
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    for (std::size_t f = 0; f < groups[g].files.size(); ++f) {
+      const ReleaseFile& file = groups[g].files[f];
+      if (!flags.test(g, f)) out.push_back({file.path, file.sha256, file.size});
+    }
+  }
   return out;
 }
 
-std::vector<std::string> names_not_in_set(std::span<const VerifiedGroup> groups,
-                                          const ReleasePathSet& paths) {
-  std::vector<std::string> out;
-  for_each_file(groups, [&](const ReleaseFile& file) {
-    if (!paths.contains(file.path)) out.push_back(file.path);
-  });
+std::vector<std::string_view> paths_not_flagged(std::span<const VerifiedGroup> groups,
+                                                const FileFlags& flags) {
+  std::vector<std::string_view> out;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    for (std::size_t f = 0; f < groups[g].files.size(); ++f) {
+      if (!flags.test(g, f)) out.push_back(groups[g].files[f].path);
+    }
+  }
   return out;
 }
 

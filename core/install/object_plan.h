@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <map>
 #include <set>
@@ -36,15 +37,21 @@ inline constexpr std::size_t max_chunk_references = 65'536;
 inline constexpr std::uint64_t min_delta_target_bytes = 8 * 1024 * 1024;
 
 // One release's running totals; start empty and feed it every group in order.
+// It refers to the paths of the files it was fed, which must outlive it.
 struct ManifestLimits {
-  std::unordered_set<std::string, TextHash, std::equal_to<>> file_keys;  // release_path_key of each path
-  // Each folder's lower-cased form, mapped to the form first written.
-  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> folders;
+  struct Seen {
+    std::string_view written;  // a folder's form first written; empty for a file
+    bool file = false;
+  };
+  // The lower-cased form of each file path and folder, a view into the path
+  // itself when it has no capital letter, else into `lowered`.
+  std::unordered_map<std::string_view, Seen> keys;
+  std::deque<std::string> lowered;
   std::uint64_t count = 0;
   std::uint64_t total = 0;
   // The folder of the last file, as written: a file in the same folder
   // finds every folder on its way already checked and recorded.
-  std::string last_folder;
+  std::string_view last_folder;
 };
 
 std::expected<void, ManifestError> check_manifest_limits(ManifestLimits& limits,
@@ -54,20 +61,42 @@ std::expected<void, ManifestError> check_manifest_limits(ManifestLimits& limits,
 std::expected<void, ManifestError> plan_release_objects(const VerifiedIndex& index,
                                                         std::span<const VerifiedGroup> groups);
 
-// All files of two releases (groups in order, files in table order): true when
-// neither has a file where the other has a folder (case-sensitive).
-bool check_path_prefix_collisions(std::span<const VerifiedGroup> first,
-                                  std::span<const VerifiedGroup> second);
-
 // ---- File-list operations. "All files" means every group's files, groups in
 // index order, files in table order; paths compare exactly unless said.
 
-class FilesByPathView;
+// One flag per file of a release, found by group and by the file's place in
+// its table. Empty, it has no flag set.
+class FileFlags {
+ public:
+  FileFlags() = default;
+  // Every flag clear.
+  explicit FileFlags(std::span<const VerifiedGroup> groups);
+  bool test(std::size_t group, std::size_t file) const {
+    return group + 1 < first_.size() && flags_[first_[group] + file] != 0;
+  }
+  void set(std::size_t group, std::size_t file) { flags_[first_[group] + file] = 1; }
+  // The group's flags, one per file.
+  std::span<const char> of_group(std::size_t group) const;
 
-// Adds the new file's path when the installed release has a file at that path
-// with equal size, sha256 and executable flag.
-void unchanged_release_files(const FilesByPathView& installed, const ReleaseFile& file,
-                             ReleasePathSet& unchanged);
+ private:
+  std::vector<std::size_t> first_;  // by group, then the file count: where its flags start
+  std::vector<char> flags_;
+};
+
+// The files a release shares with the installed release: the same path, size,
+// SHA-256 and executable flag, flagged in each. Both must have passed their
+// limits check, so that no path is listed twice.
+struct UnchangedFiles {
+  FileFlags release;
+  FileFlags installed;
+};
+// A table the installed release lists under the same reference holds the
+// same files: its group is unchanged as a whole. The other files are found by
+// path among the installed groups the release does not list so.
+UnchangedFiles unchanged_release_files(std::span<const GroupRef> release_refs,
+                                       std::span<const VerifiedGroup> release,
+                                       std::span<const GroupRef> installed_refs,
+                                       std::span<const VerifiedGroup> installed);
 
 struct FileToWrite {
   std::string path;
@@ -75,10 +104,11 @@ struct FileToWrite {
   std::uint64_t size = 0;
   bool operator==(const FileToWrite&) const = default;
 };
-// The entries an in-place update writes: every file whose path the set lacks.
-std::vector<FileToWrite> files_not_in_set(std::span<const VerifiedGroup> groups, const ReleasePathSet& paths);
-// The paths an in-place update removes: every path the set lacks.
-std::vector<std::string> names_not_in_set(std::span<const VerifiedGroup> groups, const ReleasePathSet& paths);
+// The entries an in-place update writes: every file not flagged.
+std::vector<FileToWrite> files_not_flagged(std::span<const VerifiedGroup> groups, const FileFlags& flags);
+// The paths of every file not flagged, as views into the groups.
+std::vector<std::string_view> paths_not_flagged(std::span<const VerifiedGroup> groups,
+                                                const FileFlags& flags);
 
 // The first file, groups and tables in order, whose path equals `path`.
 const ReleaseFile* path_equals(std::span<const VerifiedGroup> groups, std::string_view path);

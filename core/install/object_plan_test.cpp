@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -193,31 +196,67 @@ TEST(ManifestLimits, CountAndTotalSizeAreBoundedAcrossGroups) {
             "release total size 18446744073709551615 exceeds limit 1099511627776");
 }
 
-TEST(FileLists, ReuseAndUpdateSetsFollowTheFiles) {
-  const Verified old_release = verify(two_groups().build());
-  ReleaseBuilder next("https://cdn.example/objects/");
-  next.file("a/game.exe", "shared bytes", true).file("b/copy.bin", "changed").file("c/new.bin", "n");
-  const Verified new_release = verify(next.build());
-
-  const FilesByPathView installed(old_release.groups);
-  ReleasePathSet unchanged;
-  for (const auto& g : new_release.groups) {
-    for (const auto& f : g.files) unchanged_release_files(installed, f, unchanged);
+// The paths of the flagged files, sorted.
+std::set<std::string> flagged(const FileFlags& flags, std::span<const VerifiedGroup> groups) {
+  std::set<std::string> paths;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const std::span<const char> group = flags.of_group(g);
+    EXPECT_EQ(group.size(), groups[g].files.size());
+    for (std::size_t f = 0; f < group.size(); ++f) {
+      EXPECT_EQ(group[f] != 0, flags.test(g, f));
+      if (group[f]) paths.insert(groups[g].files[f].path);
+    }
   }
-  EXPECT_EQ(unchanged, (ReleasePathSet{"a/game.exe"}));
+  return paths;
+}
 
-  const auto written = files_not_in_set(new_release.groups, unchanged);
-  ASSERT_EQ(written.size(), 2u);
-  EXPECT_EQ(written[0].path, "b/copy.bin");
-  EXPECT_EQ(written[1].path, "c/new.bin");
-  EXPECT_EQ(names_not_in_set(old_release.groups, {"a/game.exe"}), std::vector<std::string>{"b/copy.bin"});
-  ASSERT_NE(path_equals(new_release.groups, "c/new.bin"), nullptr);
-  EXPECT_EQ(path_equals(new_release.groups, "C/new.bin"), nullptr);
+TEST(FileLists, UnchangedFilesAreFlaggedInBothReleases) {
+  const Verified old_release = verify(two_groups().build());
+  struct Case {
+    const char* name;
+    ReleaseBuilder next;
+    bool shares_a_table;
+  };
+  ReleaseBuilder merged("https://cdn.example/objects/");
+  merged.file("a/game.exe", "shared bytes", true).file("b/copy.bin", "changed").file("c/new.bin", "n");
+  ReleaseBuilder same_first_table("https://cdn.example/objects/");
+  same_first_table.files_per_group(1)
+      .file("a/game.exe", "shared bytes", true)
+      .file("b/copy.bin", "shared bytes", true)
+      .file("c/new.bin", "n");
+  std::vector<Case> cases;
+  cases.push_back({"one new table: each file compared", merged, false});
+  cases.push_back({"a table listed again; an executable flag changed", same_first_table, true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Verified new_release = verify(c.next.build());
+    EXPECT_EQ(std::ranges::any_of(new_release.index.groups,
+                                  [&](const GroupRef& ref) {
+                                    return std::ranges::find(old_release.index.groups, ref) !=
+                                           old_release.index.groups.end();
+                                  }),
+              c.shares_a_table);
+    const UnchangedFiles unchanged = unchanged_release_files(new_release.index.groups, new_release.groups,
+                                                             old_release.index.groups, old_release.groups);
+    EXPECT_EQ(flagged(unchanged.release, new_release.groups), std::set<std::string>{"a/game.exe"});
+    EXPECT_EQ(flagged(unchanged.installed, old_release.groups), std::set<std::string>{"a/game.exe"});
 
-  EXPECT_TRUE(check_path_prefix_collisions(old_release.groups, new_release.groups));
-  ReleaseBuilder clash("https://cdn.example/objects/");
-  clash.file("b", "file where a folder was", true);
-  EXPECT_FALSE(check_path_prefix_collisions(old_release.groups, verify(clash.build()).groups));
+    const auto written = files_not_flagged(new_release.groups, unchanged.release);
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].path, "b/copy.bin");
+    EXPECT_EQ(written[1].path, "c/new.bin");
+    EXPECT_EQ(paths_not_flagged(old_release.groups, unchanged.installed),
+              std::vector<std::string_view>{"b/copy.bin"});
+  }
+  EXPECT_FALSE(FileFlags().test(0, 0));
+}
+
+TEST(FileLists, PathEqualsComparesExactly) {
+  ReleaseBuilder next("https://cdn.example/objects/");
+  next.file("a/game.exe", "game", true).file("c/new.bin", "n");
+  const Verified release = verify(next.build());
+  ASSERT_NE(path_equals(release.groups, "c/new.bin"), nullptr);
+  EXPECT_EQ(path_equals(release.groups, "C/new.bin"), nullptr);
 }
 
 }  // namespace

@@ -46,25 +46,23 @@ bool overlaps(const ReleaseFile& file, const ChunkRef& chunk) {
 class DiskApply final : public ObjectApply {
  public:
   DiskApply(const install::InstallStore& store, const ReleaseContext& context,
-            const std::vector<VerifiedGroup>& groups, const PathSet& reuse_set,
+            const std::vector<VerifiedGroup>& groups, const install::FileFlags& reused,
             install::StagingState& staging, DownloadProgress& progress, unsigned flush_threads)
       : store_(store),
         clock_(store.clock()),
         known_(store.known_folders()),
         context_(context),
         groups_(groups),
+        reused_(reused),
         staging_(staging),
         progress_(progress),
         objects_url_(context.index->objects_url.serialize()),
         flush_threads_(flush_threads),
         crew_(flush_threads) {
     finished_.assign(groups_.size(), 0);
-    reused_.reserve(groups_.size());
-    for (const VerifiedGroup& group : groups_) {
-      std::vector<char>& reused = reused_.emplace_back(group.files.size(), 0);
-      for (std::size_t f = 0; f < group.files.size(); ++f) {
-        reused[f] = reuse_set.contains(group.files[f].path);
-        if (!reused[f]) ++files_to_plan_;
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      for (std::size_t f = 0; f < groups_[g].files.size(); ++f) {
+        if (!reused_.test(g, f)) ++files_to_plan_;
       }
     }
     const auto& deltas = context.index->deltas;
@@ -235,7 +233,7 @@ class DiskApply final : public ObjectApply {
       if (pool.stopping()) return Completion::NotComplete;
       const VerifiedGroup& group = groups_[done.group];
       for (std::size_t f = 0; f < group.files.size(); ++f) {
-        if (!reused_[done.group][f]) done_ += group.files[f].size;
+        if (!reused_.test(done.group, f)) done_ += group.files[f].size;
       }
       finished_[done.group] = 1;
       ++completed_;
@@ -267,16 +265,17 @@ class DiskApply final : public ObjectApply {
     const VerifiedGroup& group = groups_[index];
     const bool skip_reuse = context_.reuse == nullptr && context_.fresh_staging;
     GroupState& state = states_.emplace_back();
-    state.done = reused_[index];
+    const std::span<const char> reused = reused_.of_group(index);
+    state.done.assign(reused.begin(), reused.end());
+    state.done.resize(group.files.size(), 0);
     const std::vector<ReleaseFile>& files = group.files;
-    const std::vector<char>& reused = reused_[index];
     // File by file: the stop test, the parent folder, the reuse source.
     // Runs of neighbouring files (which share folders) are taken side by
     // side, each run stopping at its first failure; the outcomes are then
     // read in file order, so the group ends as a single walk would.
     std::vector<std::size_t> to_take;
     for (std::size_t f = 0; f < files.size(); ++f) {
-      if (!reused[f]) to_take.push_back(f);
+      if (!state.done[f]) to_take.push_back(f);
     }
     std::vector<std::optional<std::expected<bool, PatchError>>> taken(files.size());
     const std::size_t slices = std::min<std::size_t>(crew_.threads(), to_take.size());
@@ -309,16 +308,12 @@ class DiskApply final : public ObjectApply {
     }
     if (!context_.fresh_staging) {
       for (std::size_t f = 0; f < group.files.size(); ++f) {
-        if (reused_[index][f]) continue;
+        if (reused_.test(index, f)) continue;
         const ReleaseFile& file = group.files[f];
         auto path = install::join_install_path(context_.files, file.path, known_, clock_);
         if (path && retry_metadata(*path, clock_)) state.staged_data = true;
       }
-      PathSet done;
-      for (std::size_t f = 0; f < group.files.size(); ++f) {
-        if (state.done[f]) done.insert(group.files[f].path);
-      }
-      if (auto detached = detach_staged_files(context_.files, group, done, known_, clock_); !detached) {
+      if (auto detached = detach_staged_files(context_.files, group, state.done, known_, clock_); !detached) {
         return std::unexpected(std::move(detached.error()));
       }
     }
@@ -562,7 +557,7 @@ class DiskApply final : public ObjectApply {
     for (std::size_t f = 0; f < group.files.size(); ++f) {
       const ReleaseFile& file = group.files[f];
       // The reuse set is proven apart from the verified paths.
-      if (reused_[index][f]) continue;
+      if (reused_.test(index, f)) continue;
       const std::optional<std::string> digest = hashes_.finish(file.path, file.size);
       // Reused or rebuilt, and proven then: not flushed here.
       if (state.done[f]) {
@@ -594,8 +589,8 @@ class DiskApply final : public ObjectApply {
   install::KnownFolders& known_;
   const ReleaseContext& context_;
   const std::vector<VerifiedGroup>& groups_;
-  // By group and file: in the reuse set.
-  std::vector<std::vector<char>> reused_;
+  // By group and file: unchanged from the active release.
+  const install::FileFlags& reused_;
   // By group: finished (flushed, table stored).
   std::vector<char> finished_;
   // By group: the reuse source has its table stored.
@@ -633,7 +628,7 @@ class DiskApply final : public ObjectApply {
 DownloadOutcome download_release_objects(const install::InstallStore& store, const ReleaseContext& context,
                                          install::StagingState& staging, unsigned workers,
                                          const ProgressCallback& progress,
-                                         std::optional<PathSet>& unchanged) {
+                                         std::optional<install::UnchangedFiles>& unchanged) {
   staging.completed_groups.clear();
   staging.verified_files.clear();
   platform::Clock& clock = store.clock();
@@ -650,9 +645,12 @@ DownloadOutcome download_release_objects(const install::InstallStore& store, con
   if (!*groups) return Completion::NotComplete;
   install::log_install_step("group tables", start, clock);
 
-  if (context.active_plan != nullptr) unchanged = unchanged_files(**groups, context.active_plan->groups);
-  const PathSet no_reuse;
-  const PathSet& reuse_set = unchanged ? *unchanged : no_reuse;
+  if (context.active_plan != nullptr) {
+    unchanged = unchanged_files(context.index->groups, **groups, context.active_plan->index.groups,
+                                context.active_plan->groups);
+  }
+  const install::FileFlags no_reuse;
+  const install::FileFlags& reuse_set = unchanged ? unchanged->release : no_reuse;
   const WriteTotals totals = files_to_write(**groups, reuse_set);
   auto pool = scan_download_cache(store, context.partials, context.cancel,
                                   wanted_objects(*context.index, **groups), totals.reserve());

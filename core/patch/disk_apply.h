@@ -50,11 +50,12 @@ struct ReleaseContext {
 };
 
 // Runs the stage with `workers` object workers (already clamped). With an
-// active plan, `unchanged` becomes the release paths it holds unchanged (the
-// files that are never staged), or stays empty when a path of one release
-// is a folder in the other.
+// active plan, `unchanged` becomes the files it holds unchanged, flagged in
+// both releases (the release's are never staged), or stays empty when a path
+// of one release is a folder in the other.
 DownloadOutcome download_release_objects(const install::InstallStore& store, const ReleaseContext& context,
                                          install::StagingState& staging, unsigned workers,
-                                         const ProgressCallback& progress, std::optional<PathSet>& unchanged);
+                                         const ProgressCallback& progress,
+                                         std::optional<install::UnchangedFiles>& unchanged);
 
 }  // namespace tavrin::core::patch

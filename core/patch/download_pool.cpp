@@ -664,13 +664,18 @@ TablesOutcome fetch_group_tables(const install::InstallStore& store, const Table
 
 // ---- Sizes of a release
 
-std::optional<install::ReleasePathSet> unchanged_files(std::span<const install::VerifiedGroup> release,
+std::optional<install::UnchangedFiles> unchanged_files(std::span<const install::GroupRef> release_refs,
+                                                       std::span<const install::VerifiedGroup> release,
+                                                       std::span<const install::GroupRef> active_refs,
                                                        std::span<const install::VerifiedGroup> active) {
-  if (!install::check_path_prefix_collisions(release, active)) return std::nullopt;
-  install::ReleasePathSet unchanged;
-  const install::FilesByPathView installed(active);
-  for (const auto& group : release) {
-    for (const auto& file : group.files) install::unchanged_release_files(installed, file, unchanged);
+  install::UnchangedFiles unchanged =
+      install::unchanged_release_files(release_refs, release, active_refs, active);
+  // A path both releases hold as a file is a folder in neither (each passed
+  // its own check), nor is any folder on its way a file in either: only the
+  // other paths can clash.
+  if (!install::check_path_prefix_collisions(install::paths_not_flagged(release, unchanged.release),
+                                             install::paths_not_flagged(active, unchanged.installed))) {
+    return std::nullopt;
   }
   return unchanged;
 }
@@ -678,13 +683,14 @@ std::optional<install::ReleasePathSet> unchanged_files(std::span<const install::
 std::uint64_t WriteTotals::reserve() const { return saturating_add(total, largest); }
 
 WriteTotals files_to_write(std::span<const install::VerifiedGroup> release,
-                           const install::ReleasePathSet& unchanged) {
+                           const install::FileFlags& unchanged) {
   WriteTotals totals;
-  for (const auto& group : release) {
-    for (const auto& file : group.files) {
-      if (unchanged.contains(file.path)) continue;
-      totals.total = saturating_add(totals.total, file.size);
-      totals.largest = std::max(totals.largest, file.size);
+  for (std::size_t g = 0; g < release.size(); ++g) {
+    for (std::size_t f = 0; f < release[g].files.size(); ++f) {
+      if (unchanged.test(g, f)) continue;
+      const std::uint64_t size = release[g].files[f].size;
+      totals.total = saturating_add(totals.total, size);
+      totals.largest = std::max(totals.largest, size);
     }
   }
   return totals;

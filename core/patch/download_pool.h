@@ -364,10 +364,13 @@ std::expected<std::optional<std::vector<install::VerifiedGroup>>, PatchError> ru
 
 // ---- Sizes of a release
 
-// Release paths whose file the active release already holds with the same
-// size, SHA-256 and executable flag; nothing when a path of one release is a
-// folder in the other.
-std::optional<install::ReleasePathSet> unchanged_files(std::span<const install::VerifiedGroup> release,
+// The files the active release already holds with the same path, size,
+// SHA-256 and executable flag; nothing when a path of one release is a folder
+// in the other. Each release's tables come with their references, and each
+// release passed its limits check.
+std::optional<install::UnchangedFiles> unchanged_files(std::span<const install::GroupRef> release_refs,
+                                                       std::span<const install::VerifiedGroup> release,
+                                                       std::span<const install::GroupRef> active_refs,
                                                        std::span<const install::VerifiedGroup> active);
 
 struct WriteTotals {
@@ -377,7 +380,7 @@ struct WriteTotals {
   std::uint64_t reserve() const;
 };
 WriteTotals files_to_write(std::span<const install::VerifiedGroup> release,
-                           const install::ReleasePathSet& unchanged);
+                           const install::FileFlags& unchanged);
 
 // Every object the release can need: each chunk of each table and each delta.
 WantedObjects wanted_objects(const install::VerifiedIndex& index,

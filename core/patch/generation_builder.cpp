@@ -217,36 +217,33 @@ std::expected<void, PatchError> mark_executables(const fs::path& files, const Re
 }
 
 install::Update update_of(const std::string& source, const ReleasePlan& plan, const ReleasePlan& active,
-                          const PathSet& unchanged) {
+                          const install::UnchangedFiles& unchanged) {
   install::Update update{.source = source};
-  for (install::FileToWrite& file : install::files_not_in_set(plan.groups, unchanged)) {
+  for (install::FileToWrite& file : install::files_not_flagged(plan.groups, unchanged.release)) {
     update.writes.push_back({std::move(file.path), file.size, std::move(file.sha256)});
   }
-  // An unchanged path is in the release; only the rest of the active paths
-  // are looked for there.
-  update.removes = install::names_not_in_set(active.groups, unchanged);
-  if (update.removes.empty()) return update;
-  std::unordered_set<std::string_view> kept(update.removes.begin(), update.removes.end());
-  std::unordered_set<std::string_view> listed;
-  for (const VerifiedGroup& group : plan.groups) {
-    for (const install::ReleaseFile& file : group.files) {
-      if (kept.contains(file.path)) listed.insert(file.path);
-    }
+  // An unchanged file is in the release; only the rest of the active paths
+  // are looked for among the paths it writes.
+  const std::vector<std::string_view> others = install::paths_not_flagged(active.groups, unchanged.installed);
+  if (others.empty()) return update;
+  std::unordered_set<std::string_view> written;
+  for (const install::WrittenFile& file : update.writes) written.insert(file.path);
+  for (const std::string_view path : others) {
+    if (!written.contains(path)) update.removes.emplace_back(path);
   }
-  std::erase_if(update.removes, [&](const std::string& path) { return listed.contains(path); });
   return update;
 }
 
 }  // namespace
 
-PathSet Generation::unwritten_paths() const {
+install::FileFlags Generation::unwritten_files() const {
   if (!update) return {};
   PathSet written;
   for (const install::WrittenFile& file : update->writes) written.insert(file.path);
-  PathSet unwritten;
-  for (const VerifiedGroup& group : plan.groups) {
-    for (const install::ReleaseFile& file : group.files) {
-      if (!written.contains(file.path)) unwritten.insert(file.path);
+  install::FileFlags unwritten(plan.groups);
+  for (std::size_t g = 0; g < plan.groups.size(); ++g) {
+    for (std::size_t f = 0; f < plan.groups[g].files.size(); ++f) {
+      if (!written.contains(plan.groups[g].files[f].path)) unwritten.set(g, f);
     }
   }
   return unwritten;
@@ -342,7 +339,7 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
       .active_plan = active_plan ? &*active_plan : nullptr,
       .fresh_staging = !*had_files,
   };
-  std::optional<PathSet> unchanged;
+  std::optional<install::UnchangedFiles> unchanged;
   auto downloaded =
       download_release_objects(store, context, staging, clamp_worker_count(workers), progress, unchanged);
   if (!downloaded) return std::unexpected(std::move(downloaded.error()));
@@ -363,6 +360,8 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
   if (!planned) return fail(PatchError::Metadata{std::move(planned.error())});
   ReleasePlan& plan = *planned;
   report(InstallStage::Verifying, 0, total);
+  static const install::FileFlags nothing_unchanged;
+  const install::FileFlags& unchanged_files = unchanged ? unchanged->release : nothing_unchanged;
 
   std::optional<install::Update> update;
   if (active_plan && *current && unchanged)
@@ -374,9 +373,8 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
   }
   {
     install::AccountingTimer timer(store.accounting().final_verify_us, clock);
-    if (auto verified = verify_release_files(files, plan, InstallStage::Verifying,
-                                             {&staging.verified_files, unchanged ? &*unchanged : nullptr},
-                                             progress, store.known_folders(), clock);
+    if (auto verified = verify_release_files(files, plan, InstallStage::Verifying, unchanged_files,
+                                             staging.verified_files, progress, store.known_folders(), clock);
         !verified) {
       return std::unexpected(std::move(verified.error()));
     }
@@ -387,9 +385,8 @@ std::expected<std::optional<Generation>, PatchError> build_generation(
 
   Generation generation{.root = base, .plan = std::move(plan), .update = std::move(update)};
   // What the update part does not write is what it holds unchanged
-  // (generation.unwritten_paths(), known here already).
-  static const PathSet nothing_unchanged;
-  const PathSet& skipped = generation.update ? *unchanged : nothing_unchanged;
+  // (generation.unwritten_files(), known here already).
+  const install::FileFlags& skipped = generation.update ? unchanged_files : nothing_unchanged;
   auto quick_check = quick_check_files(skipped, files, generation.plan.groups, store.known_folders(), clock);
   if (!quick_check) return std::unexpected(std::move(quick_check.error()));
   generation.quick_check = std::move(*quick_check);

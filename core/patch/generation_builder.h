@@ -56,9 +56,9 @@ struct Generation {
 
   std::uint64_t sequence() const { return plan.root.sequence; }
   const std::string& version() const { return plan.root.version; }
-  // The release paths the quick check passes over: with an update part,
-  // every path it does not write.
-  PathSet unwritten_paths() const;
+  // The files the quick check passes over: with an update part, every file
+  // it does not write.
+  install::FileFlags unwritten_files() const;
 };
 
 // Builds the release of `root`. Nothing when the stop token paused it

@@ -158,7 +158,7 @@ std::expected<void, PatchError> activate_pending_generation(const InstallStore& 
   if (!files) return std::unexpected(std::move(files.error()));
 
   const platform::SteadyTime start = clock.steady_now();
-  auto times = quick_check_files(generation.unwritten_paths(), *files, generation.plan.groups,
+  auto times = quick_check_files(generation.unwritten_files(), *files, generation.plan.groups,
                                  store.known_folders(), clock);
   if (!times) return std::unexpected(std::move(times.error()));
   // Any file touched since it was verified (or a generation removed by a

@@ -190,6 +190,24 @@ TEST(InstallRunTest, UpdateRewritesOnlyTheChangedFilesInPlace) {
   EXPECT_EQ(events[0].operation, "update");
 }
 
+// A path that was a file and is now a folder, beside files that stay.
+TEST(InstallRunTest, AnUpdateWhereAFileBecomesAFolderInstallsTheNewTree) {
+  PipelineFixture f;
+  f.publish(f.release(1)
+                .files_per_group(1)
+                .file("bin/game.exe", "game", true)
+                .file("data/x", "a file")
+                .file("data/z", "kept"));
+  ASSERT_TRUE(ready(f.run()));
+  const BuiltRelease second = f.publish(f.release(2)
+                                            .files_per_group(1)
+                                            .file("bin/game.exe", "game", true)
+                                            .file("data/x/y", "in a folder")
+                                            .file("data/z", "kept"));
+  ASSERT_TRUE(ready(f.run()));
+  EXPECT_EQ(f.active_tree(), PipelineFixture::tree_of(second));
+}
+
 // Release 1 and 2 of a 9 MiB file that changes in one place, with a delta.
 struct DeltaReleases {
   explicit DeltaReleases(PipelineFixture& f) {

@@ -183,8 +183,8 @@ std::expected<ReleasePlan, ManifestError> assemble_release_plan(install::Verifie
 }
 
 std::expected<void, PatchError> verify_release_files(const fs::path& folder, const ReleasePlan& plan,
-                                                     InstallStage stage,
-                                                     std::initializer_list<const PathSet*> skip,
+                                                     InstallStage stage, const install::FileFlags& skip_files,
+                                                     const PathSet& skip_paths,
                                                      const ProgressCallback& progress,
                                                      install::KnownFolders& known,
                                                      platform::Sleeper& sleeper) {
@@ -196,11 +196,11 @@ std::expected<void, PatchError> verify_release_files(const fs::path& folder, con
   const auto report = [&] {
     if (progress) progress(InstallProgress{stage, done, total, std::nullopt});
   };
-  for (const VerifiedGroup& group : plan.groups) {
-    for (const ReleaseFile& file : group.files) {
+  for (std::size_t g = 0; g < plan.groups.size(); ++g) {
+    for (std::size_t f = 0; f < plan.groups[g].files.size(); ++f) {
+      const ReleaseFile& file = plan.groups[g].files[f];
       done += file.size;
-      if (std::ranges::any_of(skip, [&](const PathSet* set) { return set && set->contains(file.path); }))
-        continue;
+      if (skip_files.test(g, f) || skip_paths.contains(file.path)) continue;
       auto path = install::join_install_path(folder, file.path, known, sleeper);
       if (!path) return std::unexpected(std::move(path.error()));
       auto matches = verify_file_digest(*path, file.size, file.sha256, sleeper);
@@ -216,15 +216,12 @@ std::expected<void, PatchError> verify_release_files(const fs::path& folder, con
 std::expected<void, PatchError> verify_generation_files(const fs::path& folder, const ReleasePlan& plan,
                                                         install::KnownFolders& known,
                                                         platform::Sleeper& sleeper) {
-  return verify_release_files(folder, plan, InstallStage::Checking, {}, {}, known, sleeper);
+  return verify_release_files(folder, plan, InstallStage::Checking, {}, {}, {}, known, sleeper);
 }
 
-std::expected<std::optional<FileTime>, PatchError> quick_check_file(const PathSet& skip,
-                                                                    const fs::path& folder,
-                                                                    const ReleaseFile& file,
-                                                                    install::KnownFolders& known,
-                                                                    platform::Sleeper& sleeper) {
-  if (skip.contains(file.path)) return std::nullopt;
+std::expected<FileTime, PatchError> quick_check_file(const fs::path& folder, const ReleaseFile& file,
+                                                     install::KnownFolders& known,
+                                                     platform::Sleeper& sleeper) {
   auto inspected = install::inspect_install_path(folder, file.path, known, sleeper);
   if (!inspected) return std::unexpected(std::move(inspected.error()));
   auto metadata = attach_fs_context(std::move(inspected->entry), "inspect verified file", inspected->path);
@@ -233,7 +230,7 @@ std::expected<std::optional<FileTime>, PatchError> quick_check_file(const PathSe
   return metadata->last_write;
 }
 
-std::expected<std::vector<FileTime>, PatchError> quick_check_files(const PathSet& skip,
+std::expected<std::vector<FileTime>, PatchError> quick_check_files(const install::FileFlags& skip,
                                                                    const fs::path& folder,
                                                                    std::span<const VerifiedGroup> groups,
                                                                    install::KnownFolders& known,
@@ -248,13 +245,14 @@ std::expected<std::vector<FileTime>, PatchError> quick_check_files(const PathSet
   crew.run(std::min<std::size_t>(quick_check_threads, groups.size()), [&](std::size_t) {
     for (std::size_t g = next++; g < groups.size(); g = next++) {
       std::vector<FileTime> times;
-      for (const ReleaseFile& file : groups[g].files) {
-        auto time = quick_check_file(skip, folder, file, known, sleeper);
+      for (std::size_t f = 0; f < groups[g].files.size(); ++f) {
+        if (skip.test(g, f)) continue;
+        auto time = quick_check_file(folder, groups[g].files[f], known, sleeper);
         if (!time) {
           checked[g] = std::unexpected(std::move(time.error()));
           break;
         }
-        if (*time) times.push_back(**time);
+        times.push_back(*time);
       }
       if (!checked[g]) checked[g] = std::move(times);
     }

@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -129,35 +128,36 @@ std::expected<ReleasePlan, ManifestError> plan_of_checked_tables(install::Verifi
 
 // ---- Checks of finished files
 
-// Proves every release file under `folder` whose path none of the sets in
-// `skip` holds (a null one holds nothing) by size and SHA-256 (PatchError::Integrity for the first that is
-// missing or different), reporting `stage` with bytes done after each checked file and once at the end
-// (skipped files count as done).
-std::expected<void, PatchError> verify_release_files(const std::filesystem::path& folder,
-                                                     const ReleasePlan& plan, InstallStage stage,
-                                                     std::initializer_list<const PathSet*> skip,
-                                                     const ProgressCallback& progress,
-                                                     install::KnownFolders& known,
-                                                     platform::Sleeper& sleeper = platform::real_clock());
+// Proves every release file under `folder` that `skip_files` does not flag
+// and whose path `skip_paths` does not hold by size and SHA-256
+// (PatchError::Integrity for the first that is missing or different),
+// reporting `stage` with bytes done after each checked file and once at the
+// end (skipped files count as done).
+std::expected<void, PatchError> verify_release_files(
+    const std::filesystem::path& folder, const ReleasePlan& plan, InstallStage stage,
+    const install::FileFlags& skip_files, const PathSet& skip_paths, const ProgressCallback& progress,
+    install::KnownFolders& known, platform::Sleeper& sleeper = platform::real_clock());
 
 // Every file, nothing skipped, no progress.
 std::expected<void, PatchError> verify_generation_files(const std::filesystem::path& folder,
                                                         const ReleasePlan& plan, install::KnownFolders& known,
                                                         platform::Sleeper& sleeper = platform::real_clock());
 
-// A written file's last-write time, for the activation's quick check; nothing
-// for a skipped path (the disk is not touched). A folder, a link or a size
-// other than the release's is PatchError::Integrity.
-std::expected<std::optional<FileTime>, PatchError> quick_check_file(
-    const PathSet& skip, const std::filesystem::path& folder, const install::ReleaseFile& file,
-    install::KnownFolders& known, platform::Sleeper& sleeper = platform::real_clock());
+// A written file's last-write time, for the activation's quick check. A
+// folder, a link or a size other than the release's is PatchError::Integrity.
+std::expected<FileTime, PatchError> quick_check_file(const std::filesystem::path& folder,
+                                                     const install::ReleaseFile& file,
+                                                     install::KnownFolders& known,
+                                                     platform::Sleeper& sleeper = platform::real_clock());
 
-// quick_check_file over every file of the release, groups and files in order,
-// the groups taken side by side by this many threads.
+// quick_check_file over every file of the release that `skip` does not flag,
+// groups and files in order; the skipped files' disk is not touched. The
+// groups are taken side by side by this many threads.
 inline constexpr unsigned quick_check_threads = 3;
 std::expected<std::vector<FileTime>, PatchError> quick_check_files(
-    const PathSet& skip, const std::filesystem::path& folder, std::span<const install::VerifiedGroup> groups,
-    install::KnownFolders& known, platform::Sleeper& sleeper = platform::real_clock());
+    const install::FileFlags& skip, const std::filesystem::path& folder,
+    std::span<const install::VerifiedGroup> groups, install::KnownFolders& known,
+    platform::Sleeper& sleeper = platform::real_clock());
 
 // Every release path of the groups.
 PathSet release_paths(std::span<const install::VerifiedGroup> groups);

@@ -6,6 +6,7 @@
 
 #include "core/base/sha256.h"
 #include "core/install/release_paths.h"
+#include "core/patch/download_pool.h"
 #include "core/patch/pipeline_fixture_test.h"
 
 namespace tavrin::core::patch::test {
@@ -47,16 +48,24 @@ TEST(ReleasePlanTest, TheQuickCheckRefusesAnythingButAFileOfTheReleaseSize) {
     fs::remove_all(dir / "data");
     fs::create_directories(dir / "data");
     c.arrange(dir / "data" / "a.pak");
-    auto checked = quick_check_file({}, dir.path(), file, known);
+    auto checked = quick_check_file(dir.path(), file, known);
     if (c.integrity) {
       ASSERT_FALSE(checked);
       EXPECT_TRUE(checked.error().is<PatchError::Integrity>()) << checked.error().debug();
     } else {
-      ASSERT_TRUE(checked && *checked);
+      ASSERT_TRUE(checked);
     }
   }
+  // A skipped file is not looked for.
   fs::remove_all(dir / "data");
-  EXPECT_EQ(quick_check_file({"data/a.pak"}, dir.path(), file, known), std::nullopt);
+  install::VerifiedGroup group;
+  group.files = {file};
+  const std::vector<install::VerifiedGroup> groups{group};
+  install::FileFlags skip(groups);
+  skip.set(0, 0);
+  auto times = quick_check_files(skip, dir.path(), groups, known);
+  ASSERT_TRUE(times) << times.error().debug();
+  EXPECT_TRUE(times->empty());
 }
 
 TEST(ReleasePlanTest, AStoredGenerationIsReadOnlyWhenEveryTableIsThere) {
@@ -134,6 +143,42 @@ TEST(ReleasePlanTest, APlanNeedsEveryGroupAndAnExecutableMarkedAsSuch) {
   EXPECT_TRUE(refused.error().is<ManifestError::InvalidExecutable>()) << refused.error().debug();
 }
 
+// Only the files the releases do not share are looked at for clashes; a
+// clash among them still leaves nothing to update in place.
+TEST(ReleasePlanTest, NoFileIsUnchangedWhenAFileOfOneReleaseIsAFolderInTheOther) {
+  PipelineFixture f;
+  const auto release = [&](std::uint64_t sequence, const char* path) {
+    return *plan_of(f.release(sequence)
+                        .files_per_group(1)
+                        .file("bin/game.exe", "game", true)
+                        .file(path, "data")
+                        .file("data/z", "kept")
+                        .build());
+  };
+  struct Case {
+    const char* old_path;
+    const char* new_path;
+    bool unchanged;
+  };
+  const Case cases[] = {
+      {"data/x", "data/x/y", false},
+      {"data/x/y", "data/x", false},
+      {"data/x", "data/y", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.new_path);
+    const ReleasePlan old_plan = release(1, c.old_path);
+    const ReleasePlan new_plan = release(2, c.new_path);
+    const auto unchanged =
+        unchanged_files(new_plan.index.groups, new_plan.groups, old_plan.index.groups, old_plan.groups);
+    ASSERT_EQ(unchanged.has_value(), c.unchanged);
+    if (unchanged) {
+      EXPECT_EQ(install::paths_not_flagged(new_plan.groups, unchanged->release),
+                std::vector<std::string_view>{c.new_path});
+    }
+  }
+}
+
 TEST(ReleasePlanTest, VerificationReportsSkippedFilesAsDoneAndStopsAtADifferentFile) {
   PipelineFixture f;
   const BuiltRelease release =
@@ -145,7 +190,7 @@ TEST(ReleasePlanTest, VerificationReportsSkippedFilesAsDoneAndStopsAtADifferentF
 
   const PathSet every_path = release_paths(plan.groups);
   ASSERT_TRUE(
-      verify_release_files(f.dir.path(), plan, InstallStage::Verifying, {&every_path}, record, known));
+      verify_release_files(f.dir.path(), plan, InstallStage::Verifying, {}, every_path, record, known));
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], (InstallProgress{InstallStage::Verifying, 12, 12, std::nullopt}));
 

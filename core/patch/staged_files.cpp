@@ -110,12 +110,13 @@ std::expected<bool, PatchError> copy_reused_file(const fs::path& staged_files, c
 }
 
 std::expected<void, PatchError> detach_staged_files(const fs::path& staged_files,
-                                                    const install::VerifiedGroup& group, const PathSet& done,
-                                                    install::KnownFolders& known,
+                                                    const install::VerifiedGroup& group,
+                                                    std::span<const char> done, install::KnownFolders& known,
                                                     platform::Sleeper& sleeper) {
   std::vector<std::byte> buffer;
-  for (const ReleaseFile& file : group.files) {
-    if (done.contains(file.path)) continue;
+  for (std::size_t f = 0; f < group.files.size(); ++f) {
+    if (f < done.size() && done[f]) continue;
+    const ReleaseFile& file = group.files[f];
     auto staged = install::join_install_path(staged_files, file.path, known, sleeper);
     if (!staged) return std::unexpected(std::move(staged.error()));
     auto metadata = retry_metadata(*staged, sleeper);

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,12 +49,12 @@ std::expected<bool, PatchError> copy_reused_file(const std::filesystem::path& st
                                                  install::KnownFolders& known,
                                                  platform::Sleeper& sleeper = platform::real_clock());
 
-// Replaces every staged file of the group outside `done` by a private copy
-// of at most its release size, so that writing into it can never reach
-// another file it was linked to.
+// Replaces every staged file of the group that `done` does not flag (by the
+// file's place in the table) by a private copy of at most its release size,
+// so that writing into it can never reach another file it was linked to.
 std::expected<void, PatchError> detach_staged_files(const std::filesystem::path& staged_files,
-                                                    const install::VerifiedGroup& group, const PathSet& done,
-                                                    install::KnownFolders& known,
+                                                    const install::VerifiedGroup& group,
+                                                    std::span<const char> done, install::KnownFolders& known,
                                                     platform::Sleeper& sleeper = platform::real_clock());
 
 // Deletes every file below `folder` whose relative path (below `prefix`)
