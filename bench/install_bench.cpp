@@ -587,23 +587,28 @@ double ideal_write(const std::vector<std::string>& contents,
   return seconds;
 }
 
+// True when the file opens, reads to its end and has the SHA-256 `digest`.
+bool hashes_to(const fs::path& path, const std::string& digest, std::span<std::byte> buffer) {
+  auto in = tavrin::platform::File::open(path, {.read = true});
+  if (!in) return false;
+  patch::CountingSha256 hash;
+  for (;;) {
+    auto n = in->read(buffer);
+    if (!n) return false;
+    if (*n == 0) break;
+    hash.feed(std::string_view(reinterpret_cast<const char*>(buffer.data()), *n));
+  }
+  return hash.finish_hex() == digest;
+}
+
 // The ideal check of installed files: each opened, read and hashed, on
 // `threads` threads. Its seconds.
 double ideal_read_and_hash(const fs::path& files, const std::vector<std::string>& digests,
                            const std::function<std::string(std::size_t)>& path_of, unsigned threads) {
   const auto start = Clock::now();
   const bool done = run_parallel(digests.size(), threads, [&](std::size_t f) {
-    auto in = tavrin::platform::File::open(files / path_of(f), {.read = true});
-    if (!in) return false;
     std::array<std::byte, 64 * 1024> buffer{};
-    patch::CountingSha256 hash;
-    for (;;) {
-      auto n = in->read(buffer);
-      if (!n) return false;
-      if (*n == 0) break;
-      hash.feed(std::string_view(reinterpret_cast<const char*>(buffer.data()), *n));
-    }
-    return hash.finish_hex() == digests[f];
+    return hashes_to(files / path_of(f), digests[f], buffer);
   });
   if (!done) fail("ideal read and hash failed");
   return seconds_since(start);
@@ -626,16 +631,7 @@ double ideal_relink(const fs::path& files, const std::vector<std::string>& diges
     if (error) return false;
     std::array<std::byte, 64 * 1024> buffer{};
     for (const std::size_t f : folder_files(d)) {
-      auto in = tavrin::platform::File::open(files / path_of(f), {.read = true});
-      if (!in) return false;
-      patch::CountingSha256 hash;
-      for (;;) {
-        auto n = in->read(buffer);
-        if (!n) return false;
-        if (*n == 0) break;
-        hash.feed(std::string_view(reinterpret_cast<const char*>(buffer.data()), *n));
-      }
-      if (hash.finish_hex() != digests[f] ||
+      if (!hashes_to(files / path_of(f), digests[f], buffer) ||
           !tavrin::platform::hard_link(files / path_of(f), copy / path_of(f)))
         return false;
     }
