@@ -1,7 +1,6 @@
 #include "core/install/cleanup.h"
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,13 +82,9 @@ std::expected<void, PatchError> remove_tree_side_by_side(const fs::path& tree, p
   auto subtrees = subtrees_of(tree, sleeper);
   if (!subtrees) return std::unexpected(std::move(subtrees.error()));
   std::vector<std::optional<std::expected<void, platform::OsError>>> removed(subtrees->size());
-  std::atomic<std::size_t> next = 0;
   WorkerCrew crew(removal_threads);
-  crew.run(std::min<std::size_t>(removal_threads, subtrees->size()), [&](std::size_t) {
-    for (std::size_t i = next++; i < subtrees->size(); i = next++) {
-      removed[i] = retry_remove_dir_all((*subtrees)[i], sleeper);
-    }
-  });
+  crew.for_each(subtrees->size(),
+                [&](std::size_t i) { removed[i] = retry_remove_dir_all((*subtrees)[i], sleeper); });
   for (std::size_t i = 0; i < subtrees->size(); ++i) {
     if (!*removed[i]) {
       return attach_fs_context(std::move(*removed[i]), "remove obsolete generation", (*subtrees)[i]);

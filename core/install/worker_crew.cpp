@@ -1,6 +1,7 @@
 #include "core/install/worker_crew.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "crash/panic.h"
@@ -32,6 +33,13 @@ void WorkerCrew::run(std::size_t slices, const std::function<void(std::size_t)>&
   take_slices(lock);
   finished_.wait(lock, [&] { return running_ == 0; });
   job_ = nullptr;
+}
+
+void WorkerCrew::for_each(std::size_t count, const std::function<void(std::size_t)>& job) {
+  std::atomic<std::size_t> next = 0;
+  run(std::min<std::size_t>(max_threads_, count), [&](std::size_t) {
+    for (std::size_t i = next++; i < count; i = next++) job(i);
+  });
 }
 
 void WorkerCrew::helper_loop(const std::stop_token& stop) {

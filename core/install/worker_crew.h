@@ -37,6 +37,9 @@ class WorkerCrew {
   unsigned threads() const { return max_threads_; }
   // Runs job(0) to job(slices - 1).
   void run(std::size_t slices, const std::function<void(std::size_t)>& job);
+  // Runs job(0) to job(count - 1), each once, on as many of the crew's
+  // threads as there are items; a thread that comes free takes the next one.
+  void for_each(std::size_t count, const std::function<void(std::size_t)>& job);
 
  private:
   void helper_loop(const std::stop_token& stop);

@@ -11,8 +11,9 @@
 namespace tavrin::core::install {
 namespace {
 
-// Run after run, every slice runs once, whatever the crew's size and the
-// number of slices; a crew of one runs them all on the caller's thread.
+// Run after run, every slice (and every item of for_each) runs once,
+// whatever the crew's size and their number; a crew of one runs them all on
+// the caller's thread.
 TEST(WorkerCrewTest, EverySliceRunsOnceAndRunReturnsAfterTheLast) {
   for (const unsigned threads : {1U, 3U, 8U}) {
     WorkerCrew crew(threads);
@@ -29,6 +30,11 @@ TEST(WorkerCrewTest, EverySliceRunsOnceAndRunReturnsAfterTheLast) {
       for (std::size_t s = 0; s < slices; ++s) EXPECT_EQ(runs[s].load(), 1) << "slice " << s;
       EXPECT_LE(seen.size(), std::min<std::size_t>(threads, slices));
       if (threads == 1) EXPECT_EQ(seen, std::set{std::this_thread::get_id()});
+
+      // The same counts as items handed out one at a time.
+      std::vector<std::atomic<int>> items(slices);
+      crew.for_each(slices, [&](std::size_t item) { items[item].fetch_add(1); });
+      for (std::size_t i = 0; i < slices; ++i) EXPECT_EQ(items[i].load(), 1) << "item " << i;
     }
   }
 }

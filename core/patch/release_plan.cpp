@@ -1,7 +1,6 @@
 #include "core/patch/release_plan.h"
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 #include <utility>
 
@@ -240,22 +239,19 @@ std::expected<std::vector<FileTime>, PatchError> quick_check_files(const install
   // single walk would report.
   using GroupTimes = std::expected<std::vector<FileTime>, PatchError>;
   std::vector<std::optional<GroupTimes>> checked(groups.size());
-  std::atomic<std::size_t> next = 0;
   install::WorkerCrew crew(quick_check_threads);
-  crew.run(std::min<std::size_t>(quick_check_threads, groups.size()), [&](std::size_t) {
-    for (std::size_t g = next++; g < groups.size(); g = next++) {
-      std::vector<FileTime> times;
-      for (std::size_t f = 0; f < groups[g].files.size(); ++f) {
-        if (skip.test(g, f)) continue;
-        auto time = quick_check_file(folder, groups[g].files[f], known, sleeper);
-        if (!time) {
-          checked[g] = std::unexpected(std::move(time.error()));
-          break;
-        }
-        times.push_back(*time);
+  crew.for_each(groups.size(), [&](std::size_t g) {
+    std::vector<FileTime> times;
+    for (std::size_t f = 0; f < groups[g].files.size(); ++f) {
+      if (skip.test(g, f)) continue;
+      auto time = quick_check_file(folder, groups[g].files[f], known, sleeper);
+      if (!time) {
+        checked[g] = std::unexpected(std::move(time.error()));
+        return;
       }
-      if (!checked[g]) checked[g] = std::move(times);
+      times.push_back(*time);
     }
+    checked[g] = std::move(times);
   });
   std::vector<FileTime> times;
   for (std::optional<GroupTimes>& group : checked) {
